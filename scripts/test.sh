@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer (warnings are errors), and runs the whole suite, fuzz runs included.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD=${BUILD_DIR:-build-test}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DBRIVELL_WERROR=ON -DBRIVELL_SANITIZE=ON -DBRIVELL_FUZZ=ON >/dev/null
+cmake --build "$BUILD"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
