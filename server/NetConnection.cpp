@@ -60,6 +60,8 @@ NetConnection::~NetConnection()
 
 void NetConnection::receive()
 {
+    if (socket_ == InvalidSocket)
+        return;
     if (receiveBuffer_.bytesLeft() >= MaxReceiveBuffer) {
         printf("Too much data in the receive stream\n");
         return;

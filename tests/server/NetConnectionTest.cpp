@@ -1,52 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
-#include "server/NetConnection.h"
-#include "tests/support/TestClient.h"
+#include "tests/server/LoopbackConnection.h"
 
 using namespace Brivell;
 using namespace Brivell::Testing;
 
 namespace {
 
-class NetConnectionTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        listener = createTcpSocket();
-        ASSERT_TRUE(bindAndListen(listener, 0));
-        client = std::make_unique<TestClient>(localPort(listener));
-        ASSERT_TRUE(client->isConnected());
-        const SocketHandle accepted = accept(listener, nullptr, nullptr);
-        ASSERT_NE(accepted, InvalidSocket);
-        ASSERT_TRUE(setNonBlocking(accepted));
-        connection = std::make_unique<NetConnection>(accepted);
-    }
-    void TearDown() override { closeSocket(listener); }
-
-    // Receives until a message is whole or the time is up.
-    std::optional<Bytes> nextMessage()
-    {
-        for (int i = 0; i < 200; ++i) {
-            ByteBuffer message;
-            if (connection->readPacket(message))
-                return Bytes(message.data(), message.data() + message.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            connection->receive();
-        }
-        return std::nullopt;
-    }
-
-    SocketHandle listener = InvalidSocket;
-    std::unique_ptr<TestClient> client;
-    std::unique_ptr<NetConnection> connection;
-};
+using NetConnectionTest = LoopbackConnectionTest;
 
 Bytes messageOfSize(uint8_t type, size_t size)
 {
@@ -72,14 +38,14 @@ TEST_F(NetConnectionTest, DecodesPlainAndCompressedFramesAndMessagesAcrossFrames
     second.push_back(0);
     second.insert(second.end(), stream.begin() + 2, stream.end());
 
-    EXPECT_EQ(nextMessage(), bytesOf("\x05hello"));
-    EXPECT_EQ(nextMessage(), bytesOf("\x06"));
-    EXPECT_EQ(nextMessage(), messageOfSize(7, 5000));
+    EXPECT_EQ(nextBytes(), bytesOf("\x05hello"));
+    EXPECT_EQ(nextBytes(), bytesOf("\x06"));
+    EXPECT_EQ(nextBytes(), messageOfSize(7, 5000));
     ByteBuffer none;
     connection->receive();
     EXPECT_FALSE(connection->readPacket(none));
     client->sendRaw(second);
-    EXPECT_EQ(nextMessage(), (Bytes { 9, 'a', 'b', 'c' }));
+    EXPECT_EQ(nextBytes(), (Bytes { 9, 'a', 'b', 'c' }));
     EXPECT_FALSE(connection->isClosed());
 }
 
@@ -87,7 +53,7 @@ TEST_F(NetConnectionTest, UnknownFrameFlagStopsDecoding)
 {
     client->sendRaw({ 1, 0, 0, 7, 0xAA });
     client->sendMessages({ bytesOf("\x05") });
-    EXPECT_EQ(nextMessage(), std::nullopt);
+    EXPECT_EQ(nextBytes(), std::nullopt);
 }
 
 TEST_F(NetConnectionTest, CompressedFrameThatDoesNotInflateAddsNoInventedBytes)
@@ -97,7 +63,7 @@ TEST_F(NetConnectionTest, CompressedFrameThatDoesNotInflateAddsNoInventedBytes)
     bogus.insert(bogus.end(), { 0x78, 0x9C, 0xFF, 0xFF });
     client->sendRaw(bogus);
     client->sendMessages({ bytesOf("\x05ok") });
-    EXPECT_EQ(nextMessage(), bytesOf("\x05ok"));
+    EXPECT_EQ(nextBytes(), bytesOf("\x05ok"));
 }
 
 TEST_F(NetConnectionTest, EverythingQueuedBetweenFlushesTravelsInOneFrameCompressedFrom2000Bytes)
