@@ -20,9 +20,8 @@ constexpr int64_t BusyWaitMicroseconds = 1;
 
 void nameThread(const char* name)
 {
-    char shortName[16] = {}; // the platform keeps 15 bytes of a thread name
-    snprintf(shortName, sizeof shortName, "%s", name);
-    pthread_setname_np(pthread_self(), shortName);
+    // The platform keeps 15 bytes of a thread name.
+    pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
 }
 
 ByteBuffer fileReply(FileReply kind, const std::string& name)
