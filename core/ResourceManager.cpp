@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +66,16 @@ uint64_t ResourceManager::steadyMilliseconds()
 ResourceManager::ResourceManager(Clock clock)
     : clock(std::move(clock))
 {
-    loader = std::thread([this] { loaderLoop(); });
+    // A platform thread, so that the platform's per-thread state (its error text) is freed
+    // when the thread ends.
+    loader = SDL_CreateThread(
+        [](void* self) {
+            static_cast<ResourceManager*>(self)->loaderLoop();
+            return 0;
+        },
+        "", this);
+    if (!loader)
+        std::printf("Cannot start the resource loader: %s\n", SDL_GetError());
 }
 
 // The server never destroys its manager; tests do, and then everything still cached goes.
@@ -72,7 +83,7 @@ ResourceManager::~ResourceManager()
 {
     quit = true;
     loaderSemaphore.release();
-    loader.join();
+    SDL_WaitThread(loader, nullptr);
 
     std::lock_guard lock(mutex);
     shuttingDown = true;

@@ -12,13 +12,14 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/HashedString.h"
 #include "core/Resource.h"
+
+struct SDL_Thread;
 
 namespace Brivell {
 
@@ -84,7 +85,7 @@ private:
     // and freeing a resource may release the resources it holds.
     std::recursive_mutex mutex;
     std::deque<Resource*> loaderQueue;
-    std::thread loader;
+    SDL_Thread* loader = nullptr;
 };
 
 } // namespace Brivell
