@@ -72,11 +72,13 @@ World& world()
 
 Bytes request(uint8_t kind, const std::string& name, std::optional<uint64_t> time = std::nullopt)
 {
-    Bytes m { kind, uint8_t(name.size()) };
-    m.insert(m.end(), name.begin(), name.end());
+    std::string m;
+    m += char(kind);
+    m += char(name.size());
+    m += name;
     for (int i = 7; time && i >= 0; --i)
-        m.push_back(uint8_t(*time >> (8 * i)));
-    return m;
+        m += char(*time >> (8 * i));
+    return bytesOf(m);
 }
 
 struct Reply {
@@ -202,8 +204,9 @@ TEST(FileServer, ConditionalRequestsMissingFilesDirectoriesAndMembers)
         const Reply r = next(client);
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.data, c.data);
-        if (r.kind == FILE_REPLY_WHOLE && r.name.find('@') != std::string::npos)
+        if (r.kind == FILE_REPLY_WHOLE && r.name.find('@') != std::string::npos) {
             EXPECT_EQ(r.time, 0u);
+        }
     }
     // Unknown request kinds are ignored and the connection keeps serving.
     client.sendMessages({ Bytes { 7, 1, 'x' }, request(FILE_REQUEST_GET, "both.txt") });
