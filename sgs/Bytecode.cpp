@@ -17,7 +17,11 @@ public:
     void u8(uint8_t v) { out.push_back(char(v)); }
     void u16(uint16_t v) { raw(&v, 2); }
     void u32(uint32_t v) { raw(&v, 4); }
-    void raw(const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
+    void raw(const void* p, size_t n)
+    {
+        if (n)
+            out.append(static_cast<const char*>(p), n);
+    }
     void str(const std::string& s)
     {
         u32(uint32_t(s.size()));
@@ -59,7 +63,8 @@ public:
     {
         if (size_t(end_ - p_) < n)
             return false;
-        std::memcpy(dst, p_, n);
+        if (n)
+            std::memcpy(dst, p_, n);
         p_ += n;
         return true;
     }
