@@ -11,54 +11,19 @@ namespace Brivell::sgs {
 
 namespace {
 
+constexpr uint8_t typeNull = 0, typeBool = 1, typeInt = 2, typeReal = 3, typeString = 4;
+
 // An `[` record: tag + three int32 indices. A sized array promises one per element.
 constexpr size_t indexRecordSize = 13;
-constexpr uint8_t typeNull = 0, typeBool = 1, typeInt = 2, typeReal = 3, typeString = 4;
 
 bool isPlain(const DataNode& n) { return !n.isContainer() && n.kind != DataKind::Call; }
 
-// Reads the payload of a `P` record (types 0-4 only) into a node.
 DataError readPlain(ByteReader& in, const DataLimits& limits, DataNode& node)
 {
     uint8_t type = 0;
     if (!in.u8(type))
         return DataError::Incomplete;
-    switch (type) {
-    case typeNull:
-        node.kind = DataKind::Null;
-        return DataError::None;
-    case typeBool: {
-        uint8_t b = 0;
-        if (!in.u8(b))
-            return DataError::Incomplete;
-        node.kind = DataKind::Bool;
-        node.boolValue = b != 0;
-        return DataError::None;
-    }
-    case typeInt:
-        node.kind = DataKind::Int;
-        return in.i64(node.intValue) ? DataError::None : DataError::Incomplete;
-    case typeReal:
-        node.kind = DataKind::Real;
-        return in.f64(node.realValue) ? DataError::None : DataError::Incomplete;
-    case typeString: {
-        uint32_t length = 0;
-        if (!in.u32(length))
-            return DataError::Incomplete;
-        if (length > in.remaining())
-            return DataError::Incomplete;
-        if (length > limits.stringLength)
-            return DataError::BadData;
-        std::string_view text;
-        if (!in.bytes(length, text))
-            return DataError::Incomplete;
-        node.kind = DataKind::String;
-        node.text = text;
-        return DataError::None;
-    }
-    default:
-        return DataError::BadData;
-    }
+    return readPlainPayload(in, type, limits, node);
 }
 
 enum class ContainerName : uint8_t { Unknown, Array, ArraySized, Dict, Map };
@@ -399,6 +364,46 @@ private:
 };
 
 } // namespace
+
+DataError readPlainPayload(ByteReader& in, uint8_t type, const DataLimits& limits, DataNode& node)
+{
+    switch (type) {
+    case typeNull:
+        node.kind = DataKind::Null;
+        return DataError::None;
+    case typeBool: {
+        uint8_t b = 0;
+        if (!in.u8(b))
+            return DataError::Incomplete;
+        node.kind = DataKind::Bool;
+        node.boolValue = b != 0;
+        return DataError::None;
+    }
+    case typeInt:
+        node.kind = DataKind::Int;
+        return in.i64(node.intValue) ? DataError::None : DataError::Incomplete;
+    case typeReal:
+        node.kind = DataKind::Real;
+        return in.f64(node.realValue) ? DataError::None : DataError::Incomplete;
+    case typeString: {
+        uint32_t length = 0;
+        if (!in.u32(length))
+            return DataError::Incomplete;
+        if (length > in.remaining())
+            return DataError::Incomplete;
+        if (length > limits.stringLength)
+            return DataError::BadData;
+        std::string_view text;
+        if (!in.bytes(length, text))
+            return DataError::Incomplete;
+        node.kind = DataKind::String;
+        node.text = text;
+        return DataError::None;
+    }
+    default:
+        return DataError::BadData;
+    }
+}
 
 bool dictKeyText(const DataNode& key, std::string& out)
 {

@@ -6,7 +6,7 @@
 #include "sgs/lib/SgsonReader.h"
 
 #include "sgs/lib/DataReader.h"
-#include "sgs/lib/NumberReader.h"
+#include "sgs/sgscript.h"
 
 #include <string>
 
@@ -132,18 +132,14 @@ private:
 
     bool number(uint32_t& out)
     {
-        const NumberRead r = readNumber(text.data() + pos, text.data() + text.size());
-        if (r.kind == NumberRead::Kind::None)
-            return false;
+        int isReal = 0;
         DataNode node;
-        if (r.kind == NumberRead::Kind::Int) {
-            node.kind = DataKind::Int;
-            node.intValue = r.intValue;
-        } else {
-            node.kind = DataKind::Real;
-            node.realValue = r.realValue;
-        }
-        pos += r.consumed;
+        const size_t consumed =
+            sgs_ReadNumber(text.data() + pos, text.size() - pos, &isReal, &node.intValue, &node.realValue);
+        if (consumed == 0)
+            return false;
+        node.kind = isReal ? DataKind::Real : DataKind::Int;
+        pos += consumed;
         return addNode(std::move(node), out);
     }
 
