@@ -1,6 +1,8 @@
 // Recursive-descent JSON reader (RFC 8259 syntax, whitespace = space, tab, CR, LF).
 #include "sgs/lib/JsonReader.h"
 
+#include "sgs/lib/Utf8.h"
+
 #include <cmath>
 #include <string>
 
@@ -9,20 +11,6 @@ namespace Brivell::sgs {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
 
 class Reader {
 public:
