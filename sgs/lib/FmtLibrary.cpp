@@ -1,6 +1,7 @@
 // The fmt library: binary packing, text formatting, Base64 and character-class encoding.
 #include "sgs/lib/BinaryFormat.h"
 #include "sgs/lib/CharClass.h"
+#include "sgs/lib/FmtStream.h"
 #include "sgs/lib/LibSupport.h"
 #include "sgs/lib/TextFormat.h"
 
@@ -404,6 +405,8 @@ const sgs_RegFuncConst fmtFunctions[] = {
     {"fmt_base64_decode", fmtBase64Decode},
     {"fmt_custom_encode", fmtCustomEncode},
     {"fmt_charcc", fmtCharcc},
+    {"fmt_parser", fmtParser},
+    {"fmt_string_parser", fmtStringParser},
 };
 
 const sgs_RegIntConst fmtConstants[] = {
