@@ -154,8 +154,9 @@ TEST(Serialize, Mode2RoundTripsThroughBothReaders)
         const std::string bytes = bytesOf(v.hex);
         EXPECT_EQ(roundTrip(h, bytes, 2, false), bytes);
         const std::string_view e = v.expression;
-        if (e != "print" && e != "event(true)")
+        if (e != "print" && e != "event(true)") {
             EXPECT_EQ(roundTrip(h, bytes, 2, true), bytes);
+        }
     }
     for (const char* e : {"[1, 2, 3]", "[[1], [1]]", "{a=1.25, b=[true, null, {c=\"x\"}], m=map{[2.5]=[1]}}"}) {
         SCOPED_TRACE(e);
