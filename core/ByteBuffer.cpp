@@ -198,4 +198,17 @@ std::string ByteBuffer::readRest()
     return rest;
 }
 
+void ByteBuffer::setReadPos(uint32_t position) { readPos_ = std::min(position, size_); }
+
+void ByteBuffer::discardRead()
+{
+    if (readPos_ == 0)
+        return;
+    std::memmove(data_.data(), data_.data() + readPos_, size_ - readPos_);
+    size_ -= readPos_;
+    writePos_ = writePos_ > readPos_ ? writePos_ - readPos_ : 0;
+    readPos_ = 0;
+    data_[size_] = 0;
+}
+
 } // namespace Brivell

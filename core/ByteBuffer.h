@@ -52,6 +52,11 @@ public:
     std::string readString(int width);
     std::string readRest();
 
+    // Moves the read position (clamped to size); with it a reader can look ahead and come back.
+    void setReadPos(uint32_t position);
+    // Drops the bytes already read from the front, so a buffer used as a queue stays small.
+    void discardRead();
+
     const uint8_t* data() const { return data_.data(); }
     uint32_t size() const { return size_; }
     uint32_t capacity() const { return capacity_; }

@@ -112,16 +112,19 @@ Resource* ResourceManager::acquire(const HashedString& name, const HashedString&
 {
     std::lock_guard lock(mutex);
 
-    if (auto it = expiring.find(name); it != expiring.end() && it->second.resource->getType() == type) {
-        Resource* resource = it->second.resource;
-        expiring.erase(it);
-        return activate(resource);
-    }
+    // The active map is asked first: a name can be active with one type while a resource of
+    // another type waits in the expiring map, and taking that one back would displace the
+    // active one. Otherwise a name is in at most one of the two maps.
     if (auto it = active.find(name); it != active.end()) {
         if (it->second->getType() != type)
             return nullptr;
         ++it->second->references;
         return it->second;
+    }
+    if (auto it = expiring.find(name); it != expiring.end() && it->second.resource->getType() == type) {
+        Resource* resource = it->second.resource;
+        expiring.erase(it);
+        return activate(resource);
     }
     if (failed.contains(name))
         return nullptr;

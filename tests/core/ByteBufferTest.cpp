@@ -124,3 +124,19 @@ TEST(ByteBuffer, CopiesStartReadingAtTheFirstByteAndClearEmpties)
     EXPECT_EQ(b.capacity(), ByteBuffer::MinimumCapacity);
     EXPECT_EQ(ByteBuffer(nullptr, 0).capacity(), ByteBuffer::MinimumCapacity);
 }
+
+TEST(ByteBuffer, DiscardReadKeepsTheUnreadTail)
+{
+    ByteBuffer b;
+    b.writeU24(0x030201);
+    b.writeU8(4);
+    b.setReadPos(2);
+    b.discardRead();
+    EXPECT_EQ(bytesOf(b), (std::vector<uint8_t> { 3, 4 }));
+    EXPECT_EQ(b.writePos(), 2u);
+    EXPECT_EQ(b.data()[b.size()], 0);
+    b.setReadPos(100);
+    EXPECT_EQ(b.readPos(), 2u);
+    b.writeU8(5);
+    EXPECT_EQ(bytesOf(b), (std::vector<uint8_t> { 3, 4, 5 }));
+}

@@ -221,9 +221,10 @@ TEST(ResourceManager, QueuedSoundsStayEmptyAndAreNeverFreed)
     cache.manager.release(sound);
 }
 
-// Fault mended: a resource of another type waiting under the same name used to be lost when a
-// second one expired; now the older one is freed (the sanitizer build checks for the leak).
-TEST(ResourceManager, TwoTypesExpiringUnderOneNameLeakNothing)
+// Faults mended: a resource of another type waiting under the same name used to be lost when a
+// second one expired (now the older one is freed; the sanitizer build checks for the leak), and
+// taking the waiting one back used to displace the active one.
+TEST(ResourceManager, TwoTypesUnderOneNameNeitherLeakNorDisplaceEachOther)
 {
     Cache cache;
     cache.dir.write("x.dat", "LOOP\n");
@@ -231,6 +232,7 @@ TEST(ResourceManager, TwoTypesExpiringUnderOneNameLeakNothing)
     cache.manager.release(ani);
     Image* image = cache.image("x.dat", true);
     ASSERT_NE(image, nullptr);
+    EXPECT_EQ(cache.manager.acquire(HashedString("x.dat"), names().typeAni, false), nullptr);
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(cache.waitFor([&] { return image->getReferences() == 1; }));
     ::testing::internal::GetCapturedStdout();
