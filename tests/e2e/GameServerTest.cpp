@@ -175,9 +175,11 @@ TEST(GameServer, SeventyWaitingConnectionsAtMost)
     auto server = ServerProcess::startInTempDir(SampleWorld);
     ASSERT_TRUE(server->isReady()) << server->console().output();
     std::vector<std::unique_ptr<TestClient>> waiting;
-    for (int i = 0; i < 70; ++i)
+    // Greeting each one makes sure the server has taken it in before the next connects.
+    for (int i = 0; i < 70; ++i) {
         waiting.push_back(std::make_unique<TestClient>(GamePort));
-    ASSERT_TRUE(greet(*waiting.back())); // all 70 are taken in
+        ASSERT_TRUE(greet(*waiting.back())) << i;
+    }
     TestClient extra(GamePort);
     EXPECT_TRUE(extra.waitClosed());
     waiting.front()->sendMessages({ bytesOf("MORVA00001") }); // one leaves
