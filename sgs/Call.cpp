@@ -1,0 +1,239 @@
+// The call protocol shared by the VM and native callers. A call sees [callee][this][args...] on
+// the stack; script callees get a frame whose registers start at the `this` slot, native callees
+// run at once with the arguments as their window; results replace the callee slot.
+#include "sgs/Internal.h"
+
+namespace Brivell::sgs {
+
+namespace {
+
+int noopFunction(sgs_Context*) { return 0; }
+
+void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect)
+{
+    Frame fr;
+    fr.func = f;
+    fr.closure = closure;
+    fr.pc = f->code.data();
+    fr.base = callee + 1;
+    fr.retTarget = callee;
+    fr.expect = expect;
+    fr.argc = argc;
+    fr.errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
+    int named = f->numArgs;
+    size_t firstArg = size_t(fr.base) + 1;
+    if (argc > named) {
+        fr.extraArgs.reserve(size_t(argc - named));
+        for (int i = named; i < argc; ++i) {
+            fr.extraArgs.push_back(C->stack[firstArg + size_t(i)]);
+            C->stack[firstArg + size_t(i)] = makeNull();
+        }
+    }
+    trimStack(C, firstArg + size_t(std::min(argc, named)));
+    C->stack.resize(size_t(fr.base) + f->numRegs, makeNull());
+    C->frames.push_back(std::move(fr));
+}
+
+bool callFailed(sgs_Context* C, int32_t callee, int expect)
+{
+    placeResults(C, callee, int32_t(C->stack.size()), 0, expect);
+    return false;
+}
+
+// Runs a native function or an object `call` callback at once.
+bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, int argc, bool hasThis, int expect)
+{
+    int32_t base = callee + 2;
+    trimStack(C, size_t(base) + size_t(argc));
+    Frame fr;
+    fr.native = true;
+    fr.cfunc = fn;
+    fr.callObj = obj;
+    fr.base = base;
+    fr.retTarget = callee;
+    fr.expect = expect;
+    fr.argc = argc;
+    fr.hasThis = hasThis;
+    fr.errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
+    if (obj)
+        ++obj->refcount;
+    C->frames.push_back(std::move(fr));
+    int32_t savedOff = C->stackOff;
+    C->stackOff = base;
+    int savedApi = C->inApi;
+    C->inApi = 0;
+    int n = obj ? obj->iface->call(C, obj) : fn(C);
+    C->inApi = savedApi;
+    C->stackOff = savedOff;
+    C->frames.pop_back();
+    if (obj) {
+        Value ov = makeObj(obj);
+        release(C, ov);
+    }
+    int avail = int(C->stack.size()) - base;
+    if (n < 0) {
+        msg(C, SGS_ERROR, obj ? "The object could not be called" : "The function could not be called");
+        n = 0;
+    } else if (n > avail) {
+        msg(C, SGS_ERROR, obj ? "Object returned more variables than there was on the stack"
+                              : "Function returned more variables than there was on the stack");
+        n = 0;
+    }
+    if (!C->frames.empty() && C->frames.back().paused && !C->frames.back().native) {
+        // the native suspended its calling script frame (yield): its results stay on top
+        C->numRetVals = n;
+        return false;
+    }
+    placeResults(C, callee, int32_t(C->stack.size()) - n, n, expect);
+    return false;
+}
+
+} // namespace
+
+void trimStack(sgs_Context* C, size_t size)
+{
+    while (C->stack.size() > size) {
+        Value v = C->stack.back();
+        C->stack.pop_back();
+        release(C, v);
+    }
+}
+
+int placeResults(sgs_Context* C, int32_t target, int32_t src, int n, int expect)
+{
+    int count = expect < 0 ? n : expect;
+    size_t need = size_t(target) + size_t(count);
+    if (C->stack.size() < need)
+        C->stack.resize(need, makeNull());
+    for (int i = 0; i < count; ++i) {
+        Value& dst = C->stack[size_t(target + i)];
+        if (i < n) {
+            if (src + i == target + i)
+                continue;
+            Value v = C->stack[size_t(src + i)];
+            C->stack[size_t(src + i)] = makeNull();
+            Value old = dst;
+            dst = v;
+            release(C, old);
+        } else {
+            release(C, dst);
+        }
+    }
+    trimStack(C, need);
+    return count;
+}
+
+bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expect)
+{
+    if (!hasThis)
+        release(C, C->stack[size_t(callee) + 1]);
+    if (C->frames.size() >= size_t(MAX_CALL_DEPTH)) {
+        msg(C, SGS_ERROR, "max. call stack size reached");
+        return callFailed(C, callee, expect);
+    }
+    Value fn = C->stack[size_t(callee)];
+    switch (fn.type) {
+    case SGS_VT_FUNC:
+        pushScriptFrame(C, fn.data.F, nullptr, callee, argc, expect);
+        return true;
+    case SGS_VT_CFUNC: return runNative(C, fn.data.C, nullptr, callee, argc, hasThis, expect);
+    case SGS_VT_OBJECT: {
+        sgs_VarObj* o = fn.data.O;
+        if (o->iface == &ClosureIface) {
+            ClosureData& cd = closureOf(o);
+            if (cd.func.type == SGS_VT_FUNC) {
+                pushScriptFrame(C, cd.func.data.F, o, callee, argc, expect);
+                return true;
+            }
+            if (cd.func.type == SGS_VT_CFUNC)
+                return runNative(C, cd.func.data.C, nullptr, callee, argc, hasThis, expect);
+        } else if (o->iface && o->iface->call && !o->destroyed) {
+            return runNative(C, nullptr, o, callee, argc, hasThis, expect);
+        } else if (o->mm_enable) {
+            Value mm;
+            if (findMetaMethod(C, o, engineOf(C).sCall, mm)) {
+                // __call gets the object as `this`, then the call's own `this` and arguments
+                acquire(mm);
+                C->stack.insert(C->stack.begin() + callee, mm);
+                return beginCall(C, callee, argc + 1, true, expect);
+            }
+        }
+        msg(C, SGS_ERROR, "The object could not be called");
+        return callFailed(C, callee, expect);
+    }
+    default:
+        msg(C, SGS_ERROR, "Variable of type '%s' cannot be called", typeNameOf(fn));
+        return callFailed(C, callee, expect);
+    }
+}
+
+int callOnStack(sgs_Context* C, int args, bool gotThis, int expect)
+{
+    int32_t callee = int32_t(C->stack.size()) - args - (gotThis ? 2 : 1);
+    if (!gotThis)
+        C->stack.insert(C->stack.begin() + callee + 1, makeNull());
+    size_t depth = C->frames.size();
+    bool savedAborted = C->lastAborted;
+    C->lastAborted = false;
+    C->lastPaused = false;
+    int savedApi = C->inApi;
+    C->inApi = 0;
+    if (beginCall(C, callee, args, gotThis, expect)) {
+        C->frames.back().entry = true;
+        execute(C, depth);
+    }
+    C->inApi = savedApi;
+    if (C->frames.size() > depth && C->frames.back().paused) {
+        C->lastPaused = true;
+        return C->numRetVals;
+    }
+    (void)savedAborted;
+    int n = int(C->stack.size()) - callee;
+    C->numRetVals = n;
+    return n;
+}
+
+int callValueN(sgs_Context* C, const Value& fn, const Value* thisv, const Value* args, int argc, Value* out)
+{
+    if (out)
+        *out = makeNull();
+    size_t before = C->stack.size();
+    C->stack.reserve(before + size_t(argc) + 2);
+    acquire(fn);
+    C->stack.push_back(fn);
+    Value t = thisv ? *thisv : makeNull();
+    acquire(t);
+    C->stack.push_back(t);
+    for (int i = 0; i < argc; ++i) {
+        acquire(args[i]);
+        C->stack.push_back(args[i]);
+    }
+    bool savedPaused = C->lastPaused;
+    int n = callOnStack(C, argc, true, -1);
+    if (C->lastPaused) {
+        // a callback cannot leave the context suspended: treat it as finished with no results
+        C->lastPaused = savedPaused;
+    }
+    if (n > 0 && out && C->stack.size() > before) {
+        *out = C->stack[before];
+        acquire(*out);
+    }
+    trimStack(C, before);
+    return n;
+}
+
+bool callValue(sgs_Context* C, const Value& fn, const Value* thisv, const Value* args, int argc, Value* out)
+{
+    return callValueN(C, fn, thisv, args, argc, out) >= 0;
+}
+
+bool isCallable(const Value& v)
+{
+    if (v.type == SGS_VT_FUNC || v.type == SGS_VT_CFUNC || v.type == SGS_VT_DFUNC)
+        return true;
+    return v.type == SGS_VT_OBJECT && (v.data.O->iface == &ClosureIface || (v.data.O->iface && v.data.O->iface->call));
+}
+
+sgs_CFunc noopCFunc() { return noopFunction; }
+
+} // namespace Brivell::sgs

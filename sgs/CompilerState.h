@@ -1,0 +1,122 @@
+// Shared state of the compiler's statement and expression halves.
+#pragma once
+
+#include "sgs/Ast.h"
+#include "sgs/Compiler.h"
+#include "sgs/Engine.h"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace Brivell::sgs {
+
+struct CompileError {};
+
+struct Operand {
+    uint16_t idx;
+    bool k; // constant
+};
+
+struct VarInfo {
+    int reg;
+    bool cell;
+    bool active = true; // locals made by ++/-- start inactive (the name reads the global until then)
+};
+
+struct LoopState {
+    std::vector<size_t> breaks;
+    std::vector<size_t> continues;
+    size_t deferDepth;
+};
+
+struct FuncState {
+    FuncState* parent = nullptr;
+    Node* node = nullptr;
+    sgs_iFunc* f = nullptr;
+    bool isMain = false;
+    std::unordered_map<std::string, VarInfo> locals;
+    std::set<std::string> globals;
+    std::vector<std::string> captured; // `use` names: closure cell index
+    int nextReg = 1;
+    std::vector<LoopState> loops;
+    std::vector<std::vector<Node*>> defers; // per open block
+    std::map<std::pair<uint32_t, int64_t>, int> numConsts;
+    std::map<sgs_iStr*, int> strConsts;
+};
+
+class Compiler {
+public:
+    Compiler(sgs_Context* C, std::vector<CompileMessage>& msgs, const std::string& file) : C_(C), msgs_(msgs), file_(file) {}
+    sgs_iFunc* compileFunction(Node* fn, FuncState* parent, const std::string& name);
+
+private:
+    // ---- statements (Compiler.cpp) ----
+    void scanBody(FuncState& fs, Node* n, bool top);
+    void declareLocal(FuncState& fs, const std::string& name, int line);
+    void statement(Node* n);
+    void block(Node* n, bool newScope);
+    void leaveScopes(size_t toDepth);
+    void ifStatement(Node* n);
+    void loopStatement(Node* n);
+    void forStatement(Node* n);
+    void foreachStatement(Node* n);
+    void numForStatement(Node* n);
+    void jumpStatement(Node* n);
+    void returnStatement(Node* n);
+    void funcStatement(Node* n, bool hoisted);
+    void declaration(Node* n);
+    void classStatement(Node* n);
+    void commandStatement(Node* n);
+    void beginLoop();
+    void endLoop(size_t continueTarget, size_t breakTarget);
+
+    // ---- expressions (CompilerExpr.cpp) ----
+public:
+    Operand expr(Node* e);
+    void exprTo(Node* e, int dst);
+    int exprReg(Node* e);
+    void exprDiscard(Node* e);
+    int callTo(Node* call, int base, int expect); // returns base
+    void assignTo(Node* target, Operand value);
+    void storeName(const std::string& name, Operand value, int line);
+    void loadName(const std::string& name, int dst, int line);
+    void closureOrFunc(Node* fnNode, int dst, const std::string& name);
+    void binaryOp(Node* e, int dst);
+    void logical(Node* e, int dst);
+    void assignExpr(Node* e, int dst);
+    void incDec(Node* e, int dst);
+    void concat(Node* e, int dst);
+    void container(Node* e, int dst);
+    void multiSet(Node* e, int dst);
+    void multiAssign(Node* e, int dst);
+    void newExpr(Node* e, int dst);
+    void threadExpr(Node* e, int dst);
+    void waitExpr(Node* e, int dst);
+    Op binaryOpcode(const std::string& op) const;
+
+    // ---- emission helpers ----
+    size_t emit(Op op, int a = 0, int b = 0, int c = 0, uint8_t flags = 0);
+    size_t emitRK(Op op, int a, Operand b, Operand c, uint8_t extra = 0);
+    size_t emitJump(Op op, int a = 0);
+    void patchJump(size_t at, size_t target);
+    size_t here() const { return fs_->f->code.size(); }
+    int allocTemp(int n = 1);
+    void freeTo(int reg) { fs_->nextReg = reg; }
+    int constInt(int64_t v);
+    int constReal(double v);
+    int constStr(const std::string& s);
+    int constValue(const Value& v);
+    Operand kStr(const std::string& s) { return {uint16_t(constStr(s)), true}; }
+    const VarInfo* findLocal(const std::string& name) const;
+    int findCaptured(const std::string& name) const;
+    [[noreturn]] void error(int line, const std::string& text);
+
+    sgs_Context* C_;
+    std::vector<CompileMessage>& msgs_;
+    std::string file_;
+    FuncState* fs_ = nullptr;
+    int line_ = 0;
+};
+
+} // namespace Brivell::sgs

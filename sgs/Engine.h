@@ -1,0 +1,120 @@
+// Engine-wide state and execution contexts.
+#pragma once
+
+#include "sgs/Function.h"
+#include "sgs/HashTable.h"
+#include "sgs/StringTable.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Brivell::sgs {
+
+constexpr int MAX_CALL_DEPTH = 200;
+
+struct Frame {
+    sgs_iFunc* func = nullptr;     // script frame (borrowed: the callee value keeps it alive)
+    sgs_VarObj* closure = nullptr; // closure object of the running function, if any
+    sgs_CFunc cfunc = nullptr;     // native frame
+    sgs_VarObj* callObj = nullptr; // object `call` callback frame
+    const Instr* pc = nullptr;     // script: next instruction
+    int32_t base = 0;              // script: stack index of register 0 (`this`); native: first argument
+    int32_t retTarget = 0;         // stack index where the results go
+    int32_t expect = 0;            // results wanted by the caller, -1 = all
+    int32_t argc = 0;
+    int32_t errsup = 0;            // `@` suppression counter
+    int32_t resultReg = 0;         // paused frame: where the resume values go (register)
+    int32_t resultCount = 0;       //   and how many the suspended call expected
+    const char* name = nullptr;    // native: name given by sgs_FuncName
+    bool native = false;
+    bool hasThis = false;          // native: the call passed a `this`
+    bool paused = false;
+    bool aborted = false;
+    bool entry = false;            // entered from native code: execution returns to it
+    bool waitPending = false;      // paused in sync/race: re-evaluate on resume
+    std::vector<Value> extraArgs;  // script: arguments beyond the named parameters
+};
+
+struct Engine;
+
+} // namespace Brivell::sgs
+
+struct sgs_Context {
+    int32_t refcount = 1; // first field: thread values count it
+    Brivell::sgs::Engine* engine = nullptr;
+    std::vector<Brivell::sgs::Value> stack;
+    std::vector<Brivell::sgs::Frame> frames;
+    int32_t stackOff = 0;        // current window start
+    sgs_VarObj* globals = nullptr;
+    sgs_MsgFunc msgFunc = SGSMSGFN_DEFAULT;
+    void* msgUd = nullptr;
+    int minlev = 100;
+    int apilev = 301;
+    int inApi = 0;
+    int objectArg = 0;
+    int numRetVals = 0;
+    bool lastPaused = false;
+    bool lastAborted = false;
+    bool aborting = false;       // an abort is unwinding script frames
+    bool abortSuspended = false; // aborted while suspended: discard on resume
+    int errnoValue = 0;
+    std::string curFile;
+    // managed threads
+    sgs_Context* owner = nullptr;
+    std::vector<sgs_Context*> subthreads; // owned references
+    double waitTimer = 0;
+    double subTimeout = 0;
+    double subAccum = 0;
+    std::vector<sgs_VarObj*> endEvents; // owned references
+    sgs_Variable coFunc{};              // coroutine callable until first resume
+    bool coStarted = false;
+    sgs_Context* prevContext = nullptr; // engine's context list
+    sgs_Context* nextContext = nullptr;
+};
+
+namespace Brivell::sgs {
+
+struct Engine {
+    StringTable strings;
+    sgs_VarObj* objects = nullptr; // every live object
+    int64_t objectCount = 0;
+    sgs_Context* contexts = nullptr;
+    int64_t contextCount = 0;
+    sgs_Context* root = nullptr;
+    sgs_VarObj* registry = nullptr; // map
+    sgs_VarObj* symbols = nullptr;  // map
+    sgs_VarObj* includes = nullptr; // map
+    sgs_VarObj* arrayMeta = nullptr;
+    sgs_OutputFunc outFunc = SGSOUTPUTFN_DEFAULT;
+    void* outUd = nullptr;
+    sgs_OutputFunc errFunc = SGSOUTPUTFN_DEFAULT;
+    void* errUd = nullptr;
+    sgs_ScriptFSFunc fsFunc = nullptr;
+    void* fsUd = nullptr;
+    sgs_MemFunc memFunc = nullptr;
+    void* memUd = nullptr;
+    int64_t numAllocs = 0;
+    int64_t numFrees = 0;
+    int32_t gcEpoch = 0;
+    bool destroying = false;
+    bool gcRunning = false;
+    std::map<std::string, sgs_ObjInterface*> types;
+    // names the VM looks up often
+    sgs_iStr* sConstruct = nullptr;
+    sgs_iStr* sGetIndex = nullptr;
+    sgs_iStr* sSetIndex = nullptr;
+    sgs_iStr* sCall = nullptr;
+    sgs_iStr* sToString = nullptr;
+    sgs_iStr* sToBool = nullptr;
+    sgs_iStr* sTypeOf = nullptr;
+    sgs_iStr* sClone = nullptr;
+    sgs_iStr* sNegate = nullptr;
+    sgs_iStr* sCompare = nullptr;
+    sgs_iStr* sArith[5] = {};
+    sgs_iStr* sInherited = nullptr;
+};
+
+inline Engine& engineOf(sgs_Context* C) { return *C->engine; }
+
+} // namespace Brivell::sgs

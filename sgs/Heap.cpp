@@ -1,0 +1,239 @@
+// Object lifetime: reference counts free most objects at once; the cycle collector finds the rest by
+// trial deletion, so an object the host still holds is never freed.
+#include "sgs/Internal.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace Brivell::sgs {
+
+sgs_VarObj* newObject(sgs_Context* C, void* data, sgs_ObjInterface* iface, size_t inlineBytes)
+{
+    Engine& E = engineOf(C);
+    auto* o = static_cast<sgs_VarObj*>(std::calloc(1, sizeof(sgs_VarObj) + inlineBytes));
+    if (!o)
+        throw std::bad_alloc();
+    o->refcount = 1;
+    o->appsize = uint32_t(inlineBytes);
+    o->data = inlineBytes ? static_cast<void*>(o + 1) : data;
+    o->iface = iface;
+    o->next = E.objects;
+    if (E.objects)
+        E.objects->prev = o;
+    E.objects = o;
+    ++E.objectCount;
+    ++E.numAllocs;
+    return o;
+}
+
+namespace {
+
+void unlinkAndFree(Engine& E, sgs_VarObj* o)
+{
+    if (o->prev)
+        o->prev->next = o->next;
+    else
+        E.objects = o->next;
+    if (o->next)
+        o->next->prev = o->prev;
+    --E.objectCount;
+    ++E.numFrees;
+    std::free(o);
+}
+
+void runDestructor(sgs_Context* C, sgs_VarObj* o)
+{
+    if (o->destroyed)
+        return;
+    o->destroyed = 1;
+    if (o->iface && o->iface->destruct) {
+        int saved = C->inApi;
+        C->inApi = 0;
+        if (o->iface->destruct(C, o) < 0)
+            msg(C, SGS_ERROR, "failed to call the destructor");
+        C->inApi = saved;
+    }
+    if (sgs_VarObj* meta = o->metaobj) {
+        o->metaobj = nullptr;
+        Value mv = makeObj(meta);
+        release(C, mv);
+    }
+}
+
+} // namespace
+
+void destroyObject(sgs_Context* C, sgs_VarObj* o)
+{
+    Engine& E = engineOf(C);
+    o->refcount = 1; // keep alive while the destructor runs
+    runDestructor(C, o);
+    if (--o->refcount > 0)
+        return; // resurrected by its destructor: the collector will see it again
+    unlinkAndFree(E, o);
+}
+
+bool setMetaObject(sgs_Context* C, sgs_VarObj* obj, sgs_VarObj* meta)
+{
+    for (sgs_VarObj* m = meta; m; m = m->metaobj)
+        if (m == obj)
+            return false;
+    if (meta)
+        ++meta->refcount;
+    if (sgs_VarObj* old = obj->metaobj) {
+        obj->metaobj = nullptr;
+        Value ov = makeObj(old);
+        release(C, ov);
+    }
+    obj->metaobj = meta;
+    return true;
+}
+
+void destroyPayload(sgs_Context* C, Value& v)
+{
+    switch (v.type) {
+    case SGS_VT_STRING: engineOf(C).strings.destroy(v.data.S); break;
+    case SGS_VT_FUNC: destroyFunction(C, v.data.F); break;
+    case SGS_VT_OBJECT:
+        if (!engineOf(C).gcRunning || !v.data.O->destroyed)
+            destroyObject(C, v.data.O);
+        break;
+    case SGS_VT_THREAD: destroyContext(v.data.T); break;
+    case VT_CELL: destroyCell(C, static_cast<Cell*>(v.data.P)); break;
+    default: break;
+    }
+}
+
+void destroyFunction(sgs_Context* C, sgs_iFunc* f)
+{
+    for (Value& k : f->consts)
+        release(C, k);
+    delete f;
+}
+
+// ---- cycle collection ----
+
+namespace {
+
+enum class GCPhase { Count, Mark };
+thread_local GCPhase gcPhase = GCPhase::Count;
+
+void visitValue(sgs_Context* C, const Value& v);
+
+void visitObject(sgs_Context* C, sgs_VarObj* o)
+{
+    if (gcPhase == GCPhase::Count) {
+        ++o->gc_internal;
+        return;
+    }
+    if (o->gc_mark)
+        return;
+    o->gc_mark = 1;
+    if (o->metaobj)
+        visitObject(C, o->metaobj);
+    if (o->iface && o->iface->gcmark && !o->destroyed)
+        o->iface->gcmark(C, o);
+}
+
+void visitValue(sgs_Context* C, const Value& v)
+{
+    if (v.type == SGS_VT_OBJECT) {
+        visitObject(C, v.data.O);
+    } else if (v.type == VT_CELL) {
+        Cell* cell = static_cast<Cell*>(v.data.P);
+        // a cell shared by several closures holds its value once
+        int32_t epoch = engineOf(C).gcEpoch * 2 + (gcPhase == GCPhase::Mark ? 1 : 0);
+        if (cell->gcEpoch == epoch)
+            return;
+        cell->gcEpoch = epoch;
+        visitValue(C, cell->value);
+    } else if (v.type == SGS_VT_FUNC && gcPhase == GCPhase::Mark) {
+        for (const Value& k : v.data.F->consts)
+            visitValue(C, k);
+    } else if (v.type == SGS_VT_THREAD && gcPhase == GCPhase::Mark) {
+        // thread contents are roots while the thread lives (contexts are not objects)
+    }
+}
+
+void markContextRoots(sgs_Context* T)
+{
+    for (const Value& v : T->stack)
+        visitValue(T, v);
+    for (const Frame& f : T->frames) {
+        for (const Value& v : f.extraArgs)
+            visitValue(T, v);
+        if (f.closure)
+            visitObject(T, f.closure);
+        if (f.callObj)
+            visitObject(T, f.callObj);
+    }
+    if (T->globals)
+        visitObject(T, T->globals);
+    for (sgs_VarObj* e : T->endEvents)
+        visitObject(T, e);
+    visitValue(T, T->coFunc);
+}
+
+} // namespace
+
+sgs_SizeVal collectGarbage(sgs_Context* C)
+{
+    Engine& E = engineOf(C);
+    if (E.gcRunning)
+        return 0;
+    E.gcRunning = true;
+    ++E.gcEpoch;
+    // 1. count references held inside the object graph
+    for (sgs_VarObj* o = E.objects; o; o = o->next) {
+        o->gc_internal = 0;
+        o->gc_mark = 0;
+    }
+    gcPhase = GCPhase::Count;
+    for (sgs_VarObj* o = E.objects; o; o = o->next) {
+        if (o->metaobj)
+            ++o->metaobj->gc_internal;
+        if (o->iface && o->iface->gcmark && !o->destroyed)
+            o->iface->gcmark(C, o);
+    }
+    // 2. mark from the roots: engine tables, contexts, and every object held from outside the graph
+    gcPhase = GCPhase::Mark;
+    for (sgs_VarObj* root : {E.registry, E.symbols, E.includes, E.arrayMeta})
+        if (root)
+            visitObject(C, root);
+    for (sgs_Context* T = E.contexts; T; T = T->nextContext)
+        markContextRoots(T);
+    for (sgs_VarObj* o = E.objects; o; o = o->next)
+        if (o->refcount > o->gc_internal)
+            visitObject(C, o);
+    // 3. destroy every unmarked object: all destructors before any memory is released
+    std::vector<sgs_VarObj*> garbage;
+    for (sgs_VarObj* o = E.objects; o; o = o->next)
+        if (!o->gc_mark) {
+            garbage.push_back(o);
+            ++o->refcount;
+        }
+    for (sgs_VarObj* o : garbage)
+        runDestructor(C, o);
+    sgs_SizeVal freed = 0;
+    for (sgs_VarObj* o : garbage) {
+        if (--o->refcount <= 0) {
+            unlinkAndFree(E, o);
+            ++freed;
+        }
+    }
+    E.gcRunning = false;
+    return freed;
+}
+
+} // namespace Brivell::sgs
+
+extern "C" void sgs_GCMark(sgs_Context* C, sgs_Variable* var)
+{
+    if (var)
+        Brivell::sgs::visitValue(C, *var);
+}
+
+extern "C" void sgs_ObjGCMark(sgs_Context* C, sgs_VarObj* obj)
+{
+    if (obj)
+        Brivell::sgs::visitObject(C, obj);
+}

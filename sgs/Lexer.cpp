@@ -1,0 +1,324 @@
+#include "sgs/Lexer.h"
+
+#include "sgs/sgscript.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Brivell::sgs {
+
+namespace {
+
+// Operators in matching order: the first one that is a prefix of the operator run wins.
+const char* const OPERATORS[] = {
+    "<=>", "===", "!==", "==", "!=", "<=", ">=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=",
+    "<<=", ">>=", "$=", "..=", "<<", ">>", "&&=", "||=", "??=", "&&", "||", "??", "..", "<", ">",
+    "=", "++", "--", "+", "-", "*", "/", "%", "&", "|", "^", ".", "$", "!", "~", "@", "?",
+};
+
+bool isOpChar(char c) { return c && std::strchr("=<>+-*/%?!~&|^.$@", c); }
+bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+class Lexer {
+public:
+    Lexer(const char* src, size_t size) : p_(src), end_(src + size) {}
+
+    LexResult run()
+    {
+        while (!stop_) {
+            bool space = skipSpaceAndComments();
+            if (stop_ || p_ >= end_)
+                break;
+            size_t before = out_.tokens.size();
+            lexToken();
+            if (out_.tokens.size() > before)
+                out_.tokens.back().spaceBefore = space;
+        }
+        out_.tokens.push_back({Tok::End, line_, {}});
+        return std::move(out_);
+    }
+
+private:
+    void error(const std::string& text, bool fails = true)
+    {
+        out_.messages.push_back({SGS_ERROR, text});
+        if (fails)
+            out_.failed = true;
+    }
+
+    std::string lineText() { return "[line " + std::to_string(line_) + "] "; }
+
+    void newline()
+    {
+        if (*p_ == '\r' && p_ + 1 < end_ && p_[1] == '\n')
+            ++p_;
+        ++p_;
+        ++line_;
+    }
+
+    bool skipSpaceAndComments()
+    {
+        bool any = false;
+        while (p_ < end_) {
+            char c = *p_;
+            if (c == '\n' || c == '\r') {
+                newline();
+            } else if (c == ' ' || c == '\t') {
+                ++p_;
+            } else if (c == '/' && p_ + 1 < end_ && p_[1] == '/') {
+                while (p_ < end_ && *p_ != '\n' && *p_ != '\r')
+                    ++p_;
+            } else if (c == '/' && p_ + 1 < end_ && p_[1] == '*') {
+                int startLine = line_;
+                p_ += 2;
+                for (;;) {
+                    if (p_ >= end_) {
+                        // reported, but the code before the comment still compiles
+                        error("[line " + std::to_string(startLine) + "] Comment has no end", false);
+                        stop_ = true;
+                        return any;
+                    }
+                    if (*p_ == '*' && p_ + 1 < end_ && p_[1] == '/') {
+                        p_ += 2;
+                        break;
+                    }
+                    if (*p_ == '\n' || *p_ == '\r')
+                        newline();
+                    else
+                        ++p_;
+                }
+            } else {
+                break;
+            }
+            any = true;
+        }
+        return any;
+    }
+
+    void lexToken()
+    {
+        char c = *p_;
+        if (isIdentStart(c))
+            return lexIdent();
+        if (c >= '0' && c <= '9')
+            return lexNumber();
+        if (c == '"' || c == '\'')
+            return lexString();
+        if (isOpChar(c))
+            return lexOperator();
+        if (std::strchr("()[]{},;:#\\", c)) {
+            out_.tokens.push_back({Tok::Punct, line_, std::string(1, c)});
+            ++p_;
+            return;
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "[line %d], unexpected symbol: %c", line_, c);
+        error(buf);
+        ++p_;
+    }
+
+    void lexIdent()
+    {
+        const char* s = p_;
+        while (p_ < end_ && isIdentChar(*p_))
+            ++p_;
+        if (p_ - s > 255) {
+            error(lineText() + "identifier too long");
+            return;
+        }
+        out_.tokens.push_back({Tok::Ident, line_, std::string(s, p_)});
+    }
+
+    void lexNumber()
+    {
+        int isreal = 0;
+        sgs_Int iv = 0;
+        sgs_Real rv = 0;
+        size_t n = sgs_ReadNumber(p_, size_t(end_ - p_), &isreal, &iv, &rv);
+        if (n == 0) {
+            error(lineText() + "failed to parse numeric constant");
+            ++p_;
+            return;
+        }
+        p_ += n;
+        Token t{isreal ? Tok::Real : Tok::Int, line_, {}};
+        t.i = iv;
+        t.r = rv;
+        if (p_ < end_ && (*p_ == 'f' || (*p_ == '.' && !isreal))) {
+            if (!isreal)
+                t.r = double(iv);
+            t.kind = Tok::Real;
+            ++p_;
+        } else if (p_ < end_ && *p_ == 'p' && !isreal) {
+            t.kind = Tok::Ptr;
+            ++p_;
+        }
+        out_.tokens.push_back(std::move(t));
+    }
+
+    void lexString()
+    {
+        char q = *p_;
+        int startLine = line_;
+        std::string value;
+        if (end_ - p_ >= 3 && p_[1] == q && p_[2] == q) {
+            p_ += 3;
+            for (;;) {
+                if (end_ - p_ < 3) {
+                    unterminated(startLine);
+                    return;
+                }
+                if (p_[0] == q && p_[1] == q && p_[2] == q) {
+                    p_ += 3;
+                    break;
+                }
+                if (*p_ == '\n' || *p_ == '\r') {
+                    const char* s = p_;
+                    newline();
+                    value.append(s, p_);
+                } else {
+                    value.push_back(*p_++);
+                }
+            }
+        } else {
+            ++p_;
+            for (;;) {
+                if (p_ >= end_) {
+                    unterminated(startLine);
+                    return;
+                }
+                char c = *p_;
+                if (c == q) {
+                    ++p_;
+                    break;
+                }
+                if (c == '\n' || c == '\r') {
+                    const char* s = p_;
+                    newline();
+                    value.append(s, p_);
+                    continue;
+                }
+                if (c != '\\') {
+                    value.push_back(c);
+                    ++p_;
+                    continue;
+                }
+                ++p_;
+                if (p_ >= end_) {
+                    unterminated(startLine);
+                    return;
+                }
+                escape(value);
+            }
+        }
+        if (p_ < end_ && *p_ == 'c' && (p_ + 1 >= end_ || !isIdentChar(p_[1]))) {
+            ++p_;
+            if (value.size() != 1) {
+                error(lineText() + "expected 1 character in character literal");
+                return;
+            }
+            Token t{Tok::Int, line_, {}};
+            t.i = uint8_t(value[0]);
+            out_.tokens.push_back(std::move(t));
+            return;
+        }
+        out_.tokens.push_back({Tok::String, startLine, std::move(value)});
+    }
+
+    void escape(std::string& value)
+    {
+        char c = *p_;
+        switch (c) {
+        case 'a': value.push_back('\a'); ++p_; return;
+        case 'b': value.push_back('\b'); ++p_; return;
+        case 'f': value.push_back('\f'); ++p_; return;
+        case 'n': value.push_back('\n'); ++p_; return;
+        case 'r': value.push_back('\r'); ++p_; return;
+        case 't': value.push_back('\t'); ++p_; return;
+        case 'v': value.push_back('\v'); ++p_; return;
+        case 'x':
+            if (end_ - p_ >= 3 && hexValue(p_[1]) >= 0 && hexValue(p_[2]) >= 0) {
+                value.push_back(char(hexValue(p_[1]) * 16 + hexValue(p_[2])));
+                p_ += 3;
+            } else {
+                value.push_back('x');
+                ++p_;
+            }
+            return;
+        default: break;
+        }
+        if (isOctal(c)) {
+            int v = 0;
+            for (int i = 0; i < 3 && p_ < end_ && isOctal(*p_); ++i)
+                v = v * 8 + (*p_++ - '0');
+            if (v > 255)
+                value.push_back(char((v >> 4) & 0xff));
+            value.push_back(char(v & 0xff));
+            return;
+        }
+        if (c == '\n' || c == '\r') {
+            const char* s = p_;
+            newline();
+            value.append(s, p_);
+            return;
+        }
+        value.push_back(c);
+        ++p_;
+    }
+
+    void unterminated(int startLine)
+    {
+        error("[line " + std::to_string(startLine) + "] end of string not found");
+        stop_ = true;
+    }
+
+    void lexOperator()
+    {
+        const char* s = p_;
+        while (p_ < end_ && isOpChar(*p_))
+            ++p_;
+        size_t run = size_t(p_ - s);
+        if (run > 3) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "[line %d] invalid operator found: \"%.3s...\", size=%d", line_, s, int(run));
+            error(buf);
+            return;
+        }
+        for (const char* op : OPERATORS) {
+            size_t n = std::strlen(op);
+            if (n <= run && std::memcmp(op, s, n) == 0) {
+                p_ = s + n;
+                out_.tokens.push_back({Tok::Op, line_, op});
+                return;
+            }
+        }
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "[line %d] invalid operator found: \"%.*s\", size=%d", line_, int(run), s, int(run));
+        error(buf);
+    }
+
+    const char* p_;
+    const char* end_;
+    int32_t line_ = 1;
+    bool stop_ = false;
+    LexResult out_;
+};
+
+} // namespace
+
+LexResult tokenize(const char* src, size_t size) { return Lexer(src, size).run(); }
+
+} // namespace Brivell::sgs

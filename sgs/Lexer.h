@@ -1,0 +1,35 @@
+// Source bytes to tokens. Problems are collected as compile messages; the token list always ends
+// with an End token.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Brivell::sgs {
+
+enum class Tok : uint8_t { End, Ident, Int, Real, Ptr, String, Op, Punct };
+
+struct Token {
+    Tok kind;
+    int32_t line;
+    std::string text; // identifier, operator, string contents, or the punctuation character
+    int64_t i = 0;
+    double r = 0;
+    bool spaceBefore = false;
+};
+
+struct CompileMessage {
+    int level;
+    std::string text;
+};
+
+struct LexResult {
+    std::vector<Token> tokens;
+    std::vector<CompileMessage> messages;
+    bool failed = false;
+};
+
+LexResult tokenize(const char* src, size_t size);
+
+} // namespace Brivell::sgs

@@ -1,0 +1,88 @@
+// The instruction set, written once: it drives the enum, the disassembler names and the loader's
+// operand checks.
+//
+// Encoding (64 bits): | C:16 | B:16 | A:16 | flags:8 | op:8 |
+//   flags bit 0: B names a constant, bit 1: C names a constant, bit 2: call with `this`.
+//   Jumps keep a signed 32-bit offset (relative to the next instruction) in B (low) and C (high).
+//   Operands marked "rk" are a register or, with the flag, a constant.
+#pragma once
+
+#include <cstdint>
+
+namespace Brivell::sgs {
+
+// X(name, operand kinds "ABC": r register, k constant, c rk, n number, j jump, - unused)
+#define SGS_OPCODES(X)                                                                    \
+    X(Nop, "---")          /* nothing */                                                   \
+    X(Move, "rc-")         /* R[A] = RK[B] */                                             \
+    X(LoadNull, "r--")     /* R[A] = null */                                               \
+    X(LoadBool, "rn-")     /* R[A] = bool B */                                             \
+    X(GetGlobal, "rk-")    /* R[A] = _G[K[B]] */                                           \
+    X(SetGlobal, "kc-")    /* _G[K[A]] = RK[B] */                                          \
+    X(MakeCell, "r--")     /* R[A] = new cell holding R[A] */                              \
+    X(GetCell, "rr-")      /* R[A] = cell R[B] */                                          \
+    X(SetCell, "rc-")      /* cell R[A] = RK[B] */                                         \
+    X(GetClosure, "rn-")   /* R[A] = closure cell B */                                     \
+    X(SetClosure, "nc-")   /* closure cell A = RK[B] */                                    \
+    X(Add, "rcc") X(Sub, "rcc") X(Mul, "rcc") X(Div, "rcc") X(Mod, "rcc")                 \
+    X(BitAnd, "rcc") X(BitOr, "rcc") X(BitXor, "rcc") X(Shl, "rcc") X(Shr, "rcc")         \
+    X(Concat, "rrn")       /* R[A] = R[B] $ ... $ R[B+C-1] */                              \
+    X(Negate, "rc-") X(Not, "rc-") X(BitNot, "rc-")                                        \
+    X(Inc, "rc-") X(Dec, "rc-")                                                            \
+    X(ToInt, "rc-") X(ToReal, "rc-")                                                       \
+    X(ForCheck, "rj-")     /* R[A] counter, R[A+1] end, R[A+2] step: when done pc += off */ \
+    X(Eq, "rcc") X(Neq, "rcc") X(StrictEq, "rcc") X(StrictNeq, "rcc")                      \
+    X(Lt, "rcc") X(Lte, "rcc") X(Gt, "rcc") X(Gte, "rcc") X(Cmp3, "rcc")                   \
+    X(Jump, "-j-")         /* pc += off */                                                 \
+    X(JumpIfTrue, "rj-") X(JumpIfFalse, "rj-") X(JumpIfNotNull, "rj-")                     \
+    X(GetProp, "rrc") X(GetIndex, "rrc")   /* R[A] = R[B].RK[C] / R[B][RK[C]] */           \
+    X(SetProp, "rcc") X(SetIndex, "rcc")   /* R[A].RK[B] = RK[C] */                        \
+    X(Call, "rnn")         /* R[A](this R[A+1], B args from R[A+2]); C results to R[A] */  \
+    X(Return, "rn-")       /* return B values from R[A] */                                 \
+    X(LoadFunc, "rk-")     /* R[A] = function K[B] */                                      \
+    X(MakeClosure, "rkn")  /* R[A] = closure of K[B] with C captures (Capture follows) */  \
+    X(Capture, "nn-")      /* A = 0: cell register B, A = 1: own closure cell B */         \
+    X(MakeArray, "rrn") X(MakeDict, "rrn") X(MakeMap, "rrn")                               \
+    X(NewPrep, "r--")      /* R[A+1] = new instance of R[A]; R[A] = its constructor */     \
+    X(IterInit, "rr-")     /* R[A] = iterator of R[B] */                                   \
+    X(IterNext, "rj-")     /* advance R[A]; at the end pc += off */                        \
+    X(IterKey, "rr-") X(IterValue, "rr-")                                                  \
+    X(ClassNew, "rkc")     /* R[A] = class K[B] (base name RK[C] or null) */               \
+    X(RegSymbol, "kr-")    /* symbol K[A] = R[B] */                                        \
+    X(Builtin, "rn-")      /* R[A] = _G / _R / _F / _T (B = 0..3) */                       \
+    X(SetEnv, "r--")       /* _G = R[A] */                                                 \
+    X(ErrSupInc, "---") X(ErrSupDec, "---")                                                \
+    X(WaitReset, "---")    /* outermost sync/race starts: the context's wait timer = 0 */  \
+    X(Wait, "rnn")         /* R[A] = sync (B=0) / race (B=1) over C values from R[A+1]; */ \
+                           /* a Jump back to the argument code follows (used on resume) */
+
+enum class Op : uint8_t {
+#define X(name, kinds) name,
+    SGS_OPCODES(X)
+#undef X
+        Count
+};
+
+constexpr uint8_t FLAG_BK = 1;
+constexpr uint8_t FLAG_CK = 2;
+constexpr uint8_t FLAG_THIS = 4;
+
+struct Instr {
+    Op op;
+    uint8_t flags;
+    uint16_t a;
+    uint16_t b;
+    uint16_t c;
+    int32_t jump() const { return int32_t(uint32_t(b) | (uint32_t(c) << 16)); }
+    void setJump(int32_t off)
+    {
+        b = uint16_t(uint32_t(off) & 0xffff);
+        c = uint16_t(uint32_t(off) >> 16);
+    }
+};
+static_assert(sizeof(Instr) == 8, "instructions stay one word");
+
+const char* opName(Op op);
+const char* opOperandKinds(Op op);
+
+} // namespace Brivell::sgs

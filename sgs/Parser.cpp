@@ -1,0 +1,970 @@
+#include "sgs/Parser.h"
+
+#include "sgs/sgscript.h"
+
+#include <cstring>
+
+namespace Brivell::sgs {
+
+namespace {
+
+struct ParseError {};
+
+const char* const KEYWORDS[] = {"var", "global", "thread", "subthread", "sync", "race", "null", "true",
+                                "false", "if", "else", "do", "while", "for", "foreach", "break",
+                                "continue", "function", "use", "return", "this", "new", "defer", "decltree"};
+
+bool isKeyword(const std::string& s)
+{
+    for (const char* k : KEYWORDS)
+        if (s == k)
+            return true;
+    return false;
+}
+
+bool isAssignOp(const std::string& op)
+{
+    static const char* const ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=",
+                                      "$=", "..=", "&&=", "||=", "??="};
+    for (const char* o : ops)
+        if (op == o)
+            return true;
+    return false;
+}
+
+class Parser {
+public:
+    Parser(const std::vector<Token>& t, NodeArena& arena, std::vector<CompileMessage>& msgs)
+        : t_(t), arena_(arena), msgs_(msgs)
+    {
+    }
+
+    ParseResult run()
+    {
+        ParseResult r;
+        Node* fn = arena_.make(NK::Function, 1);
+        fn->str = "<main>";
+        Node* body = arena_.make(NK::Block, 1);
+        try {
+            while (!at(Tok::End))
+                body->kids.push_back(statement());
+        } catch (const ParseError&) {
+            r.failed = true;
+        }
+        fn->a = body;
+        r.root = fn;
+        return r;
+    }
+
+private:
+    // ---- token helpers ----
+    const Token& cur() const { return t_[pos_]; }
+    const Token& peek(size_t n = 1) const { return t_[pos_ + n < t_.size() ? pos_ + n : t_.size() - 1]; }
+    bool at(Tok k) const { return cur().kind == k; }
+    bool atOp(const char* op) const { return cur().kind == Tok::Op && cur().text == op; }
+    bool atPunct(char c) const { return cur().kind == Tok::Punct && cur().text[0] == c; }
+    bool atIdent(const char* name) const { return cur().kind == Tok::Ident && cur().text == name; }
+    bool peekPunct(size_t n, char c) const { return peek(n).kind == Tok::Punct && peek(n).text[0] == c; }
+    void next()
+    {
+        if (!at(Tok::End))
+            ++pos_;
+    }
+    int line() const { return cur().line; }
+
+    [[noreturn]] void fail(const std::string& text)
+    {
+        msgs_.push_back({SGS_ERROR, text});
+        throw ParseError{};
+    }
+    [[noreturn]] void failLine(const std::string& text)
+    {
+        if (at(Tok::End))
+            fail("Unexpected end of code");
+        fail("[line " + std::to_string(line()) + "] " + text);
+    }
+
+    void expectPunct(char c, const char* text)
+    {
+        if (!atPunct(c))
+            failLine(text);
+        next();
+    }
+
+    void endStatement()
+    {
+        if (atPunct(';')) {
+            next();
+            return;
+        }
+        if (at(Tok::End))
+            fail("Unexpected end of code");
+        failLine("Missing operators or separators");
+    }
+
+    struct DepthGuard {
+        DepthGuard(Parser& p, int add = 1) : p(p), add(add)
+        {
+            p.depth_ += add;
+            if (p.depth_ > MAX_NESTING)
+                p.failLine("Max. nesting depth exceeded");
+        }
+        ~DepthGuard() { p.depth_ -= add; }
+        Parser& p;
+        int add;
+    };
+
+    Node* make(NK k, int ln) { return arena_.make(k, ln); }
+
+    // ---- statements ----
+    Node* statement()
+    {
+        DepthGuard g(*this);
+        int ln = line();
+        if (atPunct(';')) {
+            next();
+            return make(NK::Empty, ln);
+        }
+        if (atPunct('{'))
+            return block();
+        if (at(Tok::Ident)) {
+            const std::string& w = cur().text;
+            if (w == "if")
+                return ifStatement();
+            if (w == "while")
+                return whileStatement();
+            if (w == "do")
+                return doStatement();
+            if (w == "for")
+                return forStatement();
+            if (w == "foreach")
+                return foreachStatement();
+            if (w == "break" || w == "continue")
+                return jumpStatement(w == "break");
+            if (w == "return") {
+                next();
+                Node* n = make(NK::Return, ln);
+                if (!atPunct(';'))
+                    exprList(n->kids);
+                endStatement();
+                return n;
+            }
+            if (w == "defer") {
+                next();
+                Node* n = make(NK::Defer, ln);
+                n->a = statement();
+                return n;
+            }
+            if (w == "function" && peek().kind == Tok::Ident)
+                return functionStatement();
+            if (w == "var" || w == "global")
+                return declaration(w == "var");
+            if (w == "else")
+                failLine("Found 'else' without matching 'if'");
+            if (w == "class" && !peekPunct(1, '('))
+                return classStatement();
+            if ((w == "print" || w == "println" || w == "yield" || w == "include") && !peekPunct(1, '(')) {
+                Node* n = make(w == "include" ? NK::Include : NK::Command, ln);
+                n->str = w;
+                next();
+                if (!atPunct(';'))
+                    exprList(n->kids);
+                endStatement();
+                return n;
+            }
+            if (w == "decltree")
+                failLine("Invalid expression");
+        }
+        Node* n = make(NK::ExprStmt, ln);
+        exprList(n->kids);
+        endStatement();
+        return n;
+    }
+
+    Node* block()
+    {
+        Node* n = make(NK::Block, line());
+        next();
+        while (!atPunct('}')) {
+            if (at(Tok::End))
+                fail("Unexpected end of code");
+            n->kids.push_back(statement());
+        }
+        next();
+        return n;
+    }
+
+    Node* parenCondition(const char* what)
+    {
+        if (!atPunct('('))
+            failLine(std::string("Expected '(' after '") + what + "'");
+        next();
+        Node* e = expression();
+        expectPunct(')', "Expected ')'");
+        return e;
+    }
+
+    Node* ifStatement()
+    {
+        Node* n = make(NK::If, line());
+        next();
+        n->a = parenCondition("if");
+        n->b = statement();
+        if (atIdent("else")) {
+            next();
+            n->c = statement();
+        }
+        return n;
+    }
+
+    Node* whileStatement()
+    {
+        Node* n = make(NK::While, line());
+        next();
+        n->a = parenCondition("while");
+        n->b = statement();
+        return n;
+    }
+
+    Node* doStatement()
+    {
+        Node* n = make(NK::DoWhile, line());
+        next();
+        n->b = statement();
+        if (!atIdent("while"))
+            failLine("Expected 'while' after statement in do/while");
+        next();
+        n->a = parenCondition("while");
+        if (atPunct(';'))
+            next();
+        return n;
+    }
+
+    Node* forStatement()
+    {
+        int ln = line();
+        next();
+        if (at(Tok::Ident) && peek().kind == Tok::Punct && peek().text == ":") {
+            Node* n = make(NK::NumFor, ln);
+            n->str = cur().text;
+            next();
+            next();
+            if (atOp(".")) {
+                n->flag = true;
+                next();
+            }
+            if (!atPunct('('))
+                failLine("Expected '(' after ':'/':.' in 'numeric for'");
+            next();
+            exprList(n->kids);
+            if (n->kids.empty() || n->kids.size() > 3)
+                failLine("Expected 1-3 values in 'numeric for'");
+            expectPunct(')', "Expected ')'");
+            n->a = statement();
+            return n;
+        }
+        if (at(Tok::Ident) && !atPunct('('))
+            failLine("Expected ':' after identifier in 'numeric for'");
+        if (!atPunct('('))
+            failLine("Expected '(' or identifier after 'for'");
+        next();
+        Node* n = make(NK::For, ln);
+        if (atIdent("var")) {
+            n->a = declaration(true, false);
+        } else {
+            n->a = make(NK::ExprStmt, line());
+            if (!atPunct(';'))
+                exprList(n->a->kids);
+        }
+        expectPunct(';', "Expected ';'");
+        if (!atPunct(';'))
+            n->b = expression();
+        expectPunct(';', "Expected ';'");
+        n->c = make(NK::ExprStmt, line());
+        if (!atPunct(')'))
+            exprList(n->c->kids);
+        expectPunct(')', "Expected ')'");
+        n->d = statement();
+        return n;
+    }
+
+    Node* foreachStatement()
+    {
+        Node* n = make(NK::Foreach, line());
+        next();
+        if (!atPunct('('))
+            failLine("Expected '(' after 'foreach'");
+        next();
+        if (!at(Tok::Ident))
+            failLine("Expected identifier after '(' in 'foreach'");
+        std::string first = cur().text;
+        next();
+        if (atPunct(':')) {
+            n->names = {"", first};
+        } else if (atPunct(',')) {
+            next();
+            if (atPunct(':')) {
+                n->names = {first, ""};
+            } else if (at(Tok::Ident)) {
+                n->names = {first, cur().text};
+                next();
+                if (!atPunct(':'))
+                    failLine("Expected ':' after identifier #2 or ',' in 'foreach'");
+            } else {
+                failLine("Expected identifier or ':' after ',' in 'foreach'");
+            }
+        } else {
+            failLine("Expected ':' or ',' after identifier in 'foreach'");
+        }
+        next();
+        n->a = expression();
+        expectPunct(')', "Expected ')'");
+        n->b = statement();
+        return n;
+    }
+
+    Node* jumpStatement(bool isBreak)
+    {
+        Node* n = make(isBreak ? NK::Break : NK::Continue, line());
+        next();
+        n->i = 1;
+        if (at(Tok::Int)) {
+            if (cur().i < 1 || cur().i > 255)
+                failLine(std::string("Invalid ") + (isBreak ? "break" : "continue") + " level (can be between 1 and 255)");
+            n->i = cur().i;
+            next();
+        }
+        endStatement();
+        return n;
+    }
+
+    Node* declaration(bool isVar, bool needEnd = true)
+    {
+        Node* n = make(isVar ? NK::Var : NK::Global, line());
+        next();
+        for (;;) {
+            if (!at(Tok::Ident) || isKeyword(cur().text))
+                failLine("Expected identifier");
+            Node* item = make(NK::Name, line());
+            item->str = cur().text;
+            next();
+            if (atOp("=")) {
+                next();
+                item->a = expression();
+            }
+            n->kids.push_back(item);
+            if (!atPunct(','))
+                break;
+            next();
+        }
+        if (needEnd)
+            endStatement();
+        return n;
+    }
+
+    Node* functionStatement()
+    {
+        Node* n = make(NK::FuncStmt, line());
+        next();
+        if (!at(Tok::Ident) || isKeyword(cur().text))
+            failLine("Expected identifier after 'function'");
+        n->names.push_back(cur().text);
+        next();
+        while (atOp(".")) {
+            next();
+            if (!at(Tok::Ident))
+                failLine("Expected identifier after 'function', identifier and '.'");
+            n->names.push_back(cur().text);
+            next();
+        }
+        if (!atPunct('('))
+            failLine("Expected '(' after 'function' and its name");
+        std::string full;
+        for (const std::string& s : n->names)
+            full += (full.empty() ? "" : ".") + s;
+        n->a = functionRest(n->line, full, true);
+        return n;
+    }
+
+    // After `function [name]`, at '('.
+    Node* functionRest(int ln, const std::string& name, bool statementForm)
+    {
+        DepthGuard g(*this);
+        Node* fn = make(NK::Function, ln);
+        fn->str = name;
+        next();
+        int argNo = 0;
+        while (!atPunct(')')) {
+            ++argNo;
+            if (!at(Tok::Ident))
+                failLine("Unexpected token while parsing argument " + std::to_string(argNo));
+            if (isKeyword(cur().text))
+                failLine("Argument name cannot be a reserved keyword");
+            for (const std::string& p : fn->names)
+                if (p == cur().text)
+                    failLine("Cannot redeclare arguments with the same name");
+            fn->names.push_back(cur().text);
+            next();
+            if (atOp("=")) {
+                next();
+                expression(); // defaults parse but are ignored
+            }
+            if (fn->names.size() > 255)
+                failLine("Argument count exceeded (max. 255 arguments)");
+            if (atPunct(','))
+                next();
+            else if (!atPunct(')'))
+                failLine("Unexpected token while parsing argument " + std::to_string(argNo));
+        }
+        next();
+        if (atIdent("use")) {
+            next();
+            if (!atPunct('('))
+                failLine("Expected '(' after 'use' in 'function'");
+            next();
+            while (!atPunct(')')) {
+                if (!at(Tok::Ident) || isKeyword(cur().text))
+                    failLine("Expected identifier");
+                for (const std::string& u : fn->uses)
+                    if (u == cur().text)
+                        failLine("Cannot redeclare used variables with the same name");
+                fn->uses.push_back(cur().text);
+                next();
+                if (atPunct(','))
+                    next();
+                else if (!atPunct(')'))
+                    failLine("Expected ',' or ')'");
+            }
+            next();
+        }
+        if (atPunct('{')) {
+            fn->a = block();
+        } else if (atOp("=")) {
+            next();
+            Node* ret = make(NK::Return, line());
+            exprList(ret->kids);
+            if (statementForm)
+                endStatement();
+            Node* body = make(NK::Block, ret->line);
+            body->kids.push_back(ret);
+            fn->a = body;
+            fn->flag = true;
+        } else {
+            failLine("Expected '{', '=' or 'use'");
+        }
+        return fn;
+    }
+
+    Node* classStatement()
+    {
+        Node* n = make(NK::Class, line());
+        next();
+        if (!at(Tok::Ident) || isKeyword(cur().text))
+            failLine("Expected identifier after 'class'");
+        n->str = cur().text;
+        next();
+        if (atPunct(':')) {
+            next();
+            if (!at(Tok::Ident))
+                failLine("Expected identifier after ':' in class");
+            n->names.push_back(cur().text);
+            next();
+        }
+        if (!atPunct('{'))
+            failLine("Expected '{' after (inherited) class name");
+        next();
+        while (!atPunct('}')) {
+            if (atIdent("function") && peek().kind == Tok::Ident) {
+                Node* m = make(NK::FuncStmt, line());
+                next();
+                m->names = {cur().text};
+                next();
+                if (!atPunct('('))
+                    failLine("Expected '(' after 'function' and its name");
+                m->a = functionRest(m->line, n->str + "." + m->names[0], true);
+                n->kids.push_back(m);
+            } else if (atIdent("global")) {
+                n->kids.push_back(declaration(false));
+            } else {
+                failLine("Unexpected token in class");
+            }
+        }
+        next();
+        return n;
+    }
+
+    // ---- expressions ----
+    void exprList(std::vector<Node*>& out)
+    {
+        for (;;) {
+            out.push_back(expression());
+            if (!atPunct(','))
+                break;
+            next();
+        }
+    }
+
+    Node* expression()
+    {
+        DepthGuard g(*this);
+        Node* lhs = binary(2);
+        if (at(Tok::Op) && isAssignOp(cur().text)) {
+            int ln = line();
+            std::string op = cur().text;
+            next();
+            Node* rhs = expression();
+            if (lhs->kind == NK::ExprList) {
+                if (op != "=")
+                    failLine("Invalid expression");
+                if (rhs->kind != NK::Call && rhs->kind != NK::CompatCall)
+                    fail("[line " + std::to_string(ln) + "] Expression writes only allowed with function call reads");
+                for (Node* t : lhs->kids)
+                    checkWritable(t, ln);
+                Node* n = make(NK::MultiAssign, ln);
+                n->kids = lhs->kids;
+                n->a = rhs;
+                return n;
+            }
+            checkWritable(lhs, ln);
+            Node* n = make(NK::Assign, ln);
+            n->str = op;
+            n->a = lhs;
+            n->b = rhs;
+            return n;
+        }
+        return lhs;
+    }
+
+    void checkWritable(Node* t, int ln)
+    {
+        std::string pre = "[line " + std::to_string(ln) + "] ";
+        switch (t->kind) {
+        case NK::Name: return;
+        case NK::Prop:
+        case NK::Index:
+            if (isConstant(t->a))
+                fail(pre + (t->kind == NK::Prop ? "Cannot set property of a constant" : "Cannot set indexed value of a constant"));
+            return;
+        case NK::Builtin: return;
+        case NK::This: fail(pre + "Cannot write to reserved keywords");
+        case NK::MultiSetProp: fail(pre + "Cannot write to multi-property-set expression");
+        case NK::MultiSetIndex: fail(pre + "Cannot write to multi-index-set expression");
+        case NK::Null: case NK::True: case NK::False: case NK::Int: case NK::Real: case NK::Str: case NK::Ptr:
+            fail(pre + "Cannot write to constants");
+        default: fail(pre + "Invalid expression");
+        }
+    }
+
+    static bool isConstant(Node* n)
+    {
+        switch (n->kind) {
+        case NK::Null: case NK::True: case NK::False: case NK::Int: case NK::Real: case NK::Str: case NK::Ptr:
+            return true;
+        default: return false;
+        }
+    }
+
+    int binaryLevel(const Token& t) const
+    {
+        if (t.kind != Tok::Op)
+            return 0;
+        const std::string& o = t.text;
+        if (o == "&&" || o == "||")
+            return 2;
+        if (o == "==" || o == "!=" || o == "===" || o == "!==" || o == "<" || o == "<=" || o == ">" || o == ">=" || o == "??")
+            return 3;
+        if (o == "<=>")
+            return 4;
+        if (o == "$" || o == "..")
+            return 5;
+        if (o == "&" || o == "|" || o == "^" || o == "<<" || o == ">>")
+            return 6;
+        if (o == "+" || o == "-")
+            return 7;
+        if (o == "*" || o == "/" || o == "%")
+            return 8;
+        return 0;
+    }
+
+    Node* binary(int level)
+    {
+        if (level > 8)
+            return unary();
+        Node* lhs = binary(level + 1);
+        int chain = 0;
+        while (binaryLevel(cur()) == level) {
+            DepthGuard g(*this, 0);
+            if (++chain + depth_ > MAX_NESTING * 4)
+                failLine("Max. nesting depth exceeded");
+            int ln = line();
+            std::string op = cur().text;
+            next();
+            Node* rhs = binary(level + 1);
+            if (level == 5) {
+                if (lhs->kind != NK::Concat || lhs->flag2) {
+                    Node* c = make(NK::Concat, ln);
+                    c->kids.push_back(lhs);
+                    lhs = c;
+                }
+                lhs->kids.push_back(rhs);
+                continue;
+            }
+            Node* n = make(op == "&&" || op == "||" || op == "??" ? NK::Logical : NK::Binary, ln);
+            n->str = op;
+            n->a = lhs;
+            n->b = rhs;
+            lhs = n;
+        }
+        if (lhs->kind == NK::Concat)
+            lhs->flag2 = true; // closed: a parenthesised concat is one operand
+        return lhs;
+    }
+
+    Node* unary()
+    {
+        DepthGuard g(*this);
+        int ln = line();
+        if (at(Tok::Op)) {
+            const std::string& o = cur().text;
+            if (o == "-" || o == "+" || o == "!" || o == "~") {
+                std::string op = o;
+                next();
+                Node* operand = unary();
+                if (op == "+")
+                    return operand;
+                if (op == "-" && operand->kind == NK::Int) {
+                    operand->i = int64_t(0 - uint64_t(operand->i));
+                    return operand;
+                }
+                if (op == "-" && operand->kind == NK::Real) {
+                    operand->r = -operand->r;
+                    return operand;
+                }
+                Node* n = make(NK::Unary, ln);
+                n->str = op;
+                n->a = operand;
+                return n;
+            }
+            if (o == "++" || o == "--") {
+                bool inc = o == "++";
+                next();
+                Node* operand = unary();
+                checkWritable(operand, ln);
+                Node* n = make(inc ? NK::PreInc : NK::PreDec, ln);
+                n->a = operand;
+                return n;
+            }
+            if (o == "@") {
+                next();
+                Node* n = make(NK::ErrSup, ln);
+                n->a = unary();
+                return n;
+            }
+        }
+        if (atIdent("new")) {
+            next();
+            Node* call = postfix();
+            if (call->kind != NK::Call || call->flag)
+                fail("[line " + std::to_string(ln) + "] expected plain function call after 'new'");
+            Node* n = make(NK::New, ln);
+            n->a = call;
+            return n;
+        }
+        if (atIdent("thread") || atIdent("subthread")) {
+            bool sub = atIdent("subthread");
+            next();
+            Node* call = postfix();
+            if (call->kind != NK::Call && call->kind != NK::CompatCall)
+                fail("[line " + std::to_string(ln) + "] expected function call after '" + (sub ? "subthread" : "thread") + "'");
+            Node* n = make(sub ? NK::Subthread : NK::Thread, ln);
+            n->a = call;
+            return n;
+        }
+        return postfix();
+    }
+
+    Node* postfix()
+    {
+        Node* e = primary();
+        int chain = 0;
+        for (;;) {
+            if (++chain + depth_ > MAX_NESTING * 4)
+                failLine("Max. nesting depth exceeded");
+            int ln = line();
+            if (atOp(".")) {
+                next();
+                if (atPunct('{')) {
+                    Node* n = make(NK::MultiSetProp, ln);
+                    n->a = e;
+                    dictBody(n, false);
+                    e = n;
+                    continue;
+                }
+                if (!at(Tok::Ident))
+                    failLine("Invalid expression");
+                Node* key = make(NK::Str, ln);
+                key->str = cur().text;
+                next();
+                Node* n = make(NK::Prop, ln);
+                n->a = e;
+                n->b = key;
+                e = n;
+            } else if (atPunct('[')) {
+                next();
+                if (atPunct(']') && peekPunct(1, '{')) {
+                    next();
+                    Node* n = make(NK::MultiSetIndex, ln);
+                    n->a = e;
+                    dictBody(n, false);
+                    e = n;
+                    continue;
+                }
+                if (atPunct(']'))
+                    failLine("Invalid number of arguments in an array accessor");
+                Node* n = make(NK::Index, ln);
+                n->a = e;
+                n->b = expression();
+                if (!atPunct(']'))
+                    failLine("Invalid number of arguments in an array accessor");
+                next();
+                e = n;
+            } else if (atPunct('(')) {
+                Node* n = make(NK::Call, ln);
+                n->a = e;
+                n->flag = e->kind == NK::Prop || e->kind == NK::Index; // method call: passes the object
+                args(n->kids);
+                e = n;
+            } else if (atOp("!")) {
+                next();
+                Node* f = compatCallee();
+                if (!atPunct('('))
+                    failLine("Expected '(' after compatible call target");
+                Node* n = make(NK::CompatCall, ln);
+                n->a = e;
+                n->b = f;
+                args(n->kids);
+                e = n;
+            } else if (atOp("++") || atOp("--")) {
+                checkWritable(e, ln);
+                Node* n = make(atOp("++") ? NK::PostInc : NK::PostDec, ln);
+                next();
+                n->a = e;
+                e = n;
+            } else {
+                return e;
+            }
+        }
+    }
+
+    Node* compatCallee()
+    {
+        if (!at(Tok::Ident))
+            failLine("Invalid expression");
+        Node* e = primary();
+        while (atOp(".")) {
+            int ln = line();
+            next();
+            if (!at(Tok::Ident))
+                failLine("Invalid expression");
+            Node* key = make(NK::Str, ln);
+            key->str = cur().text;
+            next();
+            Node* n = make(NK::Prop, ln);
+            n->a = e;
+            n->b = key;
+            e = n;
+        }
+        return e;
+    }
+
+    void args(std::vector<Node*>& out)
+    {
+        next();
+        while (!atPunct(')')) {
+            out.push_back(expression());
+            if (atPunct(','))
+                next();
+            else if (!atPunct(')'))
+                failLine("Expected ',' or ')'");
+        }
+        next();
+        if (out.size() > 255)
+            failLine("Argument count exceeded (max. 255 arguments)");
+    }
+
+    // `{ key = value, ... }` for dicts, maps and multi-set (at '{').
+    void dictBody(Node* n, bool allowShorthand)
+    {
+        next();
+        while (!atPunct('}')) {
+            int ln = line();
+            Node* key;
+            bool bracket = false;
+            if (at(Tok::Ident) || at(Tok::String)) {
+                key = make(NK::Str, ln);
+                key->str = cur().text;
+                next();
+            } else if (atPunct('[')) {
+                next();
+                key = expression();
+                expectPunct(']', "Expected ']'");
+                bracket = true;
+            } else {
+                failLine("expected key identifier, string or '[' in dictionary expression");
+            }
+            Node* value;
+            if (atOp("=")) {
+                next();
+                value = expression();
+            } else if (allowShorthand && !bracket && (atPunct(',') || atPunct('}'))) {
+                value = make(NK::Name, ln);
+                value->str = key->str;
+            } else if (atPunct('{')) {
+                failLine("Expected '=' in dictionary expression / missing closing bracket before '{'");
+            } else {
+                failLine("Expected '=', ',' or '}' after dictionary key");
+            }
+            Node* pair = make(NK::ExprList, ln);
+            pair->a = key;
+            pair->b = value;
+            pair->flag = bracket;
+            n->kids.push_back(pair);
+            if (atPunct(','))
+                next();
+            else if (!atPunct('}'))
+                failLine("Expected '=', ',' or '}' after dictionary key");
+        }
+        next();
+    }
+
+    Node* primary()
+    {
+        DepthGuard g(*this);
+        const Token& t = cur();
+        int ln = t.line;
+        switch (t.kind) {
+        case Tok::Int: { Node* n = make(NK::Int, ln); n->i = t.i; next(); return n; }
+        case Tok::Real: { Node* n = make(NK::Real, ln); n->r = t.r; next(); return n; }
+        case Tok::Ptr: { Node* n = make(NK::Ptr, ln); n->i = t.i; next(); return n; }
+        case Tok::String: { Node* n = make(NK::Str, ln); n->str = t.text; next(); return n; }
+        case Tok::Ident: return identPrimary();
+        case Tok::Punct:
+            if (t.text == "(") {
+                next();
+                Node* n = make(NK::ExprList, ln);
+                bool trailingComma = false;
+                while (!atPunct(')')) {
+                    n->kids.push_back(expression());
+                    trailingComma = false;
+                    if (atPunct(',')) {
+                        next();
+                        trailingComma = true;
+                    } else if (!atPunct(')')) {
+                        failLine("Expected ',' or ')'");
+                    }
+                }
+                next();
+                if (n->kids.empty())
+                    fail("[line " + std::to_string(ln) + "] Empty expression found");
+                if (n->kids.size() == 1 && !trailingComma)
+                    return n->kids[0];
+                return n;
+            }
+            if (t.text == "[") {
+                next();
+                Node* n = make(NK::ArrayLit, ln);
+                while (!atPunct(']')) {
+                    n->kids.push_back(expression());
+                    if (atPunct(','))
+                        next();
+                    else if (!atPunct(']'))
+                        failLine("Expected ',' or ']'");
+                }
+                next();
+                return n;
+            }
+            if (t.text == "{") {
+                Node* n = make(NK::DictLit, ln);
+                dictBody(n, true);
+                return n;
+            }
+            if (t.text == ")" || t.text == "]" || t.text == "}" || t.text == ";" || t.text == ",")
+                failLine("Empty expression found");
+            failLine(std::string("Unexpected token '") + t.text + "' found!");
+        case Tok::Op:
+            failLine("Invalid expression");
+        case Tok::End:
+            fail("Unexpected end of code");
+        }
+        failLine("Invalid expression");
+    }
+
+    Node* identPrimary()
+    {
+        const Token& t = cur();
+        int ln = t.line;
+        const std::string& w = t.text;
+        if (w == "null") { next(); return make(NK::Null, ln); }
+        if (w == "true") { next(); return make(NK::True, ln); }
+        if (w == "false") { next(); return make(NK::False, ln); }
+        if (w == "this") { next(); return make(NK::This, ln); }
+        if (w == "__LINE__") { Node* n = make(NK::Int, ln); n->i = ln; next(); return n; }
+        if (w == "_G" || w == "_R" || w == "_F" || w == "_T") {
+            Node* n = make(NK::Builtin, ln);
+            n->i = w == "_G" ? 0 : w == "_R" ? 1 : w == "_F" ? 2 : 3;
+            n->str = w;
+            next();
+            return n;
+        }
+        if (w == "function") {
+            next();
+            if (!atPunct('('))
+                failLine("Expected '(' after 'function'");
+            return functionRest(ln, "<anonymous function>", false);
+        }
+        if (w == "map" && peekPunct(1, '{')) {
+            next();
+            Node* n = make(NK::MapLit, ln);
+            dictBody(n, true);
+            return n;
+        }
+        if (w == "if" && peekPunct(1, '(')) {
+            next();
+            Node* n = make(NK::InlineIf, ln);
+            args(n->kids);
+            if (n->kids.size() != 3)
+                fail("[line " + std::to_string(ln) + "] 'if' pseudo-function requires exactly 3 arguments");
+            return n;
+        }
+        if ((w == "sync" || w == "race") && peekPunct(1, '(')) {
+            Node* n = make(NK::Wait, ln);
+            n->i = w == "race";
+            next();
+            args(n->kids);
+            if (n->kids.empty() || n->kids.size() > 255)
+                fail("[line " + std::to_string(ln) + "] '" + (n->i ? "race" : "sync") + "' pseudo-function requires [1;255] arguments");
+            return n;
+        }
+        if (isKeyword(w))
+            failLine("Cannot read from specified keyword");
+        Node* n = make(NK::Name, ln);
+        n->str = w;
+        next();
+        return n;
+    }
+
+    const std::vector<Token>& t_;
+    NodeArena& arena_;
+    std::vector<CompileMessage>& msgs_;
+    size_t pos_ = 0;
+    int depth_ = 0;
+};
+
+} // namespace
+
+ParseResult parse(const std::vector<Token>& tokens, NodeArena& arena, std::vector<CompileMessage>& messages)
+{
+    return Parser(tokens, arena, messages).run();
+}
+
+} // namespace Brivell::sgs

@@ -1,0 +1,19 @@
+// Tokens to a syntax tree. Nesting is bounded so that hostile input cannot exhaust the native
+// stack here or in the compiler that walks the tree.
+#pragma once
+
+#include "sgs/Ast.h"
+#include "sgs/Lexer.h"
+
+namespace Brivell::sgs {
+
+constexpr int MAX_NESTING = 256;
+
+struct ParseResult {
+    Node* root = nullptr; // the <main> function node
+    bool failed = false;
+};
+
+ParseResult parse(const std::vector<Token>& tokens, NodeArena& arena, std::vector<CompileMessage>& messages);
+
+} // namespace Brivell::sgs

@@ -1,0 +1,103 @@
+#include "sgs/StringTable.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace Brivell::sgs {
+
+namespace {
+
+sgs_iStr* const TOMBSTONE = reinterpret_cast<sgs_iStr*>(uintptr_t(1));
+
+} // namespace
+
+// The same hash as the host's HashedString: FNV-1a over every s-th byte (s = n / 127 + 1) of the
+// bytes before the first zero byte, so at most 127 bytes are ever read.
+uint32_t stridedHash(const char* bytes, size_t size)
+{
+    const void* nul = std::memchr(bytes, 0, size);
+    size_t n = nul ? size_t(static_cast<const char*>(nul) - bytes) : size;
+    size_t step = n / 127 + 1;
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i += step)
+        h = (h ^ uint8_t(bytes[i])) * 16777619u;
+    return h;
+}
+
+StringTable::~StringTable()
+{
+    for (sgs_iStr* s : slots_)
+        if (s && s != TOMBSTONE)
+            std::free(s);
+}
+
+void StringTable::grow()
+{
+    size_t n = slots_.empty() ? 256 : (count_ * 4 > slots_.size() ? slots_.size() * 2 : slots_.size());
+    std::vector<sgs_iStr*> old;
+    old.swap(slots_);
+    slots_.assign(n, nullptr);
+    used_ = count_;
+    for (sgs_iStr* s : old) {
+        if (!s || s == TOMBSTONE)
+            continue;
+        size_t i = s->hash & (n - 1);
+        while (slots_[i])
+            i = (i + 1) & (n - 1);
+        slots_[i] = s;
+    }
+}
+
+sgs_iStr* StringTable::intern(const char* bytes, size_t size)
+{
+    if ((used_ + 1) * 2 > slots_.size())
+        grow();
+    uint32_t h = stridedHash(bytes, size);
+    size_t mask = slots_.size() - 1;
+    size_t i = h & mask;
+    size_t firstFree = SIZE_MAX;
+    for (;;) {
+        sgs_iStr* s = slots_[i];
+        if (!s)
+            break;
+        if (s == TOMBSTONE) {
+            if (firstFree == SIZE_MAX)
+                firstFree = i;
+        } else if (s->hash == h && s->size == size && std::memcmp(s->bytes(), bytes, size) == 0) {
+            ++s->refcount;
+            return s;
+        }
+        i = (i + 1) & mask;
+    }
+    auto* s = static_cast<sgs_iStr*>(std::malloc(sizeof(sgs_iStr) + size + 1));
+    if (!s)
+        throw std::bad_alloc();
+    s->refcount = 1;
+    s->size = uint32_t(size);
+    s->hash = h;
+    s->reserved = 0;
+    if (size)
+        std::memcpy(s->bytes(), bytes, size);
+    s->bytes()[size] = 0;
+    if (firstFree != SIZE_MAX) {
+        slots_[firstFree] = s;
+    } else {
+        slots_[i] = s;
+        ++used_;
+    }
+    ++count_;
+    return s;
+}
+
+void StringTable::destroy(sgs_iStr* s)
+{
+    size_t mask = slots_.size() - 1;
+    size_t i = s->hash & mask;
+    while (slots_[i] != s)
+        i = (i + 1) & mask;
+    slots_[i] = TOMBSTONE;
+    --count_;
+    std::free(s);
+}
+
+} // namespace Brivell::sgs

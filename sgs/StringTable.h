@@ -1,0 +1,28 @@
+// The engine's interned strings: equal byte strings share one allocation, so string equality is
+// identity and every string carries its hash from the moment it is made.
+#pragma once
+
+#include "sgs/Value.h"
+
+#include <vector>
+
+namespace Brivell::sgs {
+
+class StringTable {
+public:
+    ~StringTable();
+    // Returns the interned string with one new reference.
+    sgs_iStr* intern(const char* bytes, size_t size);
+    // Called when a string's count reached zero.
+    void destroy(sgs_iStr* s);
+    size_t size() const { return count_; }
+
+private:
+    void grow();
+
+    std::vector<sgs_iStr*> slots_; // open addressing, nullptr = empty, TOMBSTONE = deleted
+    size_t count_ = 0;
+    size_t used_ = 0;
+};
+
+} // namespace Brivell::sgs

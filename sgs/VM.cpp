@@ -1,0 +1,686 @@
+// The interpreter loop. Common types run inline; everything else calls out of line. Script-to-script
+// calls stay inside this loop (no native recursion), which is what lets a context suspend and
+// resume at any script depth.
+#include "sgs/Internal.h"
+
+namespace Brivell::sgs {
+
+namespace {
+
+inline void setOwned(sgs_Context* C, Value& dst, const Value& v)
+{
+    Value old = dst;
+    dst = v;
+    release(C, old);
+}
+
+inline bool fastTruth(sgs_Context* C, const Value& v)
+{
+    switch (v.type) {
+    case SGS_VT_BOOL: return v.data.B != 0;
+    case SGS_VT_NULL: return false;
+    case SGS_VT_INT: return v.data.I != 0;
+    default: return toBool(C, v);
+    }
+}
+
+inline Cell* cellOf(const Value& v) { return static_cast<Cell*>(v.data.P); }
+
+// A finished-or-not test for one sync/race argument.
+bool waitDone(sgs_Context* C, const Value& v)
+{
+    switch (v.type) {
+    case SGS_VT_THREAD: return v.data.T->frames.empty();
+    case SGS_VT_BOOL: return v.data.B != 0;
+    case SGS_VT_INT: return double(v.data.I) <= C->waitTimer;
+    case SGS_VT_REAL: return v.data.R <= C->waitTimer;
+    case SGS_VT_OBJECT: return toBool(C, v);
+    default: return false;
+    }
+}
+
+bool canSuspend(sgs_Context* C)
+{
+    for (size_t i = 0; i < C->frames.size(); ++i)
+        if (C->frames[i].native || (i > 0 && C->frames[i].entry))
+            return false;
+    return true;
+}
+
+void iterStep(sgs_Context* C, Value& itv, bool& more)
+{
+    more = false;
+    if (itv.type != SGS_VT_OBJECT)
+        return;
+    sgs_VarObj* it = itv.data.O;
+    if (!it->iface || !it->iface->getnext || it->destroyed) {
+        msg(C, SGS_ERROR, "iterator is not an object");
+        return;
+    }
+    int r = it->iface->getnext(C, it, 0);
+    if (r < 0) {
+        if (it->iface != &ArrayIterIface && it->iface != &DictIterIface)
+            msg(C, SGS_ERROR, "failed to advance iterator");
+        return;
+    }
+    more = r > 0;
+}
+
+Value iterData(sgs_Context* C, const Value& itv, int flag)
+{
+    if (itv.type != SGS_VT_OBJECT || !itv.data.O->iface || !itv.data.O->iface->getnext)
+        return makeNull();
+    size_t before = C->stack.size();
+    int32_t savedOff = C->stackOff;
+    C->stackOff = int32_t(before);
+    int r = itv.data.O->iface->getnext(C, itv.data.O, flag);
+    Value out = makeNull();
+    if (r >= 0 && C->stack.size() > before) {
+        out = C->stack[before];
+        acquire(out);
+    } else {
+        msg(C, SGS_ERROR, "failed to retrieve data from iterator");
+    }
+    C->stackOff = savedOff;
+    trimStack(C, before);
+    return out;
+}
+
+Value makeDictFrom(sgs_Context* C, const Value* items, int n, bool isMap)
+{
+    sgs_VarObj* o = isMap ? newMap(C) : newDict(C);
+    tableOf(o).reserve(size_t(n / 2));
+    Value ov = makeObj(o);
+    for (int i = 0; i + 1 < n; i += 2)
+        setIndex(C, ov, items[i], items[i + 1], false);
+    return ov;
+}
+
+void newPrep(sgs_Context* C, Value* R, int a)
+{
+    Value cls = R[a + 1];
+    Engine& E = engineOf(C);
+    if (cls.type == SGS_VT_OBJECT) {
+        sgs_VarObj* inst = newDict(C);
+        setMetaObject(C, inst, cls.data.O);
+        inst->mm_enable = 1;
+        Value iv = makeObj(inst);
+        Value ctor;
+        Value callee = makeCFunc(noopCFunc());
+        if (findMetaMethod(C, inst, E.sConstruct, ctor))
+            callee = ctor;
+        acquire(callee);
+        acquire(iv);
+        setOwned(C, R[a + 2], iv);
+        setOwned(C, R[a], iv);
+        setOwned(C, R[a + 1], callee);
+        return;
+    }
+    if (cls.type == SGS_VT_FUNC || cls.type == SGS_VT_CFUNC) {
+        Value iv = makeObj(newDict(C));
+        acquire(iv);
+        setOwned(C, R[a + 2], iv);
+        setOwned(C, R[a], iv);
+        return;
+    }
+    msg(C, SGS_ERROR, "new: expected object");
+    release(C, R[a]);
+    setOwned(C, R[a + 1], makeCFunc(noopCFunc()));
+}
+
+} // namespace
+
+void execute(sgs_Context* C, size_t entryDepth)
+{
+    Frame* fr;
+    const Instr* pc;
+    Value* R;
+    const Value* K;
+#define LOAD_FRAME()                                    \
+    do {                                                \
+        fr = &C->frames.back();                         \
+        pc = fr->pc;                                    \
+        R = C->stack.data() + fr->base;                 \
+        K = fr->func->consts.data();                    \
+    } while (0)
+#define SAVE() (fr->pc = pc)
+#define RELOAD()                                        \
+    do {                                                \
+        fr = &C->frames.back();                         \
+        R = C->stack.data() + fr->base;                 \
+    } while (0)
+#define RKB (ins.flags & FLAG_BK ? K[ins.b] : R[ins.b])
+#define RKC (ins.flags & FLAG_CK ? K[ins.c] : R[ins.c])
+
+    LOAD_FRAME();
+    for (;;) {
+        if (C->aborting) [[unlikely]]
+            goto abort;
+        const Instr ins = *pc++;
+        switch (ins.op) {
+        case Op::Nop: break;
+        case Op::Move: assign(C, R[ins.a], RKB); break;
+        case Op::LoadNull: release(C, R[ins.a]); break;
+        case Op::LoadBool: setOwned(C, R[ins.a], makeBool(ins.b != 0)); break;
+        case Op::GetGlobal: {
+            HashTable& g = tableOf(C->globals);
+            int32_t i = g.findString(K[ins.b].data.S);
+            if (i >= 0) [[likely]] {
+                assign(C, R[ins.a], g.entry(i).value);
+                break;
+            }
+            SAVE();
+            msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b].data.S->bytes());
+            RELOAD();
+            release(C, R[ins.a]);
+            break;
+        }
+        case Op::SetGlobal:
+            SAVE();
+            tableOf(C->globals).set(C, K[ins.a], RKB);
+            RELOAD();
+            break;
+        case Op::MakeCell: {
+            Cell* c = newCell(R[ins.a]);
+            setOwned(C, R[ins.a], makeCell(c));
+            break;
+        }
+        case Op::GetCell: assign(C, R[ins.a], cellOf(R[ins.b])->value); break;
+        case Op::SetCell: assign(C, cellOf(R[ins.a])->value, RKB); break;
+        case Op::GetClosure: assign(C, R[ins.a], closureOf(fr->closure).cells[ins.b]->value); break;
+        case Op::SetClosure: assign(C, closureOf(fr->closure).cells[ins.a]->value, RKB); break;
+
+#define ARITH(OPNAME, INTEXPR, REALEXPR)                                         \
+    case Op::OPNAME: {                                                           \
+        const Value& l = RKB;                                                    \
+        const Value& r = RKC;                                                    \
+        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {           \
+            int64_t x = l.data.I, y = r.data.I;                                  \
+            setOwned(C, R[ins.a], INTEXPR);                                      \
+            break;                                                               \
+        }                                                                        \
+        if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {                    \
+            double x = l.data.R, y = r.data.R;                                   \
+            setOwned(C, R[ins.a], REALEXPR);                                     \
+            break;                                                               \
+        }                                                                        \
+        if ((l.type == SGS_VT_REAL && r.type == SGS_VT_INT) ||                   \
+            (l.type == SGS_VT_INT && r.type == SGS_VT_REAL)) {                   \
+            double x = toReal(l), y = toReal(r);                                 \
+            setOwned(C, R[ins.a], REALEXPR);                                     \
+            break;                                                               \
+        }                                                                        \
+        SAVE();                                                                  \
+        Value res = arith(C, ArithOp::OPNAME, l, r);                             \
+        RELOAD();                                                                \
+        setOwned(C, R[ins.a], res);                                              \
+        break;                                                                   \
+    }
+            ARITH(Add, makeInt(int64_t(uint64_t(x) + uint64_t(y))), makeReal(x + y))
+            ARITH(Sub, makeInt(int64_t(uint64_t(x) - uint64_t(y))), makeReal(x - y))
+            ARITH(Mul, makeInt(int64_t(uint64_t(x) * uint64_t(y))), makeReal(x * y))
+#undef ARITH
+        case Op::Div: {
+            const Value& l = RKB;
+            const Value& r = RKC;
+            if ((l.type == SGS_VT_INT || l.type == SGS_VT_REAL) && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
+                double y = toReal(r);
+                if (y != 0) [[likely]] {
+                    setOwned(C, R[ins.a], makeReal(toReal(l) / y));
+                    break;
+                }
+            }
+            SAVE();
+            Value res = arith(C, ArithOp::Div, l, r);
+            RELOAD();
+            setOwned(C, R[ins.a], res);
+            break;
+        }
+        case Op::Mod: {
+            const Value& l = RKB;
+            const Value& r = RKC;
+            if (l.type == SGS_VT_INT && r.type == SGS_VT_INT && r.data.I != 0 && r.data.I != -1) [[likely]] {
+                setOwned(C, R[ins.a], makeInt(l.data.I % r.data.I));
+                break;
+            }
+            SAVE();
+            Value res = arith(C, ArithOp::Mod, l, r);
+            RELOAD();
+            setOwned(C, R[ins.a], res);
+            break;
+        }
+        case Op::BitAnd: setOwned(C, R[ins.a], makeInt(toInt(RKB) & toInt(RKC))); break;
+        case Op::BitOr: setOwned(C, R[ins.a], makeInt(toInt(RKB) | toInt(RKC))); break;
+        case Op::BitXor: setOwned(C, R[ins.a], makeInt(toInt(RKB) ^ toInt(RKC))); break;
+        case Op::Shl: setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63)))); break;
+        case Op::Shr: setOwned(C, R[ins.a], makeInt(toInt(RKB) >> (toInt(RKC) & 63))); break;
+        case Op::Concat: {
+            SAVE();
+            Value res = concatValues(C, R + ins.b, ins.c);
+            RELOAD();
+            setOwned(C, R[ins.a], res);
+            break;
+        }
+        case Op::Negate: {
+            const Value& v = RKB;
+            if (v.type == SGS_VT_INT) {
+                setOwned(C, R[ins.a], makeInt(int64_t(0 - uint64_t(v.data.I))));
+                break;
+            }
+            SAVE();
+            Value res = negateValue(C, v);
+            RELOAD();
+            setOwned(C, R[ins.a], res);
+            break;
+        }
+        case Op::Not: {
+            SAVE();
+            bool b = fastTruth(C, RKB);
+            RELOAD();
+            setOwned(C, R[ins.a], makeBool(!b));
+            break;
+        }
+        case Op::BitNot: setOwned(C, R[ins.a], makeInt(~toInt(RKB))); break;
+        case Op::Inc:
+        case Op::Dec: {
+            const Value& v = RKB;
+            int d = ins.op == Op::Inc ? 1 : -1;
+            if (v.type == SGS_VT_INT)
+                setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(v.data.I) + uint64_t(int64_t(d)))));
+            else if (v.type == SGS_VT_REAL)
+                setOwned(C, R[ins.a], makeReal(v.data.R + d));
+            else {
+                SAVE();
+                msg(C, SGS_ERROR, d > 0 ? "Cannot increment non-numeric variables!" : "Cannot decrement non-numeric variables!");
+                RELOAD();
+                release(C, R[ins.a]);
+            }
+            break;
+        }
+        case Op::ToInt: setOwned(C, R[ins.a], makeInt(toInt(RKB))); break;
+        case Op::ToReal: setOwned(C, R[ins.a], makeReal(toReal(RKB))); break;
+        case Op::ForCheck: {
+            const Value& c = R[ins.a];
+            const Value& e = R[ins.a + 1];
+            const Value& s = R[ins.a + 2];
+            bool go;
+            if (c.type == SGS_VT_INT)
+                go = s.data.I >= 0 ? c.data.I < e.data.I : c.data.I > e.data.I;
+            else
+                go = s.data.R >= 0 ? c.data.R < e.data.R : c.data.R > e.data.R;
+            if (!go)
+                pc += ins.jump();
+            break;
+        }
+
+#define COMPARE(OPNAME, INTEXPR, CMPEXPR)                                        \
+    case Op::OPNAME: {                                                           \
+        const Value& l = RKB;                                                    \
+        const Value& r = RKC;                                                    \
+        bool res;                                                                \
+        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {           \
+            int64_t x = l.data.I, y = r.data.I;                                  \
+            res = INTEXPR;                                                       \
+        } else if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {             \
+            double x = l.data.R, y = r.data.R;                                   \
+            res = INTEXPR;                                                       \
+        } else {                                                                 \
+            SAVE();                                                              \
+            int cmp = compareValues(C, l, r);                                    \
+            RELOAD();                                                            \
+            res = CMPEXPR;                                                       \
+        }                                                                        \
+        setOwned(C, R[ins.a], makeBool(res));                                    \
+        break;                                                                   \
+    }
+            COMPARE(Lt, x < y, cmp == -1)
+            COMPARE(Lte, x <= y, cmp == -1 || cmp == 0)
+            COMPARE(Gt, x > y, cmp == 1)
+            COMPARE(Gte, x >= y, cmp == 1 || cmp == 0)
+#undef COMPARE
+        case Op::Eq:
+        case Op::Neq: {
+            const Value& l = RKB;
+            const Value& r = RKC;
+            bool eq;
+            if (l.type == r.type && (l.type == SGS_VT_INT || l.type == SGS_VT_STRING || l.type == SGS_VT_BOOL))
+                eq = l.type == SGS_VT_BOOL ? l.data.B == r.data.B : l.data.I == r.data.I;
+            else if (l.type == SGS_VT_NULL && r.type == SGS_VT_NULL)
+                eq = true;
+            else {
+                SAVE();
+                eq = compareValues(C, l, r) == 0;
+                RELOAD();
+            }
+            setOwned(C, R[ins.a], makeBool(ins.op == Op::Eq ? eq : !eq));
+            break;
+        }
+        case Op::StrictEq:
+        case Op::StrictNeq: {
+            SAVE();
+            bool eq = strictEqual(C, RKB, RKC);
+            RELOAD();
+            setOwned(C, R[ins.a], makeBool(ins.op == Op::StrictEq ? eq : !eq));
+            break;
+        }
+        case Op::Cmp3: {
+            SAVE();
+            int cmp = compareValues(C, RKB, RKC);
+            RELOAD();
+            setOwned(C, R[ins.a], makeInt(cmp == 2 ? 1 : cmp));
+            break;
+        }
+        case Op::Jump: pc += ins.jump(); break;
+        case Op::JumpIfTrue:
+        case Op::JumpIfFalse: {
+            SAVE();
+            bool t = fastTruth(C, R[ins.a]);
+            RELOAD();
+            if (t == (ins.op == Op::JumpIfTrue))
+                pc += ins.jump();
+            break;
+        }
+        case Op::JumpIfNotNull:
+            if (R[ins.a].type != SGS_VT_NULL)
+                pc += ins.jump();
+            break;
+        case Op::GetProp:
+        case Op::GetIndex: {
+            const Value& obj = R[ins.b];
+            const Value& key = RKC;
+            if (obj.type == SGS_VT_OBJECT) {
+                sgs_VarObj* o = obj.data.O;
+                if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
+                    HashTable& t = tableOf(o);
+                    int32_t i = t.findString(key.data.S);
+                    if (i >= 0) [[likely]] {
+                        assign(C, R[ins.a], t.entry(i).value);
+                        break;
+                    }
+                } else if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::GetIndex) {
+                    std::vector<Value>& arr = arrayOf(o);
+                    if (uint64_t(key.data.I) < arr.size()) [[likely]] {
+                        assign(C, R[ins.a], arr[size_t(key.data.I)]);
+                        break;
+                    }
+                }
+            }
+            SAVE();
+            Value out;
+            Value objCopy = obj, keyCopy = key;
+            acquire(objCopy);
+            acquire(keyCopy);
+            getIndex(C, objCopy, keyCopy, out, ins.op == Op::GetProp);
+            release(C, objCopy);
+            release(C, keyCopy);
+            RELOAD();
+            setOwned(C, R[ins.a], out);
+            break;
+        }
+        case Op::SetProp:
+        case Op::SetIndex: {
+            const Value& obj = R[ins.a];
+            const Value& key = RKB;
+            const Value& val = RKC;
+            if (obj.type == SGS_VT_OBJECT) {
+                sgs_VarObj* o = obj.data.O;
+                if (o->iface == &DictIface && key.type == SGS_VT_STRING && !(o->metaobj && o->mm_enable)) {
+                    SAVE();
+                    tableOf(o).set(C, key, val);
+                    RELOAD();
+                    break;
+                }
+                if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::SetIndex) {
+                    std::vector<Value>& arr = arrayOf(o);
+                    if (uint64_t(key.data.I) < arr.size()) [[likely]] {
+                        SAVE();
+                        assign(C, arr[size_t(key.data.I)], val);
+                        RELOAD();
+                        break;
+                    }
+                }
+            }
+            SAVE();
+            Value copies[3] = {obj, key, val};
+            for (Value& v : copies)
+                acquire(v);
+            setIndex(C, copies[0], copies[1], copies[2], ins.op == Op::SetProp);
+            for (Value& v : copies)
+                release(C, v);
+            RELOAD();
+            break;
+        }
+        case Op::Call: {
+            SAVE();
+            int32_t callee = fr->base + ins.a;
+            bool hasThis = (ins.flags & FLAG_THIS) != 0;
+            const Value& fn = R[ins.a];
+            if (fn.type == SGS_VT_FUNC && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                if (!hasThis)
+                    release(C, R[ins.a + 1]);
+                sgs_iFunc* f = fn.data.F;
+                if (ins.b <= f->numArgs) {
+                    // common case inline: no extra arguments to keep aside
+                    int32_t base = callee + 1;
+                    int errsup = fr->errsup;
+                    size_t firstFree = size_t(base) + 1 + ins.b;
+                    trimStack(C, firstFree);
+                    C->stack.resize(size_t(base) + f->numRegs, makeNull());
+                    Frame nf;
+                    nf.func = f;
+                    nf.pc = f->code.data();
+                    nf.base = base;
+                    nf.retTarget = callee;
+                    nf.expect = ins.c;
+                    nf.argc = ins.b;
+                    nf.errsup = errsup;
+                    C->frames.push_back(std::move(nf));
+                    LOAD_FRAME();
+                    break;
+                }
+            }
+            if (beginCall(C, callee, ins.b, hasThis, ins.c)) {
+                LOAD_FRAME();
+                break;
+            }
+            fr = &C->frames.back();
+            if (fr->paused) {
+                // a native (yield) suspended this frame: leave its values for whoever resumes
+                fr->resultReg = ins.a;
+                fr->resultCount = ins.c;
+                return;
+            }
+            C->stack.resize(size_t(fr->base) + fr->func->numRegs, makeNull());
+            RELOAD();
+            break;
+        }
+        case Op::Return: {
+            int32_t target = fr->retTarget;
+            int expect = fr->expect;
+            int count = placeResults(C, target, fr->base + ins.a, ins.b, expect);
+            for (Value& v : fr->extraArgs)
+                release(C, v);
+            C->frames.pop_back();
+            if (C->frames.size() <= entryDepth) {
+                C->numRetVals = count;
+                return;
+            }
+            fr = &C->frames.back();
+            C->stack.resize(size_t(fr->base) + fr->func->numRegs, makeNull());
+            LOAD_FRAME();
+            break;
+        }
+        case Op::LoadFunc: assign(C, R[ins.a], K[ins.b]); break;
+        case Op::MakeClosure: {
+            sgs_VarObj* cl = newClosure(C, K[ins.b], 0);
+            ClosureData& cd = closureOf(cl);
+            for (int i = 0; i < ins.c; ++i) {
+                const Instr cap = *pc++;
+                Cell* cell = cap.a == 0 ? cellOf(R[cap.b]) : closureOf(fr->closure).cells[cap.b];
+                ++cell->refcount;
+                cd.cells.push_back(cell);
+            }
+            setOwned(C, R[ins.a], makeObj(cl));
+            break;
+        }
+        case Op::Capture: break;
+        case Op::MakeArray: setOwned(C, R[ins.a], makeObj(newArray(C, R + ins.b, ins.c))); break;
+        case Op::MakeDict:
+        case Op::MakeMap: {
+            SAVE();
+            Value d = makeDictFrom(C, R + ins.b, ins.c, ins.op == Op::MakeMap);
+            RELOAD();
+            setOwned(C, R[ins.a], d);
+            break;
+        }
+        case Op::NewPrep:
+            SAVE();
+            newPrep(C, R, ins.a);
+            RELOAD();
+            break;
+        case Op::IterInit: {
+            SAVE();
+            sgs_VarObj* it = newIterator(C, R[ins.b]);
+            RELOAD();
+            setOwned(C, R[ins.a], it ? makeObj(it) : makeNull());
+            break;
+        }
+        case Op::IterNext: {
+            Value& itv = R[ins.a];
+            bool more;
+            SAVE();
+            iterStep(C, itv, more);
+            RELOAD();
+            if (!more)
+                pc += ins.jump();
+            break;
+        }
+        case Op::IterKey:
+        case Op::IterValue: {
+            Value& itv = R[ins.b];
+            if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &ArrayIterIface) {
+                IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                int32_t pos = d.pos;
+                sgs_VarObj* src = d.source;
+                std::vector<Value>& arr = arrayOf(src);
+                if (ins.op == Op::IterKey)
+                    setOwned(C, R[ins.a], makeInt(pos));
+                else if (size_t(pos) < arr.size())
+                    assign(C, R[ins.a], arr[size_t(pos)]);
+                break;
+            }
+            SAVE();
+            Value v = iterData(C, itv, ins.op == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);
+            RELOAD();
+            setOwned(C, R[ins.a], v);
+            break;
+        }
+        case Op::ClassNew: {
+            SAVE();
+            Value cls = makeClass(C, K[ins.b], RKC);
+            RELOAD();
+            setOwned(C, R[ins.a], cls);
+            break;
+        }
+        case Op::RegSymbol:
+            SAVE();
+            sgs_RegSymbol(C, "", K[ins.a].data.S->bytes(), R[ins.b]);
+            RELOAD();
+            break;
+        case Op::Builtin: {
+            Value v = makeNull();
+            switch (ins.b) {
+            case 0: v = makeObj(C->globals); break;
+            case 1: v = makeObj(engineOf(C).registry); break;
+            case 2: v = fr->closure ? makeObj(fr->closure) : makeFunc(fr->func); break;
+            case 3: v = makeThread(C); break;
+            default: {
+                static const char* const names[] = {"_G", "_R", "_F", "_T"};
+                SAVE();
+                msg(C, SGS_WARNING, "cannot change %s", names[(ins.b - 4) & 3]);
+                RELOAD();
+                break;
+            }
+            }
+            assign(C, R[ins.a], v);
+            break;
+        }
+        case Op::SetEnv: {
+            const Value& v = R[ins.a];
+            if (isTable(v)) {
+                ++v.data.O->refcount;
+                Value old = makeObj(C->globals);
+                C->globals = v.data.O;
+                release(C, old);
+            } else {
+                SAVE();
+                msg(C, SGS_ERROR, "_G only accepts 'map'/'dict' values");
+                RELOAD();
+            }
+            break;
+        }
+        case Op::ErrSupInc: ++fr->errsup; break;
+        case Op::ErrSupDec: --fr->errsup; break;
+        case Op::WaitReset: C->waitTimer = 0; break;
+        case Op::Wait: {
+            bool race = ins.b != 0;
+            bool done = !race;
+            SAVE();
+            for (int i = 0; i < ins.c; ++i) {
+                bool d = waitDone(C, R[ins.a + 1 + i]);
+                if (race && d)
+                    done = true;
+                if (!race && !d)
+                    done = false;
+            }
+            RELOAD();
+            if (done || (ins.flags & 8)) {
+                if (done && race)
+                    for (int i = 0; i < ins.c; ++i)
+                        if (R[ins.a + 1 + i].type == SGS_VT_THREAD)
+                            abortContext(R[ins.a + 1 + i].data.T);
+                RELOAD();
+                setOwned(C, R[ins.a], makeBool(done));
+                ++pc; // over the resume jump
+                break;
+            }
+            if (!canSuspend(C)) {
+                msg(C, SGS_WARNING, "cannot yield with C functions in stack");
+                RELOAD();
+                setOwned(C, R[ins.a], makeBool(false));
+                ++pc;
+                break;
+            }
+            const Instr back = *pc;
+            fr->pc = pc + 1 + back.jump();
+            fr->paused = true;
+            fr->waitPending = true;
+            C->lastPaused = true;
+            C->numRetVals = 0;
+            return;
+        }
+        default: break;
+        }
+    }
+abort:
+    // unwind every script frame of this run; the caller sees no results
+    {
+        int32_t target = C->frames[entryDepth].retTarget;
+        int expect = C->frames[entryDepth].expect;
+        while (C->frames.size() > entryDepth) {
+            for (Value& v : C->frames.back().extraArgs)
+                release(C, v);
+            C->frames.pop_back();
+        }
+        C->aborting = false;
+        C->lastAborted = true;
+        C->numRetVals = placeResults(C, target, int32_t(C->stack.size()), 0, expect);
+    }
+#undef LOAD_FRAME
+#undef SAVE
+#undef RELOAD
+#undef RKB
+#undef RKC
+}
+
+} // namespace Brivell::sgs

@@ -1,0 +1,87 @@
+// Script values: the public sgs_Variable is the engine's tagged value (16 bytes), so values cross
+// the host boundary without conversion. Reference-counted payloads are strings, functions,
+// objects, threads and closure cells (an internal type never seen by scripts or the host).
+#pragma once
+
+#include "sgs/sgscript.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+// Interned byte string with its strided FNV-1a hash.
+struct sgs_iStr {
+    int32_t refcount;
+    uint32_t size;
+    uint32_t hash;
+    uint32_t reserved;
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view view() const { return {bytes(), size}; }
+};
+
+namespace Brivell::sgs {
+
+using Value = sgs_Variable;
+
+// A captured variable shared between a frame and its closures.
+constexpr uint32_t VT_CELL = 11;
+
+struct Cell {
+    int32_t refcount;
+    int32_t gcEpoch;
+    Value value;
+};
+
+static_assert(sizeof(Value) == 16, "values stay two words");
+
+inline Value makeNull() { Value v; v.type = SGS_VT_NULL; v.data.I = 0; return v; }
+inline Value makeBool(bool b) { Value v; v.type = SGS_VT_BOOL; v.data.I = 0; v.data.B = b ? 1 : 0; return v; }
+inline Value makeInt(int64_t i) { Value v; v.type = SGS_VT_INT; v.data.I = i; return v; }
+inline Value makeReal(double r) { Value v; v.type = SGS_VT_REAL; v.data.R = r; return v; }
+inline Value makeStr(sgs_iStr* s) { Value v; v.type = SGS_VT_STRING; v.data.S = s; return v; }
+inline Value makeObj(sgs_VarObj* o) { Value v; v.type = SGS_VT_OBJECT; v.data.O = o; return v; }
+inline Value makeFunc(sgs_iFunc* f) { Value v; v.type = SGS_VT_FUNC; v.data.F = f; return v; }
+inline Value makeCFunc(sgs_CFunc f) { Value v; v.type = SGS_VT_CFUNC; v.data.C = f; return v; }
+inline Value makePtr(void* p) { Value v; v.type = SGS_VT_PTR; v.data.P = p; return v; }
+inline Value makeThread(sgs_Context* t) { Value v; v.type = SGS_VT_THREAD; v.data.T = t; return v; }
+inline Value makeCell(Cell* c) { Value v; v.type = VT_CELL; v.data.P = c; return v; }
+
+constexpr uint32_t REF_TYPE_MASK = (1u << SGS_VT_STRING) | (1u << SGS_VT_FUNC) | (1u << SGS_VT_OBJECT) |
+                                   (1u << SGS_VT_THREAD) | (1u << VT_CELL);
+inline bool isRefType(uint32_t t) { return t < 32 && ((REF_TYPE_MASK >> t) & 1u); }
+
+// The first field of every counted payload is its int32 reference count.
+inline int32_t& refCountOf(const Value& v) { return *static_cast<int32_t*>(v.data.P); }
+
+inline void acquire(const Value& v)
+{
+    if (isRefType(v.type))
+        ++refCountOf(v);
+}
+
+// Destroys a payload whose count reached zero (Heap.cpp).
+void destroyPayload(sgs_Context* C, Value& v);
+
+inline void release(sgs_Context* C, Value& v)
+{
+    if (isRefType(v.type) && --refCountOf(v) <= 0)
+        destroyPayload(C, v);
+    v.type = SGS_VT_NULL;
+    v.data.I = 0;
+}
+
+// Stores `from` into `to` (acquiring `from`, releasing the old `to`).
+inline void assign(sgs_Context* C, Value& to, const Value& from)
+{
+    acquire(from);
+    Value old = to;
+    to = from;
+    release(C, old);
+}
+
+inline std::string_view strView(const Value& v) { return v.data.S->view(); }
+
+uint32_t stridedHash(const char* bytes, size_t size);
+
+} // namespace Brivell::sgs

@@ -1,0 +1,409 @@
+// array(), array_sized() and the array methods reached through every array's meta-object.
+#include "sgs/corelib/CoreLib.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Brivell::sgs::corelib {
+
+namespace {
+
+using Vec = std::vector<Value>;
+
+Vec* self(sgs_Context* C, const char* name)
+{
+    void* data = nullptr;
+    if (!sgs_ParseMethod(C, &ArrayIface, &data, name))
+        return nullptr;
+    return static_cast<Vec*>(data);
+}
+
+// `this` as a value, for methods that return the array.
+int returnSelf(sgs_Context* C)
+{
+    Frame& f = C->frames.back();
+    return returnValue(C, C->stack[size_t(f.base - (f.hasThis ? 1 : 0))]);
+}
+
+void releaseAll(sgs_Context* C, std::vector<Value>& vals)
+{
+    for (Value& v : vals)
+        release(C, v);
+}
+
+int arrayCtor(sgs_Context* C)
+{
+    // called through __call: item 0 is the call's own `this`
+    int n = argc(C);
+    int first = n > 0 ? 1 : 0;
+    std::vector<Value> items;
+    for (int i = first; i < n; ++i)
+        items.push_back(arg(C, i));
+    return returnOwned(C, makeObj(newArray(C, items.data(), items.size())));
+}
+
+int arraySized(sgs_Context* C)
+{
+    SGSFN("array_sized");
+    sgs_Int n;
+    if (!sgs_LoadArgs(C, "i", &n))
+        return 0;
+    if (n < 0) {
+        msg(C, SGS_WARNING, "argument 1 (size) must be bigger than or equal to 0");
+        return 0;
+    }
+    if (n > 0x7fffffff) {
+        msg(C, SGS_WARNING, "argument 1 (size) is too big");
+        return 0;
+    }
+    sgs_VarObj* a = newArray(C, nullptr, 0);
+    arrayOf(a).resize(size_t(n), makeNull());
+    return returnOwned(C, makeObj(a));
+}
+
+int push(sgs_Context* C)
+{
+    Vec* a = self(C, "array.push");
+    if (!a)
+        return 0;
+    for (int i = 0; i < argc(C); ++i) {
+        Value v = arg(C, i);
+        acquire(v);
+        a->push_back(v);
+    }
+    return returnSelf(C);
+}
+
+int pop(sgs_Context* C)
+{
+    Vec* a = self(C, "array.pop");
+    if (!a)
+        return 0;
+    if (a->empty()) {
+        msg(C, SGS_WARNING, "array is empty, cannot pop");
+        return 0;
+    }
+    Value v = a->back();
+    a->pop_back();
+    return returnOwned(C, v);
+}
+
+int shift(sgs_Context* C)
+{
+    Vec* a = self(C, "array.shift");
+    if (!a)
+        return 0;
+    if (a->empty()) {
+        msg(C, SGS_WARNING, "array is empty, cannot shift");
+        return 0;
+    }
+    Value v = a->front();
+    a->erase(a->begin());
+    return returnOwned(C, v);
+}
+
+int unshift(sgs_Context* C)
+{
+    Vec* a = self(C, "array.unshift");
+    if (!a)
+        return 0;
+    std::vector<Value> items;
+    for (int i = 0; i < argc(C); ++i) {
+        items.push_back(arg(C, i));
+        acquire(items.back());
+    }
+    a->insert(a->begin(), items.begin(), items.end());
+    return returnSelf(C);
+}
+
+int insert(sgs_Context* C)
+{
+    Vec* a = self(C, "array.insert");
+    sgs_Int at;
+    if (!a || !sgs_LoadArgs(C, "i", &at))
+        return 0;
+    if (at < 0)
+        at += sgs_Int(a->size()) + 1;
+    if (at < 0 || at > sgs_Int(a->size())) {
+        msg(C, SGS_WARNING, "index out of bounds");
+        return 0;
+    }
+    std::vector<Value> items;
+    for (int i = 1; i < argc(C); ++i) {
+        items.push_back(arg(C, i));
+        acquire(items.back());
+    }
+    a->insert(a->begin() + at, items.begin(), items.end());
+    return returnSelf(C);
+}
+
+int erase(sgs_Context* C)
+{
+    Vec* a = self(C, "array.erase");
+    sgs_Int from, to;
+    if (!a || !sgs_LoadArgs(C, "i", &from))
+        return 0;
+    to = from;
+    if (!sgs_LoadArgs(C, ">|i", &to))
+        return 0;
+    sgs_Int n = sgs_Int(a->size());
+    if (from < 0)
+        from += n;
+    if (to < 0)
+        to += n;
+    if (from < 0 || from >= n || to < 0 || to >= n) {
+        msg(C, SGS_WARNING, "index out of bounds");
+        return 0;
+    }
+    if (from > to) {
+        msg(C, SGS_WARNING, "after resolving, index #1 must be smaller or equal than index #2");
+        return 0;
+    }
+    std::vector<Value> taken(a->begin() + from, a->begin() + to + 1);
+    a->erase(a->begin() + from, a->begin() + to + 1);
+    releaseAll(C, taken);
+    return returnSelf(C);
+}
+
+int part(sgs_Context* C)
+{
+    Vec* a = self(C, "array.part");
+    sgs_Int from, count = INT64_MAX;
+    if (!a || !sgs_LoadArgs(C, "i|i", &from, &count))
+        return 0;
+    if (count < 0) {
+        msg(C, SGS_WARNING, "argument 2 (count) cannot be negative");
+        return 0;
+    }
+    sgs_Int n = sgs_Int(a->size());
+    if (from < 0)
+        from += n;
+    std::vector<Value> items;
+    for (sgs_Int i = std::max<sgs_Int>(from, 0); i < n && i - from < count; ++i)
+        items.push_back((*a)[size_t(i)]);
+    return returnOwned(C, makeObj(newArray(C, items.data(), items.size())));
+}
+
+int clear(sgs_Context* C)
+{
+    Vec* a = self(C, "array.clear");
+    if (!a)
+        return 0;
+    std::vector<Value> taken;
+    taken.swap(*a);
+    releaseAll(C, taken);
+    return returnSelf(C);
+}
+
+int reverse(sgs_Context* C)
+{
+    Vec* a = self(C, "array.reverse");
+    if (!a || !sgs_LoadArgs(C, "."))
+        return 0;
+    std::reverse(a->begin(), a->end());
+    return returnSelf(C);
+}
+
+int resize(sgs_Context* C)
+{
+    Vec* a = self(C, "array.resize");
+    sgs_Int n;
+    if (!a || !sgs_LoadArgs(C, "i", &n))
+        return 0;
+    if (n < 0 || n > 0x7fffffff) {
+        msg(C, SGS_WARNING, "argument 1 (size) must be bigger than or equal to 0");
+        return 0;
+    }
+    if (size_t(n) < a->size()) {
+        std::vector<Value> taken(a->begin() + n, a->end());
+        a->resize(size_t(n));
+        releaseAll(C, taken);
+    } else {
+        a->resize(size_t(n), makeNull());
+    }
+    return returnSelf(C);
+}
+
+int reserve(sgs_Context* C)
+{
+    Vec* a = self(C, "array.reserve");
+    sgs_Int n;
+    if (!a || !sgs_LoadArgs(C, "i", &n))
+        return 0;
+    if (n < 0 || n > 0x7fffffff) {
+        msg(C, SGS_WARNING, "argument 1 (size) must be bigger than or equal to 0");
+        return 0;
+    }
+    a->reserve(size_t(n));
+    return returnSelf(C);
+}
+
+// Sorts a copy (the comparison may run script code that changes the array) and stores it back.
+template <typename Less>
+void sortArray(sgs_Context* C, Vec* a, bool rev, Less less)
+{
+    std::vector<Value> copy = *a;
+    for (Value& v : copy)
+        acquire(v);
+    std::stable_sort(copy.begin(), copy.end(), [&](const Value& x, const Value& y) { return rev ? less(y, x) : less(x, y); });
+    std::vector<Value> old;
+    old.swap(*a);
+    *a = std::move(copy);
+    releaseAll(C, old);
+}
+
+int sort(sgs_Context* C)
+{
+    Vec* a = self(C, "array.sort");
+    sgs_Bool rev = 0;
+    if (!a || !sgs_LoadArgs(C, "|b", &rev))
+        return 0;
+    sortArray(C, a, rev, [C](const Value& x, const Value& y) { return compareValues(C, x, y) == -1; });
+    return returnSelf(C);
+}
+
+int sortCustom(sgs_Context* C)
+{
+    Vec* a = self(C, "array.sort_custom");
+    sgs_Bool rev = 0;
+    if (!a || !sgs_LoadArgs(C, "?p|b", &rev))
+        return 0;
+    Value fn = arg(C, 0);
+    acquire(fn);
+    sortArray(C, a, rev, [C, fn](const Value& x, const Value& y) {
+        Value args[2] = {x, y};
+        Value r;
+        callValue(C, fn, nullptr, args, 2, &r);
+        double d = toReal(r);
+        release(C, r);
+        return d < 0;
+    });
+    release(C, fn);
+    return returnSelf(C);
+}
+
+int find(sgs_Context* C)
+{
+    Vec* a = self(C, "array.find");
+    sgs_Bool strict = 0;
+    sgs_Int from = 0;
+    Value what;
+    if (!a || !sgs_LoadArgs(C, "v|bi", &what, &strict, &from))
+        return 0;
+    for (size_t i = size_t(std::max<sgs_Int>(from, 0)); i < a->size(); ++i) {
+        const Value& e = (*a)[i];
+        if (strict ? strictEqual(C, e, what) : compareValues(C, e, what) == 0)
+            return returnOwned(C, makeInt(sgs_Int(i)));
+    }
+    return 0;
+}
+
+int remove(sgs_Context* C)
+{
+    Vec* a = self(C, "array.remove");
+    sgs_Bool strict = 0, all = 0;
+    sgs_Int from = 0;
+    Value what;
+    if (!a || !sgs_LoadArgs(C, "v|bbi", &what, &strict, &all, &from))
+        return 0;
+    acquire(what);
+    sgs_Int removed = 0;
+    for (size_t i = size_t(std::max<sgs_Int>(from, 0)); i < a->size();) {
+        bool eq = strict ? strictEqual(C, (*a)[i], what) : compareValues(C, (*a)[i], what) == 0;
+        if (eq && i < a->size()) {
+            Value v = (*a)[i];
+            a->erase(a->begin() + long(i));
+            release(C, v);
+            ++removed;
+            if (!all)
+                break;
+        } else {
+            ++i;
+        }
+    }
+    release(C, what);
+    return returnOwned(C, makeInt(removed));
+}
+
+int unique(sgs_Context* C)
+{
+    Vec* a = self(C, "array.unique");
+    sgs_Bool strconv = 0;
+    if (!a || !sgs_LoadArgs(C, "|b", &strconv))
+        return 0;
+    std::vector<Value> out;
+    for (const Value& e : *a) {
+        bool dup = false;
+        for (const Value& o : out) {
+            if (strconv ? toStdString(C, o) == toStdString(C, e)
+                        : (o.type == e.type && compareValues(C, o, e) == 0)) {
+                dup = true;
+                break;
+            }
+        }
+        if (!dup)
+            out.push_back(e);
+    }
+    return returnOwned(C, makeObj(newArray(C, out.data(), out.size())));
+}
+
+int random(sgs_Context* C)
+{
+    Vec* a = self(C, "array.random");
+    sgs_Int n;
+    if (!a || !sgs_LoadArgs(C, "i", &n))
+        return 0;
+    if (n < 0) {
+        msg(C, SGS_WARNING, "argument 1 (count) cannot be negative");
+        return 0;
+    }
+    if (a->empty() && n > 0) {
+        msg(C, SGS_WARNING, "array is empty, cannot pick items");
+        return 0;
+    }
+    std::vector<Value> out;
+    for (sgs_Int i = 0; i < n; ++i)
+        out.push_back((*a)[size_t(std::rand()) % a->size()]);
+    return returnOwned(C, makeObj(newArray(C, out.data(), out.size())));
+}
+
+int shuffle(sgs_Context* C)
+{
+    Vec* a = self(C, "array.shuffle");
+    if (!a)
+        return 0;
+    for (size_t i = a->size(); i > 1; --i)
+        std::swap((*a)[i - 1], (*a)[size_t(std::rand()) % i]);
+    return returnSelf(C);
+}
+
+} // namespace
+
+void registerArrayLib(sgs_Context* C)
+{
+    Engine& E = engineOf(C);
+    static const sgs_RegFuncConst methods[] = {
+        {"push", push}, {"pop", pop}, {"shift", shift}, {"unshift", unshift}, {"insert", insert},
+        {"erase", erase}, {"part", part}, {"clear", clear}, {"reverse", reverse}, {"resize", resize},
+        {"reserve", reserve}, {"sort", sort}, {"sort_custom", sortCustom}, {"find", find}, {"remove", remove},
+        {"unique", unique}, {"random", random}, {"shuffle", shuffle},
+    };
+    sgs_VarObj* meta = newDict(C);
+    sgs_VarObj* callMeta = newDict(C);
+    Value callKey = newString(C, "__call");
+    tableOf(callMeta).set(C, callKey, makeCFunc(arrayCtor));
+    release(C, callKey);
+    setMetaObject(C, meta, callMeta);
+    Value cm = makeObj(callMeta);
+    release(C, cm);
+    meta->mm_enable = 1;
+    Value mv = makeObj(meta);
+    sgs_StoreFuncConsts(C, mv, methods, int(sizeof methods / sizeof methods[0]), "array.");
+    E.arrayMeta = meta;
+    sgs_SetGlobalByName(C, "array", mv);
+    sgs_RegSymbol(C, "", "array", mv);
+    static const sgs_RegFuncConst funcs[] = {{"array_sized", arraySized}};
+    sgs_RegFuncConsts(C, funcs, 1);
+}
+
+} // namespace Brivell::sgs::corelib

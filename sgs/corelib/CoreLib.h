@@ -1,0 +1,34 @@
+// Helpers shared by the core library's native functions.
+#pragma once
+
+#include "sgs/Internal.h"
+
+namespace Brivell::sgs::corelib {
+
+void registerArrayLib(sgs_Context* C);
+void registerTableLib(sgs_Context* C);
+void registerTypeLib(sgs_Context* C);
+void registerFuncLib(sgs_Context* C);
+void registerThreadLib(sgs_Context* C);
+void registerCodeLib(sgs_Context* C);
+
+// Argument i of the current native window (borrowed; null when missing).
+inline Value arg(sgs_Context* C, int i) { return sgs_OptStackItem(C, i); }
+inline int argc(sgs_Context* C) { return sgs_StackSize(C); }
+
+// Pushes an owned value and returns 1 (the usual "one result").
+inline int returnOwned(sgs_Context* C, const Value& v)
+{
+    C->stack.push_back(v);
+    return 1;
+}
+
+inline int returnValue(sgs_Context* C, const Value& v)
+{
+    sgs_PushVariable(C, v);
+    return 1;
+}
+
+bool expectExactArgs(sgs_Context* C, int n);
+
+} // namespace Brivell::sgs::corelib

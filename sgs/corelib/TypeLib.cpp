@@ -1,0 +1,214 @@
+// Conversions, type tests, output and dumps.
+#include "sgs/corelib/CoreLib.h"
+
+#include <iostream>
+
+namespace Brivell::sgs::corelib {
+
+bool expectExactArgs(sgs_Context* C, int n)
+{
+    if (argc(C) != n) {
+        msg(C, SGS_WARNING, "function expects exactly %d arguments, %d given", n, argc(C));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+int toboolFn(sgs_Context* C) { return returnOwned(C, makeBool(toBool(C, arg(C, 0)))); }
+int tointFn(sgs_Context* C) { return returnOwned(C, makeInt(toInt(arg(C, 0)))); }
+int torealFn(sgs_Context* C) { return returnOwned(C, makeReal(toReal(arg(C, 0)))); }
+int tostringFn(sgs_Context* C) { return returnOwned(C, toStringValue(C, arg(C, 0))); }
+
+int toptrFn(sgs_Context* C)
+{
+    Value v = arg(C, 0);
+    return returnOwned(C, makePtr(sgs_GetPtrP(C, &v)));
+}
+
+int parseintFn(sgs_Context* C)
+{
+    int64_t i;
+    if (!parseIntValue(arg(C, 0), i))
+        return returnOwned(C, makeNull());
+    return returnOwned(C, makeInt(i));
+}
+
+int parserealFn(sgs_Context* C)
+{
+    double r;
+    if (!parseRealValue(arg(C, 0), r))
+        return returnOwned(C, makeNull());
+    return returnOwned(C, makeReal(r));
+}
+
+int chrFn(sgs_Context* C)
+{
+    SGSFN("chr");
+    sgs_Int code;
+    if (!sgs_LoadArgs(C, "i", &code))
+        return 0;
+    char ch = char(code & 0xff);
+    return returnOwned(C, newString(C, std::string_view(&ch, 1)));
+}
+
+int typeofFn(sgs_Context* C)
+{
+    SGSFN("typeof");
+    if (!expectExactArgs(C, 1))
+        return 0;
+    return returnOwned(C, typeOfValue(C, arg(C, 0)));
+}
+
+int typeidFn(sgs_Context* C)
+{
+    SGSFN("typeid");
+    if (!expectExactArgs(C, 1))
+        return 0;
+    return returnOwned(C, makeInt(arg(C, 0).type));
+}
+
+int typeptrFn(sgs_Context* C)
+{
+    Value v = arg(C, 0);
+    return returnOwned(C, makePtr(v.type == SGS_VT_OBJECT ? static_cast<void*>(v.data.O->iface) : nullptr));
+}
+
+int typeptrByNameFn(sgs_Context* C)
+{
+    SGSFN("typeptr_by_name");
+    char* name;
+    if (!sgs_LoadArgs(C, "s", &name))
+        return 0;
+    sgs_ObjInterface* iface = sgs_FindType(C, name);
+    if (!iface) {
+        std::string n = name;
+        for (sgs_ObjInterface* b : {&ArrayIface, &DictIface, &MapIface, &ClosureIface, &EventIface, &ArrayIterIface, &DictIterIface})
+            if (n == b->name)
+                iface = b;
+    }
+    return returnOwned(C, makePtr(iface));
+}
+
+int isNumericFn(sgs_Context* C)
+{
+    SGSFN("is_numeric");
+    if (!expectExactArgs(C, 1))
+        return 0;
+    Value v = arg(C, 0);
+    bool r;
+    switch (v.type) {
+    case SGS_VT_BOOL: case SGS_VT_INT: case SGS_VT_REAL: case SGS_VT_PTR: case SGS_VT_THREAD: r = true; break;
+    case SGS_VT_STRING: r = sgs_IsNumericString(v.data.S->bytes(), sgs_SizeVal(v.data.S->size)); break;
+    default: r = false;
+    }
+    return returnOwned(C, makeBool(r));
+}
+
+int isCallableFn(sgs_Context* C)
+{
+    SGSFN("is_callable");
+    if (!expectExactArgs(C, 1))
+        return 0;
+    return returnOwned(C, makeBool(isCallable(arg(C, 0))));
+}
+
+int isArrayFn(sgs_Context* C) { return returnOwned(C, makeBool(isArray(arg(C, 0)))); }
+int isDictFn(sgs_Context* C) { return returnOwned(C, makeBool(isDict(arg(C, 0)))); }
+int isMapFn(sgs_Context* C) { return returnOwned(C, makeBool(isMap(arg(C, 0)))); }
+
+std::string joined(sgs_Context* C, const char* after)
+{
+    std::string s;
+    for (int i = 0; i < argc(C); ++i) {
+        s += toStdString(C, arg(C, i));
+        s += after;
+    }
+    return s;
+}
+
+int printFn(sgs_Context* C) { writeOutput(C, joined(C, ""), false); return 0; }
+int printlnFn(sgs_Context* C) { writeOutput(C, joined(C, "") + "\n", false); return 0; }
+int printlnsFn(sgs_Context* C) { writeOutput(C, joined(C, "\n"), false); return 0; }
+int errprintFn(sgs_Context* C) { writeOutput(C, joined(C, ""), true); return 0; }
+int errprintlnFn(sgs_Context* C) { writeOutput(C, joined(C, "") + "\n", true); return 0; }
+int errprintlnsFn(sgs_Context* C) { writeOutput(C, joined(C, "\n"), true); return 0; }
+
+int printvarFn(sgs_Context* C)
+{
+    std::string s;
+    for (int i = 0; i < argc(C); ++i)
+        s += dumpValue(C, arg(C, i), 5) + "\n";
+    writeOutput(C, s, false);
+    return 0;
+}
+
+int printvarExtFn(sgs_Context* C)
+{
+    SGSFN("printvar_ext");
+    Value v;
+    sgs_Int depth = 5;
+    if (!sgs_LoadArgs(C, "v|i", &v, &depth))
+        return 0;
+    writeOutput(C, dumpValue(C, v, int(depth)) + "\n", false);
+    return 0;
+}
+
+int dumpvarFn(sgs_Context* C)
+{
+    if (argc(C) == 0)
+        return 0;
+    std::string s;
+    for (int i = 0; i < argc(C); ++i)
+        s += dumpValue(C, arg(C, i), 5) + "\n";
+    return returnOwned(C, newString(C, s));
+}
+
+int dumpvarExtFn(sgs_Context* C)
+{
+    SGSFN("dumpvar_ext");
+    Value v;
+    sgs_Int depth = 5;
+    if (!sgs_LoadArgs(C, "v|i", &v, &depth))
+        return 0;
+    return returnOwned(C, newString(C, dumpValue(C, v, int(depth))));
+}
+
+int readStdinFn(sgs_Context* C)
+{
+    SGSFN("read_stdin");
+    sgs_Bool all = 0;
+    if (!sgs_LoadArgs(C, "|b", &all))
+        return 0;
+    std::string s;
+    if (all) {
+        std::string line;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
+            s.append(buf, n);
+    } else if (!std::getline(std::cin, s)) {
+        s.clear();
+    }
+    return returnOwned(C, newString(C, s));
+}
+
+} // namespace
+
+void registerTypeLib(sgs_Context* C)
+{
+    static const sgs_RegFuncConst funcs[] = {
+        {"tobool", toboolFn}, {"toint", tointFn}, {"toreal", torealFn}, {"tostring", tostringFn},
+        {"toptr", toptrFn}, {"parseint", parseintFn}, {"parsereal", parserealFn}, {"chr", chrFn},
+        {"typeof", typeofFn}, {"typeid", typeidFn}, {"typeptr", typeptrFn}, {"typeptr_by_name", typeptrByNameFn},
+        {"is_numeric", isNumericFn}, {"is_callable", isCallableFn}, {"is_array", isArrayFn}, {"is_dict", isDictFn},
+        {"is_map", isMapFn}, {"print", printFn}, {"println", printlnFn}, {"printlns", printlnsFn},
+        {"errprint", errprintFn}, {"errprintln", errprintlnFn}, {"errprintlns", errprintlnsFn},
+        {"printvar", printvarFn}, {"printvar_ext", printvarExtFn}, {"dumpvar", dumpvarFn},
+        {"dumpvar_ext", dumpvarExtFn}, {"read_stdin", readStdinFn},
+    };
+    sgs_RegFuncConsts(C, funcs, int(sizeof funcs / sizeof funcs[0]));
+}
+
+} // namespace Brivell::sgs::corelib
