@@ -16,12 +16,12 @@ function d(v)
 {
     if (is_array(v)) {
         var s = "[";
-        foreach (i, e : v) s = s $ (i ? "," : "") $ d(e);
+        foreach (i, e : v) s = s $ if(i, ",", "") $ d(e);
         return s $ "]";
     }
     if (is_dict(v)) {
         var s = "{", first = true;
-        foreach (k, e : v) { s = s $ (first ? "" : ",") $ k $ ":" $ d(e); first = false; }
+        foreach (k, e : v) { s = s $ if(first, "", ",") $ k $ ":" $ d(e); first = false; }
         return s $ "}";
     }
     return typeof(v) $ " " $ v;
