@@ -9,6 +9,7 @@
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "engine/ScriptGlobals.h"
+#include "script/NpcScriptType.h"
 #include "script/PlayerScriptType.h"
 #include "script/ScriptTypes.h"
 
@@ -171,6 +172,34 @@ TEST_F(ScriptGlobalsTest, RegisteredPlayerFunctionShadowsBuiltInMember)
     EXPECT_EQ(run("p.hurt = 1; println(p.hurt == hurt);"), "true\n");
     // A native function is refused and the script function stays.
     EXPECT_EQ(run("registerPlayerFunction(\"hurt\", println); println(p.hurt == hurt);"), "true\n");
+}
+
+TEST_F(ScriptGlobalsTest, EachRegistrationReachesItsTypes)
+{
+    int playerNative = 0;
+    int npcNative = 0;
+    sgs_Variable player = makePlayer(&playerNative);
+    sgs_Variable npc;
+    sgs_CreateObject(C, &npc, &npcNative, &NpcScriptInterface);
+    sgs_SetGlobalByName(C, "p", player);
+    sgs_SetGlobalByName(C, "n", npc);
+    sgs_Release(C, &player);
+    sgs_Release(C, &npc);
+    run("function f() { return this; }");
+    struct Case { const char* registration; const char* reached; };
+    const Case cases[] = {
+        {"registerPlayerFunction", "true false"},
+        {"registerScriptableLevelObjectFunction", "false true"},
+        {"registerAdvancedLevelObjectFunction", "true true"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registration);
+        const std::string name = "member" + std::to_string(index++);
+        const std::string code = std::string(c.registration) + "(\"" + name + "\", f);"
+            "println(p." + name + " == f && p." + name + "() == p, \" \", n." + name + " == f && n." + name + "() == n);";
+        EXPECT_EQ(run(code.c_str()), std::string(c.reached) + "\n");
+    }
 }
 
 } // namespace
