@@ -75,8 +75,9 @@ private:
         const bool isArray = sgs_IsArray(value);
         if (!isArray && !sgs_IsDict(value) && !sgs_IsMap(value))
             return cJSON_CreateNull();
-        // A container inside itself closes a cycle: null there instead of endless output.
-        if (std::find(open.begin(), open.end(), value.data.O) != open.end())
+        // A container inside itself closes a cycle: null there instead of endless output. Deeper
+        // nesting than the JSON reader accepts would make the whole file unreadable: null there too.
+        if (open.size() >= CJSON_NESTING_LIMIT || std::find(open.begin(), open.end(), value.data.O) != open.end())
             return cJSON_CreateNull();
         open.push_back(value.data.O);
         cJSON* node = isArray ? writeArray(value) : writeMembers(value);

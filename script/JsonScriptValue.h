@@ -17,7 +17,8 @@ void jsonToScriptValue(sgs_Variable* destination, sgs_Context* context, const Js
                        const cJSON* node);
 
 // A new tree owned by the caller (cJSON_Delete); null only when memory runs out. Values JSON cannot
-// hold (functions, host objects, threads...) and containers met again inside themselves are null.
+// hold (functions, host objects, threads...), containers met again inside themselves and containers
+// nested deeper than JSON text can be read back are null.
 [[nodiscard]] cJSON* scriptValueToJson(sgs_Context* context, sgs_Variable value);
 
 } // namespace Brivell

@@ -146,6 +146,18 @@ TEST_F(JsonScriptValueTest, ContainerInsideItselfWritesNull)
               R"([{"x":1,"self":null},{"x":1,"self":null}])");
 }
 
+TEST_F(JsonScriptValueTest, NestingTheReaderRefusesWritesNull)
+{
+    const auto nested = [this](int depth) {
+        return toJson("(function() { var a = [1]; for (var i = 1; i < " + std::to_string(depth) +
+                      "; ++i) a = [a]; return a; })()");
+    };
+    const std::string deepest = std::string(1000, '[') + "1" + std::string(1000, ']');
+    EXPECT_EQ(nested(1000), deepest);
+    ASSERT_TRUE(JsonDocument::parse(deepest));
+    EXPECT_EQ(nested(1001), "[" + std::string(999, '[') + "null" + std::string(1000, ']'));
+}
+
 TEST_F(JsonScriptValueTest, RoundTripKeepsIntegersAndReals)
 {
     struct Case { const char* expression; const char* value; };
