@@ -30,7 +30,7 @@ void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t 
         }
     }
     trimStack(C, firstArg + size_t(std::min(argc, named)));
-    C->stack.resize(size_t(fr.base) + f->numRegs, makeNull());
+    C->stack.resize(size_t(fr.base) + f->numRegs);
     C->frames.push_back(std::move(fr));
 }
 
@@ -104,7 +104,7 @@ int placeResults(sgs_Context* C, int32_t target, int32_t src, int n, int expect)
     int count = expect < 0 ? n : expect;
     size_t need = size_t(target) + size_t(count);
     if (C->stack.size() < need)
-        C->stack.resize(need, makeNull());
+        C->stack.resize(need);
     for (int i = 0; i < count; ++i) {
         Value& dst = C->stack[size_t(target + i)];
         if (i < n) {

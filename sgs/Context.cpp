@@ -190,7 +190,7 @@ bool resumeContext(sgs_Context* C, int args, int* outCount)
     Frame& fr = C->frames.back();
     fr.paused = false;
     trimStack(C, size_t(fr.base) + fr.func->numRegs);
-    C->stack.resize(size_t(fr.base) + fr.func->numRegs, makeNull());
+    C->stack.resize(size_t(fr.base) + fr.func->numRegs);
     if (fr.waitPending) {
         fr.waitPending = false;
     } else {

@@ -465,7 +465,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     int errsup = fr->errsup;
                     size_t firstFree = size_t(base) + 1 + ins.b;
                     trimStack(C, firstFree);
-                    C->stack.resize(size_t(base) + f->numRegs, makeNull());
+                    C->stack.resize(size_t(base) + f->numRegs);
                     Frame nf;
                     nf.func = f;
                     nf.pc = f->code.data();
@@ -490,7 +490,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 fr->resultCount = ins.c;
                 return;
             }
-            C->stack.resize(size_t(fr->base) + fr->func->numRegs, makeNull());
+            C->stack.resize(size_t(fr->base) + fr->func->numRegs);
             RELOAD();
             break;
         }
@@ -506,7 +506,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 return;
             }
             fr = &C->frames.back();
-            C->stack.resize(size_t(fr->base) + fr->func->numRegs, makeNull());
+            C->stack.resize(size_t(fr->base) + fr->func->numRegs);
             LOAD_FRAME();
             break;
         }

@@ -34,6 +34,8 @@ struct Cell {
 };
 
 static_assert(sizeof(Value) == 16, "values stay two words");
+// Containers grow by value-initialisation: an all-zero value is null.
+static_assert(SGS_VT_NULL == 0, "zeroed memory reads as null");
 
 inline Value makeNull() { Value v; v.type = SGS_VT_NULL; v.data.I = 0; return v; }
 inline Value makeBool(bool b) { Value v; v.type = SGS_VT_BOOL; v.data.I = 0; v.data.B = b ? 1 : 0; return v; }

@@ -60,12 +60,19 @@ bool intRange(ArgState& st, char letter, int item, int64_t& v)
 }
 
 // Consumes the output pointers of a letter without writing them.
-void skipOutputs(char letter, va_list* args)
+void skipOutputs(char letter, bool write, va_list* args)
 {
+    if (!write) {
+        if (letter == 'o' || letter == 'x')
+            va_arg(*args, void*);
+        return;
+    }
     switch (letter) {
-    case 'm': va_arg(*args, void*); va_arg(*args, void*); break;
-    case 'o': va_arg(*args, void*); va_arg(*args, void*); break;
-    case 'x': va_arg(*args, void*); break;
+    case 'm':
+    case 'o':
+        va_arg(*args, void*);
+        va_arg(*args, void*);
+        break;
     default: va_arg(*args, void*); break;
     }
 }
@@ -75,9 +82,10 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
 {
     sgs_Context* C = st.C;
     bool write = !st.nowrite;
+#define OUT(T) (write ? va_arg(*args, T) : nullptr)
     switch (letter) {
     case 'n': {
-        auto* out = va_arg(*args, SGSBOOL*);
+        auto* out = OUT(SGSBOOL*);
         if (v.type != SGS_VT_NULL)
             return argError(st, item, "null", gotName(v));
         if (write && out)
@@ -85,7 +93,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case 'b': {
-        auto* out = va_arg(*args, sgs_Bool*);
+        auto* out = OUT(sgs_Bool*);
         sgs_Bool b;
         Value copy = v;
         if (st.strict ? v.type != SGS_VT_BOOL : !sgs_ParseBoolP(C, &copy, &b))
@@ -95,7 +103,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case 'c': case 'w': case 'l': case 'q': case 'i': case 'I': {
-        void* out = va_arg(*args, void*);
+        void* out = OUT(void*);
         int64_t i;
         if (st.strict ? v.type != SGS_VT_INT : !parseIntValue(v, i))
             return argError(st, item, "int", gotName(v));
@@ -115,7 +123,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case 'f': case 'd': case 'r': {
-        void* out = va_arg(*args, void*);
+        void* out = OUT(void*);
         double r;
         if (st.strict ? v.type != SGS_VT_REAL : !parseRealValue(v, r))
             return argError(st, item, "real", gotName(v));
@@ -129,8 +137,8 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case 's': case 'm': {
-        auto* out = va_arg(*args, char**);
-        sgs_SizeVal* size = letter == 'm' ? va_arg(*args, sgs_SizeVal*) : nullptr;
+        auto* out = OUT(char**);
+        sgs_SizeVal* size = letter == 'm' ? OUT(sgs_SizeVal*) : nullptr;
         uint32_t t = v.type;
         bool bad = st.strict ? t != SGS_VT_STRING
                              : (t == SGS_VT_NULL || t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR ||
@@ -148,7 +156,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case 'p': {
-        auto* out = va_arg(*args, SGSBOOL*);
+        auto* out = OUT(SGSBOOL*);
         if (!isCallable(v))
             return argError(st, item, "callable", gotName(v));
         if (write && out)
@@ -156,7 +164,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case 'y': {
-        auto* out = va_arg(*args, sgs_Context**);
+        auto* out = OUT(sgs_Context**);
         if (v.type != SGS_VT_THREAD)
             return argError(st, item, "thread", gotName(v));
         if (write && out)
@@ -164,7 +172,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case 'a': case 't': case 'h': {
-        auto* out = va_arg(*args, sgs_SizeVal*);
+        auto* out = OUT(sgs_SizeVal*);
         bool ok = letter == 'a' ? isArray(v) : letter == 't' ? isDict(v) : isMap(v);
         if (!ok)
             return argError(st, item, letter == 'a' ? "array" : letter == 't' ? "dict" : "map", gotName(v));
@@ -174,7 +182,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
     }
     case 'o': {
         auto* iface = va_arg(*args, sgs_ObjInterface*);
-        auto* out = va_arg(*args, void**);
+        auto* out = OUT(void**);
         if (v.type != SGS_VT_OBJECT || v.data.O->iface != iface)
             return argError(st, item, iface && iface->name ? iface->name : "custom object", gotName(v));
         if (write && out)
@@ -182,7 +190,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case '*': {
-        auto* out = va_arg(*args, sgs_VarObj**);
+        auto* out = OUT(sgs_VarObj**);
         if (v.type != SGS_VT_OBJECT)
             return argError(st, item, "object", gotName(v));
         if (write && out)
@@ -190,7 +198,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case '&': {
-        auto* out = va_arg(*args, void**);
+        auto* out = OUT(void**);
         if (v.type != SGS_VT_PTR && v.type != SGS_VT_NULL)
             return argError(st, item, "pointer", gotName(v));
         if (write && out)
@@ -198,7 +206,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         return true;
     }
     case 'v': {
-        auto* out = va_arg(*args, sgs_Variable*);
+        auto* out = OUT(sgs_Variable*);
         if (st.strict && v.type == SGS_VT_NULL)
             return argError(st, item, "non-null", gotName(v));
         if (write && out)
@@ -214,6 +222,7 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
     }
     default: return true;
     }
+#undef OUT
 }
 
 } // namespace
@@ -278,7 +287,7 @@ extern "C" SGSBOOL sgs_LoadArgsExtVA(sgs_Context* C, int from, const char* fmt, 
         Value v = C->stack[size_t(C->stackOff + item)];
         if (st.optional && v.type == SGS_VT_NULL && ch != 'n' && ch != 'v') {
             // a null in an optional slot means "not given": skip just this one
-            skipOutputs(ch, args);
+            skipOutputs(ch, !st.nowrite, args);
         } else if (!readItem(st, ch, item, v, args)) {
             return 0;
         }

@@ -42,7 +42,7 @@ void sgs_SetStackSize(sgs_Context* C, sgs_StkIdx size)
     if (target < C->stack.size())
         trimStack(C, target);
     else
-        C->stack.resize(target, makeNull());
+        C->stack.resize(target);
 }
 
 void sgs_SetDeltaSize(sgs_Context* C, sgs_StkIdx delta)
@@ -86,7 +86,7 @@ void sgs_PushNull(sgs_Context* C) { pushOwned(C, makeNull()); }
 void sgs_PushNulls(sgs_Context* C, int count)
 {
     if (count > 0)
-        C->stack.resize(C->stack.size() + size_t(count), makeNull());
+        C->stack.resize(C->stack.size() + size_t(count));
 }
 
 void sgs_PushBool(sgs_Context* C, sgs_Bool value) { pushOwned(C, makeBool(value != 0)); }

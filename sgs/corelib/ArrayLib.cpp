@@ -57,7 +57,7 @@ int arraySized(sgs_Context* C)
         return 0;
     }
     sgs_VarObj* a = newArray(C, nullptr, 0);
-    arrayOf(a).resize(size_t(n), makeNull());
+    arrayOf(a).resize(size_t(n));
     return returnOwned(C, makeObj(a));
 }
 
@@ -219,7 +219,7 @@ int resize(sgs_Context* C)
         a->resize(size_t(n));
         releaseAll(C, taken);
     } else {
-        a->resize(size_t(n), makeNull());
+        a->resize(size_t(n));
     }
     return returnSelf(C);
 }

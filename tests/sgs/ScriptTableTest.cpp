@@ -1,0 +1,81 @@
+// Language behaviour as tables of small scripts: each tests/sgs/scripts/*.sgs file lists its
+// expected output in `// expect: text` lines (in order) and expected engine messages in
+// `// expect-msg: text` lines (each must appear in the message output).
+#include "sgs/sgscript.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Captured {
+    std::string out;
+    std::string err;
+};
+
+void captureOut(void* ud, sgs_Context*, const void* ptr, size_t size)
+{
+    static_cast<Captured*>(ud)->out.append(static_cast<const char*>(ptr), size);
+}
+
+void captureErr(void* ud, sgs_Context*, const void* ptr, size_t size)
+{
+    static_cast<Captured*>(ud)->err.append(static_cast<const char*>(ptr), size);
+}
+
+std::vector<std::string> scriptFiles()
+{
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(fs::path(BRIVELL_SOURCE_DIR) / "tests/sgs/scripts"))
+        if (e.path().extension() == ".sgs")
+            files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class ScriptTable : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ScriptTable, PrintsExpectedOutput)
+{
+    fs::path path = fs::path(BRIVELL_SOURCE_DIR) / "tests/sgs/scripts" / GetParam();
+    std::ifstream in(path);
+    std::string expectedOut;
+    std::vector<std::string> expectedMsgs;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t p = line.find("// expect: ");
+        if (p != std::string::npos)
+            expectedOut += line.substr(p + 11) + "\n";
+        p = line.find("// expect-msg: ");
+        if (p != std::string::npos)
+            expectedMsgs.push_back(line.substr(p + 15));
+    }
+    sgs_Context* C = sgs_CreateEngine();
+    Captured cap;
+    sgs_SetOutputFunc(C, captureOut, &cap);
+    sgs_SetErrOutputFunc(C, captureErr, &cap);
+    int r = sgs_ExecFile(C, path.string().c_str());
+    EXPECT_GE(r, 0) << cap.err;
+    EXPECT_EQ(cap.out, expectedOut) << "messages:\n" << cap.err;
+    for (const std::string& m : expectedMsgs)
+        EXPECT_NE(cap.err.find(m), std::string::npos) << "missing message: " << m << "\nmessages:\n" << cap.err;
+    if (expectedMsgs.empty())
+        EXPECT_EQ(cap.err, "");
+    sgs_DestroyEngine(C);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTable, ::testing::ValuesIn(scriptFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string n = info.param.substr(0, info.param.size() - 4);
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+} // namespace
