@@ -73,6 +73,7 @@ void MorvaServer::startUp()
     fileServer = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/");
     (void)fileServer->start();
     serverName = "mainserver";
+    init();
     compileClientScript();
 
     tcpSocket = createTcpSocket();
