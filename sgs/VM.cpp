@@ -54,6 +54,20 @@ bool noSetRouting(sgs_Context* C, sgs_VarObj* o)
     return true;
 }
 
+// The same for reads: __getindex is missing or the router with no "__get_" entries.
+bool noGetRouting(sgs_Context* C, sgs_VarObj* o)
+{
+    Value fn;
+    if (!findMetaMethod(C, o, engineOf(C).sGetIndex, fn))
+        return true;
+    if (fn.type != SGS_VT_CFUNC || fn.data.C != mmGetIndexRouter)
+        return false;
+    for (sgs_VarObj* m = o->metaobj; m; m = m->metaobj)
+        if ((m->iface == &DictIface || m->iface == &MapIface) && tableOf(m).routedKeys(0) > 0)
+            return false;
+    return true;
+}
+
 bool canSuspend(sgs_Context* C)
 {
     for (size_t i = 0; i < C->frames.size(); ++i)
@@ -399,7 +413,19 @@ void execute(sgs_Context* C, size_t entryDepth)
             const Value& l = RKB;
             const Value& r = RKC;
             bool res;
-            if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
+            if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL) && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL) &&
+                (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
+                double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
+                double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
+                switch (ins.a) {
+                case 0: res = x < y; break;
+                case 1: res = x <= y; break;
+                case 2: res = x > y; break;
+                case 3: res = x >= y; break;
+                case 4: res = x == y; break;
+                default: res = x != y; break;
+                }
+            } else if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
                 int64_t x = l.data.I, y = r.data.I;
                 switch (ins.a) {
                 case 0: res = x < y; break;
@@ -453,6 +479,29 @@ void execute(sgs_Context* C, size_t entryDepth)
                     }
                     int32_t i = t.findString(key.data.S);
                     if (i >= 0) [[likely]] {
+                        hint = i;
+                        assign(C, R[ins.a], t.entry(i).value);
+                        break;
+                    }
+                    // instance miss: a method of its class (no __getindex other than a router without getters)
+                    sgs_VarObj* m = o->metaobj;
+                    if (m && m->iface == &DictIface && (!o->mm_enable || noGetRouting(C, o))) {
+                        int32_t j = tableOf(m).findString(key.data.S);
+                        if (j >= 0) {
+                            assign(C, R[ins.a], tableOf(m).entry(j).value);
+                            break;
+                        }
+                    }
+                } else if (o->iface == &ArrayIface && key.type == SGS_VT_STRING && ins.op == Op::GetProp) {
+                    // array methods live in the array meta-object (no name there is an array property)
+                    HashTable& t = tableOf(engineOf(C).arrayMeta);
+                    int32_t& hint = H[pc - 1 - fr->func->code.data()];
+                    if (hint < t.size() && t.entry(hint).key.data.S == key.data.S && t.entry(hint).key.type == SGS_VT_STRING) {
+                        assign(C, R[ins.a], t.entry(hint).value);
+                        break;
+                    }
+                    int32_t i = t.findString(key.data.S);
+                    if (i >= 0) {
                         hint = i;
                         assign(C, R[ins.a], t.entry(i).value);
                         break;
@@ -527,10 +576,18 @@ void execute(sgs_Context* C, size_t entryDepth)
             int32_t callee = fr->base + ins.a;
             bool hasThis = (ins.flags & FLAG_THIS) != 0;
             const Value& fn = R[ins.a];
-            if (fn.type == SGS_VT_FUNC && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+            sgs_iFunc* f = nullptr;
+            sgs_VarObj* closure = nullptr;
+            if (fn.type == SGS_VT_FUNC) {
+                f = fn.data.F;
+            } else if (fn.type == SGS_VT_OBJECT && fn.data.O->iface == &ClosureIface &&
+                       closureOf(fn.data.O).func.type == SGS_VT_FUNC) {
+                closure = fn.data.O;
+                f = closureOf(closure).func.data.F;
+            }
+            if (f && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
                 if (!hasThis)
                     release(C, R[ins.a + 1]);
-                sgs_iFunc* f = fn.data.F;
                 if (ins.b <= f->numArgs) {
                     // common case inline: no extra arguments to keep aside
                     int32_t base = callee + 1;
@@ -538,6 +595,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     openWindow(C, size_t(base), ins.b, f);
                     Frame& nf = C->frames.emplace_back();
                     nf.func = f;
+                    nf.closure = closure;
                     nf.pc = f->code.data();
                     nf.base = base;
                     nf.retTarget = callee;
