@@ -223,10 +223,27 @@ void execute(sgs_Context* C, size_t entryDepth)
             setOwned(C, R[ins.a], makeCell(c));
             break;
         }
-        case Op::GetCell: assign(C, R[ins.a], cellOf(R[ins.b])->value); break;
-        case Op::SetCell: assign(C, cellOf(R[ins.a])->value, RKB); break;
-        case Op::GetClosure: assign(C, R[ins.a], closureOf(fr->closure).cells[ins.b]->value); break;
-        case Op::SetClosure: assign(C, closureOf(fr->closure).cells[ins.a]->value, RKB); break;
+        // cell and closure operands are checked: loaded bytecode cannot make them read other memory
+        case Op::GetCell:
+            if (R[ins.b].type == VT_CELL) [[likely]]
+                assign(C, R[ins.a], cellOf(R[ins.b])->value);
+            else
+                release(C, R[ins.a]);
+            break;
+        case Op::SetCell:
+            if (R[ins.a].type == VT_CELL) [[likely]]
+                assign(C, cellOf(R[ins.a])->value, RKB);
+            break;
+        case Op::GetClosure:
+            if (fr->closure && ins.b < closureOf(fr->closure).cells.size()) [[likely]]
+                assign(C, R[ins.a], closureOf(fr->closure).cells[ins.b]->value);
+            else
+                release(C, R[ins.a]);
+            break;
+        case Op::SetClosure:
+            if (fr->closure && ins.a < closureOf(fr->closure).cells.size()) [[likely]]
+                assign(C, closureOf(fr->closure).cells[ins.a]->value, RKB);
+            break;
 
 #define ARITH(OPNAME, INTEXPR, REALEXPR)                                         \
     case Op::OPNAME: {                                                           \
@@ -666,8 +683,15 @@ void execute(sgs_Context* C, size_t entryDepth)
             ClosureData& cd = closureOf(cl);
             for (int i = 0; i < ins.c; ++i) {
                 const Instr cap = *pc++;
-                Cell* cell = cap.a == 0 ? cellOf(R[cap.b]) : closureOf(fr->closure).cells[cap.b];
-                ++cell->refcount;
+                Cell* cell = nullptr;
+                if (cap.a == 0 && R[cap.b].type == VT_CELL)
+                    cell = cellOf(R[cap.b]);
+                else if (cap.a == 1 && fr->closure && cap.b < closureOf(fr->closure).cells.size())
+                    cell = closureOf(fr->closure).cells[cap.b];
+                if (cell)
+                    ++cell->refcount;
+                else
+                    cell = newCell(makeNull());
                 cd.cells.push_back(cell);
             }
             setOwned(C, R[ins.a], makeObj(cl));
