@@ -65,8 +65,9 @@ TEST_P(ScriptTable, PrintsExpectedOutput)
     for (const std::string& m : expectedMsgs) {
         EXPECT_NE(cap.err.find(m), std::string::npos) << "missing message: " << m << "\nmessages:\n" << cap.err;
     }
-    if (expectedMsgs.empty())
+    if (expectedMsgs.empty()) {
         EXPECT_EQ(cap.err, "");
+    }
     sgs_DestroyEngine(C);
 }
 
