@@ -7,7 +7,7 @@ namespace Brivell::sgs {
 
 namespace {
 
-inline void setOwned(sgs_Context* C, Value& dst, const Value& v)
+[[gnu::always_inline]] inline void setOwned(sgs_Context* C, Value& dst, const Value& v)
 {
     Value old = dst;
     dst = v;
@@ -175,18 +175,21 @@ void execute(sgs_Context* C, size_t entryDepth)
         H = fr->func->hints.data();                     \
     } while (0)
 #define SAVE() (fr->pc = pc)
+// After anything that can call out: the stack may have moved, and an error may be aborting
 #define RELOAD()                                        \
     do {                                                \
         fr = &C->frames.back();                         \
         R = C->stack.data() + fr->base;                 \
+        if (C->aborting) [[unlikely]]                   \
+            goto abort;                                 \
     } while (0)
 #define RKB (ins.flags & FLAG_BK ? K[ins.b] : R[ins.b])
 #define RKC (ins.flags & FLAG_CK ? K[ins.c] : R[ins.c])
 
     LOAD_FRAME();
+    if (C->aborting) [[unlikely]]
+        goto abort;
     for (;;) {
-        if (C->aborting) [[unlikely]]
-            goto abort;
         const Instr ins = *pc++;
         switch (ins.op) {
         case Op::Nop: break;
