@@ -115,19 +115,39 @@ Value iterData(sgs_Context* C, const Value& itv, int flag)
     return out;
 }
 
-Value makeDictFrom(sgs_Context* C, const Value* items, int n, bool isMap)
+// Copied first: string conversion may run script code that moves the stack.
+Value concatRegs(sgs_Context* C, const Value* regs, int n)
 {
+    std::vector<Value> parts(regs, regs + n);
+    for (Value& v : parts)
+        acquire(v);
+    Value res = concatValues(C, parts.data(), n);
+    for (Value& v : parts)
+        release(C, v);
+    return res;
+}
+
+Value makeDictFrom(sgs_Context* C, const Value* regs, int n, bool isMap)
+{
+    // copied first: key conversion may run script code that moves the stack
+    std::vector<Value> items(regs, regs + n);
+    for (Value& v : items)
+        acquire(v);
     sgs_VarObj* o = isMap ? newMap(C) : newDict(C);
     tableOf(o).reserve(size_t(n / 2));
     Value ov = makeObj(o);
     for (int i = 0; i + 1 < n; i += 2)
-        setIndex(C, ov, items[i], items[i + 1], false);
+        setIndex(C, ov, items[size_t(i)], items[size_t(i) + 1], false);
+    for (Value& v : items)
+        release(C, v);
     return ov;
 }
 
-void newPrep(sgs_Context* C, Value* R, int a)
+void newPrep(sgs_Context* C, size_t base)
 {
-    Value cls = R[a + 1];
+    // registers by index: releasing old values may run destructors that move the stack
+    auto reg = [C, base](size_t i) -> Value& { return C->stack[base + i]; };
+    Value cls = reg(1);
     Engine& E = engineOf(C);
     if (cls.type == SGS_VT_OBJECT) {
         sgs_VarObj* inst = newDict(C);
@@ -140,21 +160,21 @@ void newPrep(sgs_Context* C, Value* R, int a)
             callee = ctor;
         acquire(callee);
         acquire(iv);
-        setOwned(C, R[a + 2], iv);
-        setOwned(C, R[a], iv);
-        setOwned(C, R[a + 1], callee);
+        setOwned(C, reg(2), iv);
+        setOwned(C, reg(0), iv);
+        setOwned(C, reg(1), callee);
         return;
     }
     if (cls.type == SGS_VT_FUNC || cls.type == SGS_VT_CFUNC) {
         Value iv = makeObj(newDict(C));
         acquire(iv);
-        setOwned(C, R[a + 2], iv);
-        setOwned(C, R[a], iv);
+        setOwned(C, reg(2), iv);
+        setOwned(C, reg(0), iv);
         return;
     }
     msg(C, SGS_ERROR, "new: expected object");
-    release(C, R[a]);
-    setOwned(C, R[a + 1], makeCFunc(noopCFunc()));
+    release(C, reg(0));
+    setOwned(C, reg(1), makeCFunc(noopCFunc()));
 }
 
 } // namespace
@@ -329,7 +349,7 @@ void execute(sgs_Context* C, size_t entryDepth)
         CASE(Shr): setOwned(C, R[ins.a], makeInt(toInt(RKB) >> (toInt(RKC) & 63))); NEXT();
         CASE(Concat): {
             SAVE();
-            Value res = concatValues(C, R + ins.b, ins.c);
+            Value res = concatRegs(C, R + ins.b, ins.c);
             RELOAD();
             setOwned(C, R[ins.a], res);
             NEXT();
@@ -727,7 +747,7 @@ void execute(sgs_Context* C, size_t entryDepth)
         }
         CASE(NewPrep):
             SAVE();
-            newPrep(C, R, ins.a);
+            newPrep(C, size_t(fr->base) + ins.a);
             RELOAD();
             NEXT();
         CASE(IterInit): {
