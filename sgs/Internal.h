@@ -69,10 +69,10 @@ bool parseRealValue(const Value& v, double& out);
 
 // ---- VM operations (VMSlowPaths.cpp) ----
 enum class ArithOp { Add, Sub, Mul, Div, Mod };
-Value arith(sgs_Context* C, ArithOp op, const Value& a, const Value& b); // owned result
-int compareValues(sgs_Context* C, const Value& a, const Value& b);
-bool strictEqual(sgs_Context* C, const Value& a, const Value& b);
-Value negateValue(sgs_Context* C, const Value& a);
+Value arith(sgs_Context* C, ArithOp op, Value a, Value b); // owned result
+int compareValues(sgs_Context* C, Value a, Value b);
+bool strictEqual(sgs_Context* C, Value a, Value b);
+Value negateValue(sgs_Context* C, Value a);
 // full read rules; `out` receives an owned value; false (null) when not found
 bool getIndex(sgs_Context* C, const Value& obj, const Value& key, Value& out, bool isProp);
 bool setIndex(sgs_Context* C, const Value& obj, const Value& key, const Value& val, bool isProp);
