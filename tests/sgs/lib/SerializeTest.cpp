@@ -238,6 +238,19 @@ TEST(Serialize, SgsonReadsBackAndReportsPositions)
     });
 }
 
+TEST(Serialize, FunctionsAndClosuresRoundTripInMode2)
+{
+    expectScripts({
+        {"f = unserialize(serialize(function(a, b){ return a * b + 1; })); println(f(3, 4));", "13\n"},
+        {"n = 5; c = function(x) use(n){ return x + n; }; d = unserialize(serialize(c)); println(d(1), typeof(d));",
+         "6closure\n"},
+        {"println(unserialize(serialize(function(x){ return x; }, 1), 1)(7));", "7\n"},
+        {"n = 1; println(serialize(function() use(n){ return n; }, 1));",
+         "Error: serialize(): cannot serialize object of type 'closure'\nnull\n"},
+        {"println(serialize(co_create(function(){})));", "Warning: serialize(): Cannot serialize threads\nnull\n"},
+    });
+}
+
 TEST(Serialize, ModesAndFailuresAreReported)
 {
     ScriptHarness h;
