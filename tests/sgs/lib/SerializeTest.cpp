@@ -321,6 +321,17 @@ TEST(Serialize, DataOnlyReaderRefusesCodeWithOneWarning)
     EXPECT_EQ(h.text, "Warning: failed to unserialize: error in data\n");
 }
 
+TEST(Serialize, DataOnlyReaderTakesModes1And3)
+{
+    ScriptHarness h;
+    const std::string mode1 = serialized(h, "{a=[1,\"x\"], m=map{[true]=2.5}}", 1);
+    const std::string expected = serialized(h, "{a=[1,\"x\"], m=map{[true]=2.5}}", 2);
+    EXPECT_EQ(roundTrip(h, mode1, 1, true), expected);
+    EXPECT_EQ(roundTrip(h, "{a=[1,'x'],m=map{[true]=2.5}}", 3, true), expected);
+    EXPECT_EQ(roundTrip(h, serialized(h, "event(true)", 1), 1, true), "failed");
+    EXPECT_EQ(h.text, "Warning: failed to unserialize: error in data\n");
+}
+
 TEST(Serialize, DataOnlyLimitsComeFromTheCaller)
 {
     ScriptHarness h;
