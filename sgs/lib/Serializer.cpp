@@ -113,7 +113,12 @@ Serializer::Serializer(sgs_Context* C, int mode, const char* tab) : C(C), mode_(
     current = this;
 }
 
-Serializer::~Serializer() { current = outer; }
+Serializer::~Serializer()
+{
+    for (sgs_Variable& v : held)
+        sgs_Release(C, &v);
+    current = outer;
+}
 
 Serializer* Serializer::active() { return current; }
 
@@ -340,6 +345,10 @@ int32_t Serializer::add(sgs_Variable value)
     else if (value.type != SGS_VT_NULL)
         std::memcpy(&key.bits, &value.data, value.type == SGS_VT_BOOL ? sizeof(sgs_Bool) : sizeof(uint64_t));
     written.emplace(std::move(key), index);
+    if (value.type == SGS_VT_OBJECT || value.type == SGS_VT_FUNC || value.type == SGS_VT_THREAD) {
+        sgs_Acquire(C, &value);
+        held.push_back(value);
+    }
     return index;
 }
 

@@ -93,6 +93,9 @@ private:
     std::vector<std::string> texts; // mode 3: one text per written value
     std::vector<ObjectFrame> frames;
     std::unordered_map<ValueKey, int32_t, ValueKeyHash> written;
+    // Written objects are keyed by address; holding them keeps an address from being reused by
+    // a new object (one a callback or iterator made and dropped) while the writer runs.
+    std::vector<sgs_Variable> held;
     int32_t valueCount = 0;
 };
 

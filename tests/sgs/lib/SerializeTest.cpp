@@ -238,6 +238,19 @@ TEST(Serialize, SgsonReadsBackAndReportsPositions)
     });
 }
 
+TEST(Serialize, FunctionsAndClosuresRoundTripInMode2)
+{
+    expectScripts({
+        {"f = unserialize(serialize(function(a, b){ return a * b + 1; })); println(f(3, 4));", "13\n"},
+        {"n = 5; c = function(x) use(n){ return x + n; }; d = unserialize(serialize(c)); println(d(1), typeof(d));",
+         "6closure\n"},
+        {"println(unserialize(serialize(function(x){ return x; }, 1), 1)(7));", "7\n"},
+        {"n = 1; println(serialize(function() use(n){ return n; }, 1));",
+         "Error: serialize(): cannot serialize object of type 'closure'\nnull\n"},
+        {"println(serialize(co_create(function(){})));", "Warning: serialize(): Cannot serialize threads\nnull\n"},
+    });
+}
+
 TEST(Serialize, ModesAndFailuresAreReported)
 {
     ScriptHarness h;
@@ -305,6 +318,17 @@ TEST(Serialize, DataOnlyReaderRefusesCodeWithOneWarning)
     }
     h.text.clear();
     EXPECT_EQ(roundTrip(h, "{a=evil()}", 3, true), "failed");
+    EXPECT_EQ(h.text, "Warning: failed to unserialize: error in data\n");
+}
+
+TEST(Serialize, DataOnlyReaderTakesModes1And3)
+{
+    ScriptHarness h;
+    const std::string mode1 = serialized(h, "{a=[1,\"x\"], m=map{[true]=2.5}}", 1);
+    const std::string expected = serialized(h, "{a=[1,\"x\"], m=map{[true]=2.5}}", 2);
+    EXPECT_EQ(roundTrip(h, mode1, 1, true), expected);
+    EXPECT_EQ(roundTrip(h, "{a=[1,'x'],m=map{[true]=2.5}}", 3, true), expected);
+    EXPECT_EQ(roundTrip(h, serialized(h, "event(true)", 1), 1, true), "failed");
     EXPECT_EQ(h.text, "Warning: failed to unserialize: error in data\n");
 }
 
