@@ -17,6 +17,8 @@ struct ScanInfo {
     std::set<std::string> incNames;
     std::map<std::string, int> varLines;
     std::map<std::string, int> globalLines;
+    std::set<std::string> globalFirst; // declared global before any `var`
+    std::map<std::string, std::pair<int, bool>> loopLines; // loop variable: line, numeric `for`
     bool usesThis = false;
 };
 
@@ -39,6 +41,8 @@ void scanNode(ScanInfo& si, Node* n, bool isMain)
     case NK::Var:
         for (Node* item : n->kids) {
             addLocal(si, item->str);
+            if (si.globalLines.count(item->str) && !si.varLines.count(item->str))
+                si.globalFirst.insert(item->str);
             si.varLines.emplace(item->str, item->line);
             scanNode(si, item->a, isMain);
         }
@@ -60,10 +64,15 @@ void scanNode(ScanInfo& si, Node* n, bool isMain)
         break;
     case NK::Foreach:
         for (const std::string& s : n->names)
-            if (!s.empty())
+            if (!s.empty()) {
                 addLocal(si, s);
+                si.loopLines.emplace(s, std::make_pair(n->line, false));
+            }
         break;
-    case NK::NumFor: addLocal(si, n->str); break;
+    case NK::NumFor:
+        addLocal(si, n->str);
+        si.loopLines.emplace(n->str, std::make_pair(n->line, true));
+        break;
     case NK::PreInc: case NK::PreDec: case NK::PostInc: case NK::PostDec:
         if (n->a->kind == NK::Name)
             si.incNames.insert(n->a->str);
@@ -119,8 +128,14 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
         for (const auto& [g, gl] : si.globalLines) {
             if (std::find(fs.captured.begin(), fs.captured.end(), g) != fs.captured.end())
                 error(gl, "Variable storage redefined: closure -> global");
+            if (si.globalFirst.count(g))
+                error(si.varLines[g], "Variable storage redefined: global -> local");
             if (si.varLines.count(g))
                 error(gl, "Variable storage redefined: local -> global");
+            if (auto loop = si.loopLines.find(g); loop != si.loopLines.end())
+                error(loop->second.first, loop->second.second
+                    ? "Variable storage redefined (numeric for index variable cannot be global): global -> local"
+                    : "Variable storage redefined (foreach key variable cannot be global): global -> local");
             fs.globals.insert(g);
         }
         int reg = 1;
