@@ -57,6 +57,7 @@ struct sgs_Context {
     bool lastPaused = false;
     bool lastAborted = false;
     bool aborting = false;       // an abort is unwinding script frames
+    size_t abortDepth = 0;       // ... down to this frame count (the first native frame stays)
     bool abortSuspended = false; // aborted while suspended: discard on resume
     int errnoValue = 0;
     std::string curFile;
