@@ -266,6 +266,9 @@ std::string indent(const std::string& s)
 
 std::string dumpValue(sgs_Context* C, const Value& v, int depth)
 {
+    // a dump recurses once per level: bound it so that deep or cyclic data cannot exhaust the stack
+    constexpr int MaxDumpDepth = 256;
+    depth = std::min(depth, MaxDumpDepth);
     char buf[128];
     if (depth <= 0)
         return "...";

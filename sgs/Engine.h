@@ -78,6 +78,7 @@ namespace Brivell::sgs {
 
 struct Engine {
     StringTable strings;
+    int runDepth = 0; // VM runs nested inside native code, over all contexts (bounds native recursion)
     sgs_VarObj* objects = nullptr; // every live object
     int64_t objectCount = 0;
     sgs_Context* contexts = nullptr;
