@@ -45,7 +45,8 @@ bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, in
 {
     int32_t base = callee + 2;
     trimStack(C, size_t(base) + size_t(argc));
-    Frame fr;
+    int errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
+    Frame& fr = C->frames.emplace_back();
     fr.native = true;
     fr.cfunc = fn;
     fr.callObj = obj;
@@ -54,10 +55,9 @@ bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, in
     fr.expect = expect;
     fr.argc = argc;
     fr.hasThis = hasThis;
-    fr.errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
+    fr.errsup = errsup;
     if (obj)
         ++obj->refcount;
-    C->frames.push_back(std::move(fr));
     int32_t savedOff = C->stackOff;
     C->stackOff = base;
     int savedApi = C->inApi;

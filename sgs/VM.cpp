@@ -759,6 +759,14 @@ void execute(sgs_Context* C, size_t entryDepth)
         }
         CASE(IterNext): {
             Value& itv = R[ins.a];
+            if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &ArrayIterIface) {
+                IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                if (int32_t(arrayOf(d.source).size()) == d.size) [[likely]] {
+                    if (++d.pos >= d.size)
+                        pc += ins.jump();
+                    NEXT();
+                }
+            }
             bool more;
             SAVE();
             iterStep(C, itv, more);
