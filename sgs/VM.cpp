@@ -436,8 +436,10 @@ void execute(sgs_Context* C, size_t entryDepth)
             const Value& l = RKB;
             const Value& r = RKC;
             bool eq;
-            if (l.type == r.type && (l.type == SGS_VT_INT || l.type == SGS_VT_STRING || l.type == SGS_VT_BOOL))
+            if (l.type == r.type && (l.type == SGS_VT_INT || l.type == SGS_VT_BOOL))
                 eq = l.type == SGS_VT_BOOL ? l.data.B == r.data.B : l.data.I == r.data.I;
+            else if (l.type == SGS_VT_STRING && r.type == SGS_VT_STRING)
+                eq = strEqual(l.data.S, r.data.S);
             else if (l.type == SGS_VT_NULL && r.type == SGS_VT_NULL)
                 eq = true;
             else {
@@ -523,6 +525,16 @@ void execute(sgs_Context* C, size_t entryDepth)
         CASE(GetIndex): {
             const Value& obj = R[ins.b];
             const Value& key = RKC;
+            if (ins.op == Op::GetProp && key.type == SGS_VT_STRING) {
+                if (obj.type == SGS_VT_STRING && key.data.S == engineOf(C).sLength) {
+                    setOwned(C, R[ins.a], makeInt(obj.data.S->size));
+                    NEXT();
+                }
+                if (isArray(obj) && key.data.S == engineOf(C).sSize) {
+                    setOwned(C, R[ins.a], makeInt(int64_t(arrayOf(obj.data.O).size())));
+                    NEXT();
+                }
+            }
             if (obj.type == SGS_VT_OBJECT) {
                 sgs_VarObj* o = obj.data.O;
                 if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
