@@ -470,10 +470,8 @@ void execute(sgs_Context* C, size_t entryDepth)
             const Value& l = RKB;
             const Value& r = RKC;
             bool res;
-            if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL) && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL) &&
-                (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
-                double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
-                double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
+            if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
+                int64_t x = l.data.I, y = r.data.I;
                 switch (ins.a) {
                 case 0: res = x < y; break;
                 case 1: res = x <= y; break;
@@ -482,8 +480,10 @@ void execute(sgs_Context* C, size_t entryDepth)
                 case 4: res = x == y; break;
                 default: res = x != y; break;
                 }
-            } else if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
-                int64_t x = l.data.I, y = r.data.I;
+            } else if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL) && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL) &&
+                       (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
+                double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
+                double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
                 switch (ins.a) {
                 case 0: res = x < y; break;
                 case 1: res = x <= y; break;
@@ -659,7 +659,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     // common case inline: no extra arguments to keep aside
                     int32_t base = callee + 1;
                     int errsup = fr->errsup;
-                    openWindow(C, size_t(base), ins.b, f);
+                    openWindow(C, size_t(base), ins.b, f, size_t(fr->base) + fr->func->numRegs);
                     Frame& nf = C->frames.emplace_back();
                     nf.func = f;
                     nf.closure = closure;
