@@ -611,9 +611,15 @@ void execute(sgs_Context* C, size_t entryDepth)
                         RELOAD();
                         NEXT();
                     }
-                    if (!routed) {
+                    if (!routed || noSetRouting(C, o)) {
+                        int32_t i = t.findString(key.data.S);
                         SAVE();
-                        t.set(C, key, val);
+                        if (i >= 0) {
+                            hint = i;
+                            assign(C, t.entry(i).value, val);
+                        } else {
+                            t.set(C, key, val);
+                        }
                         RELOAD();
                         NEXT();
                     }
