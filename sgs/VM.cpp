@@ -777,9 +777,10 @@ void execute(sgs_Context* C, size_t entryDepth)
         }
         CASE(IterNext): {
             Value& itv = R[ins.a];
-            if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &ArrayIterIface) {
+            if (itv.type == SGS_VT_OBJECT && (itv.data.O->iface == &ArrayIterIface || itv.data.O->iface == &DictIterIface)) {
                 IterData& d = *static_cast<IterData*>(itv.data.O->data);
-                if (int32_t(arrayOf(d.source).size()) == d.size) [[likely]] {
+                int32_t now = d.source->iface == &ArrayIface ? int32_t(arrayOf(d.source).size()) : tableOf(d.source).size();
+                if (now == d.size) [[likely]] {
                     if (++d.pos >= d.size)
                         pc += ins.jump();
                     NEXT();
@@ -806,6 +807,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                 else if (size_t(pos) < arr.size())
                     assign(C, R[ins.a], arr[size_t(pos)]);
                 NEXT();
+            }
+            if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &DictIterIface) {
+                IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                HashTable& t = tableOf(d.source);
+                if (d.pos >= 0 && d.pos < t.size()) {
+                    assign(C, R[ins.a], ins.op == Op::IterKey ? t.entry(d.pos).key : t.entry(d.pos).value);
+                    NEXT();
+                }
             }
             SAVE();
             Value v = iterData(C, itv, ins.op == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);
