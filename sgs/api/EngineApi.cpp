@@ -66,6 +66,8 @@ sgs_Context* sgs_CreateEngineExt(sgs_MemFunc memfn, void* ud)
     tableOf(E->registry).set(C, k, inc);
     release(C, k);
     (void)reg;
+    for (sgs_ObjInterface* iface : {&ArrayIface, &ArrayIterIface, &DictIface, &DictIterIface, &MapIface, &ClosureIface})
+        sgs_RegisterType(C, iface->name, iface);
     registerCoreLibrary(C);
     if (sgs_LoadLib_CoreTimeHash)
         sgs_LoadLib_CoreTimeHash(C);
