@@ -3,6 +3,8 @@
 // run at once with the arguments as their window; results replace the callee slot.
 #include "sgs/Internal.h"
 
+#include <new>
+
 namespace Brivell::sgs {
 
 namespace {
@@ -62,7 +64,14 @@ bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, in
     C->stackOff = base;
     int savedApi = C->inApi;
     C->inApi = 0;
-    int n = obj ? obj->iface->call(C, obj) : fn(C);
+    int n;
+    try {
+        n = obj ? obj->iface->call(C, obj) : fn(C);
+    } catch (const std::bad_alloc&) {
+        // e.g. array_sized(2000000000): the call fails, the engine goes on
+        msg(C, SGS_ERROR, "out of memory");
+        n = 0;
+    }
     C->inApi = savedApi;
     C->stackOff = savedOff;
     C->frames.pop_back();
