@@ -146,6 +146,7 @@ int readScriptFile(sgs_Context* C, const char* path, std::string& out);
 void registerCoreLibrary(sgs_Context* C);
 int mmGetIndexRouter(sgs_Context* C);
 int funcApply(sgs_Context* C);
+int arrayPushMethod(sgs_Context* C); // the VM runs `arr.push(v...)` inline
 int threadEndOnMethod(sgs_Context* C);
 int threadResumeMethod(sgs_Context* C);
 int threadAbortMethod(sgs_Context* C);

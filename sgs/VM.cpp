@@ -679,6 +679,20 @@ void execute(sgs_Context* C, size_t entryDepth)
                     NEXT();
                 }
             }
+            if (fn.type == SGS_VT_CFUNC && fn.data.C == arrayPushMethod && hasThis && isArray(R[ins.a + 1])) {
+                // arr.push(v...) without a native frame: append, the result is the array
+                std::vector<Value>& arr = arrayOf(R[ins.a + 1].data.O);
+                for (int i = 0; i < ins.b; ++i) {
+                    acquire(R[ins.a + 2 + i]);
+                    arr.push_back(R[ins.a + 2 + i]);
+                }
+                if (ins.c >= 1) {
+                    assign(C, R[ins.a], R[ins.a + 1]);
+                    for (int i = 1; i < ins.c; ++i)
+                        release(C, R[ins.a + i]);
+                }
+                NEXT();
+            }
             if (beginCall(C, callee, ins.b, hasThis, ins.c)) {
                 LOAD_FRAME();
                 NEXT();
