@@ -2,6 +2,7 @@
 
 #include "engine/GcThreshold.h"
 #include "engine/ServerTableCallback.h"
+#include "script/ScriptMemberFunctions.h"
 #include "script/UserTable.h"
 
 namespace Brivell {
@@ -23,6 +24,7 @@ MorvaEngine::~MorvaEngine()
     for (auto& [event, function] : gameEvents)
         sgs_Release(scriptEngine, &function);
     gameEvents.clear();
+    releaseScriptMemberFunctions(scriptEngine);
     for (auto& [context, thread] : scriptThreads) {
         sgs_Release(context, &thread->rootThis);
         sgs_ReleaseState(context);

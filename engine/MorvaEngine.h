@@ -52,6 +52,18 @@ public:
     virtual void clientHook();
     virtual Player* getLocalPlayer();
 
+    // Fills the script engine's globals for the server: script types, constants, the `server`
+    // table, the global functions and the standard libraries. Once, before any script runs.
+    void init();
+
+    // Calls the script function registered for the event with the arguments, on a pooled thread
+    // with no `this`; false, taking no thread, when none is registered.
+    bool fireGameEvent(uint32_t eventId, int32_t argc, const sgs_Variable* args);
+    [[nodiscard]] bool hasGameEvent(uint32_t eventId) const;
+    // Stores the function (one reference held) and returns the one registered before, whose
+    // reference passes to the caller, or null.
+    [[nodiscard]] sgs_Variable registerGameEvent(int32_t eventId, sgs_Variable function);
+
     // One tick. dt is the elapsed milliseconds since the previous tick / 50, at most 1.0.
     void update(double dt);
 

@@ -17,7 +17,11 @@ public:
     void u8(uint8_t v) { out.push_back(char(v)); }
     void u16(uint16_t v) { raw(&v, 2); }
     void u32(uint32_t v) { raw(&v, 4); }
-    void raw(const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
+    void raw(const void* p, size_t n)
+    {
+        if (n)
+            out.append(static_cast<const char*>(p), n);
+    }
     void str(const std::string& s)
     {
         u32(uint32_t(s.size()));
@@ -59,7 +63,8 @@ public:
     {
         if (size_t(end_ - p_) < n)
             return false;
-        std::memcpy(dst, p_, n);
+        if (n)
+            std::memcpy(dst, p_, n);
         p_ += n;
         return true;
     }
@@ -139,6 +144,10 @@ void validate(const sgs_iFunc* f)
             if (!isStringConst(f, ins.a)) throw LoadError{"invalid name constant"};
             break;
         case Op::Builtin: if (ins.b > 7) throw LoadError{"invalid builtin"}; break;
+        case Op::TestJump:
+            if (ins.a > 5 || i + 1 >= n || f->code[i + 1].op != Op::Jump)
+                throw LoadError{"invalid test"};
+            break;
         case Op::LoadFunc:
             if (f->consts[ins.b].type != SGS_VT_FUNC || f->consts[ins.b].data.F->numCaptured != 0)
                 throw LoadError{"invalid function constant"};
@@ -223,6 +232,7 @@ sgs_iFunc* readFunction(sgs_Context* C, Reader& r, const std::string& file, int 
             f->consts.push_back(v);
         }
         validate(f);
+        f->hints.assign(f->code.size(), 0);
     } catch (...) {
         destroyFunction(C, f);
         throw;

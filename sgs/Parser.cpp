@@ -25,7 +25,7 @@ bool isKeyword(const std::string& s)
 bool isAssignOp(const std::string& op)
 {
     static const char* const ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=",
-                                      "$=", "..=", "&&=", "||=", "??="};
+                                      "$=", "..=", "&&=", "||=", "\?\?="};
     for (const char* o : ops)
         if (op == o)
             return true;

@@ -39,6 +39,21 @@ bool waitDone(sgs_Context* C, const Value& v)
     }
 }
 
+// True when a write to `o` needs no __setindex call: the metamethod is missing or is the router
+// with no "__set_" entries in the chain (the router then only stores the value normally).
+bool noSetRouting(sgs_Context* C, sgs_VarObj* o)
+{
+    Value fn;
+    if (!findMetaMethod(C, o, engineOf(C).sSetIndex, fn))
+        return true;
+    if (fn.type != SGS_VT_CFUNC || fn.data.C != mmSetIndexRouter)
+        return false;
+    for (sgs_VarObj* m = o->metaobj; m; m = m->metaobj)
+        if ((m->iface == &DictIface || m->iface == &MapIface) && tableOf(m).routedKeys(1) > 0)
+            return false;
+    return true;
+}
+
 bool canSuspend(sgs_Context* C)
 {
     for (size_t i = 0; i < C->frames.size(); ++i)
@@ -136,12 +151,14 @@ void execute(sgs_Context* C, size_t entryDepth)
     const Instr* pc;
     Value* R;
     const Value* K;
+    int32_t* H;
 #define LOAD_FRAME()                                    \
     do {                                                \
         fr = &C->frames.back();                         \
         pc = fr->pc;                                    \
         R = C->stack.data() + fr->base;                 \
         K = fr->func->consts.data();                    \
+        H = fr->func->hints.data();                     \
     } while (0)
 #define SAVE() (fr->pc = pc)
 #define RELOAD()                                        \
@@ -164,7 +181,14 @@ void execute(sgs_Context* C, size_t entryDepth)
         case Op::LoadBool: setOwned(C, R[ins.a], makeBool(ins.b != 0)); break;
         case Op::GetGlobal: {
             HashTable& g = tableOf(C->globals);
+            int32_t& hint = H[pc - 1 - fr->func->code.data()];
+            if (hint < g.size() && g.entry(hint).key.data.S == K[ins.b].data.S && g.entry(hint).key.type == SGS_VT_STRING) [[likely]] {
+                assign(C, R[ins.a], g.entry(hint).value);
+                break;
+            }
             int32_t i = g.findString(K[ins.b].data.S);
+            if (i >= 0)
+                hint = i;
             if (i >= 0) [[likely]] {
                 assign(C, R[ins.a], g.entry(i).value);
                 break;
@@ -371,6 +395,36 @@ void execute(sgs_Context* C, size_t entryDepth)
             break;
         }
         case Op::Jump: pc += ins.jump(); break;
+        case Op::TestJump: {
+            const Value& l = RKB;
+            const Value& r = RKC;
+            bool res;
+            if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
+                int64_t x = l.data.I, y = r.data.I;
+                switch (ins.a) {
+                case 0: res = x < y; break;
+                case 1: res = x <= y; break;
+                case 2: res = x > y; break;
+                case 3: res = x >= y; break;
+                case 4: res = x == y; break;
+                default: res = x != y; break;
+                }
+            } else {
+                SAVE();
+                int cmp = compareValues(C, l, r);
+                RELOAD();
+                switch (ins.a) {
+                case 0: res = cmp == -1; break;
+                case 1: res = cmp == -1 || cmp == 0; break;
+                case 2: res = cmp == 1; break;
+                case 3: res = cmp == 1 || cmp == 0; break;
+                case 4: res = cmp == 0; break;
+                default: res = cmp != 0; break;
+                }
+            }
+            pc += res ? 1 : 1 + pc->jump();
+            break;
+        }
         case Op::JumpIfTrue:
         case Op::JumpIfFalse: {
             SAVE();
@@ -392,8 +446,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                 sgs_VarObj* o = obj.data.O;
                 if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
                     HashTable& t = tableOf(o);
+                    int32_t& hint = H[pc - 1 - fr->func->code.data()];
+                    if (hint < t.size() && t.entry(hint).key.data.S == key.data.S && t.entry(hint).key.type == SGS_VT_STRING) {
+                        assign(C, R[ins.a], t.entry(hint).value);
+                        break;
+                    }
                     int32_t i = t.findString(key.data.S);
                     if (i >= 0) [[likely]] {
+                        hint = i;
                         assign(C, R[ins.a], t.entry(i).value);
                         break;
                     }
@@ -424,11 +484,23 @@ void execute(sgs_Context* C, size_t entryDepth)
             const Value& val = RKC;
             if (obj.type == SGS_VT_OBJECT) {
                 sgs_VarObj* o = obj.data.O;
-                if (o->iface == &DictIface && key.type == SGS_VT_STRING && !(o->metaobj && o->mm_enable)) {
-                    SAVE();
-                    tableOf(o).set(C, key, val);
-                    RELOAD();
-                    break;
+                if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
+                    HashTable& t = tableOf(o);
+                    int32_t& hint = H[pc - 1 - fr->func->code.data()];
+                    bool routed = o->metaobj && o->mm_enable;
+                    if (hint < t.size() && t.entry(hint).key.data.S == key.data.S && t.entry(hint).key.type == SGS_VT_STRING &&
+                        (!routed || noSetRouting(C, o))) {
+                        SAVE();
+                        assign(C, t.entry(hint).value, val);
+                        RELOAD();
+                        break;
+                    }
+                    if (!routed) {
+                        SAVE();
+                        t.set(C, key, val);
+                        RELOAD();
+                        break;
+                    }
                 }
                 if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::SetIndex) {
                     std::vector<Value>& arr = arrayOf(o);
@@ -463,10 +535,8 @@ void execute(sgs_Context* C, size_t entryDepth)
                     // common case inline: no extra arguments to keep aside
                     int32_t base = callee + 1;
                     int errsup = fr->errsup;
-                    size_t firstFree = size_t(base) + 1 + ins.b;
-                    trimStack(C, firstFree);
-                    C->stack.resize(size_t(base) + f->numRegs);
-                    Frame nf;
+                    openWindow(C, size_t(base), ins.b, f);
+                    Frame& nf = C->frames.emplace_back();
                     nf.func = f;
                     nf.pc = f->code.data();
                     nf.base = base;
@@ -474,7 +544,6 @@ void execute(sgs_Context* C, size_t entryDepth)
                     nf.expect = ins.c;
                     nf.argc = ins.b;
                     nf.errsup = errsup;
-                    C->frames.push_back(std::move(nf));
                     LOAD_FRAME();
                     break;
                 }
@@ -490,14 +559,36 @@ void execute(sgs_Context* C, size_t entryDepth)
                 fr->resultCount = ins.c;
                 return;
             }
-            C->stack.resize(size_t(fr->base) + fr->func->numRegs);
+            if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
+                C->stack.resize(need);
             RELOAD();
             break;
         }
         case Op::Return: {
             int32_t target = fr->retTarget;
             int expect = fr->expect;
-            int count = placeResults(C, target, fr->base + ins.a, ins.b, expect);
+            int count;
+            if (expect >= 0 && !fr->entry) [[likely]] {
+                // results into the caller's registers; the window stays allocated for reuse
+                size_t src = size_t(fr->base + ins.a);
+                size_t end = size_t(fr->base) + fr->func->numRegs;
+                for (int i = 0; i < expect; ++i) {
+                    size_t d = size_t(target + i);
+                    Value old = C->stack[d];
+                    if (i < ins.b) {
+                        C->stack[d] = C->stack[src + size_t(i)];
+                        C->stack[src + size_t(i)] = makeNull();
+                    } else {
+                        C->stack[d] = makeNull();
+                    }
+                    release(C, old);
+                }
+                for (size_t i = size_t(target + expect); i < end && i < C->stack.size(); ++i)
+                    release(C, C->stack[i]);
+                count = expect;
+            } else {
+                count = placeResults(C, target, fr->base + ins.a, ins.b, expect);
+            }
             for (Value& v : fr->extraArgs)
                 release(C, v);
             C->frames.pop_back();
@@ -506,7 +597,8 @@ void execute(sgs_Context* C, size_t entryDepth)
                 return;
             }
             fr = &C->frames.back();
-            C->stack.resize(size_t(fr->base) + fr->func->numRegs);
+            if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
+                C->stack.resize(need);
             LOAD_FRAME();
             break;
         }

@@ -17,7 +17,11 @@ namespace Brivell::sgs {
     return {sgs_GetStringPtrP(&v), size_t(sgs_GetStringSizeP(&v))};
 }
 
-inline void pushString(sgs_Context* C, std::string_view s) { sgs_PushStringBuf(C, s.data(), sgs_SizeVal(s.size())); }
+// An empty view may carry a null pointer; the engine is always given a valid one.
+inline void pushString(sgs_Context* C, std::string_view s)
+{
+    sgs_PushStringBuf(C, s.empty() ? "" : s.data(), sgs_SizeVal(s.size()));
+}
 
 // The string form of any value (as tostring gives it), without touching the original.
 [[nodiscard]] std::string stringForm(sgs_Context* C, sgs_Variable v);

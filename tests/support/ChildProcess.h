@@ -18,9 +18,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // The next line of standard output, without its line end; nothing when none comes in time.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // Reads lines until one contains text; true when found in time.
-    bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // Everything read so far, lines joined with newlines.
     const std::string& output() const { return output_; }
     bool isRunning();

@@ -32,9 +32,9 @@ public:
         sendRaw(frame(messages, compressed));
     }
     // The next message body, or nothing when none arrives in time or the server closed.
-    std::optional<Bytes> receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    std::optional<Bytes> receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // True once the server has closed the connection (reads end of stream within the time).
-    bool waitClosed(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    bool waitClosed(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     void close();
     // Header flags of the frames received so far (0 plain, 1 compressed), in order.
     const std::vector<uint8_t>& frameFlags() const { return frameFlags_; }

@@ -1,0 +1,34 @@
+#include "tests/e2e/ServerProcess.h"
+
+#include <unistd.h>
+
+namespace Brivell::Testing {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fixtureDir,
+                                                             const std::function<void(const fs::path&)>& prepare)
+{
+    auto server = std::unique_ptr<ServerProcess>(new ServerProcess());
+    static int counter = 0;
+    server->directory_ = fs::temp_directory_path()
+        / ("brivell-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(server->directory_);
+    fs::copy(fixtureDir, server->directory_, fs::copy_options::recursive);
+    fs::create_directories(server->directory_ / "accounts");
+    if (prepare)
+        prepare(server->directory_);
+    server->process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string> { BRIVELL_BINARY_DIR "/server/brivell-server" }, server->directory_.string());
+    server->ready_ = server->process_->waitForLine("UDP: 1000", std::chrono::milliseconds(20000));
+    return server;
+}
+
+ServerProcess::~ServerProcess()
+{
+    process_.reset();
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+}
+
+} // namespace Brivell::Testing

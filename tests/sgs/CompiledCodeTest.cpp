@@ -1,0 +1,107 @@
+// Compiling without running, loading compiled code back, and refusing damaged blobs.
+#include "sgs/sgscript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <string>
+
+namespace {
+
+struct Output {
+    std::string out;
+    std::string err;
+};
+
+void captureOut(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->out.append(static_cast<const char*>(p), n); }
+void captureErr(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->err.append(static_cast<const char*>(p), n); }
+
+class Compiled : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        C = sgs_CreateEngine();
+        sgs_SetOutputFunc(C, captureOut, &io);
+        sgs_SetErrOutputFunc(C, captureErr, &io);
+    }
+    void TearDown() override { sgs_DestroyEngine(C); }
+
+    std::string compile(const std::string& src)
+    {
+        char* buf = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(sgs_Compile(C, src.data(), src.size(), &buf, &size), SGS_SUCCESS);
+        std::string blob(buf, size);
+        sgs_Free(C, buf);
+        return blob;
+    }
+
+    sgs_Context* C = nullptr;
+    Output io;
+};
+
+const char* const CLIENT_CODE = "class Door { function __construct(n) { this.n = n; } function open() { return \"open \" $ this.n; } }"
+                                "function onCreated() { var d = new Door(3); var f = function(x) use(d) { return d.open() $ x; };"
+                                " println(f(\"!\"), \" \", [1, 2.5, \"s\"], \" \", {k = null}); }";
+
+TEST_F(Compiled, CompileDoesNotRunAndTheBlobRunsWhenLoaded)
+{
+    std::string blob = compile(CLIENT_CODE);
+    EXPECT_EQ(io.out, "");
+    ASSERT_GE(blob.size(), 22u);
+    EXPECT_EQ(blob.substr(0, 4), std::string("SGS\0", 4));
+    ASSERT_EQ(sgs_PushSGSFunctionBuf(C, blob.data(), blob.size()), SGS_SUCCESS);
+    ASSERT_GE(sgs_XCall(C, 0), 0);
+    sgs_PushGlobalByName(C, "onCreated");
+    sgs_XCall(C, 0);
+    EXPECT_EQ(io.out, "open 3! [1,2.5,s] {k=null}\n");
+    EXPECT_EQ(io.err, "");
+    // recompiling a loaded blob gives the same bytes
+    EXPECT_EQ(compile(blob), blob);
+}
+
+TEST_F(Compiled, CompileErrorsFailWithoutOutput)
+{
+    char* buf = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(sgs_Compile(C, "x = 1e5;", 8, &buf, &size), SGS_ECOMP);
+    EXPECT_EQ(buf, nullptr);
+    EXPECT_NE(io.err.find("Error: [line 1] Missing operators or separators"), std::string::npos);
+}
+
+TEST_F(Compiled, EveryTruncationAndCorruptionIsRefused)
+{
+    std::string blob;
+    {
+        char* buf = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(sgs_Compile(C, CLIENT_CODE, std::strlen(CLIENT_CODE), &buf, &size), SGS_SUCCESS);
+        blob.assign(buf, size);
+        sgs_Free(C, buf);
+    }
+    int refused = 0;
+    for (size_t len = 14; len < blob.size(); ++len) {
+        std::string cut = blob.substr(0, len);
+        int r = sgs_PushSGSFunctionBuf(C, cut.data(), cut.size());
+        EXPECT_EQ(r, SGS_EINVAL) << "length " << len;
+        refused += r == SGS_EINVAL;
+    }
+    EXPECT_EQ(refused, int(blob.size() - 14));
+    // flipping bytes anywhere either loads a validated function or is refused; never crashes
+    for (size_t i = 14; i < blob.size(); ++i) {
+        std::string bad = blob;
+        bad[i] = char(bad[i] ^ 0x5a);
+        int r = sgs_PushSGSFunctionBuf(C, bad.data(), bad.size());
+        if (r == SGS_SUCCESS)
+            sgs_Pop(C, 1);
+        else
+            EXPECT_EQ(r, SGS_EINVAL);
+    }
+    std::string foreign = blob;
+    foreign[5] = 9; // another format version
+    EXPECT_EQ(sgs_EvalBuffer(C, foreign.data(), foreign.size()), SGS_EINVAL);
+    EXPECT_NE(io.err.find("Failed to read bytecode file ("), std::string::npos);
+}
+
+} // namespace
