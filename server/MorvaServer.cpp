@@ -21,6 +21,7 @@ int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
 
 } // namespace
 
+// Made as a server on first use (thread-safe) and never destroyed.
 MorvaEngine* getEngine()
 {
     static MorvaServer* const engine = new MorvaServer();

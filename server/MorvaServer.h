@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/ByteBuffer.h"
+#include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "server/FileServer.h"
 #include "server/LoginVerifier.h"
@@ -71,8 +72,5 @@ private:
     uint32_t nextReportTick = 0;
     Clock::time_point startTime = Clock::now();
 };
-
-// The one engine of the process, made as a server on first use (thread-safe) and never destroyed.
-MorvaEngine* getEngine();
 
 } // namespace Brivell
