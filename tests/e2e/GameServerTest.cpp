@@ -188,3 +188,16 @@ TEST(GameServer, SeventyWaitingConnectionsAtMost)
     TestClient next(GamePort);
     EXPECT_TRUE(greet(next));
 }
+
+TEST(GameServer, ServerScriptRunsWithEveryLibraryAndTheGameConstants)
+{
+    auto server = ServerProcess::startInTempDir(SampleWorld, [](const fs::path& dir) {
+        std::ofstream(dir / "serverscript.sgs", std::ios::trunc)
+            << "foreach (f : [rand, serialize, json_encode, re_match, string_cut, fmt_text, sqrt])\n"
+               "    print(typeof(f), \" \");\n"
+               "print(\"| \", CLIENT_PACKET_USER, \"\\n\");\n";
+    });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    EXPECT_TRUE(server->console().waitForLine("cfunc cfunc cfunc cfunc cfunc cfunc cfunc | 150"))
+        << server->console().output();
+}
