@@ -173,11 +173,7 @@ void NetConnection::frameOutgoing()
     if (size == 0)
         return;
     compact(sendBuffer_);
-    if (size < CompressFrom) {
-        sendBuffer_.writeU24(size);
-        sendBuffer_.writeU8(0);
-        sendBuffer_.appendBuffer(outgoing_);
-    } else {
+    if (size >= CompressFrom) {
         uLongf compressedLength = uLongf(uint32_t(size * 1.1) + 12);
         std::vector<uint8_t> compressed(compressedLength);
         if (compress2(compressed.data(), &compressedLength, outgoing_.data(), size, Z_DEFAULT_COMPRESSION) == Z_OK) {
@@ -185,8 +181,14 @@ void NetConnection::frameOutgoing()
             sendBuffer_.writeU8(1);
             sendBuffer_.writeU24(size);
             sendBuffer_.append(compressed.data(), uint32_t(compressedLength));
+            outgoing_.clear();
+            return;
         }
+        // A frame that cannot be compressed still goes out, plain, rather than being lost.
     }
+    sendBuffer_.writeU24(size);
+    sendBuffer_.writeU8(0);
+    sendBuffer_.appendBuffer(outgoing_);
     outgoing_.clear();
 }
 
