@@ -20,7 +20,14 @@ std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fix
         prepare(server->directory_);
     server->process_ = std::make_unique<ChildProcess>(
         std::vector<std::string> { BRIVELL_BINARY_DIR "/server/brivell-server" }, server->directory_.string());
-    server->ready_ = server->process_->waitForLine("UDP: 1000", std::chrono::milliseconds(20000));
+    // Both lines, in either order: the file server's appears only when it could bind its port,
+    // so another server left running on these ports shows up as a start-up failure.
+    ChildProcess& console = *server->process_;
+    const auto timeout = std::chrono::milliseconds(20000);
+    const bool listening = console.waitForLine("UDP: 1000", timeout);
+    const bool fileServer = console.output().find("File Server is listening") != std::string::npos
+        || console.waitForLine("File Server is listening", timeout);
+    server->ready_ = listening && fileServer;
     return server;
 }
 
