@@ -252,6 +252,6 @@ TEST(GameServer, ServerScriptRunsWithEveryLibraryAndTheGameConstants)
                "print(\"| \", CLIENT_PACKET_USER, \"\\n\");\n";
     });
     ASSERT_TRUE(server->isReady()) << server->console().output();
-    EXPECT_TRUE(server->console().waitForLine("cfunc cfunc cfunc cfunc cfunc cfunc cfunc | 150"))
+    EXPECT_TRUE(server->console().waitForOutput("cfunc cfunc cfunc cfunc cfunc cfunc cfunc | 150"))
         << server->console().output();
 }

@@ -25,8 +25,7 @@ std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fix
     ChildProcess& console = *server->process_;
     const auto timeout = std::chrono::milliseconds(20000);
     const bool listening = console.waitForLine("UDP: 1000", timeout);
-    const bool fileServer = console.output().find("File Server is listening") != std::string::npos
-        || console.waitForLine("File Server is listening", timeout);
+    const bool fileServer = console.waitForOutput("File Server is listening", timeout);
     server->ready_ = listening && fileServer;
     return server;
 }
