@@ -9,5 +9,5 @@ if [ ! -x build/server/brivell-server ]; then
     echo "The libraries are built; the server program itself does not exist yet."
     exit 0
 fi
-cd world
+cd sample
 exec ../build/server/brivell-server

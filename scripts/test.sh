@@ -9,6 +9,21 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DBRIVELL_WERROR=ON -DBRIVELL_SANITIZE=ON -DBRIVELL_FUZZ=ON >/dev/null
 cmake --build "$BUILD"
+
+# The resource cache and its loader thread once more under ThreadSanitizer, which cannot share a
+# build with AddressSanitizer: a second build of the core tests only.
+cmake -S . -B "$BUILD-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DBRIVELL_WERROR=ON -DBRIVELL_TSAN=ON >/dev/null
+cmake --build "$BUILD-tsan" --target core_tests
+if ! TSAN_OPTIONS=halt_on_error=1 "$BUILD-tsan/tests/core/core_tests" \
+        --gtest_filter='ResourceManager.*:Ani.*:AniInstance.*' >"$BUILD-tsan/cache-tests.log" 2>&1; then
+    cat "$BUILD-tsan/cache-tests.log"
+    echo "Resource cache tests failed under ThreadSanitizer"
+    exit 1
+fi
+echo "Resource cache tests passed under ThreadSanitizer"
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"

@@ -6,9 +6,9 @@
 
 using namespace Brivell::sgs;
 
-// Parts of the core library built on the public API elsewhere; installed when linked in.
-extern "C" SGSRESULT sgs_LoadLib_CoreTimeHash(sgs_Context* C) __attribute__((weak));
-extern "C" SGSRESULT sgs_LoadLib_CoreSerialize(sgs_Context* C) __attribute__((weak));
+// Parts of the core library built on the public API, in sgs/lib/.
+extern "C" SGSRESULT sgs_LoadLib_CoreTimeHash(sgs_Context* C);
+extern "C" SGSRESULT sgs_LoadLib_CoreSerialize(sgs_Context* C);
 
 namespace {
 
@@ -69,10 +69,8 @@ sgs_Context* sgs_CreateEngineExt(sgs_MemFunc memfn, void* ud)
     for (sgs_ObjInterface* iface : {&ArrayIface, &ArrayIterIface, &DictIface, &DictIterIface, &MapIface, &ClosureIface})
         sgs_RegisterType(C, iface->name, iface);
     registerCoreLibrary(C);
-    if (sgs_LoadLib_CoreTimeHash)
-        sgs_LoadLib_CoreTimeHash(C);
-    if (sgs_LoadLib_CoreSerialize)
-        sgs_LoadLib_CoreSerialize(C);
+    sgs_LoadLib_CoreTimeHash(C);
+    sgs_LoadLib_CoreSerialize(C);
     return C;
 }
 

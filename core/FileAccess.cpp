@@ -1,0 +1,196 @@
+#include "core/FileAccess.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unzip.h>
+
+#include "core/TextHelpers.h"
+
+namespace Brivell {
+
+namespace {
+
+constexpr uint32_t MemberPieceSize = 65535;
+
+// The zip reader reaches the archive only through these; its stream handle is the FileStream.
+voidpf zipOpen(voidpf opaque, const char*, int) { return opaque; }
+uLong zipRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    return static_cast<FileStream*>(stream)->read(buffer, 1, uint32_t(size));
+}
+uLong zipWrite(voidpf, voidpf stream, const void* buffer, uLong size)
+{
+    return static_cast<FileStream*>(stream)->write(buffer, 1, uint32_t(size));
+}
+long zipTell(voidpf, voidpf stream) { return static_cast<FileStream*>(stream)->tell(); }
+long zipSeek(voidpf, voidpf stream, uLong offset, int origin)
+{
+    if (origin >= 0 && origin <= 2)
+        static_cast<FileStream*>(stream)->seek(int32_t(offset), origin);
+    return 0;
+}
+int zipClose(voidpf, voidpf) { return 0; }
+int zipError(voidpf, voidpf) { return 0; }
+
+FILE* openRegularFile(const std::string& path, const char* mode)
+{
+    FILE* file = fopen(path.c_str(), mode);
+    if (!file)
+        return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace
+
+struct FileAccess::OpenArchive {
+    unzFile reader = nullptr;
+    std::unique_ptr<FileStream> file;
+    ~OpenArchive()
+    {
+        if (reader)
+            unzClose(reader);
+    }
+};
+
+FileAccess& FileAccess::getInstance()
+{
+    static FileAccess instance;
+    return instance;
+}
+
+FileAccess::~FileAccess() = default;
+
+void FileAccess::closeArchive()
+{
+    archive_.reset();
+    archivePath_.clear();
+}
+
+std::unique_ptr<IDataStream> FileAccess::open(const std::string& path, const char* mode)
+{
+    const size_t at = path.find('@');
+    if (at == std::string::npos) {
+        FILE* file = openRegularFile(path, mode);
+        return file ? std::make_unique<FileStream>(file) : nullptr;
+    }
+    const std::string archive = path.substr(0, at);
+    std::string member = path.substr(at + 1);
+    std::string password;
+    if (const size_t hash = member.find('#'); hash != std::string::npos) {
+        password = member.substr(hash + 1);
+        member.resize(hash);
+    }
+    return openMember(archive, member, password);
+}
+
+std::unique_ptr<IDataStream> FileAccess::openMember(const std::string& archive, const std::string& member,
+                                                    const std::string& password)
+{
+    std::lock_guard lock(mutex_);
+    if (!archive_ || archivePath_ != archive) {
+        closeArchive();
+        FILE* file = openRegularFile(archive, "rb");
+        if (!file)
+            return nullptr;
+        auto opened = std::make_unique<OpenArchive>();
+        opened->file = std::make_unique<FileStream>(file);
+        zlib_filefunc_def callbacks {};
+        callbacks.zopen_file = zipOpen;
+        callbacks.zread_file = zipRead;
+        callbacks.zwrite_file = zipWrite;
+        callbacks.ztell_file = zipTell;
+        callbacks.zseek_file = zipSeek;
+        callbacks.zclose_file = zipClose;
+        callbacks.zerror_file = zipError;
+        callbacks.opaque = opened->file.get();
+        opened->reader = unzOpen2(archive.c_str(), &callbacks);
+        if (!opened->reader)
+            return nullptr;
+        archive_ = std::move(opened);
+        archivePath_ = archive;
+    }
+
+    // Case-insensitive lookup (2); names of 256 bytes or more are never found.
+    if (unzLocateFile(archive_->reader, member.c_str(), 2) != UNZ_OK)
+        return nullptr;
+    if (!password.empty() || unzOpenCurrentFile(archive_->reader) != UNZ_OK)
+        return nullptr;
+
+    auto stream = std::make_unique<MemoryStream>();
+    std::vector<uint8_t> piece(MemberPieceSize);
+    bool failed = false;
+    for (;;) {
+        const int n = unzReadCurrentFile(archive_->reader, piece.data(), MemberPieceSize);
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n > 0)
+            stream->write(piece.data(), 1, uint32_t(n));
+        if (uint32_t(n) < MemberPieceSize)
+            break;
+    }
+    // A member whose read fails or whose checksum does not match is not handed out as if whole.
+    if (unzCloseCurrentFile(archive_->reader) != UNZ_OK || failed)
+        return nullptr;
+    stream->rewind();
+    return stream;
+}
+
+std::string FileAccess::readFile(const std::string& path)
+{
+    std::unique_ptr<IDataStream> stream = open(path, "rb");
+    if (!stream)
+        return {};
+    std::string contents(stream->getSize(), '\0');
+    contents.resize(stream->read(contents.data(), 1, uint32_t(contents.size())));
+    return contents;
+}
+
+bool FileAccess::writeFile(const std::string& path, std::string_view contents)
+{
+    if (path.empty() || path.find('@') != std::string::npos)
+        return false;
+    static std::atomic<uint32_t> counter { 0 };
+    const std::string temporary
+        = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t written = 0; ok && written < contents.size();) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        written += ok ? size_t(n) : 0;
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+bool FileAccess::readLines(const std::string& path, std::vector<std::string>& lines)
+{
+    return Brivell::readLines(path, lines);
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace Brivell

@@ -1,0 +1,47 @@
+// The one way in to files read as whole documents (configuration, scripts, accounts, JSON levels,
+// tilesets, the file server): plain paths, or "archive@member" for a member of a zip archive.
+// One archive stays open between requests so that reading many of its members parses it once.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/DataStream.h"
+
+namespace Brivell {
+
+class FileAccess {
+public:
+    static FileAccess& getInstance();
+
+    // Null when the file or member cannot be read. Plain paths must name regular files. Members
+    // are read whole and read-only, whatever the mode; a non-empty password always fails.
+    [[nodiscard]] std::unique_ptr<IDataStream> open(const std::string& path, const char* mode);
+    // The whole contents; empty when the file is missing, unreadable or empty.
+    [[nodiscard]] std::string readFile(const std::string& path);
+    // Replaces a plain file through a temporary file renamed over it, so a crash never leaves a
+    // half-written file. False on any failure, and for member paths.
+    [[nodiscard]] bool writeFile(const std::string& path, std::string_view contents);
+    [[nodiscard]] bool readLines(const std::string& path, std::vector<std::string>& lines);
+
+    ~FileAccess();
+
+private:
+    struct OpenArchive;
+
+    FileAccess() = default;
+    void closeArchive();
+    std::unique_ptr<IDataStream> openMember(const std::string& archive, const std::string& member,
+                                            const std::string& password);
+
+    std::unique_ptr<OpenArchive> archive_;
+    std::string archivePath_;
+    std::mutex mutex_;
+};
+
+// True when path names a regular file (directories and devices are not files here).
+[[nodiscard]] bool isRegularFile(const std::string& path);
+
+} // namespace Brivell

@@ -1,0 +1,25 @@
+// Engine initialisation for the server: everything scripts rely on, before the first one runs.
+#include "engine/MorvaEngine.h"
+#include "engine/ScriptGlobals.h"
+#include "script/NpcScriptType.h"
+#include "script/PlayerScriptType.h"
+#include "script/UserTable.h"
+
+namespace Brivell {
+
+void MorvaEngine::init()
+{
+    isServer = 1;
+    registerNpcScriptType();
+    registerPlayerScriptType();
+    sgs_json_module_entry_point(scriptEngine);
+    registerScriptConstants(scriptEngine);
+    sgs_SetGlobalByName(scriptEngine, "server", serverTable->getScriptObject());
+    registerScriptGlobalFunctions(scriptEngine);
+    sgs_LoadLib_String(scriptEngine);
+    sgs_LoadLib_Fmt(scriptEngine);
+    sgs_LoadLib_RE(scriptEngine);
+    sgs_LoadLib_Math(scriptEngine);
+}
+
+} // namespace Brivell

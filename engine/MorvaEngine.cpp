@@ -1,0 +1,78 @@
+#include "engine/MorvaEngine.h"
+
+#include "engine/GcThreshold.h"
+#include "engine/ServerTableCallback.h"
+#include "script/ScriptMemberFunctions.h"
+#include "script/UserTable.h"
+
+namespace Brivell {
+
+// The resource cache (and its loader thread) comes first, as a member; the rest in this order.
+MorvaEngine::MorvaEngine()
+    : gcThreshold(InitialGcThreshold)
+{
+    scriptEngine = sgs_CreateEngine();
+    // Names are looked up in the working directory before the world directories the server adds.
+    resourceManager.addSearchDirectory(".");
+    serverTable = std::make_unique<UserTable>(scriptEngine, std::make_unique<ServerTableCallback>(this));
+    crcTable = makeCrcTable();
+}
+
+MorvaEngine::~MorvaEngine()
+{
+    serverTable.reset();
+    for (auto& [event, function] : gameEvents)
+        sgs_Release(scriptEngine, &function);
+    gameEvents.clear();
+    releaseScriptMemberFunctions(scriptEngine);
+    for (auto& [context, thread] : scriptThreads) {
+        sgs_Release(context, &thread->rootThis);
+        sgs_ReleaseState(context);
+    }
+    scriptThreads.clear();
+    sgs_DestroyEngine(scriptEngine);
+}
+
+const Rectangle& MorvaEngine::getViewRect()
+{
+    static const Rectangle none;
+    return none;
+}
+
+void MorvaEngine::onLevelLoaded(Level*) { }
+
+void MorvaEngine::displaySign(Player&, int32_t, const std::string&) { }
+
+void MorvaEngine::spriteExplosionDrawHook(QuarnSpriteExplosion&, DrawList&, const IRectangle&, double, double,
+                                          double)
+{
+}
+
+void MorvaEngine::drawShadow(DrawList&, const IRectangle&, double, double, double, double) { }
+
+void MorvaEngine::drawText(const std::string&, double, double, double) { }
+
+void MorvaEngine::clientHook() { }
+
+Player* MorvaEngine::getLocalPlayer() { return nullptr; }
+
+void MorvaEngine::update(double dt)
+{
+    sgs_SetGlobalByName(scriptEngine, "GAME_DELTA", sgs_MakeReal(dt));
+    updateEntities(dt);
+    gameCycles += dt;
+    sgs_SetGlobalByName(scriptEngine, "GAME_CYCLES", sgs_MakeReal(gameCycles));
+    resourceManager.sweepExpired();
+    collectScriptCycles();
+}
+
+void MorvaEngine::collectScriptCycles()
+{
+    const int64_t liveObjects = sgs_Stat(scriptEngine, SGS_STAT_OBJCOUNT);
+    if (const std::optional<double> next = gcThresholdAfterCollection(liveObjects, gcThreshold)) {
+        sgs_GCExecute(scriptEngine);
+        gcThreshold = *next;
+    }
+}
+
+} // namespace Brivell

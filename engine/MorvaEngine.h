@@ -1,0 +1,116 @@
+// The engine object: it owns the world (entities, levels, world maps, NPC classes), the resource
+// cache, the script engine with its pool of script threads, and the shared script table `server`,
+// and advances the world one step per call of update. The server derives from it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "core/HashedString.h"
+#include "core/Rectangle.h"
+#include "core/ResourceManager.h"
+#include "engine/EntityRegistry.h"
+#include "engine/IServerTableHost.h"
+#include "engine/ScriptThread.h"
+#include "sgs/sgscript.h"
+
+namespace Brivell {
+
+class DrawList;
+class Level;
+class NpcClass;
+class Overworld;
+class Player;
+class QuarnSpriteExplosion;
+class UserTable;
+
+class MorvaEngine : public IServerTableHost, public EntityRegistry {
+public:
+    // Finished script threads kept for reuse; forking a context costs more than reusing one.
+    static constexpr size_t MaxIdleScriptThreads = 10;
+
+    MorvaEngine();
+    // The server never destroys its engine; this frees what the engine itself holds.
+    virtual ~MorvaEngine();
+
+    // The server's start-up and main loop.
+    virtual int run(int argc, char** argv) = 0;
+    // View, drawing and the local player belong to a drawing client; the server keeps these bodies.
+    virtual const Rectangle& getViewRect();
+    virtual void onLevelLoaded(Level* level);
+    virtual void displaySign(Player& player, int32_t signIndex, const std::string& text);
+    virtual void spriteExplosionDrawHook(QuarnSpriteExplosion& explosion, DrawList& drawList,
+                                         const IRectangle& view, double x, double y, double depth);
+    virtual void drawShadow(DrawList& drawList, const IRectangle& view, double centreX, double bottomY,
+                            double size, double depth);
+    virtual void drawText(const std::string& text, double centreX, double y, double size);
+    virtual void clientHook();
+    virtual Player* getLocalPlayer();
+
+    // Fills the script engine's globals for the server: script types, constants, the `server`
+    // table, the global functions and the standard libraries. Once, before any script runs.
+    void init();
+
+    // Calls the script function registered for the event with the arguments, on a pooled thread
+    // with no `this`; false, taking no thread, when none is registered.
+    bool fireGameEvent(uint32_t eventId, int32_t argc, const sgs_Variable* args);
+    [[nodiscard]] bool hasGameEvent(uint32_t eventId) const;
+    // Stores the function (one reference held) and returns the one registered before, whose
+    // reference passes to the caller, or null.
+    [[nodiscard]] sgs_Variable registerGameEvent(int32_t eventId, sgs_Variable function);
+
+    // One tick. dt is the elapsed milliseconds since the previous tick / 50, at most 1.0.
+    void update(double dt);
+
+    // Script threads. The caller pushes the function, then (for a method) `this`, then argc
+    // arguments, and hands the thread to one of the calling operations, which passes it back to
+    // the pool or, when the script suspended, to the list resumed every tick. Both return
+    // whether the call produced at least one value.
+    [[nodiscard]] ScriptThread* acquireScriptThread();
+    void releaseScriptThread(ScriptThread* thread);
+    bool runScriptCall(ScriptThread* thread, int32_t argc);
+    bool callScriptMethod(sgs_Variable rootThis, uint8_t clientSide, ScriptThread* thread, int32_t argc);
+    // Once per tick, after update: each suspended thread runs on until it suspends again or ends.
+    void resumeScriptThreads();
+    void runScriptFile(const std::string& path);
+    // The host state of the thread that runs on this context; null for contexts not from the pool.
+    [[nodiscard]] const ScriptThread* findScriptThread(sgs_Context* context) const;
+
+    const CrcTable& getCrcTable() const { return crcTable; }
+    sgs_Context* getScriptEngine() const { return scriptEngine; }
+    ResourceManager& getResourceManager() { return resourceManager; }
+    UserTable* getServerTable() const { return serverTable.get(); }
+    double getGameCycles() const { return gameCycles; }
+    size_t getIdleScriptThreadCount() const { return idleScriptThreads.size(); }
+    size_t getRunningScriptThreadCount() const { return runningScriptThreads.size(); }
+
+protected:
+    CrcTable crcTable {};
+    uint8_t isServer = 0;
+    uint8_t isClient = 0; // always 0 here: there is no client side in this program
+    std::deque<ScriptThread*> idleScriptThreads;    // oldest first
+    std::vector<ScriptThread*> runningScriptThreads; // suspended in the middle of a call
+    std::unordered_map<int32_t, sgs_Variable> gameEvents;
+    std::unordered_map<uint32_t, NpcClass*> npcClasses;
+    sgs_Context* scriptEngine = nullptr;
+    ResourceManager resourceManager;
+    std::unordered_map<HashedString, Overworld*, HashedStringHash> overworlds;
+    double gcThreshold;
+    std::unique_ptr<UserTable> serverTable;
+    std::unordered_map<HashedString, Level*, HashedStringHash> levels;
+    double gameCycles = 0.0;
+
+private:
+    void handOn(ScriptThread* thread);
+    void collectScriptCycles();
+
+    // Every pooled, busy or suspended thread, by its context.
+    std::unordered_map<sgs_Context*, std::unique_ptr<ScriptThread>> scriptThreads;
+};
+
+} // namespace Brivell

@@ -1,0 +1,60 @@
+// Member tables of the script types "Player" and "Npc": the hash of a member name leads straight to
+// the one handler of that member, so member access costs one lookup by the hash every script string
+// already carries. Keys compare by hash only: two names with one hash are one member.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "sgs/sgscript.h"
+
+namespace Brivell {
+
+// The handler behind one member, called with the native object. Reading (isGet 1) pushes the
+// member's value (a method pushes its native function) and returns 1; writing (isGet 0) takes the
+// new value from stack item 1 of the callback frame (null when absent), applies it and returns 0.
+using ScriptMemberAccessor = int (*)(sgs_Context* C, void* object, int isGet);
+
+class ScriptMemberTable {
+public:
+    // Keeps an entry that is already there, so a type's own members win over common ones.
+    void insert(uint32_t nameHash, ScriptMemberAccessor accessor) { members.emplace(nameHash, accessor); }
+    // Replaces whatever was there, a built-in member included.
+    void replace(uint32_t nameHash, ScriptMemberAccessor accessor) { members[nameHash] = accessor; }
+    [[nodiscard]] ScriptMemberAccessor find(uint32_t nameHash) const;
+    void clear() { members.clear(); }
+    size_t size() const { return members.size(); }
+
+private:
+    std::unordered_map<uint32_t, ScriptMemberAccessor> members;
+};
+
+// Script functions that scripts registered under member names, one reference held to each.
+class ScriptFunctionTable {
+public:
+    ScriptFunctionTable() = default;
+    ScriptFunctionTable(const ScriptFunctionTable&) = delete;
+    ScriptFunctionTable& operator=(const ScriptFunctionTable&) = delete;
+
+    // An earlier function of the same hash is released.
+    void set(sgs_Context* C, uint32_t nameHash, sgs_Variable function);
+    // Borrowed; null when the hash has no function.
+    [[nodiscard]] const sgs_Variable* find(uint32_t nameHash) const;
+    // Drops every reference; must run before the script engine that made them goes away.
+    void clear(sgs_Context* C);
+
+private:
+    std::unordered_map<uint32_t, sgs_Variable> functions;
+};
+
+// The member part of a type's read callback, key at stack item 0: when the key is a string naming a
+// member, the accessor has pushed its value and the result is true.
+[[nodiscard]] bool readTableMember(sgs_Context* C, void* object, const ScriptMemberTable& table);
+// The same for a write (value at stack item 1): true when a member took the write.
+[[nodiscard]] bool writeTableMember(sgs_Context* C, void* object, const ScriptMemberTable& table);
+
+// The accessor behind a script-registered member: reading pushes the function registered under the
+// key's hash (null when there is none), writing is ignored.
+int readRegisteredFunction(sgs_Context* C, int isGet, const ScriptFunctionTable& functions);
+
+} // namespace Brivell

@@ -1,0 +1,67 @@
+#include "script/UserTable.h"
+
+namespace Brivell {
+
+namespace {
+
+// The game-cycle clock as scripts see it; 0.0 before the first tick has set it.
+double currentGameCycles(sgs_Context* context)
+{
+    sgs_Variable cycles;
+    if (!sgs_GetGlobalByName(context, "GAME_CYCLES", &cycles))
+        return 0.0;
+    const double value = sgs_GetRealP(context, &cycles);
+    sgs_Release(context, &cycles);
+    return value;
+}
+
+} // namespace
+
+UserTable::UserTable(sgs_Context* context, std::unique_ptr<IUserTableCallBack> callback)
+    : mainContext(sgs_RootContext(context))
+    , callback(std::move(callback))
+{
+    sgs_CreateDict(context, &dict, 0);
+    sgs_CreateObject(context, &scriptObject, this, &UserTableScriptInterface);
+}
+
+// Scripts may still hold the script object: it must not point at this table any more.
+UserTable::~UserTable()
+{
+    sgs_SetObjectDataP(&scriptObject, nullptr);
+    sgs_Release(mainContext, &scriptObject);
+    sgs_Release(mainContext, &dict);
+}
+
+void UserTable::set(sgs_Context* context, sgs_Variable key, sgs_Variable value, bool silent)
+{
+    sgs_SetIndex(context, dict, key, value, 1);
+    lastChangeTime = currentGameCycles(context);
+    if (!silent && callback)
+        callback->onChanged(context, key, value);
+}
+
+void UserTable::set(sgs_Context* context, std::string_view key, sgs_Variable value, bool silent)
+{
+    sgs_Variable keyValue;
+    sgs_InitStringBuf(context, &keyValue, key.data(), sgs_SizeVal(key.size()));
+    set(context, keyValue, value, silent);
+    sgs_Release(context, &keyValue);
+}
+
+void UserTable::get(sgs_Variable& out, sgs_Context* context, sgs_Variable key)
+{
+    if (!sgs_GetIndex(context, dict, key, &out, 1))
+        out = sgs_MakeNull();
+}
+
+void UserTable::serialize(std::string& out, sgs_Context* context)
+{
+    out.clear();
+    sgs_SerializeExt(context, dict, 0);
+    if (sgs_ItemType(context, -1) == SGS_VT_STRING)
+        out.assign(sgs_GetStringPtr(context, -1), size_t(sgs_GetStringSize(context, -1)));
+    sgs_Pop(context, 1);
+}
+
+} // namespace Brivell

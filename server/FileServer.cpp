@@ -1,0 +1,181 @@
+#include "server/FileServer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "core/FileAccess.h"
+#include "server/MessageTypes.h"
+
+namespace Brivell {
+
+namespace {
+
+constexpr int64_t IdleWaitMicroseconds = 10'000'000;
+constexpr int64_t BusyWaitMicroseconds = 1;
+
+void nameThread(const char* name)
+{
+    // The platform keeps 15 bytes of a thread name.
+    pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
+}
+
+ByteBuffer fileReply(FileReply kind, const std::string& name)
+{
+    ByteBuffer reply(kind);
+    reply.writeString(name, 1);
+    return reply;
+}
+
+uint64_t modificationTime(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_mtime) : 0;
+}
+
+void fileClientThread(std::unique_ptr<FileClient> client)
+{
+    nameThread("File server child");
+    client->server.serveClient(*client);
+    client->connection->close();
+}
+
+} // namespace
+
+bool isAcceptableFileName(std::string_view name)
+{
+    return !name.empty() && name.front() != '/' && name.find("..") == std::string_view::npos
+        && name.find('\\') == std::string_view::npos && name.find(':') == std::string_view::npos;
+}
+
+FileServer::FileServer(uint16_t port, const std::string& root)
+    : port_(port)
+{
+    searchDirectories_.push_back(root);
+    printf("[File Server] Added new search directory: %s\n", root.c_str());
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_directory(error))
+            continue;
+        std::string directory = it->path().generic_string();
+        std::replace(directory.begin(), directory.end(), '\\', '/');
+        if (directory.back() != '/')
+            directory += '/';
+        searchDirectories_.push_back(directory);
+        printf("[File Server] Added new search directory: %s\n", directory.c_str());
+    }
+}
+
+bool FileServer::start()
+{
+    listener_ = createTcpSocket();
+    if (listener_ == InvalidSocket || !bindAndListen(listener_, port_)) {
+        closeSocket(listener_);
+        listener_ = InvalidSocket;
+        return false;
+    }
+    port_ = localPort(listener_);
+    std::thread([this] { listen(); }).detach();
+    return true;
+}
+
+void FileServer::listen()
+{
+    nameThread("File Server");
+    printf("File Server is listening on port: %i\n", int(port_));
+    for (;;) {
+        const SocketHandle socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket == InvalidSocket)
+            continue;
+        printf("[FIle Server]: Accepted...\n");
+        auto client = std::make_unique<FileClient>(FileClient { *this, std::make_unique<NetConnection>(socket), {} });
+        std::thread(fileClientThread, std::move(client)).detach();
+    }
+}
+
+void FileServer::serveClient(FileClient& client)
+{
+    NetConnection& connection = *client.connection;
+    while (!connection.isClosed()) {
+        const bool busy = connection.unsentBytes() > 0 || !client.transfers.empty();
+        const bool readable
+            = waitReadable(connection.socket(), busy ? BusyWaitMicroseconds : IdleWaitMicroseconds);
+        if (connection.unsentBytes() < MaxUnsent) {
+            if (readable) {
+                connection.receive();
+                for (ByteBuffer request; connection.readPacket(request); request = ByteBuffer())
+                    handleRequest(client, request);
+            }
+            advanceTransfers(client);
+        }
+        connection.flush();
+    }
+    client.transfers.clear();
+    printf("FILE CLIENT DC\n");
+}
+
+void FileServer::handleRequest(FileClient& client, ByteBuffer& request)
+{
+    const uint8_t kind = request.readU8();
+    if (kind != FILE_REQUEST_GET && kind != FILE_REQUEST_IF_MODIFIED)
+        return;
+    const std::string name = request.readString(1);
+    printf("File Request: %u:%s\n", unsigned(kind), name.c_str());
+    const uint64_t clientTime = kind == FILE_REQUEST_IF_MODIFIED ? request.readU64BE() : 0;
+
+    if (isAcceptableFileName(name)) {
+        for (const std::string& directory : searchDirectories_) {
+            const std::string path = directory + name;
+            std::unique_ptr<IDataStream> stream = FileAccess::getInstance().open(path, "rb");
+            if (!stream)
+                continue;
+            const uint64_t time = modificationTime(path);
+            if (kind == FILE_REQUEST_IF_MODIFIED && time == clientTime) {
+                client.connection->queuePacket(fileReply(FILE_REPLY_NOT_MODIFIED, name));
+                return;
+            }
+            std::vector<uint8_t> data(FirstReadSize);
+            data.resize(stream->read(data.data(), 1, FirstReadSize));
+            if (stream->atEnd()) {
+                ByteBuffer reply = fileReply(FILE_REPLY_WHOLE, name);
+                reply.writeU64BE(time);
+                reply.append(data.data(), uint32_t(data.size()));
+                client.connection->queuePacket(reply);
+            } else {
+                ByteBuffer reply = fileReply(FILE_REPLY_FIRST_CHUNK, name);
+                reply.append(data.data(), uint32_t(data.size()));
+                client.connection->queuePacket(reply);
+                client.transfers.push_back({ name, time, std::move(stream) });
+            }
+            return;
+        }
+    }
+    printf("[File Server]: Cannot find file: %s\n", name.c_str());
+    client.connection->queuePacket(fileReply(FILE_REPLY_NOT_FOUND, name));
+}
+
+void FileServer::advanceTransfers(FileClient& client)
+{
+    std::vector<uint8_t> data(ChunkSize);
+    for (auto it = client.transfers.begin(); it != client.transfers.end();) {
+        const uint32_t n = it->stream->read(data.data(), 1, ChunkSize);
+        if (n == 0 || it->stream->atEnd()) {
+            ByteBuffer reply = fileReply(FILE_REPLY_LAST_CHUNK, it->name);
+            reply.writeU64BE(it->modificationTime);
+            reply.append(data.data(), n);
+            client.connection->queuePacket(reply);
+            it = client.transfers.erase(it);
+        } else {
+            ByteBuffer reply = fileReply(FILE_REPLY_NEXT_CHUNK, it->name);
+            reply.append(data.data(), n);
+            client.connection->queuePacket(reply);
+            ++it;
+        }
+    }
+}
+
+} // namespace Brivell

@@ -1,0 +1,61 @@
+// Serves world files on the file port: whole when small, otherwise in chunks that interleave
+// across every file a client is fetching. One thread listens; each client has a thread of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DataStream.h"
+#include "server/NetConnection.h"
+
+namespace Brivell {
+
+class FileServer;
+
+struct FileTransfer {
+    std::string name;
+    uint64_t modificationTime = 0;
+    std::unique_ptr<IDataStream> stream;
+};
+
+struct FileClient {
+    FileServer& server;
+    std::unique_ptr<NetConnection> connection;
+    std::vector<FileTransfer> transfers;
+};
+
+// Refuses names that could leave the search directories: empty, leading slash, "..", "\\", ":".
+[[nodiscard]] bool isAcceptableFileName(std::string_view name);
+
+class FileServer {
+public:
+    static constexpr uint32_t FirstReadSize = 51200;
+    static constexpr uint32_t ChunkSize = 30720;
+    static constexpr uint32_t MaxUnsent = 512000;
+
+    // Lists root and every directory below it as search directories, in that order.
+    // Lives until the process ends: the listener and client threads keep referring to it.
+    FileServer(uint16_t port, const std::string& root = "./world/");
+    FileServer(const FileServer&) = delete;
+    FileServer& operator=(const FileServer&) = delete;
+
+    // Binds the port (0 picks a free one) and starts the listener thread; false when binding fails.
+    [[nodiscard]] bool start();
+    uint16_t port() const { return port_; }
+    const std::vector<std::string>& searchDirectories() const { return searchDirectories_; }
+
+    void serveClient(FileClient& client);
+
+private:
+    void listen();
+    void handleRequest(FileClient& client, ByteBuffer& request);
+    void advanceTransfers(FileClient& client);
+
+    uint16_t port_;
+    std::vector<std::string> searchDirectories_;
+    SocketHandle listener_ = InvalidSocket;
+};
+
+} // namespace Brivell

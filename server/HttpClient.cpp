@@ -1,0 +1,43 @@
+#include "server/HttpClient.h"
+
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace Brivell {
+
+namespace {
+
+size_t appendBody(char* data, size_t size, size_t count, void* userData)
+{
+    static_cast<std::string*>(userData)->append(data, size * count);
+    return size * count;
+}
+
+} // namespace
+
+std::optional<HttpReply> httpGet(const std::string& url)
+{
+    // Global set-up is not thread-safe; login and report threads may race to the first request.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return std::nullopt;
+    HttpReply reply;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L); // called from worker threads
+    // A service that never answers must not hold a login or a report forever.
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, TotalTimeoutMs);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
+    if (curl_easy_perform(curl.get()) != CURLE_OK)
+        return std::nullopt;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+    return reply;
+}
+
+} // namespace Brivell

@@ -1,0 +1,76 @@
+// The whole running server: the engine plus start-up and the 25 ms main loop that accepts
+// clients, runs the pre-login exchange, admits verified logins, reads TCP and UDP, ticks the
+// engine, reports to the account service and paces itself.
+#pragma once
+
+#include <chrono>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "core/ByteBuffer.h"
+#include "engine/GetEngine.h"
+#include "engine/MorvaEngine.h"
+#include "server/FileServer.h"
+#include "server/LoginVerifier.h"
+#include "server/NetConnection.h"
+#include "server/ReportSchedule.h"
+#include "server/ServerConfig.h"
+
+namespace Brivell {
+
+class MorvaServer : public MorvaEngine {
+public:
+    static constexpr size_t MaxPendingConnections = 70;
+    static constexpr int64_t PendingSilenceSeconds = 20;
+    static constexpr double TickMilliseconds = 25.0;
+    static constexpr double UnitStepMilliseconds = 50.0;
+    static constexpr uint32_t MaxDatagram = 65535;
+
+    MorvaServer();
+    ~MorvaServer() override;
+
+    int run(int argc, char** argv) override;
+    void onServerTableChanged(sgs_Variable key, sgs_Variable value) override;
+
+    void loadConfig(const std::string& path);
+    // Sends the player-count report (on a report thread).
+    void updateServerList(size_t playerCount);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void startUp();
+    void tick();
+    void acceptConnections();
+    void servePendingConnections();
+    void admitAuthenticatedPlayers();
+    void readDatagrams();
+    void startReportIfDue();
+    void pace(Clock::time_point tickStart);
+    void compileClientScript();
+    uint64_t millisecondTick() const;
+
+    uint8_t running = 1;
+    double delta = 1.0;
+    std::list<std::unique_ptr<NetConnection>> pendingConnections;
+    AuthenticatedQueue authenticatedPlayers;
+    std::string serverName;
+    ByteBuffer compiledClientScript;
+    uint32_t clientScriptCrc = 0;
+    uint32_t tcpPort = 14804;
+    uint32_t udpPort = 1000;
+    ServerConfig config; // apiKey and the account service's address
+    std::unique_ptr<FileServer> fileServer;
+    SocketHandle tcpSocket = InvalidSocket;
+    SocketHandle udpSocket = InvalidSocket;
+    // Logins the account service accepted. They wait here, connected, until players can join.
+    std::list<LoginResult> verifiedLogins;
+
+    bool udpBound = false;
+    ReportSchedule reportSchedule;
+    Clock::time_point startTime = Clock::now();
+};
+
+} // namespace Brivell

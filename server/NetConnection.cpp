@@ -1,0 +1,127 @@
+#include "server/NetConnection.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <sys/socket.h>
+
+namespace Brivell {
+
+namespace {
+
+const uint8_t* front(const ByteBuffer& buffer) { return buffer.data() + buffer.readPos(); }
+
+} // namespace
+
+NetConnection::NetConnection(SocketHandle socket)
+    : socket_(socket)
+    , lastActivity_(int64_t(std::time(nullptr)))
+{
+    socklen_t length = sizeof peerAddress_;
+    getpeername(socket_, reinterpret_cast<sockaddr*>(&peerAddress_), &length);
+    printf("LOL FAMILT: %i\n", int(peerAddress_.sin6_family));
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &peerAddress_.sin6_addr, text, sizeof text);
+    printf("REMOTE IP %s\n", text);
+}
+
+NetConnection::~NetConnection()
+{
+    if (socket_ != InvalidSocket)
+        closeSocket(socket_);
+}
+
+void NetConnection::receive()
+{
+    if (socket_ == InvalidSocket)
+        return;
+    if (decoder_.undecodedBytes() >= MaxReceiveBuffer) {
+        printf("Too much data in the receive stream\n");
+        return;
+    }
+    uint8_t chunk[MaxRead];
+    const ssize_t n = recv(socket_, chunk, sizeof chunk, 0);
+    if (n > 0) {
+        decoder_.feed(chunk, uint32_t(n));
+        touch();
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    const int error = n == 0 ? 0 : lastSocketError();
+    closed_ = true;
+    flush();
+    shutdown(socket_, SHUT_WR);
+    printf("CLIENT DISCONNECT WITH ERROR: %i\n", error);
+}
+
+bool NetConnection::readPacket(ByteBuffer& message) { return decoder_.readPacket(message); }
+
+void NetConnection::queuePacket(const ByteBuffer& message)
+{
+    outgoing_.writeU24(message.size());
+    outgoing_.appendBuffer(message);
+}
+
+void NetConnection::queueDatagram(const ByteBuffer& message) { datagrams_.push_back(message); }
+
+void NetConnection::sendDatagrams(SocketHandle udpSocket)
+{
+    sockaddr_in6 six = peerAddress_;
+    six.sin6_port = htons(uint16_t(udpPort_));
+    sockaddr_in four {};
+    four.sin_family = AF_INET;
+    four.sin_port = htons(uint16_t(udpPort_));
+    const bool isSix = peerAddress_.sin6_family == AF_INET6;
+    const sockaddr* destination = isSix ? reinterpret_cast<const sockaddr*>(&six) : reinterpret_cast<const sockaddr*>(&four);
+    const socklen_t destinationLength = isSix ? sizeof six : sizeof four;
+    if (!isSix)
+        four.sin_addr = reinterpret_cast<const sockaddr_in&>(peerAddress_).sin_addr;
+
+    while (!datagrams_.empty()) {
+        const ByteBuffer& datagram = datagrams_.front();
+        if (sendto(udpSocket, datagram.data(), datagram.size(), MSG_NOSIGNAL, destination, destinationLength) < 0) {
+            printf("UDP ERROR: %i\n", lastSocketError());
+            return;
+        }
+        datagrams_.pop_front();
+    }
+}
+
+void NetConnection::sendPending()
+{
+    while (sendBuffer_.bytesLeft() > 0) {
+        const uint32_t piece = std::min(sendBuffer_.bytesLeft(), MaxSendPiece);
+        const ssize_t n = send(socket_, front(sendBuffer_), piece, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sendBuffer_.setReadPos(sendBuffer_.readPos() + uint32_t(n));
+    }
+    compact(sendBuffer_);
+}
+
+void NetConnection::flush(SocketHandle udpSocket)
+{
+    if (udpSocket != InvalidSocket)
+        sendDatagrams(udpSocket);
+    if (outgoing_.size() > 0) {
+        compact(sendBuffer_);
+        appendFrame(sendBuffer_, outgoing_);
+        outgoing_.clear();
+    }
+    if (socket_ != InvalidSocket)
+        sendPending();
+}
+
+void NetConnection::close()
+{
+    if (socket_ == InvalidSocket)
+        return;
+    closed_ = true;
+    flush();
+    shutdown(socket_, SHUT_WR);
+    closeSocket(socket_);
+    socket_ = InvalidSocket;
+}
+
+} // namespace Brivell

@@ -1,0 +1,68 @@
+// One client's TCP connection (game port or file port): decodes frames into messages, queues and
+// frames outgoing messages (compressed from 2000 bytes on), and holds UDP datagrams until a flush.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <netinet/in.h>
+
+#include "core/ByteBuffer.h"
+#include "server/Framing.h"
+#include "server/Sockets.h"
+
+namespace Brivell {
+
+class NetConnection {
+public:
+    static constexpr uint32_t MaxRead = 65535;
+    static constexpr uint32_t MaxReceiveBuffer = 10485760;
+    static constexpr uint32_t MaxSendPiece = 8192;
+
+    explicit NetConnection(SocketHandle socket);
+    ~NetConnection();
+    NetConnection(const NetConnection&) = delete;
+    NetConnection& operator=(const NetConnection&) = delete;
+
+    void receive();
+    // Moves one complete message body into message (which should be empty); false when none is whole.
+    [[nodiscard]] bool readPacket(ByteBuffer& message);
+    void queuePacket(const ByteBuffer& message);
+    void queueDatagram(const ByteBuffer& message);
+    // Sends queued datagrams through udpSocket (kept queued without one), then the queued
+    // messages as one frame, as far as the socket takes them without waiting.
+    void flush(SocketHandle udpSocket = InvalidSocket);
+    void close();
+
+    SocketHandle socket() const { return socket_; }
+    const sockaddr_in6& peerAddress() const { return peerAddress_; }
+    bool isClosed() const { return closed_; }
+    bool awaitingVersion() const { return awaitingVersion_; }
+    void setAwaitingVersion(bool value) { awaitingVersion_ = value; }
+    int64_t lastActivity() const { return lastActivity_; }
+    void touch() { lastActivity_ = int64_t(std::time(nullptr)); }
+    bool udpEnabled() const { return udpEnabled_; }
+    void setUdpEnabled(bool value) { udpEnabled_ = value; }
+    uint32_t udpPort() const { return udpPort_; }
+    void setUdpPort(uint32_t port) { udpPort_ = port; }
+    uint32_t unsentBytes() const { return sendBuffer_.bytesLeft(); }
+    size_t queuedDatagrams() const { return datagrams_.size(); }
+
+private:
+    void sendDatagrams(SocketHandle udpSocket);
+    void sendPending();
+
+    SocketHandle socket_;
+    sockaddr_in6 peerAddress_ {};
+    FrameDecoder decoder_; // received bytes and the messages decoded from them
+    ByteBuffer outgoing_;
+    ByteBuffer sendBuffer_;
+    std::deque<ByteBuffer> datagrams_;
+    bool closed_ = false;
+    bool awaitingVersion_ = true;
+    int64_t lastActivity_ = 0;
+    bool udpEnabled_ = false;
+    uint32_t udpPort_ = 0;
+};
+
+} // namespace Brivell

@@ -1,0 +1,65 @@
+#include "server/PreLogin.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "server/MessageTypes.h"
+#include "server/ServerMessages.h"
+
+namespace Brivell {
+
+namespace {
+
+PreLoginResult closeWith(NetConnection& connection, std::string_view error)
+{
+    if (!error.empty())
+        connection.queuePacket(errorMessage(error));
+    connection.close();
+    return { PreLoginStep::Closed, std::nullopt };
+}
+
+} // namespace
+
+bool isAcceptableAccountName(std::string_view name)
+{
+    // "@" would make the account path a zip member; control bytes (NUL among them) cut or garble it.
+    const bool hasControlByte
+        = std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; });
+    return !name.empty() && !hasControlByte && name.find_first_of("/\\:@") == std::string_view::npos
+        && name.find("..") == std::string_view::npos;
+}
+
+PreLoginResult handlePreLoginMessage(NetConnection& connection, ByteBuffer& message, const PreLoginGreeting& greeting)
+{
+    if (connection.awaitingVersion()) {
+        connection.setAwaitingVersion(false);
+        char version[ClientVersion.size() + 1] = {};
+        const uint32_t length = message.read(version, uint32_t(ClientVersion.size()));
+        printf("VERSION: %s", version);
+        if (std::string_view(version, length) != ClientVersion)
+            return closeWith(connection, "Wrong client version");
+        connection.queuePacket(helloMessage(greeting.serverName, greeting.clientScriptCrc));
+        return {};
+    }
+
+    switch (message.readU8()) {
+    case CLIENT_PACKET_GET_CLIENT_SCRIPT:
+        connection.queuePacket(clientScriptMessage(greeting.compiledClientScript));
+        return {};
+    case CLIENT_PACKET_LOGIN: {
+        LoginRequest login;
+        login.accountName = message.readString(2);
+        login.token = message.readString(2);
+        login.nickname = message.readString(2);
+        printf("Username: %s\n", login.accountName.c_str());
+        printf("nickname: %s\n", login.nickname.c_str());
+        if (!isAcceptableAccountName(login.accountName))
+            return closeWith(connection, "Authentication error");
+        return { PreLoginStep::LoginReceived, std::move(login) };
+    }
+    default:
+        return closeWith(connection, "");
+    }
+}
+
+} // namespace Brivell

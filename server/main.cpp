@@ -1,0 +1,15 @@
+// The server program: no options; the working directory holds the world, accounts and scripts.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "engine/MorvaEngine.h"
+#include "server/MorvaServer.h"
+
+int main(int argc, char** argv)
+{
+    // Tests and operators read the console through pipes: one line at a time, as it happens.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    srand(unsigned(time(nullptr)));
+    return Brivell::getEngine()->run(argc, argv);
+}

@@ -1,0 +1,18 @@
+// The fmt library's character classes: `[^]` then bytes and ranges `a-z`, `--` for '-' itself;
+// an empty class matches every byte.
+#pragma once
+
+#include <bitset>
+#include <string_view>
+
+namespace Brivell::sgs {
+
+struct CharClass {
+    std::bitset<256> bytes;
+    [[nodiscard]] bool matches(unsigned char c) const { return bytes.test(c); }
+};
+
+// False for a malformed class (a reversed range).
+[[nodiscard]] bool parseCharClass(std::string_view text, CharClass& out);
+
+} // namespace Brivell::sgs

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <zip.h>
+
+#include "core/FileAccess.h"
+
+using namespace Brivell;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Member {
+    std::string name;
+    std::string contents;
+    int method = Z_DEFLATED;
+};
+
+void writeZip(const fs::path& path, const std::vector<Member>& members)
+{
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const Member& m : members) {
+        zip_fileinfo info {};
+        ASSERT_EQ(zipOpenNewFileInZip(zip, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, m.method,
+                                      m.method ? Z_DEFAULT_COMPRESSION : 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, m.contents.data(), unsigned(m.contents.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class FileAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("fileaccess-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        zipPath = (dir / "data.zip").string();
+        writeZip(zipPath,
+                 { { "a.txt", "alpha" }, { "sub/b.txt", "beta" }, { "big.bin", std::string(65535, 'z') },
+                   { "empty.txt", "" } });
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+    std::string zipPath;
+    FileAccess& files = FileAccess::getInstance();
+};
+
+} // namespace
+
+TEST_F(FileAccessTest, ReadsMembersWithoutRegardToCaseAndKeepsTheArchiveOpen)
+{
+    EXPECT_EQ(files.readFile(zipPath + "@a.txt"), "alpha");
+    // The archive stays open between requests: its file is no longer needed on disk.
+    const std::string moved = (dir / "moved.zip").string();
+    fs::rename(zipPath, moved);
+    EXPECT_EQ(files.readFile(zipPath + "@A.TXT"), "alpha");
+    EXPECT_EQ(files.readFile(zipPath + "@sub/B.txt"), "beta");
+    fs::rename(moved, zipPath);
+}
+
+TEST_F(FileAccessTest, MemberPathForms)
+{
+    struct Case {
+        std::string path;
+        bool opens;
+        std::string contents;
+    };
+    const Case cases[] = {
+        { zipPath + "@a.txt#", true, "alpha" }, // empty password
+        { zipPath + "@a.txt#x", false, "" },    // any password fails
+        { zipPath + "@missing.txt", false, "" },
+        { "@a.txt", false, "" },
+        { (dir / "nothere.zip").string() + "@a.txt", false, "" },
+        { zipPath + "@a.txt", true, "alpha" }, // works again after the failures above
+        { zipPath + "@big.bin", true, std::string(65535, 'z') },
+        { zipPath + "@empty.txt", true, "" },
+        { (dir / "a.txt").string() + "@x", false, "" }, // not a zip file
+        { zipPath + "@a.txt", true, "alpha" },
+    };
+    std::ofstream(dir / "a.txt") << "plain";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::unique_ptr<IDataStream> stream = files.open(c.path, "rb");
+        ASSERT_EQ(stream != nullptr, c.opens);
+        if (stream) {
+            EXPECT_EQ(stream->tell(), 0);
+            EXPECT_EQ(files.readFile(c.path), c.contents);
+        }
+    }
+}
+
+TEST_F(FileAccessTest, CorruptMemberIsAFailureNotAPartialRead)
+{
+    const std::string payload = "PAYLOAD-THAT-WILL-BE-DAMAGED";
+    const fs::path bad = dir / "bad.zip";
+    writeZip(bad, { { "bad.txt", payload, 0 } }); // stored, so the bytes can be changed in place
+    std::string zip = slurp(bad);
+    const size_t at = zip.find(payload);
+    ASSERT_NE(at, std::string::npos);
+    zip[at + 3] ^= 0x20;
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << zip;
+
+    EXPECT_EQ(files.open(bad.string() + "@bad.txt", "rb"), nullptr);
+    EXPECT_EQ(files.readFile(bad.string() + "@bad.txt"), "");
+}
+
+TEST_F(FileAccessTest, PlainFilesMustBeRegularFiles)
+{
+    const std::string plain = (dir / "plain.txt").string();
+    std::ofstream(plain) << "text";
+    EXPECT_EQ(files.readFile(plain), "text");
+    EXPECT_EQ(files.open(dir.string(), "rb"), nullptr);
+    EXPECT_EQ(files.readFile(dir.string()), "");
+    EXPECT_EQ(files.readFile((dir / "missing").string()), "");
+    std::vector<std::string> lines;
+    EXPECT_TRUE(files.readLines(plain, lines));
+    EXPECT_EQ(lines, std::vector<std::string> { "text" });
+}
+
+TEST_F(FileAccessTest, WriteFileReplacesWholeOrReportsFailure)
+{
+    const std::string path = (dir / "account.json").string();
+    std::ofstream(path) << "old contents that are longer";
+    ASSERT_TRUE(files.writeFile(path, "new"));
+    EXPECT_EQ(slurp(path), "new");
+    EXPECT_TRUE(files.writeFile(path, ""));
+    EXPECT_EQ(slurp(path), "");
+
+    EXPECT_FALSE(files.writeFile((dir / "no-such-dir" / "x.json").string(), "x"));
+    EXPECT_FALSE(files.writeFile(zipPath + "@a.txt", "x")); // members are read-only
+    EXPECT_EQ(files.readFile(zipPath + "@a.txt"), "alpha");
+    EXPECT_FALSE(files.writeFile(dir.string(), "x")); // a directory cannot be replaced
+    EXPECT_TRUE(fs::is_directory(dir));
+
+    size_t leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        leftovers += entry.path().string().find(".tmp") != std::string::npos;
+    EXPECT_EQ(leftovers, 0u);
+}

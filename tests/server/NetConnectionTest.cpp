@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/server/LoopbackConnection.h"
+
+using namespace Brivell;
+using namespace Brivell::Testing;
+
+namespace {
+
+using NetConnectionTest = LoopbackConnectionTest;
+
+Bytes messageOfSize(uint8_t type, size_t size)
+{
+    Bytes m(size, 'x');
+    m[0] = type;
+    return m;
+}
+
+} // namespace
+
+TEST_F(NetConnectionTest, DecodesPlainAndCompressedFramesAndMessagesAcrossFrames)
+{
+    client->sendMessages({ bytesOf("\x05hello"), bytesOf("\x06") });
+    client->sendMessages({ messageOfSize(7, 5000) }, true);
+    // One message whose length prefix and body are cut over two frames.
+    Bytes stream;
+    putU24(stream, 4);
+    stream.insert(stream.end(), { 9, 'a', 'b', 'c' });
+    Bytes first { 2, 0, 0, 0, stream[0], stream[1] };
+    client->sendRaw(first);
+    Bytes second;
+    putU24(second, uint32_t(stream.size() - 2));
+    second.push_back(0);
+    second.insert(second.end(), stream.begin() + 2, stream.end());
+
+    EXPECT_EQ(nextBytes(), bytesOf("\x05hello"));
+    EXPECT_EQ(nextBytes(), bytesOf("\x06"));
+    EXPECT_EQ(nextBytes(), messageOfSize(7, 5000));
+    ByteBuffer none;
+    connection->receive();
+    EXPECT_FALSE(connection->readPacket(none));
+    client->sendRaw(second);
+    EXPECT_EQ(nextBytes(), (Bytes { 9, 'a', 'b', 'c' }));
+    EXPECT_FALSE(connection->isClosed());
+}
+
+TEST_F(NetConnectionTest, UnknownFrameFlagStopsDecoding)
+{
+    client->sendRaw({ 1, 0, 0, 7, 0xAA });
+    client->sendMessages({ bytesOf("\x05") });
+    EXPECT_EQ(nextBytes(), std::nullopt);
+}
+
+TEST_F(NetConnectionTest, CompressedFrameThatDoesNotInflateAddsNoInventedBytes)
+{
+    Bytes bogus { 4, 0, 0, 1 };
+    putU24(bogus, 100); // promises 100 raw bytes
+    bogus.insert(bogus.end(), { 0x78, 0x9C, 0xFF, 0xFF });
+    client->sendRaw(bogus);
+    client->sendMessages({ bytesOf("\x05ok") });
+    EXPECT_EQ(nextBytes(), bytesOf("\x05ok"));
+}
+
+TEST_F(NetConnectionTest, EverythingQueuedBetweenFlushesTravelsInOneFrameCompressedFrom2000Bytes)
+{
+    struct Case {
+        size_t total;
+        uint8_t flag;
+    };
+    for (const Case c : { Case { 1999, 0 }, Case { 2000, 1 } }) {
+        SCOPED_TRACE(c.total);
+        // Three messages whose bodies and u24 prefixes add up to the total.
+        const size_t third = c.total - 2 * (3 + 100) - 3;
+        const Bytes messages[] = { messageOfSize(1, 100), messageOfSize(2, 100), messageOfSize(3, third) };
+        for (const Bytes& m : messages)
+            connection->queuePacket(ByteBuffer(m.data(), uint32_t(m.size())));
+        connection->flush();
+        for (const Bytes& m : messages)
+            EXPECT_EQ(client->receive(), m);
+        EXPECT_EQ(client->frameFlags().back(), c.flag);
+    }
+    EXPECT_EQ(client->frameFlags().size(), 2u);
+}
+
+TEST_F(NetConnectionTest, DatagramsWaitForAUdpSocket)
+{
+    const int udpClient = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(udpClient, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    getsockname(udpClient, reinterpret_cast<sockaddr*>(&local), &length);
+    connection->setUdpPort(ntohs(local.sin_port));
+
+    const uint8_t first[] = { 22 };
+    const uint8_t second[] = { 6, 1, 2 };
+    connection->queueDatagram(ByteBuffer(first, 1));
+    connection->queueDatagram(ByteBuffer(second, 3));
+    connection->flush();
+    EXPECT_EQ(connection->queuedDatagrams(), 2u);
+
+    const SocketHandle udp = createUdpSocket();
+    ASSERT_TRUE(bindUdpSocket(udp, 0));
+    connection->flush(udp);
+    EXPECT_EQ(connection->queuedDatagrams(), 0u);
+    uint8_t got[16];
+    EXPECT_EQ(recv(udpClient, got, sizeof got, 0), 1);
+    EXPECT_EQ(got[0], 22);
+    EXPECT_EQ(recv(udpClient, got, sizeof got, 0), 3);
+    EXPECT_EQ(got[0], 6);
+    closeSocket(udp);
+    ::close(udpClient);
+}
+
+TEST_F(NetConnectionTest, EndOfStreamClosesAndCloseSendsWhatWasQueued)
+{
+    const uint8_t error[] = { 44, 'b', 'y', 'e' };
+    connection->queuePacket(ByteBuffer(error, sizeof error));
+    connection->close();
+    connection->close(); // closing twice does nothing more
+    EXPECT_EQ(client->receive(), (Bytes { 44, 'b', 'y', 'e' }));
+    EXPECT_TRUE(client->waitClosed());
+
+    TearDown();
+    SetUp();
+    client->close();
+    for (int i = 0; i < 100 && !connection->isClosed(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        connection->receive();
+    }
+    EXPECT_TRUE(connection->isClosed());
+}

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "server/ServerConfig.h"
+
+using namespace Brivell;
+
+TEST(ServerConfig, KeysMatchWithoutCaseAndOnlyTextsCount)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "serverConfig-test.json").string();
+    struct Case {
+        const char* json;
+        std::string apiKey;
+        std::string url;
+    };
+    const Case cases[] = {
+        { R"({"APIKEY": "k1"})", "k1", "http://127.0.0.1/" },
+        { R"({"apiKey": 42})", "", "http://127.0.0.1/" },
+        { R"({"apikey": "a", "accountserviceurl": "https://accounts.example:8443"})", "a",
+          "https://accounts.example:8443/" },
+        { R"({"accountServiceUrl": 5})", "", "http://127.0.0.1/" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::ofstream(path, std::ios::trunc) << c.json;
+        ServerConfig config;
+        config.apiKey = "previous";
+        loadServerConfig(path, config);
+        EXPECT_EQ(config.apiKey, c.apiKey);
+        EXPECT_EQ(config.accountServiceUrl, c.url);
+    }
+    // Not JSON, or missing: everything keeps its value.
+    std::ofstream(path, std::ios::trunc) << "{ broken";
+    ServerConfig config;
+    config.apiKey = "kept";
+    loadServerConfig(path, config);
+    loadServerConfig(path + ".missing", config);
+    EXPECT_EQ(config.apiKey, "kept");
+    std::filesystem::remove(path);
+}

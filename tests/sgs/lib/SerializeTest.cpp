@@ -1,0 +1,351 @@
+#include "tests/sgs/lib/ScriptHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace Brivell::sgs;
+
+namespace {
+
+std::string hexOf(std::string_view bytes)
+{
+    std::string out;
+    char buf[4];
+    for (const char c : bytes) {
+        std::snprintf(buf, sizeof buf, out.empty() ? "%02x" : " %02x", unsigned(uint8_t(c)));
+        out += buf;
+    }
+    return out;
+}
+
+std::string bytesOf(std::string_view hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+// Evaluates `expression` and serializes the value; "null" when the serializer gave none.
+std::string serialized(ScriptHarness& h, const std::string& expression, int mode)
+{
+    sgs_SetStackSize(h.C, 0);
+    if (sgs_EvalString(h.C, ("return " + expression + ";").c_str()) != 1)
+        return "eval failed";
+    sgs_SerializeExt(h.C, sgs_StackItem(h.C, 0), mode);
+    const sgs_Variable out = sgs_StackItem(h.C, -1);
+    std::string result = out.type == SGS_VT_STRING
+                             ? std::string(sgs_GetStringPtrP(const_cast<sgs_Variable*>(&out)),
+                                           size_t(sgs_GetStringSizeP(const_cast<sgs_Variable*>(&out))))
+                             : "null";
+    sgs_SetStackSize(h.C, 0);
+    return result;
+}
+
+// Reads bytes back (full or data-only reader) and writes the value again in mode 2.
+std::string roundTrip(ScriptHarness& h, const std::string& bytes, int mode, bool dataOnly)
+{
+    sgs_SetStackSize(h.C, 0);
+    sgs_PushStringBuf(h.C, bytes.data(), sgs_SizeVal(bytes.size()));
+    const bool ok = dataOnly ? sgs_UnserializeData(h.C, sgs_StackItem(h.C, 0), mode, nullptr)
+                             : sgs_UnserializeExt(h.C, sgs_StackItem(h.C, 0), mode);
+    if (!ok)
+        return "failed";
+    sgs_SerializeExt(h.C, sgs_StackItem(h.C, -1), 2);
+    sgs_Variable out = sgs_StackItem(h.C, -1);
+    std::string result = out.type == SGS_VT_STRING ? std::string(sgs_GetStringPtrP(&out), size_t(sgs_GetStringSizeP(&out)))
+                                                   : "null";
+    sgs_SetStackSize(h.C, 0);
+    return result;
+}
+
+struct Vector {
+    const char* expression;
+    const char* hex;
+};
+
+const Vector mode2Vectors[] = {
+    {"5", "50 02 05 00 00 00 00 00 00 00 52 00 00 00 00"},
+    {"true", "50 01 01 52 00 00 00 00"},
+    {"null", "50 00 52 00 00 00 00"},
+    {"-1", "50 02 ff ff ff ff ff ff ff ff 52 00 00 00 00"},
+    {"1.5", "50 03 00 00 00 00 00 00 f8 3f 52 00 00 00 00"},
+    {"\"abc\"", "50 04 03 00 00 00 61 62 63 52 00 00 00 00"},
+    {"{}", "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 52 00 00 00 00"},
+    {"{a=1}", "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 01 00 00 00 61 50 02 01 00 00 00 00 00 00 00 "
+              "5b 00 00 00 00 01 00 00 00 02 00 00 00 52 00 00 00 00"},
+    {"{a=\"a\"}", "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 01 00 00 00 61 "
+                  "5b 00 00 00 00 01 00 00 00 01 00 00 00 52 00 00 00 00"},
+    {"[]", "50 04 05 00 00 00 61 72 72 61 79 53 00 00 00 00 50 02 00 00 00 00 00 00 00 00 "
+           "4f 01 00 00 00 0b 00 01 00 00 00 02 00 00 00 61 72 72 61 79 5f 73 69 7a 65 64 00 52 03 00 00 00"},
+    {"[1, \"a\"]", "50 04 05 00 00 00 61 72 72 61 79 53 00 00 00 00 50 02 02 00 00 00 00 00 00 00 "
+                   "4f 01 00 00 00 0b 00 01 00 00 00 02 00 00 00 61 72 72 61 79 5f 73 69 7a 65 64 00 "
+                   "50 02 00 00 00 00 00 00 00 00 50 02 01 00 00 00 00 00 00 00 5b 03 00 00 00 04 00 00 00 05 00 00 00 "
+                   "50 04 01 00 00 00 61 5b 03 00 00 00 05 00 00 00 06 00 00 00 52 03 00 00 00"},
+    {"{a=1, b=[2]}",
+     "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 01 00 00 00 61 50 02 01 00 00 00 00 00 00 00 "
+     "5b 00 00 00 00 01 00 00 00 02 00 00 00 50 04 01 00 00 00 62 50 04 05 00 00 00 61 72 72 61 79 "
+     "53 04 00 00 00 4f 01 00 00 00 0b 00 05 00 00 00 02 00 00 00 61 72 72 61 79 5f 73 69 7a 65 64 00 "
+     "50 02 00 00 00 00 00 00 00 00 50 02 02 00 00 00 00 00 00 00 5b 06 00 00 00 07 00 00 00 08 00 00 00 "
+     "5b 00 00 00 00 03 00 00 00 06 00 00 00 52 00 00 00 00"},
+    {"map{[1]=2}", "4f 00 00 00 00 03 00 ff ff ff ff 6d 61 70 00 50 02 01 00 00 00 00 00 00 00 "
+                   "50 02 02 00 00 00 00 00 00 00 5b 00 00 00 00 01 00 00 00 02 00 00 00 52 00 00 00 00"},
+    {"print", "50 04 05 00 00 00 70 72 69 6e 74 53 00 00 00 00 52 01 00 00 00"},
+    {"event(true)", "50 01 01 4f 01 00 00 00 05 00 ff ff ff ff 00 00 00 00 65 76 65 6e 74 00 52 01 00 00 00"},
+};
+
+} // namespace
+
+TEST(Serialize, Mode2WritesTheReferenceBytes)
+{
+    ScriptHarness h;
+    for (const Vector& v : mode2Vectors) {
+        SCOPED_TRACE(v.expression);
+        EXPECT_EQ(hexOf(serialized(h, v.expression, 2)), v.hex);
+        EXPECT_EQ(hexOf(serialized(h, v.expression, 0)), v.hex); // outside a serialization, mode 0 is 2
+    }
+    EXPECT_EQ(h.text, "");
+}
+
+TEST(Serialize, Mode2ReusesValuesAndWritesSharedContainersOnce)
+{
+    ScriptHarness h;
+    struct Case { const char* expression; size_t size; };
+    const Case cases[] = {{"[1, 2, 3]", 127}, {"[[1], [1]]", 184}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(serialized(h, c.expression, 2).size(), c.size);
+    }
+    const std::string shared = serialized(h, "(function(){ x = [1]; return [x, x]; })()", 2);
+    EXPECT_EQ(shared.size(), 184u - 40u); // the second inner array is not written again (27 + 13 bytes)
+    const std::string cyclic = serialized(h, "(function(){ d = {}; d.self = d; return d; })()", 2);
+    EXPECT_EQ(hexOf(cyclic), "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 04 00 00 00 73 65 6c 66 "
+                             "5b 00 00 00 00 01 00 00 00 00 00 00 00 52 00 00 00 00");
+}
+
+TEST(Serialize, ClassInstancesKeepTheirClass)
+{
+    ScriptHarness h;
+    h.run("class Foo { function __construct(x){ this.x = x; } function get(){ return this.x; } }");
+    const std::string bytes = serialized(h, "new Foo(5)", 2);
+    EXPECT_EQ(hexOf(bytes), "50 04 03 00 00 00 46 6f 6f 53 00 00 00 00 4f 00 00 00 00 04 01 01 00 00 00 64 69 63 74 00 "
+                            "50 04 01 00 00 00 78 50 02 05 00 00 00 00 00 00 00 5b 02 00 00 00 03 00 00 00 04 00 00 00 "
+                            "52 02 00 00 00");
+    sgs_PushStringBuf(h.C, bytes.data(), sgs_SizeVal(bytes.size()));
+    ASSERT_TRUE(sgs_UnserializeExt(h.C, sgs_StackItem(h.C, -1), 2));
+    sgs_SetGlobalByName(h.C, "restored", sgs_StackItem(h.C, -1));
+    sgs_SetStackSize(h.C, 0);
+    EXPECT_EQ(h.run("println(restored.get());"), "5\n");
+}
+
+TEST(Serialize, Mode2RoundTripsThroughBothReaders)
+{
+    ScriptHarness h;
+    for (const Vector& v : mode2Vectors) {
+        SCOPED_TRACE(v.expression);
+        const std::string bytes = bytesOf(v.hex);
+        EXPECT_EQ(roundTrip(h, bytes, 2, false), bytes);
+        const std::string_view e = v.expression;
+        if (e != "print" && e != "event(true)") {
+            EXPECT_EQ(roundTrip(h, bytes, 2, true), bytes);
+        }
+    }
+    for (const char* e : {"[1, 2, 3]", "[[1], [1]]", "{a=1.25, b=[true, null, {c=\"x\"}], m=map{[2.5]=[1]}}"}) {
+        SCOPED_TRACE(e);
+        const std::string bytes = serialized(h, e, 2);
+        EXPECT_EQ(roundTrip(h, bytes, 2, false), bytes);
+        EXPECT_EQ(roundTrip(h, bytes, 2, true), bytes);
+    }
+}
+
+TEST(Serialize, Mode1WritesTheReferenceBytesAndReadsThemBack)
+{
+    ScriptHarness h;
+    const Vector cases[] = {
+        {"5", "50 02 05 00 00 00 00 00 00 00"},
+        {"true", "50 01 01"},
+        {"{}", "43 00 00 00 00 04 64 69 63 74 00"},
+        {"[]", "43 00 00 00 00 05 61 72 72 61 79 00"},
+        {"[1,\"a\"]", "50 02 01 00 00 00 00 00 00 00 50 04 01 00 00 00 61 43 02 00 00 00 05 61 72 72 61 79 00"},
+        {"{a=\"a\"}", "50 04 01 00 00 00 61 50 04 01 00 00 00 61 43 02 00 00 00 04 64 69 63 74 00"},
+        {"{a=1,b=[2]}", "50 04 01 00 00 00 61 50 02 01 00 00 00 00 00 00 00 50 04 01 00 00 00 62 "
+                        "50 02 02 00 00 00 00 00 00 00 43 01 00 00 00 05 61 72 72 61 79 00 43 04 00 00 00 04 64 69 63 74 00"},
+        {"map{[1]=2}", "50 02 01 00 00 00 00 00 00 00 50 02 02 00 00 00 00 00 00 00 43 02 00 00 00 03 6d 61 70 00"},
+        {"print", "50 04 05 00 00 00 70 72 69 6e 74 53"},
+        {"event(true)", "50 01 01 43 01 00 00 00 05 65 76 65 6e 74 00"},
+    };
+    for (const Vector& v : cases) {
+        SCOPED_TRACE(v.expression);
+        const std::string bytes = serialized(h, v.expression, 1);
+        EXPECT_EQ(hexOf(bytes), v.hex);
+        sgs_PushStringBuf(h.C, bytes.data(), sgs_SizeVal(bytes.size()));
+        ASSERT_TRUE(sgs_UnserializeExt(h.C, sgs_StackItem(h.C, -1), 1));
+        sgs_SerializeExt(h.C, sgs_StackItem(h.C, -1), 1);
+        sgs_SizeVal size = 0;
+        const char* again = sgs_ToStringBuf(h.C, -1, &size);
+        EXPECT_EQ(std::string(again, size_t(size)), bytes);
+        sgs_SetStackSize(h.C, 0);
+    }
+    EXPECT_EQ(h.text, "");
+}
+
+TEST(Serialize, SgsonTextCompactAndPretty)
+{
+    ScriptHarness h;
+    const ScriptCase cases[] = {
+        {"println(serialize({a=1,b=[2]}, 3));", "{a=1,b=[2]}\n"},
+        {"println(serialize({\"a b\"=1.5, c=null, d=true}, 3));", "{\"a b\"=1.5,c=null,d=true}\n"},
+        {"println(serialize(map{[1]=2,a=3,[\"x y\"]=4,[true]=5}, 3));", "map{[1]=2,a=3,\"x y\"=4,[true]=5}\n"},
+        {"println(serialize([1,2,3], 3));", "[1, 2, 3]\n"},
+        {"println(serialize([1,\"a\",{},[]], 3));", "[1,\"a\",{},[]]\n"},
+        {"println(serialize(print, 3));", "sym_get(\"print\")\n"},
+        {"println(serialize(event(true), 3));", "event(true)\n"},
+        {"println(serialize([2.0, 0.1, 1e+20, -0.0, 1/3, 123456789.0], 3));", "[2, 0.1, 1e+20, -0, 0.333333, 1.23457e+08]\n"},
+        {"println(serialize(\"a\\\"\\\\\\n\" $ chr(1) $ chr(0xC3) $ chr(0xA9), 3));", "\"a\\\"\\\\\\n\\x01\\xC3\\xA9\"\n"},
+        {"a = []; for(i = 1; i <= 18; i++) a.push(i); println(serialize(a, 3));",
+         "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,17, 18]\n"},
+        {"println(sgson_encode({a=[1,\"s\",{b=2}], m=map{[1]=2}}, \"  \"));",
+         "{\n  a = [\n    1,\n    \"s\",\n    {\n      b = 2\n    }\n  ],\n  m = map{\n    [1] = 2\n  }\n}\n"},
+        {"println(sgson_encode([1, 2, null]));", "[1, 2, null]\n"},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(h.run(c.code), c.expected);
+    }
+}
+
+TEST(Serialize, SgsonReadsBackAndReportsPositions)
+{
+    expectScripts({
+        {"v = unserialize(\"{a=1,\\\"b c\\\"=[2],[3]=4}\", 3); println(json_encode(v));", "{\"a\":1,\"b c\":[2],\"3\":4}\n"},
+        {"v = unserialize(\"map{[3]=4,x=5}\", 3); println(v);", "[map]{3=4,x=5}\n"},
+        {"println(unserialize(\"{a=1,}\", 3));", "{a=1}\n"},
+        {"println(unserialize(\"'x'\", 3));", "x\n"},
+        {"println(unserialize(\"[1e5]\", 3));", "null\n"},
+        {"println(unserialize(\"[event(true)]\", 3));", "[event]\n"},
+        {"println(sgson_decode(\"sym_get('print')\") === print);", "true\n"},
+        {"println(sgson_decode(\"[1,,2]\"));", "Warning: sgson_decode(): failed to parse SGSON (position 3, ,2]...\nnull\n"},
+        {"v = {a=[1,2,{b=\"x\"}], m=map{[true]=1.5}}; println(serialize(sgson_decode(sgson_encode(v))) == serialize(v));",
+         "true\n"},
+    });
+}
+
+TEST(Serialize, ModesAndFailuresAreReported)
+{
+    ScriptHarness h;
+    EXPECT_EQ(serialized(h, "5", 4), "null");
+    EXPECT_EQ(serialized(h, "5", -1), "null");
+    EXPECT_EQ(h.text, "Error: sgs_SerializeExt: bad mode (4)\nError: sgs_SerializeExt: bad mode (-1)\n");
+    const ScriptCase cases[] = {
+        {"println(serialize(1, 4));", "Error: serialize(): bad serialization mode\nnull\n"},
+        {"println(unserialize(\"x\", 0));", "Error: unserialize(): bad serialization mode\nnull\n"},
+        {"println(serialize([1, toptr(5)]));", "Warning: serialize(): Cannot serialize pointers\nnull\n"},
+        {"println(serialize(toptr(5), 1));",
+         "Error: serialize(): serialization mode 1 does not support pointer serialization\nnull\n"},
+        {"println(serialize(function(){}, 3));",
+         "Warning: serialize(): serialization mode 3 (SGSON text) does not support function serialization\nnull\n"},
+        {"d = {}; d.d = d; println(serialize(d, 3));",
+         "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
+        {"println(unserialize(\"\"));", "Error: unserialize(): sgs_Unserialize: variable does not resolve to a non-empty string\nnull\n"},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(h.run(c.code), c.expected);
+    }
+}
+
+TEST(Serialize, TrustedReaderChecksEveryField)
+{
+    ScriptHarness h;
+    struct Case { const char* hex; const char* message; };
+    const Case cases[] = {
+        {"50 02 05 00", "failed to unserialize: incomplete data"},
+        {"52 05 00 00 00", "failed to unserialize: error in data"},
+        {"50 04 03 00 00 00 66 6f 6f 53 00 00 00 00 52 01 00 00 00", "failed to unserialize: could not map name (foo)"},
+        {"4f 00 00 00 00 03 00 ff ff ff ff 66 6f 6f 00 52 00 00 00 00",
+         "failed to unserialize: could not create object from function"},
+        {"4f ff ff ff 7f 04 00 ff ff ff ff", "failed to unserialize: incomplete data"},
+        {"50 00", ""}, // no result record: null without a message
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        h.text.clear();
+        EXPECT_EQ(roundTrip(h, bytesOf(c.hex), 2, false), "failed");
+        EXPECT_EQ(h.text.substr(0, 9 + std::string(c.message).size()),
+                  std::string(*c.message ? "Warning: " : "") + c.message);
+    }
+}
+
+TEST(Serialize, DataOnlyReaderRefusesCodeWithOneWarning)
+{
+    ScriptHarness h;
+    h.run("function evil(){ println(\"called\"); return {}; }");
+    struct Case { const char* why; std::string bytes; const char* message; };
+    const Case cases[] = {
+        {"symbol", bytesOf("50 04 05 00 00 00 70 72 69 6e 74 53 00 00 00 00 52 01 00 00 00"),
+         "Warning: failed to unserialize: error in data\n"},
+        {"constructor call", bytesOf("4f 00 00 00 00 04 00 ff ff ff ff 65 76 69 6c 00 52 00 00 00 00"),
+         "Warning: failed to unserialize: error in data\n"},
+        {"truncated", bytesOf("50 04 10 00 00 00 61"), "Warning: failed to unserialize: incomplete data\n"},
+        {"empty", "", "Warning: failed to unserialize: incomplete data\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        h.text.clear();
+        EXPECT_EQ(roundTrip(h, c.bytes, 2, true), "failed");
+        EXPECT_EQ(h.text, c.message);
+    }
+    h.text.clear();
+    EXPECT_EQ(roundTrip(h, "{a=evil()}", 3, true), "failed");
+    EXPECT_EQ(h.text, "Warning: failed to unserialize: error in data\n");
+}
+
+TEST(Serialize, DataOnlyLimitsComeFromTheCaller)
+{
+    ScriptHarness h;
+    const std::string bytes = serialized(h, "[[[1]]]", 2);
+    sgs_UnserializeLimits limits{1 << 20, 65536, 65536, 65536, 2};
+    sgs_PushStringBuf(h.C, bytes.data(), sgs_SizeVal(bytes.size()));
+    EXPECT_FALSE(sgs_UnserializeData(h.C, sgs_StackItem(h.C, -1), 2, &limits));
+    limits.max_depth = 3;
+    EXPECT_TRUE(sgs_UnserializeData(h.C, sgs_StackItem(h.C, -2), 2, &limits));
+    sgs_SetStackSize(h.C, 0);
+}
+
+TEST(Serialize, ObjectCallbacksSerializeThroughTheProtocol)
+{
+    ScriptHarness h;
+    // A host type that rebuilds itself through the global "make_point(x, y)".
+    static sgs_ObjInterface pointType = {"point", nullptr, nullptr, nullptr, nullptr, nullptr,
+        [](sgs_Context* C, sgs_VarObj* obj) {
+            const auto* xy = static_cast<const sgs_Int*>(obj->data);
+            sgs_Serialize(C, sgs_MakeInt(xy[0]));
+            sgs_Serialize(C, sgs_MakeInt(xy[1]));
+            sgs_SerializeObject(C, 2, "make_point");
+            return SGS_SUCCESS;
+        },
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    sgs_Variable point;
+    auto* xy = static_cast<sgs_Int*>(sgs_CreateObjectIPA(h.C, &point, sizeof(sgs_Int) * 2, &pointType));
+    xy[0] = 3;
+    xy[1] = 4;
+    sgs_SerializeExt(h.C, point, 3);
+    EXPECT_STREQ(sgs_ToString(h.C, -1), "make_point(3, 4)");
+    sgs_SerializeExt(h.C, point, 2);
+    sgs_SizeVal size = 0;
+    const char* bytes = sgs_ToStringBuf(h.C, -1, &size);
+    EXPECT_EQ(hexOf({bytes, size_t(size)}), "50 02 03 00 00 00 00 00 00 00 50 02 04 00 00 00 00 00 00 00 "
+                                            "4f 02 00 00 00 0a 00 ff ff ff ff 00 00 00 00 01 00 00 00 "
+                                            "6d 61 6b 65 5f 70 6f 69 6e 74 00 52 02 00 00 00");
+    sgs_Release(h.C, &point);
+    sgs_SetStackSize(h.C, 0);
+    EXPECT_EQ(h.text, "");
+}

@@ -1,0 +1,49 @@
+// A child process for tests, with its standard output read line by line; killed on destruction.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Brivell::Testing {
+
+class ChildProcess {
+public:
+    // Runs argv[0] with the arguments in workingDirectory ("" keeps the current one).
+    ChildProcess(const std::vector<std::string>& argv, const std::string& workingDirectory = "");
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line of standard output, without its line end; nothing when none comes in time.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Reads lines until one contains text; true when found in time.
+    bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Like waitForLine, but a line already read counts too.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    {
+        return output_.find(text) != std::string::npos || waitForLine(text, timeout);
+    }
+    // Everything read so far, lines joined with newlines.
+    const std::string& output() const { return output_; }
+    bool isRunning();
+    void kill();
+
+private:
+    pid_t pid_ = -1;
+    int stdoutFd_ = -1;
+    std::string pending_;
+    std::string output_;
+};
+
+// The fake account service on an ephemeral loopback port.
+struct FakeAccountService {
+    FakeAccountService();
+    ChildProcess process;
+    int port = 0;
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
+} // namespace Brivell::Testing
