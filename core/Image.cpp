@@ -12,6 +12,7 @@
 #include "core/DataStream.h"
 #include "core/Names.h"
 #include "core/PngReader.h"
+#include "core/ResourceManager.h"
 
 namespace Brivell {
 
@@ -103,6 +104,36 @@ Image::~Image()
     setBusy(true);
     freeSurface(surface);
     setBusy(false);
+    // Scripts that still hold the object see a dead object from now on, never this memory.
+    if (scriptObject) {
+        scriptObject->data = nullptr;
+        sgs_ObjRelease(scriptContext, scriptObject);
+    }
+}
+
+// The script engine is going away before the image: forget the object without touching it again.
+int Image::destructScriptObject(sgs_Context*, sgs_VarObj* object)
+{
+    if (auto* image = static_cast<Image*>(object->data))
+        image->scriptObject = nullptr;
+    return 0;
+}
+
+sgs_Variable Image::getScriptObject(sgs_Context* C, ResourceManager& manager)
+{
+    // No members and no operations: scripts can only hold an image and hand it back.
+    static sgs_ObjInterface imageInterface = { "Image", destructScriptObject, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
+    if (!scriptObject) {
+        sgs_Variable object;
+        sgs_CreateObject(C, &object, this, &imageInterface);
+        scriptContext = sgs_RootContext(C);
+        scriptObject = object.data.O; // the creation's reference is the image's own
+        (void)manager.acquire(getName(), getType(), false);
+    }
+    sgs_Variable value;
+    sgs_InitObjectPtr(&value, scriptObject);
+    return value;
 }
 
 void Image::setSurface(SDL_Surface* newSurface)

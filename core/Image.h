@@ -8,9 +8,14 @@
 #include <string>
 
 #include "core/Resource.h"
+#include "sgs/sgscript.h"
 
 struct SDL_Surface;
 class IDataStream;
+
+namespace Brivell {
+class ResourceManager;
+}
 
 namespace Brivell {
 
@@ -26,6 +31,11 @@ public:
     void load() override;
     const HashedString& getType() const override;
 
+    // The image as an opaque script value, with one reference for the caller. The first call
+    // makes it and takes one cache reference that is never given back: an image scripts have
+    // seen stays cached for the rest of the run.
+    [[nodiscard]] sgs_Variable getScriptObject(sgs_Context* C, ResourceManager& manager);
+
     SDL_Surface* getSurface() const { return surface; }
     int32_t getWidth() const { return width; }
     int32_t getHeight() const { return height; }
@@ -33,7 +43,12 @@ public:
 private:
     void setSurface(SDL_Surface* newSurface);
 
+    static int destructScriptObject(sgs_Context* C, sgs_VarObj* object);
+
     SDL_Surface* surface = nullptr;
+    // The script object and the context it lives in; the image holds one reference to it.
+    sgs_Context* scriptContext = nullptr;
+    sgs_VarObj* scriptObject = nullptr;
     int32_t width = 0;
     int32_t height = 0;
 };

@@ -126,6 +126,8 @@ void EntityRegistry::unlistDeleted(const std::vector<AbstractLevelEntity*>& batc
     std::erase_if(pendingAddList, isDoomed);
     std::erase_if(activationList, isDoomed);
     std::erase_if(updateList, isDoomed);
+    for (AbstractLevelEntity* entity : batch)
+        onUpdateList.erase(entity);
 }
 
 // A destructor may remove further entities (a player its weapons); they join the list and are
@@ -160,7 +162,7 @@ void EntityRegistry::updateEntities(double dt)
         AbstractLevelEntity* entity = activationList.front();
         activationList.pop_front();
         entity->clearFlags(ENTITY_STATUS_IN_UPDATE_LIST);
-        if (!entity->hasFlags(ENTITY_STATUS_REMOVED))
+        if (!entity->hasFlags(ENTITY_STATUS_REMOVED) && onUpdateList.insert(entity).second)
             updateList.push_back(entity);
     }
 
@@ -170,14 +172,18 @@ void EntityRegistry::updateEntities(double dt)
     size_t kept = 0;
     for (size_t i = 0; i < updateList.size(); ++i) {
         AbstractLevelEntity* entity = updateList[i];
-        if (entity->hasFlags(ENTITY_STATUS_REMOVED))
+        if (entity->hasFlags(ENTITY_STATUS_REMOVED)) {
+            onUpdateList.erase(entity);
             continue;
+        }
         const bool stays = entity->update(dt) && !entity->hasFlags(ENTITY_STATUS_REMOVED)
                         && entity->hasFlags(ENTITY_STATUS_WANTS_UPDATE);
-        if (stays)
+        if (stays) {
             updateList[kept++] = entity;
-        else
+        } else {
             entity->clearFlags(ENTITY_STATUS_WANTS_UPDATE);
+            onUpdateList.erase(entity);
+        }
     }
     updateList.resize(kept);
 }

@@ -59,6 +59,9 @@ private:
 
     std::deque<AbstractLevelEntity*> activationList;
     std::vector<AbstractLevelEntity*> updateList;
+    // Exactly the entities of updateList. An entity that stopped wanting updates and was activated
+    // again before the walk reached it is still on the list; this keeps it from going on twice.
+    std::unordered_set<AbstractLevelEntity*> onUpdateList;
     std::deque<AbstractLevelEntity*> pendingAddList;
     std::vector<AbstractLevelEntity*> pendingDeleteList;
     IdPool entityIds { IdPool::EntityIdMax };

@@ -6,12 +6,16 @@
 
 namespace Brivell {
 
+constexpr long ConnectTimeoutMs = 10000;
+constexpr long TotalTimeoutMs = 30000;
+
 struct HttpReply {
     long status = 0;
     std::string body;
 };
 
-// Nothing when the request cannot be completed. Sends no headers or body of its own.
+// Nothing when the request cannot be completed in time (10 s to connect, 30 s in all).
+// Sends no headers or body of its own.
 [[nodiscard]] std::optional<HttpReply> httpGet(const std::string& url);
 
 } // namespace Brivell

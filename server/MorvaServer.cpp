@@ -46,9 +46,9 @@ void MorvaServer::updateServerList(size_t playerCount)
     reportPlayerCount(config.accountServiceUrl, config.apiKey, playerCount);
 }
 
-uint32_t MorvaServer::millisecondTick() const
+uint64_t MorvaServer::millisecondTick() const
 {
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startTime).count());
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startTime).count());
 }
 
 void MorvaServer::compileClientScript()
@@ -95,7 +95,7 @@ void MorvaServer::startUp()
     printf("UDP: %i\n", int(udpPort));
 
     runScriptFile("serverscript.sgs");
-    nextReportTick = millisecondTick();
+    reportSchedule.start(millisecondTick());
 }
 
 int MorvaServer::run(int, char**)
@@ -211,14 +211,13 @@ void MorvaServer::readDatagrams()
 
 void MorvaServer::startReportIfDue()
 {
-    if (millisecondTick() <= nextReportTick)
+    if (!reportSchedule.takeDue(millisecondTick()))
         return;
     size_t playerCount = 0; // joined players; none can join yet
     std::thread([this, playerCount] {
         pthread_setname_np(pthread_self(), "updateServerThr");
         updateServerList(playerCount);
     }).detach();
-    nextReportTick = millisecondTick() + ReportIntervalMilliseconds;
 }
 
 void MorvaServer::pace(Clock::time_point tickStart)

@@ -15,6 +15,7 @@
 #include "server/FileServer.h"
 #include "server/LoginVerifier.h"
 #include "server/NetConnection.h"
+#include "server/ReportSchedule.h"
 #include "server/ServerConfig.h"
 
 namespace Brivell {
@@ -25,7 +26,6 @@ public:
     static constexpr int64_t PendingSilenceSeconds = 20;
     static constexpr double TickMilliseconds = 25.0;
     static constexpr double UnitStepMilliseconds = 50.0;
-    static constexpr uint32_t ReportIntervalMilliseconds = 60000;
     static constexpr uint32_t MaxDatagram = 65535;
 
     MorvaServer();
@@ -50,7 +50,7 @@ private:
     void startReportIfDue();
     void pace(Clock::time_point tickStart);
     void compileClientScript();
-    uint32_t millisecondTick() const;
+    uint64_t millisecondTick() const;
 
     uint8_t running = 1;
     double delta = 1.0;
@@ -69,7 +69,7 @@ private:
     std::list<LoginResult> verifiedLogins;
 
     bool udpBound = false;
-    uint32_t nextReportTick = 0;
+    ReportSchedule reportSchedule;
     Clock::time_point startTime = Clock::now();
 };
 

@@ -4,37 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/socket.h>
-#include <vector>
-#include <zlib.h>
 
 namespace Brivell {
 
 namespace {
-
-// A buffer used as a queue is compacted once its consumed front outgrows what is left.
-void compact(ByteBuffer& buffer)
-{
-    if (buffer.readPos() > 0 && buffer.readPos() >= buffer.bytesLeft())
-        buffer.discardRead();
-}
-
-uint32_t peekU24(ByteBuffer& buffer, uint32_t offset)
-{
-    const uint32_t start = buffer.readPos();
-    buffer.setReadPos(start + offset);
-    const uint32_t value = buffer.readU24();
-    buffer.setReadPos(start);
-    return value;
-}
-
-uint8_t peekU8(ByteBuffer& buffer, uint32_t offset)
-{
-    const uint32_t start = buffer.readPos();
-    buffer.setReadPos(start + offset);
-    const uint8_t value = buffer.readU8();
-    buffer.setReadPos(start);
-    return value;
-}
 
 const uint8_t* front(const ByteBuffer& buffer) { return buffer.data() + buffer.readPos(); }
 
@@ -62,15 +35,14 @@ void NetConnection::receive()
 {
     if (socket_ == InvalidSocket)
         return;
-    if (receiveBuffer_.bytesLeft() >= MaxReceiveBuffer) {
+    if (decoder_.undecodedBytes() >= MaxReceiveBuffer) {
         printf("Too much data in the receive stream\n");
         return;
     }
     uint8_t chunk[MaxRead];
     const ssize_t n = recv(socket_, chunk, sizeof chunk, 0);
     if (n > 0) {
-        compact(receiveBuffer_);
-        receiveBuffer_.append(chunk, uint32_t(n));
+        decoder_.feed(chunk, uint32_t(n));
         touch();
         return;
     }
@@ -83,58 +55,7 @@ void NetConnection::receive()
     printf("CLIENT DISCONNECT WITH ERROR: %i\n", error);
 }
 
-NetConnection::FrameResult NetConnection::decodeFrame()
-{
-    const uint32_t available = receiveBuffer_.bytesLeft();
-    if (available < 4)
-        return FrameResult::Incomplete;
-    const uint32_t length = peekU24(receiveBuffer_, 0);
-    const uint8_t flag = peekU8(receiveBuffer_, 3);
-    if (flag > 1)
-        return FrameResult::Invalid;
-    const uint32_t header = flag == 0 ? 4 : 7;
-    if (uint64_t(available) < uint64_t(length) + header)
-        return FrameResult::Incomplete;
-
-    compact(packetStream_);
-    if (flag == 0) {
-        packetStream_.append(front(receiveBuffer_) + 4, length);
-    } else {
-        // Only the bytes the inflater really produced are kept, never uninitialised ones.
-        const uint32_t rawLength = peekU24(receiveBuffer_, 4);
-        std::vector<uint8_t> raw(rawLength);
-        z_stream zs {};
-        if (inflateInit(&zs) == Z_OK) {
-            zs.next_in = const_cast<Bytef*>(front(receiveBuffer_) + 7);
-            zs.avail_in = length;
-            zs.next_out = raw.data();
-            zs.avail_out = rawLength;
-            inflate(&zs, Z_FINISH);
-            packetStream_.append(raw.data(), uint32_t(zs.total_out));
-            inflateEnd(&zs);
-        }
-    }
-    receiveBuffer_.setReadPos(receiveBuffer_.readPos() + header + length);
-    return FrameResult::Decoded;
-}
-
-bool NetConnection::readPacket(ByteBuffer& message)
-{
-    for (;;) {
-        const uint32_t buffered = packetStream_.bytesLeft();
-        if (buffered >= 3) {
-            const uint32_t length = peekU24(packetStream_, 0);
-            if (length <= buffered - 3) {
-                message.append(front(packetStream_) + 3, length);
-                packetStream_.setReadPos(packetStream_.readPos() + 3 + length);
-                return true;
-            }
-            printf("BIGG ASS PROBLEMS\n");
-        }
-        if (decodeFrame() != FrameResult::Decoded)
-            return false;
-    }
-}
+bool NetConnection::readPacket(ByteBuffer& message) { return decoder_.readPacket(message); }
 
 void NetConnection::queuePacket(const ByteBuffer& message)
 {
@@ -167,29 +88,6 @@ void NetConnection::sendDatagrams(SocketHandle udpSocket)
     }
 }
 
-void NetConnection::frameOutgoing()
-{
-    const uint32_t size = outgoing_.size();
-    if (size == 0)
-        return;
-    compact(sendBuffer_);
-    if (size < CompressFrom) {
-        sendBuffer_.writeU24(size);
-        sendBuffer_.writeU8(0);
-        sendBuffer_.appendBuffer(outgoing_);
-    } else {
-        uLongf compressedLength = uLongf(uint32_t(size * 1.1) + 12);
-        std::vector<uint8_t> compressed(compressedLength);
-        if (compress2(compressed.data(), &compressedLength, outgoing_.data(), size, Z_DEFAULT_COMPRESSION) == Z_OK) {
-            sendBuffer_.writeU24(uint32_t(compressedLength));
-            sendBuffer_.writeU8(1);
-            sendBuffer_.writeU24(size);
-            sendBuffer_.append(compressed.data(), uint32_t(compressedLength));
-        }
-    }
-    outgoing_.clear();
-}
-
 void NetConnection::sendPending()
 {
     while (sendBuffer_.bytesLeft() > 0) {
@@ -206,7 +104,11 @@ void NetConnection::flush(SocketHandle udpSocket)
 {
     if (udpSocket != InvalidSocket)
         sendDatagrams(udpSocket);
-    frameOutgoing();
+    if (outgoing_.size() > 0) {
+        compact(sendBuffer_);
+        appendFrame(sendBuffer_, outgoing_);
+        outgoing_.clear();
+    }
     if (socket_ != InvalidSocket)
         sendPending();
 }

@@ -1,7 +1,5 @@
 // One client's TCP connection (game port or file port): decodes frames into messages, queues and
 // frames outgoing messages (compressed from 2000 bytes on), and holds UDP datagrams until a flush.
-// Frame: u24 L, u8 flag, [u24 raw length when flag is 1], L payload bytes. Payload: messages,
-// each a u24 length and a body. Buffers used as queues keep their front at their read position.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <netinet/in.h>
 
 #include "core/ByteBuffer.h"
+#include "server/Framing.h"
 #include "server/Sockets.h"
 
 namespace Brivell {
@@ -18,7 +17,6 @@ class NetConnection {
 public:
     static constexpr uint32_t MaxRead = 65535;
     static constexpr uint32_t MaxReceiveBuffer = 10485760;
-    static constexpr uint32_t CompressFrom = 2000;
     static constexpr uint32_t MaxSendPiece = 8192;
 
     explicit NetConnection(SocketHandle socket);
@@ -51,16 +49,12 @@ public:
     size_t queuedDatagrams() const { return datagrams_.size(); }
 
 private:
-    enum class FrameResult { Decoded, Incomplete, Invalid };
-    FrameResult decodeFrame();
     void sendDatagrams(SocketHandle udpSocket);
-    void frameOutgoing();
     void sendPending();
 
     SocketHandle socket_;
     sockaddr_in6 peerAddress_ {};
-    ByteBuffer packetStream_;
-    ByteBuffer receiveBuffer_;
+    FrameDecoder decoder_; // received bytes and the messages decoded from them
     ByteBuffer outgoing_;
     ByteBuffer sendBuffer_;
     std::deque<ByteBuffer> datagrams_;

@@ -1,5 +1,6 @@
 #include "server/PreLogin.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "server/MessageTypes.h"
@@ -21,8 +22,11 @@ PreLoginResult closeWith(NetConnection& connection, std::string_view error)
 
 bool isAcceptableAccountName(std::string_view name)
 {
-    return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos
-        && name.find(':') == std::string_view::npos && name.find("..") == std::string_view::npos;
+    // "@" would make the account path a zip member; control bytes (NUL among them) cut or garble it.
+    const bool hasControlByte
+        = std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; });
+    return !name.empty() && !hasControlByte && name.find_first_of("/\\:@") == std::string_view::npos
+        && name.find("..") == std::string_view::npos;
 }
 
 PreLoginResult handlePreLoginMessage(NetConnection& connection, ByteBuffer& message, const PreLoginGreeting& greeting)

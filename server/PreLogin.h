@@ -36,7 +36,8 @@ struct PreLoginResult {
     std::optional<LoginRequest> login;
 };
 
-// Refuses names that could leave the accounts folder: empty, "/", "\\", ":" or "..".
+// Refuses names that could leave the accounts folder or change what the account path names:
+// empty, "/", "\\", ":", "..", "@", and control bytes.
 [[nodiscard]] bool isAcceptableAccountName(std::string_view name);
 
 // Handles one message of a waiting connection, queuing replies on it.

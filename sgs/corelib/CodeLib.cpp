@@ -4,11 +4,6 @@
 
 #include <unistd.h>
 
-extern "C" SGSRESULT sgs_LoadLib_Fmt(sgs_Context* C) __attribute__((weak));
-extern "C" SGSRESULT sgs_LoadLib_Math(sgs_Context* C) __attribute__((weak));
-extern "C" SGSRESULT sgs_LoadLib_RE(sgs_Context* C) __attribute__((weak));
-extern "C" SGSRESULT sgs_LoadLib_String(sgs_Context* C) __attribute__((weak));
-extern "C" SGSRESULT sgs_json_module_entry_point(sgs_Context* C) __attribute__((weak));
 
 namespace Brivell::sgs::corelib {
 

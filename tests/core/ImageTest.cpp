@@ -8,6 +8,7 @@
 
 #include "AssetFixtures.h"
 #include "core/Names.h"
+#include "core/ResourceManager.h"
 
 using namespace Brivell;
 using namespace Brivell::testing;
@@ -132,3 +133,38 @@ TEST(Image, ReloadReplacesThePixelsOrKeepsThemOnFailure)
 }
 
 } // namespace
+
+TEST(Image, ScriptObjectKeepsTheImageCachedAndNeverOutlivesEitherSide)
+{
+    for (const bool engineGoesFirst : { true, false }) {
+        SCOPED_TRACE(engineGoesFirst ? "script engine destroyed first" : "image destroyed first");
+        TempDir dir;
+        dir.write("p.png", palettedPng(sixteenColours(2, 2)));
+        auto manager = std::make_unique<ResourceManager>();
+        manager->addSearchDirectory(dir.path());
+        auto* image = static_cast<Image*>(manager->acquire(HashedString("p.png"), names().typeImage, false));
+        ASSERT_NE(image, nullptr);
+        sgs_Context* C = sgs_CreateEngine();
+
+        sgs_Variable first = image->getScriptObject(C, *manager);
+        sgs_Variable second = image->getScriptObject(C, *manager);
+        ASSERT_EQ(first.type, uint32_t(SGS_VT_OBJECT));
+        EXPECT_EQ(first.data.O, second.data.O);
+        EXPECT_STREQ(first.data.O->iface->name, "Image");
+        EXPECT_EQ(image->getReferences(), 2); // the first call's reference only
+        sgs_Release(C, &second);
+        manager->release(image);
+        EXPECT_EQ(image->getReferences(), 1);
+
+        if (engineGoesFirst) {
+            sgs_Release(C, &first);
+            sgs_DestroyEngine(C);
+            manager.reset();
+        } else {
+            manager.reset(); // frees the image: the object a script still holds turns dead
+            EXPECT_EQ(first.data.O->data, nullptr);
+            sgs_Release(C, &first);
+            sgs_DestroyEngine(C);
+        }
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <thread>
+#include <sys/stat.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include "core/ByteBuffer.h"
@@ -156,18 +158,70 @@ TEST(GameServer, ReportsThePlayerCountWithoutPrintingTheKey)
 
 TEST(GameServer, ServesWorldFilesOnTheFilePort)
 {
-    auto server = ServerProcess::startInTempDir(SampleWorld);
+    std::string big(100000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 13 + i / 7);
+    auto server = ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
+        std::ofstream(dir / "world" / "big.png", std::ios::binary) << big;
+        zipFile zip = zipOpen((dir / "world" / "pack.zip").c_str(), APPEND_STATUS_CREATE);
+        zip_fileinfo info {};
+        zipOpenNewFileInZip(zip, "inside.nw", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6);
+        zipWriteInFileInZip(zip, "zipped level", 12);
+        zipCloseFileInZip(zip);
+        zipClose(zip, nullptr);
+    });
     ASSERT_TRUE(server->isReady()) << server->console().output();
     std::ifstream file(SampleWorld / "world" / "level13.nw", std::ios::binary);
-    const std::string expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string level((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    struct stat info;
+    ASSERT_EQ(stat((server->directory() / "world" / "level13.nw").c_str(), &info), 0);
 
+    auto request = [](uint8_t kind, const std::string& name, std::optional<uint64_t> time = std::nullopt) {
+        ByteBuffer m(kind);
+        m.writeString(name, 1);
+        if (time)
+            m.writeU64BE(*time);
+        return Bytes(m.data(), m.data() + m.size());
+    };
+    struct Reply {
+        uint8_t kind;
+        std::string name, data;
+    };
     TestClient client(FilePort);
-    client.sendMessages({ bytesOf(std::string("\0\x0Blevel13.nw", 13)), bytesOf(std::string("\0\x05../x", 7)) });
-    const auto whole = client.receive();
-    ASSERT_TRUE(whole);
-    EXPECT_EQ(whole->at(0), 0);
-    EXPECT_EQ(std::string(whole->begin() + 2 + 11 + 8, whole->end()), expected);
-    EXPECT_EQ(client.receive(), bytesOf(std::string("\x04\x05../x", 7)));
+    auto next = [&client]() -> Reply {
+        const auto body = client.receive();
+        if (!body)
+            return { 255, "", "" };
+        ByteBuffer in(body->data(), uint32_t(body->size()));
+        Reply r { in.readU8(), in.readString(1), "" };
+        if (r.kind == 0 || r.kind == 3)
+            in.readU64BE();
+        r.data = in.readRest();
+        return r;
+    };
+
+    client.sendMessages({ request(0, "level13.nw"), request(0, "../serverConfig.json") });
+    Reply r = next();
+    EXPECT_EQ(r.kind, 0);
+    EXPECT_EQ(r.data, level);
+    EXPECT_EQ(next().kind, 4); // outside the world: not found
+
+    client.sendMessages({ request(1, "level13.nw", uint64_t(info.st_mtime)), request(1, "level13.nw", 1) });
+    EXPECT_EQ(next().kind, 5);
+    EXPECT_EQ(next().data, level);
+
+    client.sendMessages({ request(0, "big.png") });
+    std::string received;
+    for (uint8_t kind : { 1, 2, 3 }) {
+        r = next();
+        EXPECT_EQ(r.kind, kind);
+        received += r.data;
+    }
+    EXPECT_EQ(received, big);
+
+    client.sendMessages({ request(0, "pack.zip@inside.nw"), request(1, "pack.zip@inside.nw", 0) });
+    EXPECT_EQ(next().data, "zipped level");
+    EXPECT_EQ(next().kind, 5); // members have the time 0
 }
 
 TEST(GameServer, SeventyWaitingConnectionsAtMost)
@@ -187,4 +241,17 @@ TEST(GameServer, SeventyWaitingConnectionsAtMost)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     TestClient next(GamePort);
     EXPECT_TRUE(greet(next));
+}
+
+TEST(GameServer, ServerScriptRunsWithEveryLibraryAndTheGameConstants)
+{
+    auto server = ServerProcess::startInTempDir(SampleWorld, [](const fs::path& dir) {
+        std::ofstream(dir / "serverscript.sgs", std::ios::trunc)
+            << "foreach (f : [rand, serialize, json_encode, re_match, string_cut, fmt_text, sqrt])\n"
+               "    print(typeof(f), \" \");\n"
+               "print(\"| \", CLIENT_PACKET_USER, \"\\n\");\n";
+    });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    EXPECT_TRUE(server->console().waitForOutput("cfunc cfunc cfunc cfunc cfunc cfunc cfunc | 150"))
+        << server->console().output();
 }

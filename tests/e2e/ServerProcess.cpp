@@ -1,5 +1,7 @@
 #include "tests/e2e/ServerProcess.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace Brivell::Testing {
@@ -10,6 +12,9 @@ std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fix
                                                              const std::function<void(const fs::path&)>& prepare)
 {
     auto server = std::unique_ptr<ServerProcess>(new ServerProcess());
+    server->portsLock_ = open("/tmp/brivell-e2e-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (server->portsLock_ >= 0)
+        flock(server->portsLock_, LOCK_EX);
     static int counter = 0;
     server->directory_ = fs::temp_directory_path()
         / ("brivell-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
@@ -20,13 +25,21 @@ std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fix
         prepare(server->directory_);
     server->process_ = std::make_unique<ChildProcess>(
         std::vector<std::string> { BRIVELL_BINARY_DIR "/server/brivell-server" }, server->directory_.string());
-    server->ready_ = server->process_->waitForLine("UDP: 1000", std::chrono::milliseconds(20000));
+    // Both lines, in either order: the file server's appears only when it could bind its port,
+    // so another server left running on these ports shows up as a start-up failure.
+    ChildProcess& console = *server->process_;
+    const auto timeout = std::chrono::milliseconds(20000);
+    const bool listening = console.waitForLine("UDP: 1000", timeout);
+    const bool fileServer = console.waitForOutput("File Server is listening", timeout);
+    server->ready_ = listening && fileServer;
     return server;
 }
 
 ServerProcess::~ServerProcess()
 {
     process_.reset();
+    if (portsLock_ >= 0)
+        close(portsLock_); // releases the lock
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
 }

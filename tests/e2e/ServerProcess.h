@@ -28,6 +28,8 @@ public:
     const std::filesystem::path& directory() const { return directory_; }
 
 private:
+    // The ports are machine-wide: servers of other test runs (other build trees) wait their turn.
+    int portsLock_ = -1;
     std::filesystem::path directory_;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;

@@ -299,3 +299,24 @@ TEST(EntityRegistry, UnregisteredEntityCanBeRemovedAndDeleted)
     EXPECT_EQ(next->getId(), 1); // nothing was released by the refused one
     EXPECT_EQ(next->networkId, 1u);
 }
+
+// Stopping and activating again before the walk reaches the entity keeps it on the list once.
+TEST(EntityRegistry, ReactivatedBeforeItsTurnIsNeverOnTheUpdateListTwice)
+{
+    Registry reg;
+    TestEntity* first = reg.add(false);
+    TestEntity* second = reg.add(false);
+    reg.updateEntities(1.0);
+    ASSERT_EQ(reg.getUpdateList(), (std::vector<AbstractLevelEntity*> { first, second }));
+    first->onUpdate = [&](double) {
+        second->clearFlags(ENTITY_STATUS_WANTS_UPDATE);
+        reg.activateEntity(second);
+        return true;
+    };
+    reg.updateEntities(1.0);
+    first->onUpdate = nullptr;
+    reg.updateEntities(1.0);
+    reg.updateEntities(1.0);
+    EXPECT_EQ(reg.getUpdateList(), (std::vector<AbstractLevelEntity*> { first, second }));
+    EXPECT_EQ(second->updates, 4); // once per tick
+}

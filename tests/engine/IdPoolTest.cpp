@@ -29,8 +29,15 @@ TEST(IdPool, ExhaustedPoolReturnsMinusOneUntilARelease)
     EXPECT_EQ(pool.allocate(), -1);
 }
 
-TEST(IdPool, NetworkIdsFitTwentyFourBits)
+// Network ids travel as 24-bit fields: a wider id would name another entity on the wire.
+TEST(IdPool, NetworkPoolNeverHandsOutAnIdWiderThanTwentyFourBits)
 {
-    EXPECT_EQ(IdPool::NetworkIdMax, 16777215);
-    EXPECT_EQ(IdPool::EntityIdMax, 1000000000);
+    IdPool pool(IdPool::NetworkIdMax);
+    int32_t last = 0;
+    for (int32_t id = pool.allocate(); id != -1; id = pool.allocate())
+        last = id;
+    EXPECT_EQ(last, 16777215);
+    pool.release(77);
+    EXPECT_EQ(pool.allocate(), 77);
+    EXPECT_EQ(pool.allocate(), -1);
 }

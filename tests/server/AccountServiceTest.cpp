@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "server/AccountService.h"
+#include "server/HttpClient.h"
+#include "server/Sockets.h"
 #include "tests/support/ChildProcess.h"
 
 using namespace Brivell;
@@ -54,4 +56,16 @@ TEST(AccountService, TalksToTheServiceOverHttp)
     // Nobody listening: refused, nothing thrown.
     service.process.kill();
     EXPECT_FALSE(verifyToken(service.baseUrl(), "good", "x"));
+}
+
+// Slow by nature: a service that takes the connection and never answers is given up after 30 s.
+TEST(AccountService, ServiceThatNeverAnswersRefusesTheLoginWhenTimeRunsOut)
+{
+    const SocketHandle silent = createTcpSocket();
+    ASSERT_TRUE(bindAndListen(silent, 0));
+    const std::string url = "http://127.0.0.1:" + std::to_string(localPort(silent)) + "/";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(verifyToken(url, "good", "x"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TotalTimeoutMs));
+    closeSocket(silent);
 }

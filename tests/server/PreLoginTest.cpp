@@ -85,7 +85,9 @@ TEST_F(PreLoginTest, ClientScriptOnEveryRequestThenLogin)
 
 TEST_F(PreLoginTest, BadAccountNamesAndUnknownTypesClose)
 {
-    for (const char* name : { "", "../x", "a/b", "a\\b", "c:d", "x..y" }) {
+    const std::vector<std::string> refused { "", "../x", "a/b", "a\\b", "c:d", "x..y", "pack.zip@a", "tab\tname",
+                                             std::string("nul\0x", 5), "del\x7f" };
+    for (const std::string& name : refused) {
         SCOPED_TRACE(name);
         SetUp();
         handle(bytesOf("MORVA00003"));

@@ -21,6 +21,11 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // Reads lines until one contains text; true when found in time.
     bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Like waitForLine, but a line already read counts too.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    {
+        return output_.find(text) != std::string::npos || waitForLine(text, timeout);
+    }
     // Everything read so far, lines joined with newlines.
     const std::string& output() const { return output_; }
     bool isRunning();

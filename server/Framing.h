@@ -1,0 +1,38 @@
+// The game framing, both ways. Frame: u24 L, u8 flag, [u24 raw length when flag is 1], then L
+// payload bytes (flag 0: messages; flag 1: zlib data of the messages). Messages: u24 length, body.
+#pragma once
+
+#include <cstdint>
+
+#include "core/ByteBuffer.h"
+
+namespace Brivell {
+
+constexpr uint32_t CompressFrom = 2000;
+
+// Turns received bytes into messages. Buffers used as queues keep their front at their read
+// position. A frame with an unknown flag stops decoding for good: it never leaves the queue.
+class FrameDecoder {
+public:
+    void feed(const uint8_t* bytes, uint32_t count);
+    // Received bytes not yet decoded into messages.
+    uint32_t undecodedBytes() const { return receiveBuffer_.bytesLeft(); }
+    // Moves one complete message body into message (which should be empty); false when none is whole.
+    [[nodiscard]] bool readPacket(ByteBuffer& message);
+
+private:
+    enum class FrameResult { Decoded, Incomplete, Invalid };
+    FrameResult decodeFrame();
+
+    ByteBuffer packetStream_;
+    ByteBuffer receiveBuffer_;
+};
+
+// Appends messages (each already with its u24 length) to out as one frame, compressed when they
+// come to 2000 bytes or more; sent plain when compression fails.
+void appendFrame(ByteBuffer& out, const ByteBuffer& messages);
+
+// Drops the consumed front of a buffer used as a queue once it outgrows what is left.
+void compact(ByteBuffer& buffer);
+
+} // namespace Brivell

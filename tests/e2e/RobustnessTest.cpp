@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tests/e2e/ServerProcess.h"
+#include "tests/support/TestClient.h"
+
+using namespace Brivell;
+using namespace Brivell::Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path SampleWorld = BRIVELL_SOURCE_DIR "/sample";
+
+void expectFreshClientServed()
+{
+    TestClient fresh(GamePort);
+    fresh.sendMessages({ bytesOf("MORVA00003") });
+    const auto hello = fresh.receive();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->at(0), 0);
+}
+
+} // namespace
+
+TEST(Robustness, BadInputFromOneClientLeavesTheServerServing)
+{
+    auto server = ServerProcess::startInTempDir(SampleWorld);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        { "garbage", bytesOf("\x13\x37 this is not a frame at all \xFF\xFE\x00\x01") },
+        { "unknown frame flag", { 1, 0, 0, 2, 0xAA } },
+        { "disconnect inside a frame", { 0x10, 0, 0, 0, 'M', 'O' } },
+        { "compressed frame of garbage", { 4, 0, 0, 1, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4 } },
+        { "a 16 MiB frame announced", { 0xFF, 0xFF, 0xFF, 0 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestClient bad(GamePort);
+        bad.sendRaw(c.bytes);
+        bad.close();
+        expectFreshClientServed();
+    }
+}
+
+TEST(Robustness, AHundredClientsAtOnceAtMostSeventyWait)
+{
+    auto server = ServerProcess::startInTempDir(SampleWorld);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    std::vector<std::unique_ptr<TestClient>> clients(100);
+    std::vector<std::thread> connecting;
+    for (auto& client : clients)
+        connecting.emplace_back([&client] { client = std::make_unique<TestClient>(GamePort); });
+    for (std::thread& t : connecting)
+        t.join();
+
+    // The server closes the extra ones as it accepts them; give it a few ticks, then look at all.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    int closed = 0;
+    for (auto& client : clients)
+        closed += client->waitClosed(std::chrono::milliseconds(10));
+    EXPECT_EQ(closed, 30);
+
+    clients.clear(); // every waiting client leaves; the server notices in its next ticks
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    expectFreshClientServed();
+}
+
+// Slow by nature: the silence rule is 20 seconds.
+TEST(Robustness, SilentWaitingConnectionIsDroppedAfterTwentySeconds)
+{
+    auto server = ServerProcess::startInTempDir(SampleWorld);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    TestClient silent(GamePort);
+    TestClient greeted(GamePort);
+    greeted.sendMessages({ bytesOf("MORVA00003") });
+    ASSERT_TRUE(greeted.receive());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(silent.waitClosed(std::chrono::milliseconds(18000)));
+    EXPECT_TRUE(silent.waitClosed(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(greeted.waitClosed(std::chrono::milliseconds(2000))); // greeted, then silent too
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(18));
+    expectFreshClientServed();
+}
