@@ -1,5 +1,6 @@
 // Serialized value writer. Mode 2 numbers every value it writes and refers to repeats by number,
-// so shared and cyclic data stay finite; modes 1 and 3 write trees and stop at a depth bound.
+// so shared and cyclic data stay finite; modes 1 and 3 write trees. Every mode recurses once per
+// nesting level and stops at a depth bound, so a deep chain of containers cannot exhaust the stack.
 #include "sgs/lib/Serializer.h"
 
 #include <cinttypes>
@@ -220,6 +221,8 @@ void Serializer::write2(sgs_Variable value)
 
 void Serializer::writeObject2(sgs_Variable value, sgs_VarObj* obj)
 {
+    if (!enter())
+        return;
     const bool isArray = sgs_IsArray(value);
     sgs_VarObj* meta = sgs_ObjGetMetaObj(obj);
     sgs_Variable arrayObject = sgs_MakeNull();
@@ -240,10 +243,13 @@ void Serializer::writeObject2(sgs_Variable value, sgs_VarObj* obj)
     if (!writeBuiltin(value, obj))
         runCallback(obj);
     frames.pop_back();
+    --depth;
 }
 
 void Serializer::writeClosure2(sgs_Variable value)
 {
+    if (!enter())
+        return;
     const int cells = sgs_ClosureInfo(C, value);
     sgs_Variable func;
     sgs_StoreVariable(C, &func);
@@ -270,6 +276,7 @@ void Serializer::writeClosure2(sgs_Variable value)
         putI32(cell);
     }
     args.push_back(closure);
+    --depth;
 }
 
 void Serializer::emitPlain(sgs_Variable value)
@@ -390,13 +397,8 @@ void Serializer::write1(sgs_Variable value)
 
 void Serializer::writeObject1(sgs_Variable value, sgs_VarObj* obj)
 {
-    if (depth >= serializeMaxDepth) {
-        sgs_Msg(C, SGS_WARNING, "data nesting too deep (recursive structure?)");
-        fail();
-        args.push_back(-1);
+    if (!enter())
         return;
-    }
-    ++depth;
     frames.push_back({obj, -1, false});
     if (!writeBuiltin(value, obj))
         runCallback(obj);
@@ -440,13 +442,8 @@ void Serializer::write3(sgs_Variable value)
 
 void Serializer::writeObject3(sgs_Variable value, sgs_VarObj* obj)
 {
-    if (depth >= serializeMaxDepth) {
-        sgs_Msg(C, SGS_WARNING, "data nesting too deep (recursive structure?)");
-        fail();
-        texts.emplace_back();
+    if (!enter())
         return;
-    }
-    ++depth;
     frames.push_back({obj, -1, false});
     const bool isArray = sgs_IsArray(value);
     if (isArray || sgs_IsDict(value) || sgs_IsMap(value)) {
@@ -503,6 +500,22 @@ void Serializer::writeObject3(sgs_Variable value, sgs_VarObj* obj)
     }
     frames.pop_back();
     --depth;
+}
+
+// One nesting level deeper; false (after the warning, with a placeholder pushed) past the bound.
+bool Serializer::enter()
+{
+    if (depth < serializeMaxDepth) {
+        ++depth;
+        return true;
+    }
+    sgs_Msg(C, SGS_WARNING, "data nesting too deep (recursive structure?)");
+    fail();
+    if (mode_ == 3)
+        texts.emplace_back();
+    else
+        args.push_back(-1);
+    return false;
 }
 
 std::string Serializer::popText()

@@ -11,7 +11,8 @@
 
 namespace Brivell::sgs {
 
-// Mode 1 and SGSON text recurse per nesting level; cyclic data must stop long before the C stack.
+// The writer recurses per nesting level; deep or (modes 1 and 3) cyclic data must stop long before
+// the C stack does.
 constexpr int serializeMaxDepth = 256;
 
 class Serializer {
@@ -74,6 +75,7 @@ private:
     std::string popText();
 
     // shared by the modes
+    bool enter();
     bool writeBuiltin(sgs_Variable value, sgs_VarObj* obj);
     bool writeEntries(sgs_Variable container, bool asArray);
     void runCallback(sgs_VarObj* obj);

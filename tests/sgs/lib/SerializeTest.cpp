@@ -267,6 +267,8 @@ TEST(Serialize, ModesAndFailuresAreReported)
          "Warning: serialize(): serialization mode 3 (SGSON text) does not support function serialization\nnull\n"},
         {"d = {}; d.d = d; println(serialize(d, 3));",
          "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
+        {"a = []; for(i = 0; i < 300; i++) a = [a]; println(serialize(a));",
+         "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
         {"println(unserialize(\"\"));", "Error: unserialize(): sgs_Unserialize: variable does not resolve to a non-empty string\nnull\n"},
     };
     for (const ScriptCase& c : cases) {
