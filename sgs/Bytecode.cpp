@@ -144,6 +144,10 @@ void validate(const sgs_iFunc* f)
             if (!isStringConst(f, ins.a)) throw LoadError{"invalid name constant"};
             break;
         case Op::Builtin: if (ins.b > 7) throw LoadError{"invalid builtin"}; break;
+        case Op::TestJump:
+            if (ins.a > 5 || i + 1 >= n || f->code[i + 1].op != Op::Jump)
+                throw LoadError{"invalid test"};
+            break;
         case Op::LoadFunc:
             if (f->consts[ins.b].type != SGS_VT_FUNC || f->consts[ins.b].data.F->numCaptured != 0)
                 throw LoadError{"invalid function constant"};
@@ -228,6 +232,7 @@ sgs_iFunc* readFunction(sgs_Context* C, Reader& r, const std::string& file, int 
             f->consts.push_back(v);
         }
         validate(f);
+        f->hints.assign(f->code.size(), 0);
     } catch (...) {
         destroyFunction(C, f);
         throw;

@@ -29,9 +29,9 @@ void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t 
             C->stack[firstArg + size_t(i)] = makeNull();
         }
     }
-    trimStack(C, firstArg + size_t(std::min(argc, named)));
-    C->stack.resize(size_t(fr.base) + f->numRegs);
+    int32_t base = fr.base;
     C->frames.push_back(std::move(fr));
+    openWindow(C, size_t(base), std::min(argc, named), f);
 }
 
 bool callFailed(sgs_Context* C, int32_t callee, int expect)

@@ -149,6 +149,7 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
                 emit(Op::MakeCell, vi.reg);
         block(fn->a, true);
         emit(Op::Return, 0, 0);
+        fs.f->hints.assign(fs.f->code.size(), 0);
     } catch (...) {
         fs_ = saved;
         line_ = savedLine;
@@ -236,11 +237,31 @@ void Compiler::statement(Node* n)
     freeTo(saveReg);
 }
 
+// Emits a jump taken when `cond` is false; comparisons test and jump in one step.
+size_t Compiler::condJumpFalse(Node* cond)
+{
+    int save = fs_->nextReg;
+    static const char* const cmps[] = {"<", "<=", ">", ">=", "==", "!="};
+    if (cond->kind == NK::Binary) {
+        for (int k = 0; k < 6; ++k) {
+            if (cond->str != cmps[k])
+                continue;
+            Operand a = expr(cond->a);
+            Operand b = expr(cond->b);
+            line_ = cond->line;
+            emitRK(Op::TestJump, k, a, b);
+            freeTo(save);
+            return emitJump(Op::Jump);
+        }
+    }
+    int c = exprReg(cond);
+    freeTo(save);
+    return emitJump(Op::JumpIfFalse, c);
+}
+
 void Compiler::ifStatement(Node* n)
 {
-    int c = exprReg(n->a);
-    size_t jf = emitJump(Op::JumpIfFalse, c);
-    freeTo(c);
+    size_t jf = condJumpFalse(n->a);
     block(n->b, true);
     if (n->c) {
         size_t je = emitJump(Op::Jump);
@@ -270,9 +291,7 @@ void Compiler::loopStatement(Node* n)
     beginLoop();
     size_t start = here();
     if (n->kind == NK::While) {
-        int c = exprReg(n->a);
-        size_t jf = emitJump(Op::JumpIfFalse, c);
-        freeTo(save);
+        size_t jf = condJumpFalse(n->a);
         block(n->b, true);
         size_t back = emitJump(Op::Jump);
         patchJump(back, start);
@@ -296,11 +315,8 @@ void Compiler::forStatement(Node* n)
     beginLoop();
     size_t start = here();
     size_t jf = SIZE_MAX;
-    if (n->b) {
-        int c = exprReg(n->b);
-        jf = emitJump(Op::JumpIfFalse, c);
-        freeTo(save);
-    }
+    if (n->b)
+        jf = condJumpFalse(n->b);
     block(n->d, true);
     size_t cont = here();
     statement(n->c);

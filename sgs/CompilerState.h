@@ -68,6 +68,7 @@ private:
     void declaration(Node* n);
     void classStatement(Node* n);
     void commandStatement(Node* n);
+    size_t condJumpFalse(Node* cond);
     void beginLoop();
     void endLoop(size_t continueTarget, size_t breakTarget);
 

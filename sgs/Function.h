@@ -17,6 +17,7 @@ struct sgs_iFunc {
     std::vector<Brivell::sgs::Instr> code;
     std::vector<int32_t> lines; // source line of each instruction
     std::vector<Brivell::sgs::Value> consts; // owned references (strings, nested functions)
+    std::vector<int32_t> hints;             // per instruction: last hash-table slot found (a cache)
     std::string name;
     std::string file;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sgs/Engine.h"
+#include "sgs/Function.h"
 
 #include <string>
 #include <string_view>
@@ -68,10 +69,10 @@ bool parseRealValue(const Value& v, double& out);
 
 // ---- VM operations (VMSlowPaths.cpp) ----
 enum class ArithOp { Add, Sub, Mul, Div, Mod };
-Value arith(sgs_Context* C, ArithOp op, const Value& a, const Value& b); // owned result
-int compareValues(sgs_Context* C, const Value& a, const Value& b);
-bool strictEqual(sgs_Context* C, const Value& a, const Value& b);
-Value negateValue(sgs_Context* C, const Value& a);
+Value arith(sgs_Context* C, ArithOp op, Value a, Value b); // owned result
+int compareValues(sgs_Context* C, Value a, Value b);
+bool strictEqual(sgs_Context* C, Value a, Value b);
+Value negateValue(sgs_Context* C, Value a);
 // full read rules; `out` receives an owned value; false (null) when not found
 bool getIndex(sgs_Context* C, const Value& obj, const Value& key, Value& out, bool isProp);
 bool setIndex(sgs_Context* C, const Value& obj, const Value& key, const Value& val, bool isProp);
@@ -96,6 +97,20 @@ bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expec
 // Moves n results from `src` to `target`, adjusting to `expect` (-1 = keep all); trims the stack.
 int placeResults(sgs_Context* C, int32_t target, int32_t src, int n, int expect);
 void trimStack(sgs_Context* C, size_t size);
+
+// Prepares the registers of a script callee whose `this` slot is at `base` and whose `argc`
+// arguments are in place: the window is allocated (zeroed memory is null) and every register past
+// the arguments is cleared. The stack never shrinks here, so windows are reused call after call.
+inline void openWindow(sgs_Context* C, size_t base, int argc, const sgs_iFunc* f)
+{
+    size_t end = base + f->numRegs;
+    size_t oldSize = C->stack.size();
+    if (end > oldSize)
+        C->stack.resize(end);
+    size_t clearEnd = end < oldSize ? end : oldSize;
+    for (size_t i = base + 1 + size_t(argc); i < clearEnd; ++i)
+        release(C, C->stack[i]);
+}
 
 // ---- messages (Messages.cpp) ----
 int msg(sgs_Context* C, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

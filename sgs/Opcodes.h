@@ -34,6 +34,7 @@ namespace Brivell::sgs {
     X(Eq, "rcc") X(Neq, "rcc") X(StrictEq, "rcc") X(StrictNeq, "rcc")                      \
     X(Lt, "rcc") X(Lte, "rcc") X(Gt, "rcc") X(Gte, "rcc") X(Cmp3, "rcc")                   \
     X(Jump, "-j-")         /* pc += off */                                                 \
+    X(TestJump, "ncc")     /* unless RK[B] (A: < <= > >= == !=) RK[C]: take the Jump after */ \
     X(JumpIfTrue, "rj-") X(JumpIfFalse, "rj-") X(JumpIfNotNull, "rj-")                     \
     X(GetProp, "rrc") X(GetIndex, "rrc")   /* R[A] = R[B].RK[C] / R[B][RK[C]] */           \
     X(SetProp, "rcc") X(SetIndex, "rcc")   /* R[A].RK[B] = RK[C] */                        \

@@ -72,7 +72,7 @@ bool findMetaMethod(sgs_Context* C, sgs_VarObj* obj, sgs_iStr* name, Value& out)
     return false;
 }
 
-Value arith(sgs_Context* C, ArithOp op, const Value& a, const Value& b)
+Value arith(sgs_Context* C, ArithOp op, Value a, Value b)
 {
     static const int eops[] = {SGS_EOP_ADD, SGS_EOP_SUB, SGS_EOP_MUL, SGS_EOP_DIV, SGS_EOP_MOD};
     if (a.type == SGS_VT_OBJECT || b.type == SGS_VT_OBJECT) {
@@ -125,7 +125,7 @@ Value arith(sgs_Context* C, ArithOp op, const Value& a, const Value& b)
 }
 
 // -1, 0, 1, or 2 when unordered (NaN).
-int compareValues(sgs_Context* C, const Value& a, const Value& b)
+int compareValues(sgs_Context* C, Value a, Value b)
 {
     auto num = [](double x, double y) { return x < y ? -1 : x > y ? 1 : x == y ? 0 : 2; };
     if (a.type == SGS_VT_INT && b.type == SGS_VT_INT)
@@ -166,7 +166,7 @@ int compareValues(sgs_Context* C, const Value& a, const Value& b)
     return num(toReal(a), toReal(b));
 }
 
-bool strictEqual(sgs_Context* C, const Value& a, const Value& b)
+bool strictEqual(sgs_Context* C, Value a, Value b)
 {
     if (a.type != b.type)
         return false;
@@ -175,7 +175,7 @@ bool strictEqual(sgs_Context* C, const Value& a, const Value& b)
     return compareValues(C, a, b) == 0;
 }
 
-Value negateValue(sgs_Context* C, const Value& a)
+Value negateValue(sgs_Context* C, Value a)
 {
     switch (a.type) {
     case SGS_VT_NULL: return makeNull();

@@ -56,7 +56,7 @@ inline bool isRefType(uint32_t t) { return t < 32 && ((REF_TYPE_MASK >> t) & 1u)
 // The first field of every counted payload is its int32 reference count.
 inline int32_t& refCountOf(const Value& v) { return *static_cast<int32_t*>(v.data.P); }
 
-inline void acquire(const Value& v)
+[[gnu::always_inline]] inline void acquire(const Value& v)
 {
     if (isRefType(v.type))
         ++refCountOf(v);
@@ -65,7 +65,7 @@ inline void acquire(const Value& v)
 // Destroys a payload whose count reached zero (Heap.cpp).
 void destroyPayload(sgs_Context* C, Value& v);
 
-inline void release(sgs_Context* C, Value& v)
+[[gnu::always_inline]] inline void release(sgs_Context* C, Value& v)
 {
     if (isRefType(v.type) && --refCountOf(v) <= 0)
         destroyPayload(C, v);
@@ -74,7 +74,7 @@ inline void release(sgs_Context* C, Value& v)
 }
 
 // Stores `from` into `to` (acquiring `from`, releasing the old `to`).
-inline void assign(sgs_Context* C, Value& to, const Value& from)
+[[gnu::always_inline]] inline void assign(sgs_Context* C, Value& to, const Value& from)
 {
     acquire(from);
     Value old = to;
