@@ -399,10 +399,8 @@ void Serializer::writeObject1(sgs_Variable value, sgs_VarObj* obj)
 {
     if (!enter())
         return;
-    frames.push_back({obj, -1, false});
     if (!writeBuiltin(value, obj))
         runCallback(obj);
-    frames.pop_back();
     --depth;
 }
 
@@ -444,7 +442,6 @@ void Serializer::writeObject3(sgs_Variable value, sgs_VarObj* obj)
 {
     if (!enter())
         return;
-    frames.push_back({obj, -1, false});
     const bool isArray = sgs_IsArray(value);
     if (isArray || sgs_IsDict(value) || sgs_IsMap(value)) {
         const std::string unit = tab ? tab : "";
@@ -498,7 +495,6 @@ void Serializer::writeObject3(sgs_Variable value, sgs_VarObj* obj)
     } else {
         runCallback(obj);
     }
-    frames.pop_back();
     --depth;
 }
 

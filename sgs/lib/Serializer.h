@@ -46,7 +46,7 @@ private:
     struct ValueKeyHash {
         size_t operator()(const ValueKey& k) const;
     };
-    // One object whose constructor record is being written.
+    // One object whose constructor record (mode 2) is being written.
     struct ObjectFrame {
         sgs_VarObj* obj;
         int32_t metaIndex;
