@@ -442,53 +442,8 @@ void Serializer::writeObject3(sgs_Variable value, sgs_VarObj* obj)
 {
     if (!enter())
         return;
-    const bool isArray = sgs_IsArray(value);
-    if (isArray || sgs_IsDict(value) || sgs_IsMap(value)) {
-        const std::string unit = tab ? tab : "";
-        const std::string lineBreak = tab ? "\n" + unit : "";
-        std::string body;
-        bool previousBasic = false;
-        size_t count = 0;
-        sgs_Variable it;
-        const bool iterable = sgs_CreateIterator(C, &it, value);
-        while (iterable && !failed && sgs_IterAdvance(C, it) > 0) {
-            sgs_Variable key, item;
-            sgs_IterGetData(C, it, &key, &item);
-            std::string entry;
-            if (isArray) {
-                write3(item);
-                entry = popText();
-            } else {
-                if (key.type == SGS_VT_STRING) {
-                    const std::string_view k = stringOf(key);
-                    entry = isBareKey(k) ? std::string(k) : quoted(k);
-                } else {
-                    write3(key);
-                    entry = "[" + popText() + "]";
-                }
-                write3(item);
-                entry += (tab ? " = " : "=") + popText();
-            }
-            if (count > 0) {
-                body += ',';
-                if (isArray && count % 16 != 0 && previousBasic && isBasic(item))
-                    body += ' ';
-                else
-                    body += lineBreak;
-            }
-            body += tab ? indented(entry, unit) : entry;
-            previousBasic = isBasic(item);
-            ++count;
-            sgs_Release(C, &key);
-            sgs_Release(C, &item);
-        }
-        if (iterable)
-            sgs_Release(C, &it);
-        else
-            fail();
-        const char* open = isArray ? "[" : sgs_IsMap(value) ? "map{" : "{";
-        const char* close = isArray ? "]" : "}";
-        texts.push_back(count ? open + lineBreak + body + (tab ? "\n" : "") + close : std::string(open) + close);
+    if (sgs_IsArray(value) || sgs_IsDict(value) || sgs_IsMap(value)) {
+        writeContainer3(value);
     } else if (isEvent(obj)) {
         write3(sgs_MakeBool(sgs_EventState(C, value, SGS_QUERY)));
         serializeObject(1, "event");
@@ -496,6 +451,51 @@ void Serializer::writeObject3(sgs_Variable value, sgs_VarObj* obj)
         runCallback(obj);
     }
     --depth;
+}
+
+// [a, b], {k=v} or map{[k]=v}; with a tab unit every entry gets its own indented line, except
+// that runs of plain numbers, bools and nulls share a line (up to 16 per line).
+void Serializer::writeContainer3(sgs_Variable value)
+{
+    const bool isArray = sgs_IsArray(value);
+    const std::string unit = tab ? tab : "";
+    const std::string lineBreak = tab ? "\n" + unit : "";
+    std::string body;
+    bool previousBasic = false;
+    size_t count = 0;
+    sgs_Variable it;
+    const bool iterable = sgs_CreateIterator(C, &it, value);
+    while (iterable && !failed && sgs_IterAdvance(C, it) > 0) {
+        sgs_Variable key, item;
+        sgs_IterGetData(C, it, &key, &item);
+        std::string entry;
+        if (!isArray) {
+            if (key.type == SGS_VT_STRING) {
+                const std::string_view k = stringOf(key);
+                entry = isBareKey(k) ? std::string(k) : quoted(k);
+            } else {
+                write3(key);
+                entry = "[" + popText() + "]";
+            }
+            entry += tab ? " = " : "=";
+        }
+        write3(item);
+        entry += popText();
+        if (count > 0)
+            body += isArray && count % 16 != 0 && previousBasic && isBasic(item) ? ", " : "," + lineBreak;
+        body += tab ? indented(entry, unit) : entry;
+        previousBasic = isBasic(item);
+        ++count;
+        sgs_Release(C, &key);
+        sgs_Release(C, &item);
+    }
+    if (iterable)
+        sgs_Release(C, &it);
+    else
+        fail();
+    const char* open = isArray ? "[" : sgs_IsMap(value) ? "map{" : "{";
+    const char* close = isArray ? "]" : "}";
+    texts.push_back(count ? open + lineBreak + body + (tab ? "\n" : "") + close : std::string(open) + close);
 }
 
 // One nesting level deeper; false (after the warning, with a placeholder pushed) past the bound.

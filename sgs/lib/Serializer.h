@@ -72,6 +72,7 @@ private:
     // mode 3
     void write3(sgs_Variable value);
     void writeObject3(sgs_Variable value, sgs_VarObj* obj);
+    void writeContainer3(sgs_Variable value);
     std::string popText();
 
     // shared by the modes
