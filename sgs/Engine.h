@@ -116,6 +116,8 @@ struct Engine {
     sgs_iStr* sCompare = nullptr;
     sgs_iStr* sArith[5] = {};
     sgs_iStr* sInherited = nullptr;
+    sgs_iStr* sLength = nullptr;
+    sgs_iStr* sSize = nullptr;
 };
 
 inline Engine& engineOf(sgs_Context* C) { return *C->engine; }

@@ -436,8 +436,10 @@ void execute(sgs_Context* C, size_t entryDepth)
             const Value& l = RKB;
             const Value& r = RKC;
             bool eq;
-            if (l.type == r.type && (l.type == SGS_VT_INT || l.type == SGS_VT_STRING || l.type == SGS_VT_BOOL))
+            if (l.type == r.type && (l.type == SGS_VT_INT || l.type == SGS_VT_BOOL))
                 eq = l.type == SGS_VT_BOOL ? l.data.B == r.data.B : l.data.I == r.data.I;
+            else if (l.type == SGS_VT_STRING && r.type == SGS_VT_STRING)
+                eq = strEqual(l.data.S, r.data.S);
             else if (l.type == SGS_VT_NULL && r.type == SGS_VT_NULL)
                 eq = true;
             else {
@@ -468,10 +470,8 @@ void execute(sgs_Context* C, size_t entryDepth)
             const Value& l = RKB;
             const Value& r = RKC;
             bool res;
-            if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL) && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL) &&
-                (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
-                double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
-                double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
+            if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
+                int64_t x = l.data.I, y = r.data.I;
                 switch (ins.a) {
                 case 0: res = x < y; break;
                 case 1: res = x <= y; break;
@@ -480,8 +480,10 @@ void execute(sgs_Context* C, size_t entryDepth)
                 case 4: res = x == y; break;
                 default: res = x != y; break;
                 }
-            } else if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
-                int64_t x = l.data.I, y = r.data.I;
+            } else if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL) && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL) &&
+                       (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
+                double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
+                double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
                 switch (ins.a) {
                 case 0: res = x < y; break;
                 case 1: res = x <= y; break;
@@ -523,6 +525,16 @@ void execute(sgs_Context* C, size_t entryDepth)
         CASE(GetIndex): {
             const Value& obj = R[ins.b];
             const Value& key = RKC;
+            if (ins.op == Op::GetProp && key.type == SGS_VT_STRING) {
+                if (obj.type == SGS_VT_STRING && key.data.S == engineOf(C).sLength) {
+                    setOwned(C, R[ins.a], makeInt(obj.data.S->size));
+                    NEXT();
+                }
+                if (isArray(obj) && key.data.S == engineOf(C).sSize) {
+                    setOwned(C, R[ins.a], makeInt(int64_t(arrayOf(obj.data.O).size())));
+                    NEXT();
+                }
+            }
             if (obj.type == SGS_VT_OBJECT) {
                 sgs_VarObj* o = obj.data.O;
                 if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
@@ -599,9 +611,15 @@ void execute(sgs_Context* C, size_t entryDepth)
                         RELOAD();
                         NEXT();
                     }
-                    if (!routed) {
+                    if (!routed || noSetRouting(C, o)) {
+                        int32_t i = t.findString(key.data.S);
                         SAVE();
-                        t.set(C, key, val);
+                        if (i >= 0) {
+                            hint = i;
+                            assign(C, t.entry(i).value, val);
+                        } else {
+                            t.set(C, key, val);
+                        }
                         RELOAD();
                         NEXT();
                     }
@@ -647,7 +665,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     // common case inline: no extra arguments to keep aside
                     int32_t base = callee + 1;
                     int errsup = fr->errsup;
-                    openWindow(C, size_t(base), ins.b, f);
+                    openWindow(C, size_t(base), ins.b, f, size_t(fr->base) + fr->func->numRegs);
                     Frame& nf = C->frames.emplace_back();
                     nf.func = f;
                     nf.closure = closure;
@@ -759,6 +777,15 @@ void execute(sgs_Context* C, size_t entryDepth)
         }
         CASE(IterNext): {
             Value& itv = R[ins.a];
+            if (itv.type == SGS_VT_OBJECT && (itv.data.O->iface == &ArrayIterIface || itv.data.O->iface == &DictIterIface)) {
+                IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                int32_t now = d.source->iface == &ArrayIface ? int32_t(arrayOf(d.source).size()) : tableOf(d.source).size();
+                if (now == d.size) [[likely]] {
+                    if (++d.pos >= d.size)
+                        pc += ins.jump();
+                    NEXT();
+                }
+            }
             bool more;
             SAVE();
             iterStep(C, itv, more);
@@ -780,6 +807,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                 else if (size_t(pos) < arr.size())
                     assign(C, R[ins.a], arr[size_t(pos)]);
                 NEXT();
+            }
+            if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &DictIterIface) {
+                IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                HashTable& t = tableOf(d.source);
+                if (d.pos >= 0 && d.pos < t.size()) {
+                    assign(C, R[ins.a], ins.op == Op::IterKey ? t.entry(d.pos).key : t.entry(d.pos).value);
+                    NEXT();
+                }
             }
             SAVE();
             Value v = iterData(C, itv, ins.op == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);

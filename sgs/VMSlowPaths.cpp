@@ -2,7 +2,9 @@
 // and cloning. Index access lives in Index.cpp.
 #include "sgs/Internal.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace Brivell::sgs {
 
@@ -155,8 +157,14 @@ int compareValues(sgs_Context* C, Value a, Value b)
     if (a.type == SGS_VT_STRING || b.type == SGS_VT_STRING) {
         if (a.type == SGS_VT_NULL || b.type == SGS_VT_NULL)
             return a.type < b.type ? -1 : 1;
-        if (a.type == SGS_VT_STRING && b.type == SGS_VT_STRING && a.data.S == b.data.S)
-            return 0;
+        if (a.type == SGS_VT_STRING && b.type == SGS_VT_STRING) {
+            sgs_iStr* x = a.data.S;
+            sgs_iStr* y = b.data.S;
+            int r = std::memcmp(x->bytes(), y->bytes(), std::min(x->size, y->size));
+            if (r == 0)
+                return x->size < y->size ? -1 : x->size > y->size ? 1 : 0;
+            return r < 0 ? -1 : 1;
+        }
         std::string x = toStdString(C, a), y = toStdString(C, b);
         int r = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
         if (r == 0)
@@ -202,11 +210,21 @@ Value negateValue(sgs_Context* C, Value a)
 Value concatValues(sgs_Context* C, const Value* items, int n)
 {
     std::string s;
+    size_t guess = 0;
+    for (int i = 0; i < n; ++i)
+        guess += items[i].type == SGS_VT_STRING ? items[i].data.S->size : 24;
+    s.reserve(guess);
     for (int i = 0; i < n; ++i) {
-        if (items[i].type == SGS_VT_STRING)
-            s += strView(items[i]);
-        else
-            s += toStdString(C, items[i]);
+        const Value& v = items[i];
+        if (v.type == SGS_VT_STRING) {
+            s += strView(v);
+        } else if (v.type == SGS_VT_INT) {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, v.data.I);
+            s.append(buf, size_t(r.ptr - buf));
+        } else {
+            s += toStdString(C, v);
+        }
     }
     return newString(C, s);
 }
