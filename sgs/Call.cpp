@@ -3,6 +3,8 @@
 // run at once with the arguments as their window; results replace the callee slot.
 #include "sgs/Internal.h"
 
+#include <new>
+
 namespace Brivell::sgs {
 
 namespace {
@@ -45,7 +47,8 @@ bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, in
 {
     int32_t base = callee + 2;
     trimStack(C, size_t(base) + size_t(argc));
-    Frame fr;
+    int errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
+    Frame& fr = C->frames.emplace_back();
     fr.native = true;
     fr.cfunc = fn;
     fr.callObj = obj;
@@ -54,15 +57,21 @@ bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, in
     fr.expect = expect;
     fr.argc = argc;
     fr.hasThis = hasThis;
-    fr.errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
+    fr.errsup = errsup;
     if (obj)
         ++obj->refcount;
-    C->frames.push_back(std::move(fr));
     int32_t savedOff = C->stackOff;
     C->stackOff = base;
     int savedApi = C->inApi;
     C->inApi = 0;
-    int n = obj ? obj->iface->call(C, obj) : fn(C);
+    int n;
+    try {
+        n = obj ? obj->iface->call(C, obj) : fn(C);
+    } catch (const std::bad_alloc&) {
+        // e.g. array_sized(2000000000): the call fails, the engine goes on
+        msg(C, SGS_ERROR, "out of memory");
+        n = 0;
+    }
     C->inApi = savedApi;
     C->stackOff = savedOff;
     C->frames.pop_back();

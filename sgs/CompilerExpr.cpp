@@ -50,6 +50,14 @@ Operand Compiler::expr(Node* e)
             return {uint16_t(vi->reg), false};
         break;
     }
+    case NK::Call:
+    case NK::CompatCall: {
+        // the result lands in the callee register, which stays allocated as the operand
+        int base = allocTemp(2);
+        line_ = e->line;
+        callTo(e, base, 1);
+        return {uint16_t(base), false};
+    }
     default: break;
     }
     int t = allocTemp();

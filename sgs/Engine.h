@@ -98,6 +98,9 @@ struct Engine {
     int64_t numFrees = 0;
     int32_t gcEpoch = 0;
     bool destroying = false;
+    int destroyDepth = 0;                     // objects freed while another one is being freed wait in
+    std::vector<sgs_VarObj*> pendingDestroy;  // this queue, so long chains do not recurse
+    std::vector<sgs_VarObj*> markStack;       // collector work list
     bool gcRunning = false;
     std::map<std::string, sgs_ObjInterface*> types;
     // names the VM looks up often
@@ -113,6 +116,8 @@ struct Engine {
     sgs_iStr* sCompare = nullptr;
     sgs_iStr* sArith[5] = {};
     sgs_iStr* sInherited = nullptr;
+    sgs_iStr* sLength = nullptr;
+    sgs_iStr* sSize = nullptr;
 };
 
 inline Engine& engineOf(sgs_Context* C) { return *C->engine; }

@@ -30,7 +30,7 @@ void HashTable::countRouted(const Value& key, int delta)
 uint32_t HashTable::hashKey(const Value& key)
 {
     switch (key.type) {
-    case SGS_VT_STRING: return key.data.S->hash;
+    case SGS_VT_STRING: return strHash(key.data.S);
     case SGS_VT_REAL: {
         double r = key.data.R;
         if (r == 0)
@@ -54,8 +54,7 @@ bool HashTable::keysEqual(const Value& a, const Value& b)
     case SGS_VT_BOOL: return a.data.B == b.data.B;
     case SGS_VT_REAL: return a.data.R == b.data.R;
     case SGS_VT_STRING:
-        // interned: equal contents share one string
-        return a.data.S == b.data.S;
+        return strEqual(a.data.S, b.data.S);
     default: return a.data.I == b.data.I;
     }
 }
@@ -88,7 +87,7 @@ int32_t HashTable::findString(const sgs_iStr* key) const
 {
     if (index_.empty())
         return -1;
-    uint32_t hash = key->hash;
+    uint32_t hash = strHash(const_cast<sgs_iStr*>(key));
     uint32_t i = hash & mask_;
     for (;;) {
         int32_t e = index_[i];
@@ -96,7 +95,7 @@ int32_t HashTable::findString(const sgs_iStr* key) const
             return -1;
         if (e > 0) {
             const HashEntry& he = entries_[size_t(e - 1)];
-            if (he.key.type == SGS_VT_STRING && he.key.data.S == key)
+            if (he.key.type == SGS_VT_STRING && strEqual(he.key.data.S, key))
                 return e - 1;
         }
         i = (i + 1) & mask_;

@@ -93,10 +93,26 @@ void destroyPayload(sgs_Context* C, Value& v)
     switch (v.type) {
     case SGS_VT_STRING: engineOf(C).strings.destroy(v.data.S); break;
     case SGS_VT_FUNC: destroyFunction(C, v.data.F); break;
-    case SGS_VT_OBJECT:
-        if (!engineOf(C).gcRunning || !v.data.O->destroyed)
-            destroyObject(C, v.data.O);
+    case SGS_VT_OBJECT: {
+        Engine& E = engineOf(C);
+        sgs_VarObj* o = v.data.O;
+        if (E.gcRunning && o->destroyed)
+            break;
+        if (E.destroyDepth > 0) {
+            E.pendingDestroy.push_back(o);
+            break;
+        }
+        ++E.destroyDepth;
+        destroyObject(C, o);
+        while (!E.pendingDestroy.empty()) {
+            sgs_VarObj* next = E.pendingDestroy.back();
+            E.pendingDestroy.pop_back();
+            if (!(E.gcRunning && next->destroyed))
+                destroyObject(C, next);
+        }
+        --E.destroyDepth;
         break;
+    }
     case SGS_VT_THREAD: destroyContext(v.data.T); break;
     case VT_CELL: destroyCell(C, static_cast<Cell*>(v.data.P)); break;
     default: break;
@@ -128,10 +144,20 @@ void visitObject(sgs_Context* C, sgs_VarObj* o)
     if (o->gc_mark)
         return;
     o->gc_mark = 1;
-    if (o->metaobj)
-        visitObject(C, o->metaobj);
-    if (o->iface && o->iface->gcmark && !o->destroyed)
-        o->iface->gcmark(C, o);
+    engineOf(C).markStack.push_back(o); // traced by drainMarks: no recursion on long chains
+}
+
+void drainMarks(sgs_Context* C)
+{
+    std::vector<sgs_VarObj*>& work = engineOf(C).markStack;
+    while (!work.empty()) {
+        sgs_VarObj* o = work.back();
+        work.pop_back();
+        if (o->metaobj)
+            visitObject(C, o->metaobj);
+        if (o->iface && o->iface->gcmark && !o->destroyed)
+            o->iface->gcmark(C, o);
+    }
 }
 
 void visitValue(sgs_Context* C, const Value& v)
@@ -204,6 +230,7 @@ sgs_SizeVal collectGarbage(sgs_Context* C)
     for (sgs_VarObj* o = E.objects; o; o = o->next)
         if (o->refcount > o->gc_internal)
             visitObject(C, o);
+    drainMarks(C);
     // 3. destroy every unmarked object: all destructors before any memory is released
     std::vector<sgs_VarObj*> garbage;
     for (sgs_VarObj* o = E.objects; o; o = o->next)

@@ -69,10 +69,10 @@ bool parseRealValue(const Value& v, double& out);
 
 // ---- VM operations (VMSlowPaths.cpp) ----
 enum class ArithOp { Add, Sub, Mul, Div, Mod };
-Value arith(sgs_Context* C, ArithOp op, const Value& a, const Value& b); // owned result
-int compareValues(sgs_Context* C, const Value& a, const Value& b);
-bool strictEqual(sgs_Context* C, const Value& a, const Value& b);
-Value negateValue(sgs_Context* C, const Value& a);
+Value arith(sgs_Context* C, ArithOp op, Value a, Value b); // owned result
+int compareValues(sgs_Context* C, Value a, Value b);
+bool strictEqual(sgs_Context* C, Value a, Value b);
+Value negateValue(sgs_Context* C, Value a);
 // full read rules; `out` receives an owned value; false (null) when not found
 bool getIndex(sgs_Context* C, const Value& obj, const Value& key, Value& out, bool isProp);
 bool setIndex(sgs_Context* C, const Value& obj, const Value& key, const Value& val, bool isProp);
@@ -101,13 +101,17 @@ void trimStack(sgs_Context* C, size_t size);
 // Prepares the registers of a script callee whose `this` slot is at `base` and whose `argc`
 // arguments are in place: the window is allocated (zeroed memory is null) and every register past
 // the arguments is cleared. The stack never shrinks here, so windows are reused call after call.
-inline void openWindow(sgs_Context* C, size_t base, int argc, const sgs_iFunc* f)
+// `liveEnd` bounds the slots that may still hold values (the caller's window end): everything
+// above the innermost script window is null, because returns release their windows.
+inline void openWindow(sgs_Context* C, size_t base, int argc, const sgs_iFunc* f, size_t liveEnd = SIZE_MAX)
 {
     size_t end = base + f->numRegs;
     size_t oldSize = C->stack.size();
     if (end > oldSize)
         C->stack.resize(end);
     size_t clearEnd = end < oldSize ? end : oldSize;
+    if (clearEnd > liveEnd)
+        clearEnd = liveEnd;
     for (size_t i = base + 1 + size_t(argc); i < clearEnd; ++i)
         release(C, C->stack[i]);
 }

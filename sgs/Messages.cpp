@@ -250,3 +250,43 @@ void sgs_ErrWritef(sgs_Context* C, const char* fmt, ...)
 }
 
 } // extern "C"
+
+extern "C" {
+
+void* sgs_GetFramePtr(sgs_Context* C, void* from, int backwards)
+{
+    if (C->frames.empty())
+        return nullptr;
+    Frame* first = C->frames.data();
+    Frame* last = first + C->frames.size() - 1;
+    if (!from)
+        return backwards ? last : first;
+    Frame* f = static_cast<Frame*>(from);
+    if (f < first || f > last)
+        return nullptr;
+    if (backwards)
+        return f == first ? nullptr : f - 1;
+    return f == last ? nullptr : f + 1;
+}
+
+SGSBOOL sgs_StackFrameInfo(sgs_Context* C, void* frame, const char** name, const char** file, int* line)
+{
+    Frame* f = static_cast<Frame*>(frame);
+    if (!f || C->frames.empty() || f < C->frames.data() || f >= C->frames.data() + C->frames.size())
+        return 0;
+    if (name)
+        *name = f->native ? (f->name ? f->name : f->callObj && f->callObj->iface ? f->callObj->iface->name : "[C function]")
+                          : f->func->name.c_str();
+    if (file)
+        *file = f->native ? "[C code]" : f->func->file.empty() ? "<buffer>" : f->func->file.c_str();
+    if (line) {
+        *line = 0;
+        if (!f->native) {
+            size_t at = f->pc > f->func->code.data() ? size_t(f->pc - f->func->code.data()) - 1 : 0;
+            *line = at < f->func->lines.size() ? f->func->lines[at] : f->func->line;
+        }
+    }
+    return 1;
+}
+
+} // extern "C"

@@ -33,7 +33,11 @@ StringTable::~StringTable()
 
 void StringTable::grow()
 {
-    size_t n = slots_.empty() ? 256 : (count_ * 4 > slots_.size() ? slots_.size() * 2 : slots_.size());
+    // at most a quarter of the slots live after a rebuild: strings come and go constantly, and
+    // short probe runs keep every concatenation cheap
+    size_t n = slots_.empty() ? 256 : slots_.size();
+    while (count_ * 4 > n)
+        n *= 2;
     std::vector<sgs_iStr*> old;
     old.swap(slots_);
     slots_.assign(n, nullptr);
@@ -50,8 +54,21 @@ void StringTable::grow()
 
 sgs_iStr* StringTable::intern(const char* bytes, size_t size)
 {
+    if (size > MAX_INTERNED_SIZE) {
+        // long strings (built text, buffers) skip the table and its hashing
+        auto* s = static_cast<sgs_iStr*>(std::malloc(sizeof(sgs_iStr) + size + 1));
+        if (!s)
+            throw std::bad_alloc();
+        s->refcount = 1;
+        s->size = uint32_t(size);
+        s->hash = 0;
+        s->flags = 0;
+        std::memcpy(s->bytes(), bytes, size);
+        s->bytes()[size] = 0;
+        return s;
+    }
     if ((used_ + 1) * 2 > slots_.size())
-        grow();
+        grow(); // also drops the deleted markers
     uint32_t h = stridedHash(bytes, size);
     size_t mask = slots_.size() - 1;
     size_t i = h & mask;
@@ -75,7 +92,7 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
     s->refcount = 1;
     s->size = uint32_t(size);
     s->hash = h;
-    s->reserved = 0;
+    s->flags = STR_INTERNED | STR_HASHED;
     if (size)
         std::memcpy(s->bytes(), bytes, size);
     s->bytes()[size] = 0;
@@ -91,6 +108,10 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
 
 void StringTable::destroy(sgs_iStr* s)
 {
+    if (!(s->flags & STR_INTERNED)) {
+        std::free(s);
+        return;
+    }
     size_t mask = slots_.size() - 1;
     size_t i = s->hash & mask;
     while (slots_[i] != s)

@@ -7,7 +7,7 @@ namespace Brivell::sgs {
 
 namespace {
 
-inline void setOwned(sgs_Context* C, Value& dst, const Value& v)
+[[gnu::always_inline]] inline void setOwned(sgs_Context* C, Value& dst, const Value& v)
 {
     Value old = dst;
     dst = v;
@@ -50,6 +50,20 @@ bool noSetRouting(sgs_Context* C, sgs_VarObj* o)
         return false;
     for (sgs_VarObj* m = o->metaobj; m; m = m->metaobj)
         if ((m->iface == &DictIface || m->iface == &MapIface) && tableOf(m).routedKeys(1) > 0)
+            return false;
+    return true;
+}
+
+// The same for reads: __getindex is missing or the router with no "__get_" entries.
+bool noGetRouting(sgs_Context* C, sgs_VarObj* o)
+{
+    Value fn;
+    if (!findMetaMethod(C, o, engineOf(C).sGetIndex, fn))
+        return true;
+    if (fn.type != SGS_VT_CFUNC || fn.data.C != mmGetIndexRouter)
+        return false;
+    for (sgs_VarObj* m = o->metaobj; m; m = m->metaobj)
+        if ((m->iface == &DictIface || m->iface == &MapIface) && tableOf(m).routedKeys(0) > 0)
             return false;
     return true;
 }
@@ -101,19 +115,39 @@ Value iterData(sgs_Context* C, const Value& itv, int flag)
     return out;
 }
 
-Value makeDictFrom(sgs_Context* C, const Value* items, int n, bool isMap)
+// Copied first: string conversion may run script code that moves the stack.
+Value concatRegs(sgs_Context* C, const Value* regs, int n)
 {
+    std::vector<Value> parts(regs, regs + n);
+    for (Value& v : parts)
+        acquire(v);
+    Value res = concatValues(C, parts.data(), n);
+    for (Value& v : parts)
+        release(C, v);
+    return res;
+}
+
+Value makeDictFrom(sgs_Context* C, const Value* regs, int n, bool isMap)
+{
+    // copied first: key conversion may run script code that moves the stack
+    std::vector<Value> items(regs, regs + n);
+    for (Value& v : items)
+        acquire(v);
     sgs_VarObj* o = isMap ? newMap(C) : newDict(C);
     tableOf(o).reserve(size_t(n / 2));
     Value ov = makeObj(o);
     for (int i = 0; i + 1 < n; i += 2)
-        setIndex(C, ov, items[i], items[i + 1], false);
+        setIndex(C, ov, items[size_t(i)], items[size_t(i) + 1], false);
+    for (Value& v : items)
+        release(C, v);
     return ov;
 }
 
-void newPrep(sgs_Context* C, Value* R, int a)
+void newPrep(sgs_Context* C, size_t base)
 {
-    Value cls = R[a + 1];
+    // registers by index: releasing old values may run destructors that move the stack
+    auto reg = [C, base](size_t i) -> Value& { return C->stack[base + i]; };
+    Value cls = reg(1);
     Engine& E = engineOf(C);
     if (cls.type == SGS_VT_OBJECT) {
         sgs_VarObj* inst = newDict(C);
@@ -126,21 +160,21 @@ void newPrep(sgs_Context* C, Value* R, int a)
             callee = ctor;
         acquire(callee);
         acquire(iv);
-        setOwned(C, R[a + 2], iv);
-        setOwned(C, R[a], iv);
-        setOwned(C, R[a + 1], callee);
+        setOwned(C, reg(2), iv);
+        setOwned(C, reg(0), iv);
+        setOwned(C, reg(1), callee);
         return;
     }
     if (cls.type == SGS_VT_FUNC || cls.type == SGS_VT_CFUNC) {
         Value iv = makeObj(newDict(C));
         acquire(iv);
-        setOwned(C, R[a + 2], iv);
-        setOwned(C, R[a], iv);
+        setOwned(C, reg(2), iv);
+        setOwned(C, reg(0), iv);
         return;
     }
     msg(C, SGS_ERROR, "new: expected object");
-    release(C, R[a]);
-    setOwned(C, R[a + 1], makeCFunc(noopCFunc()));
+    release(C, reg(0));
+    setOwned(C, reg(1), makeCFunc(noopCFunc()));
 }
 
 } // namespace
@@ -161,152 +195,187 @@ void execute(sgs_Context* C, size_t entryDepth)
         H = fr->func->hints.data();                     \
     } while (0)
 #define SAVE() (fr->pc = pc)
+// After anything that can call out: the stack may have moved, and an error may be aborting
 #define RELOAD()                                        \
     do {                                                \
         fr = &C->frames.back();                         \
         R = C->stack.data() + fr->base;                 \
+        if (C->aborting) [[unlikely]]                   \
+            goto abort;                                 \
     } while (0)
 #define RKB (ins.flags & FLAG_BK ? K[ins.b] : R[ins.b])
 #define RKC (ins.flags & FLAG_CK ? K[ins.c] : R[ins.c])
 
+    // threaded dispatch: every handler ends with its own indirect jump to the next one
+    static const void* const dispatchTable[] = {
+#define X(name, kinds) &&L_##name,
+        SGS_OPCODES(X)
+#undef X
+    };
+#define CASE(name) L_##name
+#define DISPATCH()                                      \
+    do {                                                \
+        ins = *pc++;                                    \
+        goto* dispatchTable[uint8_t(ins.op)];           \
+    } while (0)
+#define NEXT() DISPATCH()
+
+    Instr ins;
     LOAD_FRAME();
+    if (C->aborting) [[unlikely]]
+        goto abort;
     for (;;) {
-        if (C->aborting) [[unlikely]]
-            goto abort;
-        const Instr ins = *pc++;
-        switch (ins.op) {
-        case Op::Nop: break;
-        case Op::Move: assign(C, R[ins.a], RKB); break;
-        case Op::LoadNull: release(C, R[ins.a]); break;
-        case Op::LoadBool: setOwned(C, R[ins.a], makeBool(ins.b != 0)); break;
-        case Op::GetGlobal: {
+        DISPATCH();
+        {
+        CASE(Nop): NEXT();
+        CASE(Move): assign(C, R[ins.a], RKB); NEXT();
+        CASE(LoadNull): release(C, R[ins.a]); NEXT();
+        CASE(LoadBool): setOwned(C, R[ins.a], makeBool(ins.b != 0)); NEXT();
+        CASE(GetGlobal): {
             HashTable& g = tableOf(C->globals);
             int32_t& hint = H[pc - 1 - fr->func->code.data()];
             if (hint < g.size() && g.entry(hint).key.data.S == K[ins.b].data.S && g.entry(hint).key.type == SGS_VT_STRING) [[likely]] {
                 assign(C, R[ins.a], g.entry(hint).value);
-                break;
+                NEXT();
             }
             int32_t i = g.findString(K[ins.b].data.S);
             if (i >= 0)
                 hint = i;
             if (i >= 0) [[likely]] {
                 assign(C, R[ins.a], g.entry(i).value);
-                break;
+                NEXT();
             }
             SAVE();
             msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b].data.S->bytes());
             RELOAD();
             release(C, R[ins.a]);
-            break;
+            NEXT();
         }
-        case Op::SetGlobal:
+        CASE(SetGlobal):
             SAVE();
             tableOf(C->globals).set(C, K[ins.a], RKB);
             RELOAD();
-            break;
-        case Op::MakeCell: {
+            NEXT();
+        CASE(MakeCell): {
             Cell* c = newCell(R[ins.a]);
             setOwned(C, R[ins.a], makeCell(c));
-            break;
+            NEXT();
         }
-        case Op::GetCell: assign(C, R[ins.a], cellOf(R[ins.b])->value); break;
-        case Op::SetCell: assign(C, cellOf(R[ins.a])->value, RKB); break;
-        case Op::GetClosure: assign(C, R[ins.a], closureOf(fr->closure).cells[ins.b]->value); break;
-        case Op::SetClosure: assign(C, closureOf(fr->closure).cells[ins.a]->value, RKB); break;
+        // cell and closure operands are checked: loaded bytecode cannot make them read other memory
+        CASE(GetCell):
+            if (R[ins.b].type == VT_CELL) [[likely]]
+                assign(C, R[ins.a], cellOf(R[ins.b])->value);
+            else
+                release(C, R[ins.a]);
+            NEXT();
+        CASE(SetCell):
+            if (R[ins.a].type == VT_CELL) [[likely]]
+                assign(C, cellOf(R[ins.a])->value, RKB);
+            NEXT();
+        CASE(GetClosure):
+            if (fr->closure && ins.b < closureOf(fr->closure).cells.size()) [[likely]]
+                assign(C, R[ins.a], closureOf(fr->closure).cells[ins.b]->value);
+            else
+                release(C, R[ins.a]);
+            NEXT();
+        CASE(SetClosure):
+            if (fr->closure && ins.a < closureOf(fr->closure).cells.size()) [[likely]]
+                assign(C, closureOf(fr->closure).cells[ins.a]->value, RKB);
+            NEXT();
 
 #define ARITH(OPNAME, INTEXPR, REALEXPR)                                         \
-    case Op::OPNAME: {                                                           \
+    CASE(OPNAME): {                                                           \
         const Value& l = RKB;                                                    \
         const Value& r = RKC;                                                    \
         if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {           \
             int64_t x = l.data.I, y = r.data.I;                                  \
             setOwned(C, R[ins.a], INTEXPR);                                      \
-            break;                                                               \
+            NEXT();                                                               \
         }                                                                        \
         if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {                    \
             double x = l.data.R, y = r.data.R;                                   \
             setOwned(C, R[ins.a], REALEXPR);                                     \
-            break;                                                               \
+            NEXT();                                                               \
         }                                                                        \
         if ((l.type == SGS_VT_REAL && r.type == SGS_VT_INT) ||                   \
             (l.type == SGS_VT_INT && r.type == SGS_VT_REAL)) {                   \
             double x = toReal(l), y = toReal(r);                                 \
             setOwned(C, R[ins.a], REALEXPR);                                     \
-            break;                                                               \
+            NEXT();                                                               \
         }                                                                        \
         SAVE();                                                                  \
         Value res = arith(C, ArithOp::OPNAME, l, r);                             \
         RELOAD();                                                                \
         setOwned(C, R[ins.a], res);                                              \
-        break;                                                                   \
+        NEXT();                                                                   \
     }
             ARITH(Add, makeInt(int64_t(uint64_t(x) + uint64_t(y))), makeReal(x + y))
             ARITH(Sub, makeInt(int64_t(uint64_t(x) - uint64_t(y))), makeReal(x - y))
             ARITH(Mul, makeInt(int64_t(uint64_t(x) * uint64_t(y))), makeReal(x * y))
 #undef ARITH
-        case Op::Div: {
+        CASE(Div): {
             const Value& l = RKB;
             const Value& r = RKC;
             if ((l.type == SGS_VT_INT || l.type == SGS_VT_REAL) && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
                 double y = toReal(r);
                 if (y != 0) [[likely]] {
                     setOwned(C, R[ins.a], makeReal(toReal(l) / y));
-                    break;
+                    NEXT();
                 }
             }
             SAVE();
             Value res = arith(C, ArithOp::Div, l, r);
             RELOAD();
             setOwned(C, R[ins.a], res);
-            break;
+            NEXT();
         }
-        case Op::Mod: {
+        CASE(Mod): {
             const Value& l = RKB;
             const Value& r = RKC;
             if (l.type == SGS_VT_INT && r.type == SGS_VT_INT && r.data.I != 0 && r.data.I != -1) [[likely]] {
                 setOwned(C, R[ins.a], makeInt(l.data.I % r.data.I));
-                break;
+                NEXT();
             }
             SAVE();
             Value res = arith(C, ArithOp::Mod, l, r);
             RELOAD();
             setOwned(C, R[ins.a], res);
-            break;
+            NEXT();
         }
-        case Op::BitAnd: setOwned(C, R[ins.a], makeInt(toInt(RKB) & toInt(RKC))); break;
-        case Op::BitOr: setOwned(C, R[ins.a], makeInt(toInt(RKB) | toInt(RKC))); break;
-        case Op::BitXor: setOwned(C, R[ins.a], makeInt(toInt(RKB) ^ toInt(RKC))); break;
-        case Op::Shl: setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63)))); break;
-        case Op::Shr: setOwned(C, R[ins.a], makeInt(toInt(RKB) >> (toInt(RKC) & 63))); break;
-        case Op::Concat: {
+        CASE(BitAnd): setOwned(C, R[ins.a], makeInt(toInt(RKB) & toInt(RKC))); NEXT();
+        CASE(BitOr): setOwned(C, R[ins.a], makeInt(toInt(RKB) | toInt(RKC))); NEXT();
+        CASE(BitXor): setOwned(C, R[ins.a], makeInt(toInt(RKB) ^ toInt(RKC))); NEXT();
+        CASE(Shl): setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63)))); NEXT();
+        CASE(Shr): setOwned(C, R[ins.a], makeInt(toInt(RKB) >> (toInt(RKC) & 63))); NEXT();
+        CASE(Concat): {
             SAVE();
-            Value res = concatValues(C, R + ins.b, ins.c);
+            Value res = concatRegs(C, R + ins.b, ins.c);
             RELOAD();
             setOwned(C, R[ins.a], res);
-            break;
+            NEXT();
         }
-        case Op::Negate: {
+        CASE(Negate): {
             const Value& v = RKB;
             if (v.type == SGS_VT_INT) {
                 setOwned(C, R[ins.a], makeInt(int64_t(0 - uint64_t(v.data.I))));
-                break;
+                NEXT();
             }
             SAVE();
             Value res = negateValue(C, v);
             RELOAD();
             setOwned(C, R[ins.a], res);
-            break;
+            NEXT();
         }
-        case Op::Not: {
+        CASE(Not): {
             SAVE();
             bool b = fastTruth(C, RKB);
             RELOAD();
             setOwned(C, R[ins.a], makeBool(!b));
-            break;
+            NEXT();
         }
-        case Op::BitNot: setOwned(C, R[ins.a], makeInt(~toInt(RKB))); break;
-        case Op::Inc:
-        case Op::Dec: {
+        CASE(BitNot): setOwned(C, R[ins.a], makeInt(~toInt(RKB))); NEXT();
+        CASE(Inc):
+        CASE(Dec): {
             const Value& v = RKB;
             int d = ins.op == Op::Inc ? 1 : -1;
             if (v.type == SGS_VT_INT)
@@ -319,11 +388,11 @@ void execute(sgs_Context* C, size_t entryDepth)
                 RELOAD();
                 release(C, R[ins.a]);
             }
-            break;
+            NEXT();
         }
-        case Op::ToInt: setOwned(C, R[ins.a], makeInt(toInt(RKB))); break;
-        case Op::ToReal: setOwned(C, R[ins.a], makeReal(toReal(RKB))); break;
-        case Op::ForCheck: {
+        CASE(ToInt): setOwned(C, R[ins.a], makeInt(toInt(RKB))); NEXT();
+        CASE(ToReal): setOwned(C, R[ins.a], makeReal(toReal(RKB))); NEXT();
+        CASE(ForCheck): {
             const Value& c = R[ins.a];
             const Value& e = R[ins.a + 1];
             const Value& s = R[ins.a + 2];
@@ -334,11 +403,11 @@ void execute(sgs_Context* C, size_t entryDepth)
                 go = s.data.R >= 0 ? c.data.R < e.data.R : c.data.R > e.data.R;
             if (!go)
                 pc += ins.jump();
-            break;
+            NEXT();
         }
 
 #define COMPARE(OPNAME, INTEXPR, CMPEXPR)                                        \
-    case Op::OPNAME: {                                                           \
+    CASE(OPNAME): {                                                           \
         const Value& l = RKB;                                                    \
         const Value& r = RKC;                                                    \
         bool res;                                                                \
@@ -355,20 +424,22 @@ void execute(sgs_Context* C, size_t entryDepth)
             res = CMPEXPR;                                                       \
         }                                                                        \
         setOwned(C, R[ins.a], makeBool(res));                                    \
-        break;                                                                   \
+        NEXT();                                                                   \
     }
             COMPARE(Lt, x < y, cmp == -1)
             COMPARE(Lte, x <= y, cmp == -1 || cmp == 0)
             COMPARE(Gt, x > y, cmp == 1)
             COMPARE(Gte, x >= y, cmp == 1 || cmp == 0)
 #undef COMPARE
-        case Op::Eq:
-        case Op::Neq: {
+        CASE(Eq):
+        CASE(Neq): {
             const Value& l = RKB;
             const Value& r = RKC;
             bool eq;
-            if (l.type == r.type && (l.type == SGS_VT_INT || l.type == SGS_VT_STRING || l.type == SGS_VT_BOOL))
+            if (l.type == r.type && (l.type == SGS_VT_INT || l.type == SGS_VT_BOOL))
                 eq = l.type == SGS_VT_BOOL ? l.data.B == r.data.B : l.data.I == r.data.I;
+            else if (l.type == SGS_VT_STRING && r.type == SGS_VT_STRING)
+                eq = strEqual(l.data.S, r.data.S);
             else if (l.type == SGS_VT_NULL && r.type == SGS_VT_NULL)
                 eq = true;
             else {
@@ -377,30 +448,42 @@ void execute(sgs_Context* C, size_t entryDepth)
                 RELOAD();
             }
             setOwned(C, R[ins.a], makeBool(ins.op == Op::Eq ? eq : !eq));
-            break;
+            NEXT();
         }
-        case Op::StrictEq:
-        case Op::StrictNeq: {
+        CASE(StrictEq):
+        CASE(StrictNeq): {
             SAVE();
             bool eq = strictEqual(C, RKB, RKC);
             RELOAD();
             setOwned(C, R[ins.a], makeBool(ins.op == Op::StrictEq ? eq : !eq));
-            break;
+            NEXT();
         }
-        case Op::Cmp3: {
+        CASE(Cmp3): {
             SAVE();
             int cmp = compareValues(C, RKB, RKC);
             RELOAD();
             setOwned(C, R[ins.a], makeInt(cmp == 2 ? 1 : cmp));
-            break;
+            NEXT();
         }
-        case Op::Jump: pc += ins.jump(); break;
-        case Op::TestJump: {
+        CASE(Jump): pc += ins.jump(); NEXT();
+        CASE(TestJump): {
             const Value& l = RKB;
             const Value& r = RKC;
             bool res;
             if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
                 int64_t x = l.data.I, y = r.data.I;
+                switch (ins.a) {
+                case 0: res = x < y; break;
+                case 1: res = x <= y; break;
+                case 2: res = x > y; break;
+                case 3: res = x >= y; break;
+                case 4: res = x == y; break;
+                default: res = x != y; break;
+                }
+            } else if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL) && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL) &&
+                       (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
+                double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
+                double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
                 switch (ins.a) {
                 case 0: res = x < y; break;
                 case 1: res = x <= y; break;
@@ -423,25 +506,35 @@ void execute(sgs_Context* C, size_t entryDepth)
                 }
             }
             pc += res ? 1 : 1 + pc->jump();
-            break;
+            NEXT();
         }
-        case Op::JumpIfTrue:
-        case Op::JumpIfFalse: {
+        CASE(JumpIfTrue):
+        CASE(JumpIfFalse): {
             SAVE();
             bool t = fastTruth(C, R[ins.a]);
             RELOAD();
             if (t == (ins.op == Op::JumpIfTrue))
                 pc += ins.jump();
-            break;
+            NEXT();
         }
-        case Op::JumpIfNotNull:
+        CASE(JumpIfNotNull):
             if (R[ins.a].type != SGS_VT_NULL)
                 pc += ins.jump();
-            break;
-        case Op::GetProp:
-        case Op::GetIndex: {
+            NEXT();
+        CASE(GetProp):
+        CASE(GetIndex): {
             const Value& obj = R[ins.b];
             const Value& key = RKC;
+            if (ins.op == Op::GetProp && key.type == SGS_VT_STRING) {
+                if (obj.type == SGS_VT_STRING && key.data.S == engineOf(C).sLength) {
+                    setOwned(C, R[ins.a], makeInt(obj.data.S->size));
+                    NEXT();
+                }
+                if (isArray(obj) && key.data.S == engineOf(C).sSize) {
+                    setOwned(C, R[ins.a], makeInt(int64_t(arrayOf(obj.data.O).size())));
+                    NEXT();
+                }
+            }
             if (obj.type == SGS_VT_OBJECT) {
                 sgs_VarObj* o = obj.data.O;
                 if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
@@ -449,19 +542,42 @@ void execute(sgs_Context* C, size_t entryDepth)
                     int32_t& hint = H[pc - 1 - fr->func->code.data()];
                     if (hint < t.size() && t.entry(hint).key.data.S == key.data.S && t.entry(hint).key.type == SGS_VT_STRING) {
                         assign(C, R[ins.a], t.entry(hint).value);
-                        break;
+                        NEXT();
                     }
                     int32_t i = t.findString(key.data.S);
                     if (i >= 0) [[likely]] {
                         hint = i;
                         assign(C, R[ins.a], t.entry(i).value);
-                        break;
+                        NEXT();
+                    }
+                    // instance miss: a method of its class (no __getindex other than a router without getters)
+                    sgs_VarObj* m = o->metaobj;
+                    if (m && m->iface == &DictIface && (!o->mm_enable || noGetRouting(C, o))) {
+                        int32_t j = tableOf(m).findString(key.data.S);
+                        if (j >= 0) {
+                            assign(C, R[ins.a], tableOf(m).entry(j).value);
+                            NEXT();
+                        }
+                    }
+                } else if (o->iface == &ArrayIface && key.type == SGS_VT_STRING && ins.op == Op::GetProp) {
+                    // array methods live in the array meta-object (no name there is an array property)
+                    HashTable& t = tableOf(engineOf(C).arrayMeta);
+                    int32_t& hint = H[pc - 1 - fr->func->code.data()];
+                    if (hint < t.size() && t.entry(hint).key.data.S == key.data.S && t.entry(hint).key.type == SGS_VT_STRING) {
+                        assign(C, R[ins.a], t.entry(hint).value);
+                        NEXT();
+                    }
+                    int32_t i = t.findString(key.data.S);
+                    if (i >= 0) {
+                        hint = i;
+                        assign(C, R[ins.a], t.entry(i).value);
+                        NEXT();
                     }
                 } else if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::GetIndex) {
                     std::vector<Value>& arr = arrayOf(o);
                     if (uint64_t(key.data.I) < arr.size()) [[likely]] {
                         assign(C, R[ins.a], arr[size_t(key.data.I)]);
-                        break;
+                        NEXT();
                     }
                 }
             }
@@ -475,10 +591,10 @@ void execute(sgs_Context* C, size_t entryDepth)
             release(C, keyCopy);
             RELOAD();
             setOwned(C, R[ins.a], out);
-            break;
+            NEXT();
         }
-        case Op::SetProp:
-        case Op::SetIndex: {
+        CASE(SetProp):
+        CASE(SetIndex): {
             const Value& obj = R[ins.a];
             const Value& key = RKB;
             const Value& val = RKC;
@@ -493,13 +609,19 @@ void execute(sgs_Context* C, size_t entryDepth)
                         SAVE();
                         assign(C, t.entry(hint).value, val);
                         RELOAD();
-                        break;
+                        NEXT();
                     }
-                    if (!routed) {
+                    if (!routed || noSetRouting(C, o)) {
+                        int32_t i = t.findString(key.data.S);
                         SAVE();
-                        t.set(C, key, val);
+                        if (i >= 0) {
+                            hint = i;
+                            assign(C, t.entry(i).value, val);
+                        } else {
+                            t.set(C, key, val);
+                        }
                         RELOAD();
-                        break;
+                        NEXT();
                     }
                 }
                 if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::SetIndex) {
@@ -508,7 +630,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         SAVE();
                         assign(C, arr[size_t(key.data.I)], val);
                         RELOAD();
-                        break;
+                        NEXT();
                     }
                 }
             }
@@ -520,24 +642,33 @@ void execute(sgs_Context* C, size_t entryDepth)
             for (Value& v : copies)
                 release(C, v);
             RELOAD();
-            break;
+            NEXT();
         }
-        case Op::Call: {
+        CASE(Call): {
             SAVE();
             int32_t callee = fr->base + ins.a;
             bool hasThis = (ins.flags & FLAG_THIS) != 0;
             const Value& fn = R[ins.a];
-            if (fn.type == SGS_VT_FUNC && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+            sgs_iFunc* f = nullptr;
+            sgs_VarObj* closure = nullptr;
+            if (fn.type == SGS_VT_FUNC) {
+                f = fn.data.F;
+            } else if (fn.type == SGS_VT_OBJECT && fn.data.O->iface == &ClosureIface &&
+                       closureOf(fn.data.O).func.type == SGS_VT_FUNC) {
+                closure = fn.data.O;
+                f = closureOf(closure).func.data.F;
+            }
+            if (f && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
                 if (!hasThis)
                     release(C, R[ins.a + 1]);
-                sgs_iFunc* f = fn.data.F;
                 if (ins.b <= f->numArgs) {
                     // common case inline: no extra arguments to keep aside
                     int32_t base = callee + 1;
                     int errsup = fr->errsup;
-                    openWindow(C, size_t(base), ins.b, f);
+                    openWindow(C, size_t(base), ins.b, f, size_t(fr->base) + fr->func->numRegs);
                     Frame& nf = C->frames.emplace_back();
                     nf.func = f;
+                    nf.closure = closure;
                     nf.pc = f->code.data();
                     nf.base = base;
                     nf.retTarget = callee;
@@ -545,12 +676,12 @@ void execute(sgs_Context* C, size_t entryDepth)
                     nf.argc = ins.b;
                     nf.errsup = errsup;
                     LOAD_FRAME();
-                    break;
+                    NEXT();
                 }
             }
             if (beginCall(C, callee, ins.b, hasThis, ins.c)) {
                 LOAD_FRAME();
-                break;
+                NEXT();
             }
             fr = &C->frames.back();
             if (fr->paused) {
@@ -562,9 +693,9 @@ void execute(sgs_Context* C, size_t entryDepth)
             if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
                 C->stack.resize(need);
             RELOAD();
-            break;
+            NEXT();
         }
-        case Op::Return: {
+        CASE(Return): {
             int32_t target = fr->retTarget;
             int expect = fr->expect;
             int count;
@@ -600,55 +731,71 @@ void execute(sgs_Context* C, size_t entryDepth)
             if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
                 C->stack.resize(need);
             LOAD_FRAME();
-            break;
+            NEXT();
         }
-        case Op::LoadFunc: assign(C, R[ins.a], K[ins.b]); break;
-        case Op::MakeClosure: {
+        CASE(LoadFunc): assign(C, R[ins.a], K[ins.b]); NEXT();
+        CASE(MakeClosure): {
             sgs_VarObj* cl = newClosure(C, K[ins.b], 0);
             ClosureData& cd = closureOf(cl);
             for (int i = 0; i < ins.c; ++i) {
                 const Instr cap = *pc++;
-                Cell* cell = cap.a == 0 ? cellOf(R[cap.b]) : closureOf(fr->closure).cells[cap.b];
-                ++cell->refcount;
+                Cell* cell = nullptr;
+                if (cap.a == 0 && R[cap.b].type == VT_CELL)
+                    cell = cellOf(R[cap.b]);
+                else if (cap.a == 1 && fr->closure && cap.b < closureOf(fr->closure).cells.size())
+                    cell = closureOf(fr->closure).cells[cap.b];
+                if (cell)
+                    ++cell->refcount;
+                else
+                    cell = newCell(makeNull());
                 cd.cells.push_back(cell);
             }
             setOwned(C, R[ins.a], makeObj(cl));
-            break;
+            NEXT();
         }
-        case Op::Capture: break;
-        case Op::MakeArray: setOwned(C, R[ins.a], makeObj(newArray(C, R + ins.b, ins.c))); break;
-        case Op::MakeDict:
-        case Op::MakeMap: {
+        CASE(Capture): NEXT();
+        CASE(MakeArray): setOwned(C, R[ins.a], makeObj(newArray(C, R + ins.b, ins.c))); NEXT();
+        CASE(MakeDict):
+        CASE(MakeMap): {
             SAVE();
             Value d = makeDictFrom(C, R + ins.b, ins.c, ins.op == Op::MakeMap);
             RELOAD();
             setOwned(C, R[ins.a], d);
-            break;
+            NEXT();
         }
-        case Op::NewPrep:
+        CASE(NewPrep):
             SAVE();
-            newPrep(C, R, ins.a);
+            newPrep(C, size_t(fr->base) + ins.a);
             RELOAD();
-            break;
-        case Op::IterInit: {
+            NEXT();
+        CASE(IterInit): {
             SAVE();
             sgs_VarObj* it = newIterator(C, R[ins.b]);
             RELOAD();
             setOwned(C, R[ins.a], it ? makeObj(it) : makeNull());
-            break;
+            NEXT();
         }
-        case Op::IterNext: {
+        CASE(IterNext): {
             Value& itv = R[ins.a];
+            if (itv.type == SGS_VT_OBJECT && (itv.data.O->iface == &ArrayIterIface || itv.data.O->iface == &DictIterIface)) {
+                IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                int32_t now = d.source->iface == &ArrayIface ? int32_t(arrayOf(d.source).size()) : tableOf(d.source).size();
+                if (now == d.size) [[likely]] {
+                    if (++d.pos >= d.size)
+                        pc += ins.jump();
+                    NEXT();
+                }
+            }
             bool more;
             SAVE();
             iterStep(C, itv, more);
             RELOAD();
             if (!more)
                 pc += ins.jump();
-            break;
+            NEXT();
         }
-        case Op::IterKey:
-        case Op::IterValue: {
+        CASE(IterKey):
+        CASE(IterValue): {
             Value& itv = R[ins.b];
             if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &ArrayIterIface) {
                 IterData& d = *static_cast<IterData*>(itv.data.O->data);
@@ -659,27 +806,35 @@ void execute(sgs_Context* C, size_t entryDepth)
                     setOwned(C, R[ins.a], makeInt(pos));
                 else if (size_t(pos) < arr.size())
                     assign(C, R[ins.a], arr[size_t(pos)]);
-                break;
+                NEXT();
+            }
+            if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &DictIterIface) {
+                IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                HashTable& t = tableOf(d.source);
+                if (d.pos >= 0 && d.pos < t.size()) {
+                    assign(C, R[ins.a], ins.op == Op::IterKey ? t.entry(d.pos).key : t.entry(d.pos).value);
+                    NEXT();
+                }
             }
             SAVE();
             Value v = iterData(C, itv, ins.op == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);
             RELOAD();
             setOwned(C, R[ins.a], v);
-            break;
+            NEXT();
         }
-        case Op::ClassNew: {
+        CASE(ClassNew): {
             SAVE();
             Value cls = makeClass(C, K[ins.b], RKC);
             RELOAD();
             setOwned(C, R[ins.a], cls);
-            break;
+            NEXT();
         }
-        case Op::RegSymbol:
+        CASE(RegSymbol):
             SAVE();
             sgs_RegSymbol(C, "", K[ins.a].data.S->bytes(), R[ins.b]);
             RELOAD();
-            break;
-        case Op::Builtin: {
+            NEXT();
+        CASE(Builtin): {
             Value v = makeNull();
             switch (ins.b) {
             case 0: v = makeObj(C->globals); break;
@@ -695,9 +850,9 @@ void execute(sgs_Context* C, size_t entryDepth)
             }
             }
             assign(C, R[ins.a], v);
-            break;
+            NEXT();
         }
-        case Op::SetEnv: {
+        CASE(SetEnv): {
             const Value& v = R[ins.a];
             if (isTable(v)) {
                 ++v.data.O->refcount;
@@ -709,12 +864,12 @@ void execute(sgs_Context* C, size_t entryDepth)
                 msg(C, SGS_ERROR, "_G only accepts 'map'/'dict' values");
                 RELOAD();
             }
-            break;
+            NEXT();
         }
-        case Op::ErrSupInc: ++fr->errsup; break;
-        case Op::ErrSupDec: --fr->errsup; break;
-        case Op::WaitReset: C->waitTimer = 0; break;
-        case Op::Wait: {
+        CASE(ErrSupInc): ++fr->errsup; NEXT();
+        CASE(ErrSupDec): --fr->errsup; NEXT();
+        CASE(WaitReset): C->waitTimer = 0; NEXT();
+        CASE(Wait): {
             bool race = ins.b != 0;
             bool done = !race;
             SAVE();
@@ -734,14 +889,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                 RELOAD();
                 setOwned(C, R[ins.a], makeBool(done));
                 ++pc; // over the resume jump
-                break;
+                NEXT();
             }
             if (!canSuspend(C)) {
                 msg(C, SGS_WARNING, "cannot yield with C functions in stack");
                 RELOAD();
                 setOwned(C, R[ins.a], makeBool(false));
                 ++pc;
-                break;
+                NEXT();
             }
             const Instr back = *pc;
             fr->pc = pc + 1 + back.jump();
@@ -751,7 +906,6 @@ void execute(sgs_Context* C, size_t entryDepth)
             C->numRetVals = 0;
             return;
         }
-        default: break;
         }
     }
 abort:
@@ -768,6 +922,9 @@ abort:
         C->lastAborted = true;
         C->numRetVals = placeResults(C, target, int32_t(C->stack.size()), 0, expect);
     }
+#undef CASE
+#undef DISPATCH
+#undef NEXT
 #undef LOAD_FRAME
 #undef SAVE
 #undef RELOAD

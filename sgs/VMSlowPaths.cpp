@@ -2,7 +2,9 @@
 // and cloning. Index access lives in Index.cpp.
 #include "sgs/Internal.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace Brivell::sgs {
 
@@ -72,7 +74,7 @@ bool findMetaMethod(sgs_Context* C, sgs_VarObj* obj, sgs_iStr* name, Value& out)
     return false;
 }
 
-Value arith(sgs_Context* C, ArithOp op, const Value& a, const Value& b)
+Value arith(sgs_Context* C, ArithOp op, Value a, Value b)
 {
     static const int eops[] = {SGS_EOP_ADD, SGS_EOP_SUB, SGS_EOP_MUL, SGS_EOP_DIV, SGS_EOP_MOD};
     if (a.type == SGS_VT_OBJECT || b.type == SGS_VT_OBJECT) {
@@ -125,7 +127,7 @@ Value arith(sgs_Context* C, ArithOp op, const Value& a, const Value& b)
 }
 
 // -1, 0, 1, or 2 when unordered (NaN).
-int compareValues(sgs_Context* C, const Value& a, const Value& b)
+int compareValues(sgs_Context* C, Value a, Value b)
 {
     auto num = [](double x, double y) { return x < y ? -1 : x > y ? 1 : x == y ? 0 : 2; };
     if (a.type == SGS_VT_INT && b.type == SGS_VT_INT)
@@ -155,8 +157,14 @@ int compareValues(sgs_Context* C, const Value& a, const Value& b)
     if (a.type == SGS_VT_STRING || b.type == SGS_VT_STRING) {
         if (a.type == SGS_VT_NULL || b.type == SGS_VT_NULL)
             return a.type < b.type ? -1 : 1;
-        if (a.type == SGS_VT_STRING && b.type == SGS_VT_STRING && a.data.S == b.data.S)
-            return 0;
+        if (a.type == SGS_VT_STRING && b.type == SGS_VT_STRING) {
+            sgs_iStr* x = a.data.S;
+            sgs_iStr* y = b.data.S;
+            int r = std::memcmp(x->bytes(), y->bytes(), std::min(x->size, y->size));
+            if (r == 0)
+                return x->size < y->size ? -1 : x->size > y->size ? 1 : 0;
+            return r < 0 ? -1 : 1;
+        }
         std::string x = toStdString(C, a), y = toStdString(C, b);
         int r = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
         if (r == 0)
@@ -166,7 +174,7 @@ int compareValues(sgs_Context* C, const Value& a, const Value& b)
     return num(toReal(a), toReal(b));
 }
 
-bool strictEqual(sgs_Context* C, const Value& a, const Value& b)
+bool strictEqual(sgs_Context* C, Value a, Value b)
 {
     if (a.type != b.type)
         return false;
@@ -175,7 +183,7 @@ bool strictEqual(sgs_Context* C, const Value& a, const Value& b)
     return compareValues(C, a, b) == 0;
 }
 
-Value negateValue(sgs_Context* C, const Value& a)
+Value negateValue(sgs_Context* C, Value a)
 {
     switch (a.type) {
     case SGS_VT_NULL: return makeNull();
@@ -202,11 +210,21 @@ Value negateValue(sgs_Context* C, const Value& a)
 Value concatValues(sgs_Context* C, const Value* items, int n)
 {
     std::string s;
+    size_t guess = 0;
+    for (int i = 0; i < n; ++i)
+        guess += items[i].type == SGS_VT_STRING ? items[i].data.S->size : 24;
+    s.reserve(guess);
     for (int i = 0; i < n; ++i) {
-        if (items[i].type == SGS_VT_STRING)
-            s += strView(items[i]);
-        else
-            s += toStdString(C, items[i]);
+        const Value& v = items[i];
+        if (v.type == SGS_VT_STRING) {
+            s += strView(v);
+        } else if (v.type == SGS_VT_INT) {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, v.data.I);
+            s.append(buf, size_t(r.ptr - buf));
+        } else {
+            s += toStdString(C, v);
+        }
     }
     return newString(C, s);
 }

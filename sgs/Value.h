@@ -9,12 +9,13 @@
 #include <cstring>
 #include <string_view>
 
-// Interned byte string with its strided FNV-1a hash.
+// Byte string with its strided FNV-1a hash. Short strings are interned (one copy per content, so
+// equality is identity); long ones are made directly and hashed on first use as a key.
 struct sgs_iStr {
     int32_t refcount;
     uint32_t size;
     uint32_t hash;
-    uint32_t reserved;
+    uint32_t flags; // STR_INTERNED, STR_HASHED
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
     const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
     std::string_view view() const { return {bytes(), size}; }
@@ -56,7 +57,7 @@ inline bool isRefType(uint32_t t) { return t < 32 && ((REF_TYPE_MASK >> t) & 1u)
 // The first field of every counted payload is its int32 reference count.
 inline int32_t& refCountOf(const Value& v) { return *static_cast<int32_t*>(v.data.P); }
 
-inline void acquire(const Value& v)
+[[gnu::always_inline]] inline void acquire(const Value& v)
 {
     if (isRefType(v.type))
         ++refCountOf(v);
@@ -65,7 +66,7 @@ inline void acquire(const Value& v)
 // Destroys a payload whose count reached zero (Heap.cpp).
 void destroyPayload(sgs_Context* C, Value& v);
 
-inline void release(sgs_Context* C, Value& v)
+[[gnu::always_inline]] inline void release(sgs_Context* C, Value& v)
 {
     if (isRefType(v.type) && --refCountOf(v) <= 0)
         destroyPayload(C, v);
@@ -74,7 +75,7 @@ inline void release(sgs_Context* C, Value& v)
 }
 
 // Stores `from` into `to` (acquiring `from`, releasing the old `to`).
-inline void assign(sgs_Context* C, Value& to, const Value& from)
+[[gnu::always_inline]] inline void assign(sgs_Context* C, Value& to, const Value& from)
 {
     acquire(from);
     Value old = to;
@@ -85,5 +86,27 @@ inline void assign(sgs_Context* C, Value& to, const Value& from)
 inline std::string_view strView(const Value& v) { return v.data.S->view(); }
 
 uint32_t stridedHash(const char* bytes, size_t size);
+
+constexpr uint32_t STR_INTERNED = 1;
+constexpr uint32_t STR_HASHED = 2;
+constexpr size_t MAX_INTERNED_SIZE = 40;
+
+inline uint32_t strHash(sgs_iStr* s)
+{
+    if (!(s->flags & STR_HASHED)) [[unlikely]] {
+        s->hash = stridedHash(s->bytes(), s->size);
+        s->flags |= STR_HASHED;
+    }
+    return s->hash;
+}
+
+inline bool strEqual(const sgs_iStr* a, const sgs_iStr* b)
+{
+    if (a == b)
+        return true;
+    if ((a->flags & b->flags & STR_INTERNED) || a->size != b->size)
+        return false;
+    return std::memcmp(a->bytes(), b->bytes(), a->size) == 0;
+}
 
 } // namespace Brivell::sgs

@@ -127,7 +127,7 @@ void sgs_StringConcat(sgs_Context* C, sgs_StkIdx args)
 
 char* sgs_GetStringPtrP(sgs_Variable* var) { return var->type == SGS_VT_STRING ? var->data.S->bytes() : nullptr; }
 sgs_SizeVal sgs_GetStringSizeP(sgs_Variable* var) { return var->type == SGS_VT_STRING ? sgs_SizeVal(var->data.S->size) : 0; }
-uint32_t sgs_GetStringHashP(sgs_Variable* var) { return var->type == SGS_VT_STRING ? var->data.S->hash : 0; }
+uint32_t sgs_GetStringHashP(sgs_Variable* var) { return var->type == SGS_VT_STRING ? strHash(var->data.S) : 0; }
 char* sgs_GetStringPtr(sgs_Context* C, sgs_StkIdx item)
 {
     Value v = sgs_OptStackItem(C, item);

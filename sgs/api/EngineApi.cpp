@@ -51,6 +51,8 @@ sgs_Context* sgs_CreateEngineExt(sgs_MemFunc memfn, void* ud)
     E->sNegate = internName(*E, "__negate");
     E->sCompare = internName(*E, "__compare");
     E->sInherited = internName(*E, "__inherited");
+    E->sLength = internName(*E, "length");
+    E->sSize = internName(*E, "size");
     const char* arith[] = {"__add", "__sub", "__mul", "__div", "__mod"};
     for (int i = 0; i < 5; ++i)
         E->sArith[i] = internName(*E, arith[i]);
@@ -64,6 +66,8 @@ sgs_Context* sgs_CreateEngineExt(sgs_MemFunc memfn, void* ud)
     tableOf(E->registry).set(C, k, inc);
     release(C, k);
     (void)reg;
+    for (sgs_ObjInterface* iface : {&ArrayIface, &ArrayIterIface, &DictIface, &DictIterIface, &MapIface, &ClosureIface})
+        sgs_RegisterType(C, iface->name, iface);
     registerCoreLibrary(C);
     sgs_LoadLib_CoreTimeHash(C);
     sgs_LoadLib_CoreSerialize(C);

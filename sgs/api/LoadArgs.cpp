@@ -285,7 +285,7 @@ extern "C" SGSBOOL sgs_LoadArgsExtVA(sgs_Context* C, int from, const char* fmt, 
             return argError(st, item, expected, "nothing");
         }
         Value v = C->stack[size_t(C->stackOff + item)];
-        if (st.optional && v.type == SGS_VT_NULL && ch != 'n' && ch != 'v') {
+        if (st.optional && v.type == SGS_VT_NULL && ch != 'n') {
             // a null in an optional slot means "not given": skip just this one
             skipOutputs(ch, !st.nowrite, args);
         } else if (!readItem(st, ch, item, v, args)) {

@@ -81,14 +81,7 @@ int typeptrByNameFn(sgs_Context* C)
     char* name;
     if (!sgs_LoadArgs(C, "s", &name))
         return 0;
-    sgs_ObjInterface* iface = sgs_FindType(C, name);
-    if (!iface) {
-        std::string n = name;
-        for (sgs_ObjInterface* b : {&ArrayIface, &DictIface, &MapIface, &ClosureIface, &EventIface, &ArrayIterIface, &DictIterIface})
-            if (n == b->name)
-                iface = b;
-    }
-    return returnOwned(C, makePtr(iface));
+    return returnOwned(C, makePtr(sgs_FindType(C, name)));
 }
 
 int isNumericFn(sgs_Context* C)

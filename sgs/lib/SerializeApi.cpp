@@ -44,7 +44,9 @@ DataLimits limitsFrom(const sgs_UnserializeLimits* limits)
     out.valueCount = count(limits->max_values);
     out.elementCount = count(limits->max_elements);
     out.stringLength = count(limits->max_string_length);
-    out.depth = count(limits->max_depth);
+    // The readers recurse per nesting level, so no caller may lift the depth past the bound
+    // that keeps them well inside the C stack.
+    out.depth = std::min(count(limits->max_depth), sgsonTrustedDepth);
     return out;
 }
 

@@ -1,5 +1,6 @@
 // Serialized value writer. Mode 2 numbers every value it writes and refers to repeats by number,
-// so shared and cyclic data stay finite; modes 1 and 3 write trees and stop at a depth bound.
+// so shared and cyclic data stay finite; modes 1 and 3 write trees. Every mode recurses once per
+// nesting level and stops at a depth bound, so a deep chain of containers cannot exhaust the stack.
 #include "sgs/lib/Serializer.h"
 
 #include <cinttypes>
@@ -113,7 +114,12 @@ Serializer::Serializer(sgs_Context* C, int mode, const char* tab) : C(C), mode_(
     current = this;
 }
 
-Serializer::~Serializer() { current = outer; }
+Serializer::~Serializer()
+{
+    for (sgs_Variable& v : held)
+        sgs_Release(C, &v);
+    current = outer;
+}
 
 Serializer* Serializer::active() { return current; }
 
@@ -215,6 +221,8 @@ void Serializer::write2(sgs_Variable value)
 
 void Serializer::writeObject2(sgs_Variable value, sgs_VarObj* obj)
 {
+    if (!enter())
+        return;
     const bool isArray = sgs_IsArray(value);
     sgs_VarObj* meta = sgs_ObjGetMetaObj(obj);
     sgs_Variable arrayObject = sgs_MakeNull();
@@ -235,10 +243,13 @@ void Serializer::writeObject2(sgs_Variable value, sgs_VarObj* obj)
     if (!writeBuiltin(value, obj))
         runCallback(obj);
     frames.pop_back();
+    --depth;
 }
 
 void Serializer::writeClosure2(sgs_Variable value)
 {
+    if (!enter())
+        return;
     const int cells = sgs_ClosureInfo(C, value);
     sgs_Variable func;
     sgs_StoreVariable(C, &func);
@@ -265,6 +276,7 @@ void Serializer::writeClosure2(sgs_Variable value)
         putI32(cell);
     }
     args.push_back(closure);
+    --depth;
 }
 
 void Serializer::emitPlain(sgs_Variable value)
@@ -340,6 +352,10 @@ int32_t Serializer::add(sgs_Variable value)
     else if (value.type != SGS_VT_NULL)
         std::memcpy(&key.bits, &value.data, value.type == SGS_VT_BOOL ? sizeof(sgs_Bool) : sizeof(uint64_t));
     written.emplace(std::move(key), index);
+    if (value.type == SGS_VT_OBJECT || value.type == SGS_VT_FUNC || value.type == SGS_VT_THREAD) {
+        sgs_Acquire(C, &value);
+        held.push_back(value);
+    }
     return index;
 }
 
@@ -381,17 +397,10 @@ void Serializer::write1(sgs_Variable value)
 
 void Serializer::writeObject1(sgs_Variable value, sgs_VarObj* obj)
 {
-    if (depth >= serializeMaxDepth) {
-        sgs_Msg(C, SGS_WARNING, "data nesting too deep (recursive structure?)");
-        fail();
-        args.push_back(-1);
+    if (!enter())
         return;
-    }
-    ++depth;
-    frames.push_back({obj, -1, false});
     if (!writeBuiltin(value, obj))
         runCallback(obj);
-    frames.pop_back();
     --depth;
 }
 
@@ -431,69 +440,78 @@ void Serializer::write3(sgs_Variable value)
 
 void Serializer::writeObject3(sgs_Variable value, sgs_VarObj* obj)
 {
-    if (depth >= serializeMaxDepth) {
-        sgs_Msg(C, SGS_WARNING, "data nesting too deep (recursive structure?)");
-        fail();
-        texts.emplace_back();
+    if (!enter())
         return;
-    }
-    ++depth;
-    frames.push_back({obj, -1, false});
-    const bool isArray = sgs_IsArray(value);
-    if (isArray || sgs_IsDict(value) || sgs_IsMap(value)) {
-        const std::string unit = tab ? tab : "";
-        const std::string lineBreak = tab ? "\n" + unit : "";
-        std::string body;
-        bool previousBasic = false;
-        size_t count = 0;
-        sgs_Variable it;
-        const bool iterable = sgs_CreateIterator(C, &it, value);
-        while (iterable && !failed && sgs_IterAdvance(C, it) > 0) {
-            sgs_Variable key, item;
-            sgs_IterGetData(C, it, &key, &item);
-            std::string entry;
-            if (isArray) {
-                write3(item);
-                entry = popText();
-            } else {
-                if (key.type == SGS_VT_STRING) {
-                    const std::string_view k = stringOf(key);
-                    entry = isBareKey(k) ? std::string(k) : quoted(k);
-                } else {
-                    write3(key);
-                    entry = "[" + popText() + "]";
-                }
-                write3(item);
-                entry += (tab ? " = " : "=") + popText();
-            }
-            if (count > 0) {
-                body += ',';
-                if (isArray && count % 16 != 0 && previousBasic && isBasic(item))
-                    body += ' ';
-                else
-                    body += lineBreak;
-            }
-            body += tab ? indented(entry, unit) : entry;
-            previousBasic = isBasic(item);
-            ++count;
-            sgs_Release(C, &key);
-            sgs_Release(C, &item);
-        }
-        if (iterable)
-            sgs_Release(C, &it);
-        else
-            fail();
-        const char* open = isArray ? "[" : sgs_IsMap(value) ? "map{" : "{";
-        const char* close = isArray ? "]" : "}";
-        texts.push_back(count ? open + lineBreak + body + (tab ? "\n" : "") + close : std::string(open) + close);
+    if (sgs_IsArray(value) || sgs_IsDict(value) || sgs_IsMap(value)) {
+        writeContainer3(value);
     } else if (isEvent(obj)) {
         write3(sgs_MakeBool(sgs_EventState(C, value, SGS_QUERY)));
         serializeObject(1, "event");
     } else {
         runCallback(obj);
     }
-    frames.pop_back();
     --depth;
+}
+
+// [a, b], {k=v} or map{[k]=v}; with a tab unit every entry gets its own indented line, except
+// that runs of plain numbers, bools and nulls share a line (up to 16 per line).
+void Serializer::writeContainer3(sgs_Variable value)
+{
+    const bool isArray = sgs_IsArray(value);
+    const std::string unit = tab ? tab : "";
+    const std::string lineBreak = tab ? "\n" + unit : "";
+    std::string body;
+    bool previousBasic = false;
+    size_t count = 0;
+    sgs_Variable it;
+    const bool iterable = sgs_CreateIterator(C, &it, value);
+    while (iterable && !failed && sgs_IterAdvance(C, it) > 0) {
+        sgs_Variable key, item;
+        sgs_IterGetData(C, it, &key, &item);
+        std::string entry;
+        if (!isArray) {
+            if (key.type == SGS_VT_STRING) {
+                const std::string_view k = stringOf(key);
+                entry = isBareKey(k) ? std::string(k) : quoted(k);
+            } else {
+                write3(key);
+                entry = "[" + popText() + "]";
+            }
+            entry += tab ? " = " : "=";
+        }
+        write3(item);
+        entry += popText();
+        if (count > 0)
+            body += isArray && count % 16 != 0 && previousBasic && isBasic(item) ? ", " : "," + lineBreak;
+        body += tab ? indented(entry, unit) : entry;
+        previousBasic = isBasic(item);
+        ++count;
+        sgs_Release(C, &key);
+        sgs_Release(C, &item);
+    }
+    if (iterable)
+        sgs_Release(C, &it);
+    else
+        fail();
+    const char* open = isArray ? "[" : sgs_IsMap(value) ? "map{" : "{";
+    const char* close = isArray ? "]" : "}";
+    texts.push_back(count ? open + lineBreak + body + (tab ? "\n" : "") + close : std::string(open) + close);
+}
+
+// One nesting level deeper; false (after the warning, with a placeholder pushed) past the bound.
+bool Serializer::enter()
+{
+    if (depth < serializeMaxDepth) {
+        ++depth;
+        return true;
+    }
+    sgs_Msg(C, SGS_WARNING, "data nesting too deep (recursive structure?)");
+    fail();
+    if (mode_ == 3)
+        texts.emplace_back();
+    else
+        args.push_back(-1);
+    return false;
 }
 
 std::string Serializer::popText()

@@ -11,7 +11,8 @@
 
 namespace Brivell::sgs {
 
-// Mode 1 and SGSON text recurse per nesting level; cyclic data must stop long before the C stack.
+// The writer recurses per nesting level; deep or (modes 1 and 3) cyclic data must stop long before
+// the C stack does.
 constexpr int serializeMaxDepth = 256;
 
 class Serializer {
@@ -45,7 +46,7 @@ private:
     struct ValueKeyHash {
         size_t operator()(const ValueKey& k) const;
     };
-    // One object whose constructor record is being written.
+    // One object whose constructor record (mode 2) is being written.
     struct ObjectFrame {
         sgs_VarObj* obj;
         int32_t metaIndex;
@@ -71,9 +72,11 @@ private:
     // mode 3
     void write3(sgs_Variable value);
     void writeObject3(sgs_Variable value, sgs_VarObj* obj);
+    void writeContainer3(sgs_Variable value);
     std::string popText();
 
     // shared by the modes
+    bool enter();
     bool writeBuiltin(sgs_Variable value, sgs_VarObj* obj);
     bool writeEntries(sgs_Variable container, bool asArray);
     void runCallback(sgs_VarObj* obj);
@@ -93,6 +96,9 @@ private:
     std::vector<std::string> texts; // mode 3: one text per written value
     std::vector<ObjectFrame> frames;
     std::unordered_map<ValueKey, int32_t, ValueKeyHash> written;
+    // Written objects are keyed by address; holding them keeps an address from being reused by
+    // a new object (one a callback or iterator made and dropped) while the writer runs.
+    std::vector<sgs_Variable> held;
     int32_t valueCount = 0;
 };
 

@@ -446,8 +446,10 @@ int stringExplode(sgs_Context* C)
     const Bytes s(str, size_t(size)), separator(sep, size_t(sepSize));
     int count = 0;
     if (separator.empty()) {
-        for (const char c : s)
-            pushString(C, Bytes(&c, 1)), ++count;
+        for (const char& c : s) {
+            pushString(C, Bytes(&c, 1));
+            ++count;
+        }
     } else {
         size_t pos = 0;
         for (size_t at = s.find(separator); at != Bytes::npos; at = s.find(separator, pos)) {

@@ -1,33 +1,36 @@
-// Fuzzes the data-only readers of serialized values. The first byte picks the mode (1, 2 or
-// SGSON text), the rest is the input; small limits make the limit paths reachable.
-#include "sgs/lib/DataReader.h"
-#include "sgs/lib/SgsonReader.h"
+// Fuzzes the data-only unserializer for bytes from outside the process, through the engine so
+// that building the script values is covered too. The first byte picks the mode (1, 2 or SGSON
+// text), the rest is the input; small limits make the limit paths reachable.
+#include "sgs/sgscript.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
-using namespace Brivell::sgs;
+namespace {
+
+void quiet(void*, sgs_Context*, int, const char*) {}
+
+sgs_Context* engine()
+{
+    static sgs_Context* C = [] {
+        sgs_Context* c = sgs_CreateEngine();
+        sgs_SetMsgFunc(c, quiet, nullptr);
+        return c;
+    }();
+    return C;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-    DataLimits limits;
-    limits.valueCount = 512;
-    limits.elementCount = 512;
-    limits.stringLength = 256;
-    limits.depth = 16;
-    DataGraph graph;
-    switch (data[0] % 3) {
-    case 0: (void)readBinaryData(input, 1, limits, graph); break;
-    case 1: (void)readBinaryData(input, 2, limits, graph); break;
-    default: {
-        size_t at = 0;
-        (void)readSgson(input, SgsonTrust::DataOnly, limits, graph, at);
-        break;
-    }
-    }
+    sgs_Context* C = engine();
+    const sgs_UnserializeLimits limits{1 << 16, 512, 512, 256, 16};
+    const int mode = 1 + data[0] % 3;
+    sgs_PushStringBuf(C, reinterpret_cast<const char*>(data + 1), sgs_SizeVal(size - 1));
+    (void)sgs_UnserializeData(C, sgs_StackItem(C, -1), mode, &limits);
+    sgs_SetStackSize(C, 0);
     return 0;
 }

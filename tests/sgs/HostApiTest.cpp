@@ -211,10 +211,11 @@ TEST_F(Engine, LoadArgsReadsAndRejectsArguments)
         run((std::string("println(") + c.call + ");").c_str());
         EXPECT_EQ(lastArgs, c.args);
         EXPECT_EQ(io.out, std::string(c.result) + "\n");
-        if (*c.warning)
+        if (*c.warning) {
             EXPECT_NE(io.err.find(c.warning), std::string::npos) << io.err;
-        else
+        } else {
             EXPECT_EQ(io.err, "");
+        }
     }
 }
 

@@ -62,10 +62,12 @@ TEST_P(ScriptTable, PrintsExpectedOutput)
     int r = sgs_ExecFile(C, path.string().c_str());
     EXPECT_GE(r, 0) << cap.err;
     EXPECT_EQ(cap.out, expectedOut) << "messages:\n" << cap.err;
-    for (const std::string& m : expectedMsgs)
+    for (const std::string& m : expectedMsgs) {
         EXPECT_NE(cap.err.find(m), std::string::npos) << "missing message: " << m << "\nmessages:\n" << cap.err;
-    if (expectedMsgs.empty())
+    }
+    if (expectedMsgs.empty()) {
         EXPECT_EQ(cap.err, "");
+    }
     sgs_DestroyEngine(C);
 }
 

@@ -15,6 +15,8 @@ TEST(FmtLibrary, PackAndUnpack)
         {"println(fmt_base64_encode(fmt_pack(\"ccc\", 1, \"x\", 3)));",
          "Warning: fmt_pack(): error in arguments, could not read all\nAQAA\n"},
         {"println(fmt_unpack(\"l\", \"ab\"));", "Warning: fmt_unpack(): not enough data to successfully unpack\nnull\n"},
+        // more than the 2^31-1 bytes a string may hold: refused before anything is allocated
+        {"println(fmt_pack(string_repeat(\"16777215x\", 130)));", "Warning: fmt_pack(): resulting string is too long\nnull\n"},
         {"println(fmt_pack_size(\"cZc\"));", "Warning: fmt_pack_size(): invalid character at position 2 (there might be more)\n2\n"},
     });
 }

@@ -30,3 +30,15 @@ TEST(JsonLibrary, DecodesStrictJson)
          "proto1protofalse\n"},
     });
 }
+
+TEST(JsonLibrary, LoadsThroughInclude)
+{
+    std::string out;
+    sgs_Context* C = sgs_CreateEngine(); // only the core library: JSON comes from the include
+    sgs_SetOutputFunc(C, [](void* ud, sgs_Context*, const void* p, size_t n) {
+        static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+    }, &out);
+    sgs_ExecString(C, "include \"sgsjson\"; println(json_encode([1]));");
+    sgs_DestroyEngine(C);
+    EXPECT_EQ(out, "[1]\n");
+}

@@ -207,6 +207,10 @@ TEST(Serialize, SgsonTextCompactAndPretty)
         {"println(serialize([1,2,3], 3));", "[1, 2, 3]\n"},
         {"println(serialize([1,\"a\",{},[]], 3));", "[1,\"a\",{},[]]\n"},
         {"println(serialize(print, 3));", "sym_get(\"print\")\n"},
+        // every library function is a symbol under its own name
+        {"println(serialize([string_cut, re_match, fmt_pack, sqrt, json_encode, hash_fnv, sgson_encode], 3));",
+         "[sym_get(\"string_cut\"),sym_get(\"re_match\"),sym_get(\"fmt_pack\"),sym_get(\"sqrt\"),"
+         "sym_get(\"json_encode\"),sym_get(\"hash_fnv\"),sym_get(\"sgson_encode\")]\n"},
         {"println(serialize(event(true), 3));", "event(true)\n"},
         {"println(serialize([2.0, 0.1, 1e+20, -0.0, 1/3, 123456789.0], 3));", "[2, 0.1, 1e+20, -0, 0.333333, 1.23457e+08]\n"},
         {"println(serialize(\"a\\\"\\\\\\n\" $ chr(1) $ chr(0xC3) $ chr(0xA9), 3));", "\"a\\\"\\\\\\n\\x01\\xC3\\xA9\"\n"},
@@ -238,6 +242,19 @@ TEST(Serialize, SgsonReadsBackAndReportsPositions)
     });
 }
 
+TEST(Serialize, FunctionsAndClosuresRoundTripInMode2)
+{
+    expectScripts({
+        {"f = unserialize(serialize(function(a, b){ return a * b + 1; })); println(f(3, 4));", "13\n"},
+        {"n = 5; c = function(x) use(n){ return x + n; }; d = unserialize(serialize(c)); println(d(1), typeof(d));",
+         "6closure\n"},
+        {"println(unserialize(serialize(function(x){ return x; }, 1), 1)(7));", "7\n"},
+        {"n = 1; println(serialize(function() use(n){ return n; }, 1));",
+         "Error: serialize(): cannot serialize object of type 'closure'\nnull\n"},
+        {"println(serialize(co_create(function(){})));", "Warning: serialize(): Cannot serialize threads\nnull\n"},
+    });
+}
+
 TEST(Serialize, ModesAndFailuresAreReported)
 {
     ScriptHarness h;
@@ -253,6 +270,8 @@ TEST(Serialize, ModesAndFailuresAreReported)
         {"println(serialize(function(){}, 3));",
          "Warning: serialize(): serialization mode 3 (SGSON text) does not support function serialization\nnull\n"},
         {"d = {}; d.d = d; println(serialize(d, 3));",
+         "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
+        {"a = []; for(i = 0; i < 300; i++) a = [a]; println(serialize(a));",
          "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
         {"println(unserialize(\"\"));", "Error: unserialize(): sgs_Unserialize: variable does not resolve to a non-empty string\nnull\n"},
     };
@@ -305,6 +324,17 @@ TEST(Serialize, DataOnlyReaderRefusesCodeWithOneWarning)
     }
     h.text.clear();
     EXPECT_EQ(roundTrip(h, "{a=evil()}", 3, true), "failed");
+    EXPECT_EQ(h.text, "Warning: failed to unserialize: error in data\n");
+}
+
+TEST(Serialize, DataOnlyReaderTakesModes1And3)
+{
+    ScriptHarness h;
+    const std::string mode1 = serialized(h, "{a=[1,\"x\"], m=map{[true]=2.5}}", 1);
+    const std::string expected = serialized(h, "{a=[1,\"x\"], m=map{[true]=2.5}}", 2);
+    EXPECT_EQ(roundTrip(h, mode1, 1, true), expected);
+    EXPECT_EQ(roundTrip(h, "{a=[1,'x'],m=map{[true]=2.5}}", 3, true), expected);
+    EXPECT_EQ(roundTrip(h, serialized(h, "event(true)", 1), 1, true), "failed");
     EXPECT_EQ(h.text, "Warning: failed to unserialize: error in data\n");
 }
 

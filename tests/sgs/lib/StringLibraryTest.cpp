@@ -30,6 +30,8 @@ TEST(StringLibrary, ReversePadRepeatCount)
          "abc|  ab|ab\n"},
         {"println(string_repeat(\"ab\", 3), \"|\", string_repeat(\"ab\", 0));", "ababab|\n"},
         {"println(string_repeat(\"ab\", -1));", "Warning: string_repeat(): argument 2 (count) must be at least 0\nnull\n"},
+        // a result beyond the 2^31-1 byte string limit is refused instead of exhausting memory
+        {"println(string_repeat(\"ab\", 0x40000000));", "Warning: string_repeat(): resulting string is too long\nnull\n"},
         {"println(string_count(\"aaaa\", \"aa\"), string_count(\"aaaa\", \"aa\", true));", "23\n"},
         {"println(string_count(\"a\", \"\"));", "Warning: string_count(): argument 2 (substring) length must be bigger than 0\nnull\n"},
     });

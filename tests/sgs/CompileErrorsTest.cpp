@@ -1,0 +1,75 @@
+// Compile-time diagnostics: each bad source fails with its message (and good ones compile).
+#include "sgs/sgscript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void captureErr(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n); }
+
+struct Case {
+    const char* source;
+    int result;          // of sgs_Compile
+    const char* message; // expected in the error output ("" = none)
+};
+
+TEST(CompileErrors, SourcesFailWithTheirMessages)
+{
+    const Case cases[] = {
+        {"x = 1e5;", SGS_ECOMP, "[line 1] Missing operators or separators"},
+        {"a +++++ b;", SGS_ECOMP, "[line 1] invalid operator found: \"+++...\", size=5"},
+        {"x = `;", SGS_ECOMP, "[line 1], unexpected symbol: `"},
+        {"s = \"open", SGS_ECOMP, "[line 1] end of string not found"},
+        {"c = \"ab\"c;", SGS_ECOMP, "[line 1] expected 1 character in character literal"},
+        {"x = 1; /* never closed", SGS_SUCCESS, "[line 1] Comment has no end"},
+        {"x = if(1, 2);", SGS_ECOMP, "[line 1] 'if' pseudo-function requires exactly 3 arguments"},
+        {"5 = x;", SGS_ECOMP, "[line 1] Cannot write to constants"},
+        {"this = 1;", SGS_ECOMP, "[line 1] Cannot write to reserved keywords"},
+        {"(a, b) = 5;", SGS_ECOMP, "[line 1] Expression writes only allowed with function call reads"},
+        {"break;", SGS_ECOMP, "[line 1] Attempted to break while not in a loop"},
+        {"while (1) { continue 2; }", SGS_ECOMP, "[line 1] Continue level too high"},
+        {"while (1) break 0;", SGS_ECOMP, "[line 1] Invalid break level (can be between 1 and 255)"},
+        {"else x;", SGS_ECOMP, "[line 1] Found 'else' without matching 'if'"},
+        {"function f(a, a) {}", SGS_ECOMP, "[line 1] Cannot redeclare arguments with the same name"},
+        {"function f(if) {}", SGS_ECOMP, "[line 1] Argument name cannot be a reserved keyword"},
+        {"x = function() use(a, a) {};", SGS_ECOMP, "[line 1] Cannot redeclare used variables with the same name"},
+        {"function f() { var g; global g; }", SGS_ECOMP, "[line 1] Variable storage redefined: local -> global"},
+        {"class A { var x; }", SGS_ECOMP, "[line 1] Unexpected token in class"},
+        {"x = new a.b();", SGS_ECOMP, "[line 1] expected plain function call after 'new'"},
+        {"x = thread 5;", SGS_ECOMP, "[line 1] expected function call after 'thread'"},
+        {"foreach (x) {}", SGS_ECOMP, "[line 1] Expected ':' or ',' after identifier in 'foreach'"},
+        {"for i : 3 {}", SGS_ECOMP, "[line 1] Expected '(' after ':'/':.' in 'numeric for'"},
+        {"x = {1 = 2};", SGS_ECOMP, "[line 1] expected key identifier, string or '[' in dictionary expression"},
+        {"x = a[];", SGS_ECOMP, "[line 1] Invalid number of arguments in an array accessor"},
+        {"x = var;", SGS_ECOMP, "[line 1] Cannot read from specified keyword"},
+        {"x = sync();", SGS_ECOMP, "[line 1] 'sync' pseudo-function requires [1;255] arguments"},
+        {"f(1,", SGS_ECOMP, "Unexpected end of code"},
+        {"\n\nx = (1 +);", SGS_ECOMP, "[line 3] Empty expression found"},
+        {"x = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))));",
+         SGS_ECOMP, "Max. nesting depth exceeded"},
+        {"function f(){ return 1; } x = [1, 2, {a = f()}];", SGS_SUCCESS, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        sgs_Context* C = sgs_CreateEngine();
+        std::string err;
+        sgs_SetErrOutputFunc(C, captureErr, &err);
+        char* buf = nullptr;
+        size_t size = 0;
+        int r = sgs_Compile(C, c.source, std::strlen(c.source), &buf, &size);
+        EXPECT_EQ(r, c.result);
+        if (*c.message) {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        if (buf)
+            sgs_Free(C, buf);
+        sgs_DestroyEngine(C);
+    }
+}
+
+} // namespace

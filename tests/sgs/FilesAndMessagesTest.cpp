@@ -1,0 +1,131 @@
+// Script files through the script file system, and the message format with frames and levels.
+#include "sgs/sgscript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Output {
+    std::string out;
+    std::string err;
+};
+
+void captureOut(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->out.append(static_cast<const char*>(p), n); }
+void captureErr(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->err.append(static_cast<const char*>(p), n); }
+
+// An in-memory file system: scripts can load only what is listed here.
+std::map<std::string, std::string> files;
+
+SGSRESULT memoryFS(void*, sgs_Context*, int op, sgs_ScriptFSData* d)
+{
+    auto it = files.find(d->filename ? d->filename : "");
+    switch (op) {
+    case SGS_SFS_FILE_EXISTS: return it == files.end() ? SGS_ENOTFND : SGS_SUCCESS;
+    case SGS_SFS_FILE_OPEN:
+        if (it == files.end())
+            return SGS_ENOTFND;
+        d->userhandle = &it->second;
+        d->size = it->second.size();
+        return SGS_SUCCESS;
+    case SGS_SFS_FILE_READ:
+        std::memcpy(d->output, static_cast<std::string*>(d->userhandle)->data(), d->size);
+        return SGS_SUCCESS;
+    case SGS_SFS_FILE_CLOSE: return SGS_SUCCESS;
+    default: return SGS_ENOTSUP;
+    }
+}
+
+class Scripts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        C = sgs_CreateEngine();
+        sgs_SetOutputFunc(C, captureOut, &io);
+        sgs_SetErrOutputFunc(C, captureErr, &io);
+        sgs_SetScriptFSFunc(C, memoryFS, nullptr);
+        files = {
+            {"main.sgs", "include \"util\"; println(twice(21), \" \", sys_curfile());"},
+            {"./util.sgs", "function twice(x) { return x * 2; }"},
+            {"util.sgs", "function twice(x) { return x * 2; }"},
+            {"bad.sgs", "x = ;"},
+            {"elf.sgs", std::string("\x7f" "ELF\x02\x01", 6)},
+            {"warn.sgs", "function inner() { return string_cut(); }\nfunction outer() {\n  return inner();\n}\nouter();"},
+        };
+    }
+    void TearDown() override { sgs_DestroyEngine(C); }
+
+    sgs_Context* C = nullptr;
+    Output io;
+};
+
+TEST_F(Scripts, EvalFileReadsThroughTheScriptFileSystem)
+{
+    EXPECT_EQ(sgs_ExecFile(C, "main.sgs"), 0) << io.err;
+    EXPECT_EQ(io.out, "42 main.sgs\n");
+    EXPECT_EQ(sgs_EvalFile(C, "missing.sgs"), SGS_ENOTFND);
+    EXPECT_EQ(sgs_EvalFile(C, "elf.sgs"), SGS_ENOTSUP);
+    EXPECT_EQ(io.err, ""); // neither prints a message
+    EXPECT_EQ(sgs_EvalFile(C, "bad.sgs"), SGS_ECOMP);
+    EXPECT_EQ(io.err, "Error: [line 1] Empty expression found\n");
+}
+
+int stringCut(sgs_Context* C)
+{
+    SGSFN("string_cut");
+    char* s;
+    if (!sgs_LoadArgs(C, "s", &s))
+        return 0;
+    return 0;
+}
+
+TEST_F(Scripts, MessagesListFramesOutermostFirstWithTheFunctionPrefix)
+{
+    sgs_SetGlobalByName(C, "string_cut", sgs_MakeCFunc(stringCut));
+    sgs_ExecFile(C, "warn.sgs");
+    EXPECT_EQ(io.err, "- \"<main>\" in warn.sgs, line 5\n"
+                      "- \"outer\" in warn.sgs, line 3\n"
+                      "- \"inner\" in warn.sgs, line 1\n"
+                      "Warning: string_cut(): argument 1 - expected string, got nothing\n");
+}
+
+TEST_F(Scripts, LevelsSuppressionAndCustomMessageFunction)
+{
+    struct Seen {
+        std::string all;
+    } seen;
+    sgs_SetMsgFunc(C, [](void* ud, sgs_Context*, int level, const char* text) {
+        static_cast<Seen*>(ud)->all += std::to_string(level) + ":" + text + ";";
+    }, &seen);
+    sgs_ExecString(C, "INFO(\"i\"); WARNING(\"w\"); @WARNING(\"hidden\"); sys_msg(250, \"x\"); ERROR(\"e\"); println(\"continues\");");
+    EXPECT_EQ(seen.all, "100:i;200:w;250:x;300:e;");
+    EXPECT_EQ(io.out, "continues\n"); // a custom message function decides itself: no abort
+    seen.all.clear();
+    sgs_Cntl(C, SGS_CNTL_MINLEV, 201);
+    sgs_ExecString(C, "WARNING(\"w\"); ERROR(\"e\");");
+    EXPECT_EQ(seen.all, "300:e;");
+}
+
+int rangeReader(sgs_Context* C)
+{
+    uint8_t small = 0;
+    uint32_t clamped = 0;
+    if (!sgs_LoadArgs(C, "#+c^l", &small, &clamped))
+        return 0;
+    sgs_PushInt(C, small);
+    sgs_PushInt(C, clamped);
+    return 2;
+}
+
+TEST_F(Scripts, LoadArgsRangeChecksAndClamps)
+{
+    sgs_SetGlobalByName(C, "rr", sgs_MakeCFunc(rangeReader));
+    sgs_ExecString(C, "(a, b) = rr(200, 1e+12); println(a, \" \", b); println(rr(256, 1));");
+    EXPECT_EQ(io.out, "200 4294967295\nnull\n");
+    EXPECT_NE(io.err.find("Warning: integer argument 0 (256) out of range [0,255]"), std::string::npos) << io.err;
+}
+
+} // namespace
