@@ -15,8 +15,10 @@ struct ScanInfo {
     std::set<std::string> locals;
     std::set<std::string> cells;
     std::set<std::string> incNames;
-    std::map<std::string, int> varLines;
-    std::map<std::string, int> globalLines;
+    std::map<std::string, std::pair<int, int>> varDecls;    // name -> (order, line)
+    std::map<std::string, std::pair<int, int>> globalDecls; // name -> (order, line)
+    std::map<std::string, std::pair<int, const char*>> loopVars; // name -> (line, loop kind)
+    int seq = 0;
     bool usesThis = false;
 };
 
@@ -39,13 +41,13 @@ void scanNode(ScanInfo& si, Node* n, bool isMain)
     case NK::Var:
         for (Node* item : n->kids) {
             addLocal(si, item->str);
-            si.varLines.emplace(item->str, item->line);
+            si.varDecls.emplace(item->str, std::make_pair(si.seq++, item->line));
             scanNode(si, item->a, isMain);
         }
         return;
     case NK::Global:
         for (Node* item : n->kids) {
-            si.globalLines.emplace(item->str, item->line);
+            si.globalDecls.emplace(item->str, std::make_pair(si.seq++, item->line));
             scanNode(si, item->a, isMain);
         }
         return;
@@ -60,10 +62,15 @@ void scanNode(ScanInfo& si, Node* n, bool isMain)
         break;
     case NK::Foreach:
         for (const std::string& s : n->names)
-            if (!s.empty())
+            if (!s.empty()) {
                 addLocal(si, s);
+                si.loopVars.emplace(s, std::make_pair(int(n->line), "foreach key variable"));
+            }
         break;
-    case NK::NumFor: addLocal(si, n->str); break;
+    case NK::NumFor:
+        addLocal(si, n->str);
+        si.loopVars.emplace(n->str, std::make_pair(int(n->line), "numeric for index variable"));
+        break;
     case NK::PreInc: case NK::PreDec: case NK::PostInc: case NK::PostDec:
         if (n->a->kind == NK::Name)
             si.incNames.insert(n->a->str);
@@ -116,11 +123,17 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
         ScanInfo si;
         scanNode(si, fn->a, fs.isMain);
         fs.f->usesThis = si.usesThis;
-        for (const auto& [g, gl] : si.globalLines) {
+        for (const auto& [g, gdecl] : si.globalDecls) {
             if (std::find(fs.captured.begin(), fs.captured.end(), g) != fs.captured.end())
-                error(gl, "Variable storage redefined: closure -> global");
-            if (si.varLines.count(g))
-                error(gl, "Variable storage redefined: local -> global");
+                error(gdecl.second, "Variable storage redefined: closure -> global");
+            if (auto v = si.varDecls.find(g); v != si.varDecls.end()) {
+                if (v->second.first < gdecl.first)
+                    error(gdecl.second, "Variable storage redefined: local -> global");
+                error(v->second.second, "Variable storage redefined: global -> local");
+            }
+            if (auto l = si.loopVars.find(g); l != si.loopVars.end())
+                error(l->second.first, std::string("Variable storage redefined (") + l->second.second +
+                                           " cannot be global): global -> local");
             fs.globals.insert(g);
         }
         int reg = 1;

@@ -108,16 +108,16 @@ int containerConvert(sgs_Context* C, sgs_VarObj* o, int type)
 
 int closureDestruct(sgs_Context* C, sgs_VarObj* o)
 {
-    auto* cd = static_cast<ClosureData*>(o->data);
-    if (!cd)
-        return SGS_SUCCESS;
-    o->data = nullptr;
-    release(C, cd->func);
-    for (Cell* c : cd->cells) {
-        Value cv = makeCell(c);
-        release(C, cv);
+    ClosureData& cd = closureOf(o);
+    release(C, cd.func);
+    uint32_t n = cd.count;
+    cd.count = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (Cell* c = cd.cells()[i]) {
+            Value cv = makeCell(c);
+            release(C, cv);
+        }
     }
-    delete cd;
     return SGS_SUCCESS;
 }
 
@@ -125,9 +125,11 @@ int closureGCMark(sgs_Context* C, sgs_VarObj* o)
 {
     ClosureData& cd = closureOf(o);
     sgs_GCMark(C, &cd.func);
-    for (Cell* c : cd.cells) {
-        Value cv = makeCell(c);
-        sgs_GCMark(C, &cv);
+    for (uint32_t i = 0; i < cd.count; ++i) {
+        if (Cell* c = cd.cells()[i]) {
+            Value cv = makeCell(c);
+            sgs_GCMark(C, &cv);
+        }
     }
     return SGS_SUCCESS;
 }
@@ -222,16 +224,16 @@ void destroyCell(sgs_Context* C, Cell* c)
     delete c;
 }
 
-sgs_VarObj* newClosure(sgs_Context* C, const Value& func, size_t cells)
+sgs_VarObj* newClosure(sgs_Context* C, const Value& func, size_t cells, bool fill)
 {
-    auto* cd = new ClosureData();
+    sgs_VarObj* o = newObject(C, nullptr, &ClosureIface, sizeof(ClosureData) + cells * sizeof(Cell*));
+    auto* cd = new (o->data) ClosureData();
     acquire(func);
     cd->func = func;
-    cd->cells.reserve(cells);
-    for (size_t i = 0; i < cells; ++i) {
-        cd->cells.push_back(newCell(makeNull()));
-    }
-    return newObject(C, cd, &ClosureIface);
+    cd->count = uint32_t(cells);
+    for (size_t i = 0; i < cells; ++i)
+        cd->cells()[i] = fill ? newCell(makeNull()) : nullptr;
+    return o;
 }
 
 sgs_VarObj* newIterator(sgs_Context* C, const Value& v)

@@ -312,9 +312,11 @@ std::string dumpValue(sgs_Context* C, const Value& v, int depth)
     if (o->iface == &ClosureIface) {
         ClosureData& cd = closureOf(o);
         std::string body = "\nfunc: " + dumpValue(C, cd.func, depth - 1);
-        for (size_t i = 0; i < cd.cells.size(); ++i)
-            body += "\n#" + std::to_string(i) + " (rc=" + std::to_string(cd.cells[i]->refcount) + "): " +
-                    dumpValue(C, cd.cells[i]->value, depth - 1);
+        for (uint32_t i = 0; i < cd.count; ++i) {
+            Cell* c = cd.cells()[i];
+            body += "\n#" + std::to_string(i) + " (rc=" + std::to_string(c ? c->refcount : 0) + "): " +
+                    (c ? dumpValue(C, c->value, depth - 1) : std::string("null"));
+        }
         return "closure\n{" + indent(body) + "\n}";
     }
     if (o->iface == &EventIface)

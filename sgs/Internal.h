@@ -31,9 +31,11 @@ struct IterData {
     int32_t size;       // container size when the iterator was made
 };
 
+// Stored inside the closure object, followed by its cell pointers.
 struct ClosureData {
     Value func;
-    std::vector<Cell*> cells;
+    uint32_t count;
+    Cell** cells() { return reinterpret_cast<Cell**>(this + 1); }
 };
 
 inline std::vector<Value>& arrayOf(sgs_VarObj* o) { return *static_cast<std::vector<Value>*>(o->data); }
@@ -47,7 +49,8 @@ inline bool isTable(const Value& v) { return isDict(v) || isMap(v); }
 sgs_VarObj* newArray(sgs_Context* C, const Value* items, size_t n);
 sgs_VarObj* newDict(sgs_Context* C);
 sgs_VarObj* newMap(sgs_Context* C);
-sgs_VarObj* newClosure(sgs_Context* C, const Value& func, size_t cells);
+// Cell slots start empty (null) unless `fill` gives each a new null cell.
+sgs_VarObj* newClosure(sgs_Context* C, const Value& func, size_t cells, bool fill);
 Cell* newCell(const Value& v);
 void destroyCell(sgs_Context* C, Cell* c);
 sgs_VarObj* newIterator(sgs_Context* C, const Value& v); // null (with the message) if not iterable
@@ -143,6 +146,7 @@ int readScriptFile(sgs_Context* C, const char* path, std::string& out);
 void registerCoreLibrary(sgs_Context* C);
 int mmGetIndexRouter(sgs_Context* C);
 int funcApply(sgs_Context* C);
+int arrayPushMethod(sgs_Context* C); // the VM runs `arr.push(v...)` inline
 int threadEndOnMethod(sgs_Context* C);
 int threadResumeMethod(sgs_Context* C);
 int threadAbortMethod(sgs_Context* C);

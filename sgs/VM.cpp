@@ -273,14 +273,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                 assign(C, cellOf(R[ins.a])->value, RKB);
             NEXT();
         CASE(GetClosure):
-            if (fr->closure && ins.b < closureOf(fr->closure).cells.size()) [[likely]]
-                assign(C, R[ins.a], closureOf(fr->closure).cells[ins.b]->value);
+            if (fr->closure && ins.b < closureOf(fr->closure).count) [[likely]]
+                assign(C, R[ins.a], closureOf(fr->closure).cells()[ins.b]->value);
             else
                 release(C, R[ins.a]);
             NEXT();
         CASE(SetClosure):
-            if (fr->closure && ins.a < closureOf(fr->closure).cells.size()) [[likely]]
-                assign(C, closureOf(fr->closure).cells[ins.a]->value, RKB);
+            if (fr->closure && ins.a < closureOf(fr->closure).count) [[likely]]
+                assign(C, closureOf(fr->closure).cells()[ins.a]->value, RKB);
             NEXT();
 
 #define ARITH(OPNAME, INTEXPR, REALEXPR)                                         \
@@ -679,6 +679,20 @@ void execute(sgs_Context* C, size_t entryDepth)
                     NEXT();
                 }
             }
+            if (fn.type == SGS_VT_CFUNC && fn.data.C == arrayPushMethod && hasThis && isArray(R[ins.a + 1])) {
+                // arr.push(v...) without a native frame: append, the result is the array
+                std::vector<Value>& arr = arrayOf(R[ins.a + 1].data.O);
+                for (int i = 0; i < ins.b; ++i) {
+                    acquire(R[ins.a + 2 + i]);
+                    arr.push_back(R[ins.a + 2 + i]);
+                }
+                if (ins.c >= 1) {
+                    assign(C, R[ins.a], R[ins.a + 1]);
+                    for (int i = 1; i < ins.c; ++i)
+                        release(C, R[ins.a + i]);
+                }
+                NEXT();
+            }
             if (beginCall(C, callee, ins.b, hasThis, ins.c)) {
                 LOAD_FRAME();
                 NEXT();
@@ -735,20 +749,20 @@ void execute(sgs_Context* C, size_t entryDepth)
         }
         CASE(LoadFunc): assign(C, R[ins.a], K[ins.b]); NEXT();
         CASE(MakeClosure): {
-            sgs_VarObj* cl = newClosure(C, K[ins.b], 0);
+            sgs_VarObj* cl = newClosure(C, K[ins.b], ins.c, false);
             ClosureData& cd = closureOf(cl);
             for (int i = 0; i < ins.c; ++i) {
                 const Instr cap = *pc++;
                 Cell* cell = nullptr;
                 if (cap.a == 0 && R[cap.b].type == VT_CELL)
                     cell = cellOf(R[cap.b]);
-                else if (cap.a == 1 && fr->closure && cap.b < closureOf(fr->closure).cells.size())
-                    cell = closureOf(fr->closure).cells[cap.b];
+                else if (cap.a == 1 && fr->closure && cap.b < closureOf(fr->closure).count)
+                    cell = closureOf(fr->closure).cells()[cap.b];
                 if (cell)
                     ++cell->refcount;
                 else
                     cell = newCell(makeNull());
-                cd.cells.push_back(cell);
+                cd.cells()[i] = cell;
             }
             setOwned(C, R[ins.a], makeObj(cl));
             NEXT();

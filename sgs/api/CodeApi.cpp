@@ -222,21 +222,21 @@ int sgs_ClosureInfo(sgs_Context* C, sgs_Variable closure)
         return -1;
     ClosureData& cd = closureOf(closure.data.O);
     sgs_PushVariable(C, cd.func);
-    return int(cd.cells.size());
+    return int(cd.count);
 }
 
 void sgs_ClosurePushCell(sgs_Context* C, sgs_Variable closure, int cell)
 {
-    if (!sgs_IsClosure(closure) || cell < 0 || size_t(cell) >= closureOf(closure.data.O).cells.size()) {
+    if (!sgs_IsClosure(closure) || cell < 0 || size_t(cell) >= closureOf(closure.data.O).count) {
         sgs_PushNull(C);
         return;
     }
-    sgs_PushVariable(C, closureOf(closure.data.O).cells[size_t(cell)]->value);
+    sgs_PushVariable(C, closureOf(closure.data.O).cells()[size_t(cell)]->value);
 }
 
 void sgs_CreateClosure(sgs_Context* C, sgs_Variable* out, sgs_Variable func, int cells)
 {
-    sgs_VarObj* o = newClosure(C, func, size_t(cells > 0 ? cells : 0));
+    sgs_VarObj* o = newClosure(C, func, size_t(cells > 0 ? cells : 0), true);
     if (out)
         *out = makeObj(o);
     else
@@ -248,7 +248,7 @@ SGSBOOL sgs_ClosureSetFunc(sgs_Context* C, sgs_Variable closure, sgs_Variable fu
     if (!sgs_IsClosure(closure) || (func.type != SGS_VT_FUNC && func.type != SGS_VT_NULL))
         return 0;
     ClosureData& cd = closureOf(closure.data.O);
-    if (func.type == SGS_VT_FUNC && func.data.F->numCaptured != cd.cells.size())
+    if (func.type == SGS_VT_FUNC && func.data.F->numCaptured != cd.count)
         return 0;
     assign(C, cd.func, func);
     return 1;
@@ -256,20 +256,20 @@ SGSBOOL sgs_ClosureSetFunc(sgs_Context* C, sgs_Variable closure, sgs_Variable fu
 
 SGSBOOL sgs_ClosureSetCell(sgs_Context* C, sgs_Variable closure, int cell, sgs_Variable value)
 {
-    if (!sgs_IsClosure(closure) || cell < 0 || size_t(cell) >= closureOf(closure.data.O).cells.size())
+    if (!sgs_IsClosure(closure) || cell < 0 || size_t(cell) >= closureOf(closure.data.O).count)
         return 0;
-    assign(C, closureOf(closure.data.O).cells[size_t(cell)]->value, value);
+    assign(C, closureOf(closure.data.O).cells()[size_t(cell)]->value, value);
     return 1;
 }
 
 SGSBOOL sgs_ClosureShareCell(sgs_Context* C, sgs_Variable dst, int dstcell, sgs_Variable src, int srccell)
 {
     if (!sgs_IsClosure(dst) || !sgs_IsClosure(src) || dstcell < 0 || srccell < 0 ||
-        size_t(dstcell) >= closureOf(dst.data.O).cells.size() || size_t(srccell) >= closureOf(src.data.O).cells.size())
+        size_t(dstcell) >= closureOf(dst.data.O).count || size_t(srccell) >= closureOf(src.data.O).count)
         return 0;
-    Cell* c = closureOf(src.data.O).cells[size_t(srccell)];
+    Cell* c = closureOf(src.data.O).cells()[size_t(srccell)];
     ++c->refcount;
-    Cell*& slot = closureOf(dst.data.O).cells[size_t(dstcell)];
+    Cell*& slot = closureOf(dst.data.O).cells()[size_t(dstcell)];
     Value old = makeCell(slot);
     slot = c;
     release(C, old);
@@ -278,9 +278,9 @@ SGSBOOL sgs_ClosureShareCell(sgs_Context* C, sgs_Variable dst, int dstcell, sgs_
 
 int sgs_ClosureCellRefcount(sgs_Context*, sgs_Variable closure, int cell)
 {
-    if (!sgs_IsClosure(closure) || cell < 0 || size_t(cell) >= closureOf(closure.data.O).cells.size())
+    if (!sgs_IsClosure(closure) || cell < 0 || size_t(cell) >= closureOf(closure.data.O).count)
         return 0;
-    return closureOf(closure.data.O).cells[size_t(cell)]->refcount;
+    return closureOf(closure.data.O).cells()[size_t(cell)]->refcount;
 }
 
 } // extern "C"

@@ -61,8 +61,14 @@ int arraySized(sgs_Context* C)
     return returnOwned(C, makeObj(a));
 }
 
-int push(sgs_Context* C)
+} // namespace
+} // namespace Brivell::sgs::corelib
+
+namespace Brivell::sgs {
+
+int arrayPushMethod(sgs_Context* C)
 {
+    using namespace corelib;
     Vec* a = self(C, "array.push");
     if (!a)
         return 0;
@@ -73,6 +79,11 @@ int push(sgs_Context* C)
     }
     return returnSelf(C);
 }
+
+} // namespace Brivell::sgs
+
+namespace Brivell::sgs::corelib {
+namespace {
 
 int pop(sgs_Context* C)
 {
@@ -383,7 +394,7 @@ void registerArrayLib(sgs_Context* C)
 {
     Engine& E = engineOf(C);
     static const sgs_RegFuncConst methods[] = {
-        {"push", push}, {"pop", pop}, {"shift", shift}, {"unshift", unshift}, {"insert", insert},
+        {"push", arrayPushMethod}, {"pop", pop}, {"shift", shift}, {"unshift", unshift}, {"insert", insert},
         {"erase", erase}, {"part", part}, {"clear", clear}, {"reverse", reverse}, {"resize", resize},
         {"reserve", reserve}, {"sort", sort}, {"sort_custom", sortCustom}, {"find", find}, {"remove", remove},
         {"unique", unique}, {"random", random}, {"shuffle", shuffle},
