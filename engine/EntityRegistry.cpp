@@ -152,10 +152,13 @@ void EntityRegistry::deleteRemovedEntities()
 void EntityRegistry::updateEntities(double dt)
 {
     // An on-added call may add more entities with deferral; they are handled in this same loop.
+    // One may also remove an entity still waiting here: that one is never added, so its on-added
+    // call cannot put it back into the world it has just left.
     while (!pendingAddList.empty()) {
         AbstractLevelEntity* entity = pendingAddList.front();
         pendingAddList.pop_front();
-        markAdded(entity);
+        if (!entity->hasFlags(ENTITY_STATUS_REMOVED))
+            markAdded(entity);
     }
 
     while (!activationList.empty()) {

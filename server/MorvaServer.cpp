@@ -56,10 +56,8 @@ void MorvaServer::compileClientScript()
     const std::string source = FileAccess::getInstance().readFile("clientscript.sgs");
     char* compiled = nullptr;
     size_t size = 0;
-    if (source.empty()) {
-        printf("Unable to read clientscript.sgs\n");
+    if (source.empty()) // missing: clients get an empty script and a checksum of 0
         return;
-    }
     if (SGS_FAILED(sgs_Compile(scriptEngine, source.data(), source.size(), &compiled, &size)))
         return;
     compiledClientScript.append(compiled, uint32_t(size));

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 #include "tests/e2e/ServerProcess.h"
@@ -48,6 +52,28 @@ TEST(Robustness, BadInputFromOneClientLeavesTheServerServing)
         bad.close();
         expectFreshClientServed();
     }
+}
+
+TEST(Robustness, StrayDatagramsAreDropped)
+{
+    auto server = ServerProcess::startInTempDir(SampleWorld);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(UdpPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const Bytes datagrams[] = {
+        {},                                   // empty
+        { 1 },                                // shorter than its header
+        { 1, 0, 0, 0x39, 0x30, 0, 4, 1, 2 },  // network id 1, a key, a move: nobody has that id
+        Bytes(65000, 0xAB),                   // as large as a datagram gets
+    };
+    for (const Bytes& d : datagrams)
+        sendto(udp, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    close(udp);
+    expectFreshClientServed();
+    EXPECT_TRUE(server->console().isRunning());
 }
 
 TEST(Robustness, AHundredClientsAtOnceAtMostSeventyWait)

@@ -136,6 +136,23 @@ TEST(EntityRegistry, EntityRemovedByItsOnAddedIsNotActivated)
     EXPECT_EQ(reg.getEntityCount(), 0u);
 }
 
+TEST(EntityRegistry, EntityRemovedWhileWaitingForItsOnAddedIsNeverAdded)
+{
+    Registry reg;
+    TestEntity* first = reg.add(true);
+    TestEntity* second = reg.add(true);
+    first->onAddedHook = [&] { reg.removeEntity(second); };
+    reg.updateEntities(1.0);
+    EXPECT_EQ(first->addedCalls, 1);
+    EXPECT_EQ(second->addedCalls, 0);
+    EXPECT_FALSE(second->hasFlags(ENTITY_STATUS_ADDED));
+    EXPECT_EQ(second->updates, 0);
+    EXPECT_FALSE(reg.onUpdateList(second));
+    EXPECT_TRUE(reg.getPendingAddList().empty());
+    reg.deleteRemovedEntities();
+    EXPECT_EQ(reg.getEntityCount(), 1u);
+}
+
 TEST(EntityRegistry, EntitiesLeaveTheUpdateListForExactlyThreeReasons)
 {
     Registry reg;
