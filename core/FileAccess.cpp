@@ -63,11 +63,10 @@ struct FileAccess::OpenArchive {
 
 FileAccess& FileAccess::getInstance()
 {
-    static FileAccess instance;
-    return instance;
+    // Never destroyed: threads of the file server may still read members while the process ends.
+    static FileAccess* const instance = new FileAccess();
+    return *instance;
 }
-
-FileAccess::~FileAccess() = default;
 
 void FileAccess::closeArchive()
 {

@@ -26,7 +26,7 @@ public:
     [[nodiscard]] bool writeFile(const std::string& path, std::string_view contents);
     [[nodiscard]] bool readLines(const std::string& path, std::vector<std::string>& lines);
 
-    ~FileAccess();
+    ~FileAccess() = delete;
 
 private:
     struct OpenArchive;

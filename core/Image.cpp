@@ -50,7 +50,7 @@ SDL_Surface* decodeImageSurface(IDataStream& stream)
 
     const PngParse png = parsePngFile(bytes);
     if (png.result == PngParseResult::Failed) {
-        std::printf("IMAGE ERROR: %s\n", png.error);
+        std::printf("IMAGE ERROR: %s\n", png.error.c_str());
         return nullptr;
     }
     if (png.result == PngParseResult::Paletted) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace Brivell {
 
@@ -60,14 +61,22 @@ std::vector<Pass> passesOf(const Header& h)
 
 uint64_t rowBytes(uint32_t width, uint8_t depth) { return (uint64_t(width) * depth + 7) / 8; }
 
-// Inflates at most limit bytes; a short result is the caller's to judge.
-bool inflateData(const std::vector<uint8_t>& compressed, size_t limit, std::vector<uint8_t>& out)
+// Inflates at most limit bytes; a short result is the caller's to judge. The zlib header is
+// checked as the general decoder checks it, and like that decoder the Adler-32 trailer is not,
+// so a file it shows is not refused here.
+const char* inflateData(const std::vector<uint8_t>& compressed, size_t limit, std::vector<uint8_t>& out)
 {
+    if (compressed.size() < 3 || (compressed[0] * 256 + compressed[1]) % 31 != 0)
+        return "bad zlib header";
+    if (compressed[1] & 32)
+        return "no preset dict";
+    if ((compressed[0] & 15) != 8)
+        return "bad compression";
     z_stream zs {};
-    if (inflateInit(&zs) != Z_OK)
-        return false;
-    zs.next_in = const_cast<Bytef*>(compressed.data());
-    zs.avail_in = uInt(compressed.size());
+    if (inflateInit2(&zs, -15) != Z_OK) // raw deflate: the header is read above, the trailer never
+        return "outofmem";
+    zs.next_in = const_cast<Bytef*>(compressed.data() + 2);
+    zs.avail_in = uInt(compressed.size() - 2);
     int status = Z_OK;
     while (status == Z_OK && out.size() < limit) {
         const size_t before = out.size();
@@ -81,7 +90,7 @@ bool inflateData(const std::vector<uint8_t>& compressed, size_t limit, std::vect
             break; // the data ends early
     }
     inflateEnd(&zs);
-    return status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR;
+    return status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR ? nullptr : "bad zlib data";
 }
 
 uint8_t paeth(int a, int b, int c)
@@ -120,11 +129,11 @@ const char* unfilter(uint8_t* raw, uint32_t rows, size_t stride)
     return nullptr;
 }
 
-PngParse fail(const char* text)
+PngParse fail(std::string text)
 {
     PngParse parse;
     parse.result = PngParseResult::Failed;
-    parse.error = text;
+    parse.error = std::move(text);
     return parse;
 }
 
@@ -137,7 +146,9 @@ const char* readHeader(const uint8_t* data, uint32_t length, Header& h)
     h.depth = data[8];
     if (h.width > MaxSide || h.height > MaxSide)
         return "too large";
-    if (h.depth != 1 && h.depth != 2 && h.depth != 4 && h.depth != 8)
+    if (h.depth != 1 && h.depth != 2 && h.depth != 4 && h.depth != 8 && h.depth != 16)
+        return "1/2/4/8/16-bit only";
+    if (h.depth == 16)
         return "bad ctype"; // 16-bit palettes do not exist
     if (data[10])
         return "bad comp method";
@@ -160,8 +171,8 @@ const char* decodePixels(const Header& h, const std::vector<uint8_t>& compressed
     for (const Pass& p : passes)
         expected += (rowBytes(p.width, h.depth) + 1) * p.height;
     std::vector<uint8_t> raw;
-    if (!inflateData(compressed, size_t(expected), raw))
-        return "bad zlib data";
+    if (const char* error = inflateData(compressed, size_t(expected), raw))
+        return error;
     if (raw.size() < expected)
         return "not enough pixels";
 
@@ -252,7 +263,8 @@ PngParse parsePngFile(std::span<const uint8_t> data)
             parse.result = PngParseResult::Paletted;
             return parse;
         } else if (!(type[0] & 0x20)) {
-            return fail("PNG chunk not known"); // an unknown critical chunk
+            // An unknown critical chunk, named in the text as the general decoder names it.
+            return fail(std::string(reinterpret_cast<const char*>(type), 4) + " PNG chunk not known");
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace Brivell {
@@ -27,7 +28,7 @@ enum class PngParseResult { NotPaletted, Paletted, Failed };
 struct PngParse {
     PngParseResult result = PngParseResult::NotPaletted;
     PalettedPng image;
-    const char* error = nullptr; // the failure text when result is Failed
+    std::string error; // the failure text when result is Failed
 };
 
 // Decodes data when it is a PNG of colour type 3; NotPaletted for anything else.

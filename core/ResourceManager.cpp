@@ -249,7 +249,7 @@ void ResourceManager::addSearchDirectory(const std::string& directory)
 {
     std::error_code error;
     std::string resolved = std::filesystem::canonical(directory, error).string();
-    if (error)
+    if (error || !std::filesystem::is_directory(resolved, error))
         return;
     if (resolved.back() != '/')
         resolved += '/';

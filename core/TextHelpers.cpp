@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
@@ -19,6 +20,8 @@ bool readLines(const std::string& path, std::vector<std::string>& lines)
     size_t capacity = 0;
     ssize_t length;
     while ((length = getline(&line, &capacity, file.get())) >= 0) {
+        // A line is a text: a zero byte ends it, and whatever follows on that line is dropped.
+        length = ssize_t(strnlen(line, size_t(length)));
         if (length > 0 && line[length - 1] == '\n') {
             --length;
             if (length > 0 && line[length - 1] == '\r')

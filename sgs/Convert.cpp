@@ -300,7 +300,7 @@ std::string dumpValue(sgs_Context* C, const Value& v, int depth)
         std::string body;
         if (depth - 1 > 0) {
             for (const Value& x : a)
-                body += "\n" + dumpValue(C, x, depth - 1);
+                body.append("\n").append(dumpValue(C, x, depth - 1));
         } else {
             body = "\n...";
         }

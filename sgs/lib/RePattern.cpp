@@ -229,7 +229,7 @@ private:
             long lo = 0, hi = -1;
             if (!number(lo))
                 return false;
-            std::string q = "{" + std::to_string(lo);
+            std::string q = std::string("{").append(std::to_string(lo));
             if (pos < body.size() && body[pos] == ',') {
                 ++pos;
                 q += ',';

@@ -475,7 +475,7 @@ void Serializer::writeContainer3(sgs_Variable value)
                 entry = isBareKey(k) ? std::string(k) : quoted(k);
             } else {
                 write3(key);
-                entry = "[" + popText() + "]";
+                entry = std::string("[").append(popText()).append("]");
             }
             entry += tab ? " = " : "=";
         }

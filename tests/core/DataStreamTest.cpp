@@ -114,11 +114,13 @@ TEST(TextHelpers, ReadLinesAppendsWholeLines)
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "f.txt").string();
     const std::string longLine(100000, 'q'); // longer than any line buffer: stays one line
-    std::ofstream(path, std::ios::binary) << "first\r\n" << longLine << "\n\nlast";
+    std::ofstream(path, std::ios::binary) << "first\r\n"
+                                          << longLine << "\n\n"
+                                          << std::string("cut\0away\r\n", 10) << "last";
 
     std::vector<std::string> lines { "before" };
     ASSERT_TRUE(readLines(path, lines));
-    EXPECT_EQ(lines, (std::vector<std::string> { "before", "first", longLine, "", "last" }));
+    EXPECT_EQ(lines, (std::vector<std::string> { "before", "first", longLine, "", "cut", "last" }));
 
     std::vector<std::string> untouched { "x" };
     EXPECT_FALSE(readLines((dir / "missing").string(), untouched));

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 #include <zip.h>
 
 #include "core/FileAccess.h"
@@ -117,6 +118,13 @@ TEST_F(FileAccessTest, CorruptMemberIsAFailureNotAPartialRead)
 
     EXPECT_EQ(files.open(bad.string() + "@bad.txt", "rb"), nullptr);
     EXPECT_EQ(files.readFile(bad.string() + "@bad.txt"), "");
+}
+
+// Threads of the file server may still read members while the process ends.
+TEST(FileAccess, OneObjectThatIsNeverDestroyed)
+{
+    EXPECT_FALSE(std::is_destructible_v<FileAccess>);
+    EXPECT_EQ(&FileAccess::getInstance(), &FileAccess::getInstance());
 }
 
 TEST_F(FileAccessTest, PlainFilesMustBeRegularFiles)

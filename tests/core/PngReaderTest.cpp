@@ -36,7 +36,7 @@ TEST(PngReader, IndicesAndPaletteMatchTheGeneralDecoder)
         const std::vector<uint8_t> png = palettedPng(spec);
 
         const PngParse ours = parse(png);
-        ASSERT_EQ(ours.result, PngParseResult::Paletted) << (ours.error ? ours.error : "");
+        ASSERT_EQ(ours.result, PngParseResult::Paletted) << ours.error;
         EXPECT_EQ(ours.image.indices, spec.indices);
         int w = 0, h = 0, n = 0;
         stbi_uc* reference = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 4);
@@ -110,7 +110,16 @@ TEST(PngReader, MalformedPalettedFilesFailWithTheDecodersTexts)
         { chunks({ { "IHDR", ihdr }, { "PLTE", plte }, { "IDAT", { 0x78, 0x9C, 0x63 } }, { "IEND", {} } }),
           "not enough pixels" },
         { chunks({ { "IHDR", ihdr }, { "PLTE", plte }, { "IDAT", badFilter }, { "IEND", {} } }), "invalid filter" },
-        { chunks({ { "IHDR", ihdr }, { "PLTE", plte }, { "IDAT", idat }, { "ABCD", {} } }), "PNG chunk not known" },
+        { chunks({ { "IHDR", ihdr }, { "PLTE", plte }, { "IDAT", idat }, { "ABCD", {} } }),
+          "ABCD PNG chunk not known" },
+        { chunks({ { "IHDR", ihdr }, { "PLTE", plte }, { "IDAT", { 0x78, 0x02, 0 } }, { "IEND", {} } }),
+          "bad zlib header" },
+        { chunks({ { "IHDR", ihdr }, { "PLTE", plte }, { "IDAT", { 0x78, 0x01 } }, { "IEND", {} } }),
+          "bad zlib header" },
+        { chunks({ { "IHDR", ihdr }, { "PLTE", plte }, { "IDAT", { 0x78, 0x20, 0 } }, { "IEND", {} } }),
+          "no preset dict" },
+        { chunks({ { "IHDR", ihdr }, { "PLTE", plte }, { "IDAT", { 0x77, 0x09, 0 } }, { "IEND", {} } }),
+          "bad compression" },
         { chunks({ { "IHDR", ihdr }, { "IHDR", ihdr } }), "multiple IHDR" },
         { truncated, "outofdata" },
     };
@@ -118,15 +127,41 @@ TEST(PngReader, MalformedPalettedFilesFailWithTheDecodersTexts)
         SCOPED_TRACE(c.error);
         const PngParse png = parse(c.bytes);
         ASSERT_EQ(png.result, PngParseResult::Failed);
-        EXPECT_STREQ(png.error, c.error);
+        EXPECT_EQ(png.error, c.error);
     }
 
     std::vector<uint8_t> huge = ihdr;
     huge[0] = 0x7F; // width far beyond any side the decoders accept
-    EXPECT_STREQ(parse(chunks({ { "IHDR", huge } })).error, "too large");
-    std::vector<uint8_t> sixteenBit = ihdr;
-    sixteenBit[8] = 16;
-    EXPECT_STREQ(parse(chunks({ { "IHDR", sixteenBit } })).error, "bad ctype");
+    EXPECT_EQ(parse(chunks({ { "IHDR", huge } })).error, "too large");
+    const std::pair<uint8_t, const char*> depths[] = { { 16, "bad ctype" }, { 3, "1/2/4/8/16-bit only" } };
+    for (const auto& [depth, error] : depths) {
+        std::vector<uint8_t> badDepth = ihdr;
+        badDepth[8] = depth;
+        EXPECT_EQ(parse(chunks({ { "IHDR", badDepth } })).error, error) << int(depth);
+    }
+}
+
+// The general decoder does not verify the zlib stream's Adler-32 trailer; neither do we.
+TEST(PngReader, AWrongZlibChecksumIsReadAsTheGeneralDecoderReadsIt)
+{
+    const PalettedPngSpec spec = sixteenColours(5, 3);
+    std::vector<uint8_t> idat = palettedImageData(spec);
+    idat.back() ^= 0xFF; // last byte of the Adler-32
+    std::vector<uint8_t> plte;
+    for (const Rgba& c : spec.palette)
+        plte.insert(plte.end(), { c.r, c.g, c.b });
+    const std::vector<uint8_t> good = palettedPng(spec);
+    const std::vector<uint8_t> ihdr(good.begin() + 16, good.begin() + 29);
+    const std::vector<uint8_t> png
+        = chunks({ { "IHDR", ihdr }, { "PLTE", plte }, { "IDAT", idat }, { "IEND", {} } });
+
+    int w = 0, h = 0, n = 0;
+    stbi_uc* reference = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 4);
+    ASSERT_NE(reference, nullptr);
+    stbi_image_free(reference);
+    const PngParse ours = parse(png);
+    ASSERT_EQ(ours.result, PngParseResult::Paletted) << ours.error;
+    EXPECT_EQ(ours.image.indices, spec.indices);
 }
 
 TEST(PngReader, LeavesEverythingButPalettedPngsToTheGeneralDecoder)

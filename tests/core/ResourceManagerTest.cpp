@@ -279,6 +279,8 @@ TEST(ResourceManager, SearchDirectoriesAreCanonicalAndListedOnce)
     manager.addSearchDirectory(dir.file("world/a/.."));
     manager.addSearchDirectory(dir.file("world/link/../../world"));
     manager.addSearchDirectory(dir.file("nowhere"));
+    dir.write("world/a/file.txt", "not a directory");
+    manager.addSearchDirectory(dir.file("world/a/file.txt"));
     EXPECT_EQ(manager.getSearchDirectories(), std::vector<std::string> { world + "/" });
 
     manager.addSearchDirectoryTree(dir.file("world"));
