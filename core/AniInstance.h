@@ -34,7 +34,7 @@ public:
     void draw(DrawList& list, double x, double y, int direction, double depth, bool skipShadow,
               bool onlyShadow);
 
-    // spec is "name.qani[,param1[,param2...]]"; false when it is the spec already set.
+    // The text is "name.qani[,param1[,param2...]]"; false when it is the one already set.
     bool setAni(std::string_view spec);
     // The animation, acquired on demand; null while the cache refuses it.
     Ani* getAni();
