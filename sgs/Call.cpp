@@ -136,7 +136,7 @@ bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expec
 {
     if (!hasThis)
         release(C, C->stack[size_t(callee) + 1]);
-    if (C->frames.size() >= size_t(MAX_CALL_DEPTH)) {
+    if (C->frames.size() >= size_t(MAX_CALL_DEPTH) || engineOf(C).runDepth > MAX_CALL_DEPTH) {
         msg(C, SGS_ERROR, "max. call stack size reached");
         return callFailed(C, callee, expect);
     }
@@ -187,10 +187,13 @@ int callOnStack(sgs_Context* C, int args, bool gotThis, int expect)
     C->lastPaused = false;
     int savedApi = C->inApi;
     C->inApi = 0;
+    Engine& E = engineOf(C);
+    ++E.runDepth;
     if (beginCall(C, callee, args, gotThis, expect)) {
         C->frames.back().entry = true;
         execute(C, depth);
     }
+    --E.runDepth;
     C->inApi = savedApi;
     if (C->frames.size() > depth && C->frames.back().paused) {
         C->lastPaused = true;

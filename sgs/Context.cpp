@@ -164,6 +164,11 @@ bool resumeContext(sgs_Context* C, int args, int* outCount)
 {
     if (C->frames.empty() || !C->frames.back().paused || C->frames.back().native)
         return false;
+    Engine& E = engineOf(C);
+    if (E.runDepth >= MAX_CALL_DEPTH) {
+        msg(C, SGS_ERROR, "max. call stack size reached");
+        return false;
+    }
     if (args < 0 || size_t(args) > C->stack.size())
         args = 0;
     std::vector<Value> vals(C->stack.end() - args, C->stack.end());
@@ -207,7 +212,9 @@ bool resumeContext(sgs_Context* C, int args, int* outCount)
         release(C, v);
     int savedApi = C->inApi;
     C->inApi = 0;
+    ++E.runDepth;
     execute(C, 0);
+    --E.runDepth;
     C->inApi = savedApi;
     if (!C->frames.empty() && C->frames.back().paused)
         C->lastPaused = true;

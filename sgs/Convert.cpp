@@ -206,6 +206,13 @@ const char* typeNameOf(const Value& v)
     return v.type <= SGS_VT_DFUNC ? names[v.type] : "null";
 }
 
+const char* gotName(const Value& v)
+{
+    if (v.type == SGS_VT_OBJECT)
+        return v.data.O->iface && v.data.O->iface->name ? v.data.O->iface->name : "object";
+    return typeNameOf(v);
+}
+
 Value typeOfValue(sgs_Context* C, const Value& v)
 {
     static const char* const names[] = {"null", "bool", "int", "real", "string", "func", "cfunc",
@@ -259,6 +266,9 @@ std::string indent(const std::string& s)
 
 std::string dumpValue(sgs_Context* C, const Value& v, int depth)
 {
+    // a dump recurses once per level: bound it so that deep or cyclic data cannot exhaust the stack
+    constexpr int MaxDumpDepth = 256;
+    depth = std::min(depth, MaxDumpDepth);
     char buf[128];
     if (depth <= 0)
         return "...";

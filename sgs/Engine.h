@@ -57,6 +57,7 @@ struct sgs_Context {
     bool lastPaused = false;
     bool lastAborted = false;
     bool aborting = false;       // an abort is unwinding script frames
+    size_t abortDepth = 0;       // ... down to this frame count (the first native frame stays)
     bool abortSuspended = false; // aborted while suspended: discard on resume
     int errnoValue = 0;
     std::string curFile;
@@ -77,6 +78,7 @@ namespace Brivell::sgs {
 
 struct Engine {
     StringTable strings;
+    int runDepth = 0; // VM runs nested inside native code, over all contexts (bounds native recursion)
     sgs_VarObj* objects = nullptr; // every live object
     int64_t objectCount = 0;
     sgs_Context* contexts = nullptr;

@@ -65,6 +65,7 @@ Value toStringValue(sgs_Context* C, const Value& v); // owned string
 std::string toStdString(sgs_Context* C, const Value& v);
 std::string realToString(double r);
 const char* typeNameOf(const Value& v); // the names used in messages
+const char* gotName(const Value& v);    // the same, but objects by interface name (argument errors)
 Value typeOfValue(sgs_Context* C, const Value& v);
 std::string dumpValue(sgs_Context* C, const Value& v, int depth);
 bool parseIntValue(const Value& v, int64_t& out);

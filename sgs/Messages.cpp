@@ -91,6 +91,11 @@ bool abortContext(sgs_Context* C)
         --n;
     if (n == 0 || C->frames[n - 1].native)
         return false;
+    // script frames reached without a native frame in between (a pcall handler, a metamethod)
+    // are aborted too, even when they run in an outer VM loop
+    while (n > 0 && !C->frames[n - 1].native)
+        --n;
+    C->abortDepth = n;
     C->aborting = true;
     return true;
 }

@@ -932,7 +932,7 @@ abort:
                 release(C, v);
             C->frames.pop_back();
         }
-        C->aborting = false;
+        C->aborting = C->frames.size() > C->abortDepth;
         C->lastAborted = true;
         C->numRetVals = placeResults(C, target, int32_t(C->stack.size()), 0, expect);
     }

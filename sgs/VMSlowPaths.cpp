@@ -236,6 +236,11 @@ Value cloneValue(sgs_Context* C, const Value& v)
         return v;
     }
     sgs_VarObj* o = v.data.O;
+    Value out;
+    Value fn;
+    // class instances are dicts: their `__clone` comes before the built-in copy
+    if (o->mm_enable && findMetaMethod(C, o, engineOf(C).sClone, fn) && callValue(C, fn, &v, nullptr, 0, &out))
+        return out;
     if (o->iface == &ArrayIface) {
         std::vector<Value>& a = arrayOf(o);
         return makeObj(newArray(C, a.data(), a.size()));
@@ -249,10 +254,6 @@ Value cloneValue(sgs_Context* C, const Value& v)
             dst.set(C, src.entry(i).key, src.entry(i).value);
         return makeObj(c);
     }
-    Value out;
-    Value fn;
-    if (o->mm_enable && findMetaMethod(C, o, engineOf(C).sClone, fn) && callValue(C, fn, &v, nullptr, 0, &out))
-        return out;
     if (o->iface && o->iface->convert && !o->destroyed) {
         int before = sgs_StackSize(C);
         int r = o->iface->convert(C, o, SGS_CONVOP_CLONE);

@@ -19,13 +19,6 @@ struct ArgState {
     bool isUnsigned = false;
 };
 
-const char* gotName(const Value& v)
-{
-    if (v.type == SGS_VT_OBJECT)
-        return v.data.O->iface && v.data.O->iface->name ? v.data.O->iface->name : "object";
-    return typeNameOf(v);
-}
-
 bool argError(ArgState& st, int item, const char* expected, const char* got)
 {
     const char* strictText = st.strict ? "strict " : "";

@@ -293,6 +293,35 @@ int sortCustom(sgs_Context* C)
     return returnSelf(C);
 }
 
+int sortMapped(sgs_Context* C)
+{
+    Vec* a = self(C, "array.sort_mapped");
+    sgs_SizeVal n = 0;
+    sgs_Bool rev = 0;
+    if (!a || !sgs_LoadArgs(C, "a|b", &n, &rev))
+        return 0;
+    if (size_t(n) != a->size()) {
+        msg(C, SGS_WARNING, "array sizes must match");
+        return 0;
+    }
+    const Vec& keys = arrayOf(arg(C, 0).data.O);
+    std::vector<std::pair<double, size_t>> order(a->size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (!parseRealValue(keys[i], order[i].first)) {
+            msg(C, SGS_WARNING, "error in mapping array");
+            return 0;
+        }
+        order[i].second = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [rev](const auto& x, const auto& y) { return rev ? y.first < x.first : x.first < y.first; });
+    Vec sorted;
+    sorted.reserve(a->size());
+    for (const auto& o : order)
+        sorted.push_back((*a)[o.second]);
+    a->swap(sorted); // same values, new order: no reference counts change
+    return returnSelf(C);
+}
+
 int find(sgs_Context* C)
 {
     Vec* a = self(C, "array.find");
@@ -396,7 +425,7 @@ void registerArrayLib(sgs_Context* C)
     static const sgs_RegFuncConst methods[] = {
         {"push", arrayPushMethod}, {"pop", pop}, {"shift", shift}, {"unshift", unshift}, {"insert", insert},
         {"erase", erase}, {"part", part}, {"clear", clear}, {"reverse", reverse}, {"resize", resize},
-        {"reserve", reserve}, {"sort", sort}, {"sort_custom", sortCustom}, {"find", find}, {"remove", remove},
+        {"reserve", reserve}, {"sort", sort}, {"sort_custom", sortCustom}, {"sort_mapped", sortMapped}, {"find", find}, {"remove", remove},
         {"unique", unique}, {"random", random}, {"shuffle", shuffle},
     };
     sgs_VarObj* meta = newDict(C);

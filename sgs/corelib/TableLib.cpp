@@ -58,7 +58,7 @@ int unsetFn(sgs_Context* C)
     SGSFN("unset");
     Value t = arg(C, 0);
     if (!isTable(t)) {
-        msg(C, SGS_WARNING, "argument 1 - expected dict / map, got %s", typeNameOf(t));
+        msg(C, SGS_WARNING, "argument 1 - expected dict / map, got %s", gotName(t));
         return 0;
     }
     sgs_Unset(C, t, arg(C, 1));
@@ -73,7 +73,7 @@ bool forEach(sgs_Context* C, int argNo, const Value& v, Fn fn)
 {
     sgs_VarObj* it = newIterator(C, v);
     if (!it) {
-        msg(C, SGS_WARNING, "argument %d - expected iterable, got %s", argNo, typeNameOf(v));
+        msg(C, SGS_WARNING, "argument %d - expected iterable, got %s", argNo, gotName(v));
         return false;
     }
     Value itv = makeObj(it);

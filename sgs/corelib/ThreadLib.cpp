@@ -185,9 +185,15 @@ int pooledEvent(sgs_Context* C)
     sgs_Bool signaled = 0;
     if (!sgs_LoadArgs(C, "?ts|b", &name, &signaled))
         return 0;
+    // an event already in the pool is returned as it is; the state only starts a new one
+    HashTable& pool = tableOf(arg(C, 0).data.O);
+    Value k = newString(C, name);
+    int32_t at = pool.find(k);
+    bool created = at < 0 || pool.entry(at).value.type == SGS_VT_NULL;
+    release(C, k);
     Value ev;
     sgs_CreatePooledEvent(C, &ev, arg(C, 0).data.O, name);
-    if (argc(C) > 2 && ev.type == SGS_VT_OBJECT && ev.data.O->iface == &EventIface)
+    if (created && ev.type == SGS_VT_OBJECT && ev.data.O->iface == &EventIface)
         *static_cast<bool*>(ev.data.O->data) = signaled != 0;
     return returnOwned(C, ev);
 }

@@ -1,0 +1,79 @@
+// Hostile sources and data: nesting far beyond any real script, huge literals and deep data must end
+// in an error message or a result, never in an exhausted native stack.
+#include "sgs/sgscript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Output {
+    std::string out;
+    std::string err;
+};
+
+void captureOut(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->out.append(static_cast<const char*>(p), n); }
+void captureErr(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->err.append(static_cast<const char*>(p), n); }
+
+std::string repeat(const std::string& s, size_t n)
+{
+    std::string r;
+    r.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+struct Case {
+    const char* name;
+    std::string code;
+    int result; // of sgs_ExecBuffer
+    std::string out;
+    std::string err; // contained in the message output
+};
+
+TEST(Robustness, HostileSourcesEndInAnErrorOrAResult)
+{
+    const size_t deep = 100000;
+    const Case cases[] = {
+        {"brackets", "x = " + repeat("[", deep) + repeat("]", deep) + ";", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"parentheses", "x = " + repeat("(", deep) + "1" + repeat(")", deep) + ";", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"unary operators", "x = " + repeat("- ", deep) + "1;", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"blocks", repeat("{", deep) + repeat("}", deep), SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"if statements", repeat("if(1)", deep) + "x = 1;", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"functions", "x = " + repeat("function(){ return ", deep / 10) + "1" + repeat(";}", deep / 10) + ";", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"dict literals", "x = " + repeat("{a=", deep) + "1" + repeat("}", deep) + ";", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"operator chain", "x = 1" + repeat(" + 1", deep) + ";", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"property chain", "x = {}; y = x" + repeat(".a", deep) + ";", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"call chain", "y = f" + repeat("()", deep) + ";", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        {"moderate chains", "x = 1" + repeat(" + 1", 500) + "; s = ''" + repeat(" $ 'a'", 500) + "; println(x, ' ', s.length);", SGS_SUCCESS, "501 500\n", ""},
+        {"string literal", "x = '" + repeat("a", 10000000) + "'; println(x.length);", SGS_SUCCESS, "10000000\n", ""},
+        {"integer literal", "println(" + repeat("9", 100000) + ");", SGS_SUCCESS, "-1\n", ""},
+        {"real literal", "println(" + repeat("9", 100000) + ".5);", SGS_SUCCESS, "inf\n", ""},
+        {"array literal", "x = [" + repeat("1,", 20000) + "]; println(x.size);", SGS_SUCCESS, "20000\n", ""},
+        {"argument list", "println(" + repeat("1,", 300) + "1);", SGS_ECOMP, "", "Argument count exceeded (max. 255 arguments)"},
+        {"invalid bytes", std::string("x = 1;\x01\xff\x80 y = 2;", 16), SGS_ECOMP, "", "unexpected symbol"},
+        {"deep data dump", "a = []; for i : (100000) a = [a]; println(dumpvar_ext(a, 1000000).length > 0);", SGS_SUCCESS, "true\n", ""},
+        {"cyclic data dump", "a = []; a.push(a); println(dumpvar_ext(a, 1000000).length > 0);", SGS_SUCCESS, "true\n", ""},
+        {"long data chain freed", "a = {}; for i : (300000) a = {n = a}; a = null; println(gc_collect());", SGS_SUCCESS, "0\n", ""},
+        {"long cycle collected", "a = {}; f = a; for i : (300000) a = {n = a}; f.n = a; a = null; f = null; println(gc_collect());",
+         SGS_SUCCESS, "300001\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sgs_Context* C = sgs_CreateEngine();
+        Output io;
+        sgs_SetOutputFunc(C, captureOut, &io);
+        sgs_SetErrOutputFunc(C, captureErr, &io);
+        EXPECT_EQ(sgs_ExecBuffer(C, c.code.data(), c.code.size()), c.result) << io.err;
+        EXPECT_EQ(io.out, c.out);
+        if (c.err.empty())
+            EXPECT_EQ(io.err, "");
+        else
+            EXPECT_NE(io.err.find(c.err), std::string::npos) << io.err;
+        sgs_DestroyEngine(C);
+    }
+}
+
+} // namespace
