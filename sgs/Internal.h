@@ -15,6 +15,7 @@ sgs_VarObj* newObject(sgs_Context* C, void* data, sgs_ObjInterface* iface, size_
 void destroyObject(sgs_Context* C, sgs_VarObj* o);
 bool setMetaObject(sgs_Context* C, sgs_VarObj* obj, sgs_VarObj* meta);
 sgs_SizeVal collectGarbage(sgs_Context* C);
+void walkObjects(sgs_Context* C, sgs_WalkFunc fn, void* ud);
 
 // ---- built-in types (Containers.cpp) ----
 extern sgs_ObjInterface ArrayIface;

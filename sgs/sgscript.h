@@ -524,6 +524,10 @@ int sgs_ClosureCellRefcount(sgs_Context* C, sgs_Variable closure, int cell);
 sgs_SizeVal sgs_GCExecute(sgs_Context* C);
 void sgs_GCMark(sgs_Context* C, sgs_Variable* var);
 void sgs_ObjGCMark(sgs_Context* C, sgs_VarObj* obj);
+/* Reports every reference from an object or thread (`parent`) to an object or thread (`child`),
+   both borrowed. The callback must not change the object graph. */
+typedef void (*sgs_WalkFunc)(void* ud, sgs_Context* C, sgs_Variable* parent, sgs_Variable* child);
+void sgs_WalkObjects(sgs_Context* C, sgs_WalkFunc fn, void* ud);
 ptrdiff_t sgs_Stat(sgs_Context* C, int what);
 int32_t sgs_Cntl(sgs_Context* C, int what, int32_t value);
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -349,6 +350,55 @@ TEST_F(Engine, HostHeldObjectSurvivesCollectionWhileCycleIsFreed)
     sgs_Release(C, &key);
     sgs_Release(C, &held);
     EXPECT_EQ(sgs_GCExecute(C), 2); // now the cycle through the host object is garbage too
+}
+
+struct Edge {
+    sgs_Variable parent;
+    sgs_Variable child;
+};
+
+void recordEdge(void* ud, sgs_Context*, sgs_Variable* parent, sgs_Variable* child)
+{
+    static_cast<std::vector<Edge>*>(ud)->push_back({*parent, *child});
+}
+
+TEST_F(Engine, WalkObjectsReportsReferencesOfHostObjectsScriptsAndThreads)
+{
+    sgs_Variable host;
+    sgs_CreateObject(C, &host, new Counter(), &counterIface);
+    sgs_Variable key;
+    sgs_InitString(C, &key, "held");
+    run("global list = [{}];");
+    sgs_Variable list;
+    ASSERT_TRUE(sgs_GetGlobalByName(C, "list", &list));
+    sgs_Variable inner;
+    ASSERT_TRUE(sgs_GetIndex(C, list, sgs_MakeInt(0), &inner, 0));
+    sgs_SetIndex(C, host, key, inner, 1);
+    sgs_Context* T = sgs_ForkState(C, 0);
+    sgs_PushVariable(T, list);
+
+    std::vector<Edge> edges;
+    sgs_WalkObjects(C, recordEdge, &edges);
+    auto count = [&](const sgs_Variable& parent, const sgs_Variable& child) {
+        int n = 0;
+        for (const Edge& e : edges)
+            n += e.parent.type == parent.type && e.parent.data.P == parent.data.P && e.child.type == child.type &&
+                 e.child.data.P == child.data.P;
+        return n;
+    };
+    EXPECT_EQ(count(host, inner), 1);  // through the interface's gcmark
+    EXPECT_EQ(count(list, inner), 1);  // array element
+    sgs_Variable thread{};
+    thread.type = SGS_VT_THREAD;
+    thread.data.T = T;
+    EXPECT_EQ(count(thread, list), 1);   // the forked context's stack
+    EXPECT_EQ(count(inner, list), 0);
+
+    sgs_ReleaseState(T);
+    sgs_Release(C, &inner);
+    sgs_Release(C, &list);
+    sgs_Release(C, &key);
+    sgs_Release(C, &host);
 }
 
 } // namespace
