@@ -81,6 +81,7 @@ struct Engine {
     int runDepth = 0; // VM runs nested inside native code, over all contexts (bounds native recursion)
     sgs_VarObj* objects = nullptr; // every live object
     int64_t objectCount = 0;
+    size_t objectBytes = 0; // object blocks with their inline data
     sgs_Context* contexts = nullptr;
     int64_t contextCount = 0;
     sgs_Context* root = nullptr;

@@ -23,6 +23,7 @@ sgs_VarObj* newObject(sgs_Context* C, void* data, sgs_ObjInterface* iface, size_
     E.objects = o;
     ++E.objectCount;
     ++E.numAllocs;
+    E.objectBytes += sizeof(sgs_VarObj) + inlineBytes;
     return o;
 }
 
@@ -38,6 +39,7 @@ void unlinkAndFree(Engine& E, sgs_VarObj* o)
         o->next->prev = o->prev;
     --E.objectCount;
     ++E.numFrees;
+    E.objectBytes -= sizeof(sgs_VarObj) + o->appsize;
     std::free(o);
 }
 

@@ -352,6 +352,18 @@ TEST_F(Engine, HostHeldObjectSurvivesCollectionWhileCycleIsFreed)
     EXPECT_EQ(sgs_GCExecute(C), 2); // now the cycle through the host object is garbage too
 }
 
+TEST_F(Engine, MemorySizeFollowsObjectsAndStrings)
+{
+    ptrdiff_t before = sgs_Stat(C, SGS_STAT_MEMSIZE);
+    EXPECT_GT(before, 0);
+    run("global big = [];");
+    run("global s = \"\"; for (i = 0; i < 100; i++) s $= \"x\"; for (i = 0; i < 100; i++) big.push(s $ i);");
+    ptrdiff_t grown = sgs_Stat(C, SGS_STAT_MEMSIZE);
+    EXPECT_GE(grown - before, 100 * 100); // the strings' bytes at least
+    run("global big = null;");
+    EXPECT_LT(sgs_Stat(C, SGS_STAT_MEMSIZE), before + 1000);
+}
+
 struct Edge {
     sgs_Variable parent;
     sgs_Variable child;
