@@ -143,6 +143,7 @@ sgs_iFunc* loadBytecode(sgs_Context* C, const char* buf, size_t size, std::strin
 // Compiles or loads `buf` and pushes the function; messages printed; SGS_* result.
 int pushFunctionFromBuffer(sgs_Context* C, const char* buf, size_t size);
 int readScriptFile(sgs_Context* C, const char* path, std::string& out);
+std::string disassemble(sgs_Context* C, const sgs_iFunc* f); // Disassembler.cpp
 
 // ---- core library (corelib/) ----
 void registerCoreLibrary(sgs_Context* C);

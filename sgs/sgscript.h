@@ -317,6 +317,9 @@ SGSRESULT sgs_ExecString(sgs_Context* C, const char* str);
 SGSRESULT sgs_PushSGSFunctionBuf(sgs_Context* C, const char* buf, size_t size);
 SGSRESULT sgs_PushSGSFunction(sgs_Context* C, const char* str);
 SGSRESULT sgs_Compile(sgs_Context* C, const char* buf, size_t size, char** outbuf, size_t* outsize);
+/* Compiles source (or loads compiled code) without running it and writes a listing of its
+   instructions to the output function. */
+SGSRESULT sgs_DumpCompiled(sgs_Context* C, const char* buf, size_t size);
 SGSBOOL sgs_Include(sgs_Context* C, const char* name);
 SGSBOOL sgs_IncludeExt(sgs_Context* C, const char* name, const char* searchpath);
 void sgs_SetScriptFSFunc(sgs_Context* C, sgs_ScriptFSFunc func, void* ud);

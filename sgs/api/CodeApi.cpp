@@ -189,6 +189,16 @@ SGSRESULT sgs_Compile(sgs_Context* C, const char* buf, size_t size, char** outbu
     return SGS_SUCCESS;
 }
 
+SGSRESULT sgs_DumpCompiled(sgs_Context* C, const char* buf, size_t size)
+{
+    int r = pushFunctionFromBuffer(C, buf, size);
+    if (r != SGS_SUCCESS)
+        return r;
+    writeOutput(C, disassemble(C, C->stack.back().data.F), false);
+    sgs_Pop(C, 1);
+    return SGS_SUCCESS;
+}
+
 void sgs_SetScriptFSFunc(sgs_Context* C, sgs_ScriptFSFunc func, void* ud)
 {
     engineOf(C).fsFunc = func;
