@@ -437,6 +437,12 @@ SGSBOOL sgs_PushProperty(sgs_Context* C, sgs_Variable obj, const char* prop);
 SGSBOOL sgs_SetProperty(sgs_Context* C, sgs_Variable obj, const char* prop, sgs_Variable val);
 SGSBOOL sgs_PushNumIndex(sgs_Context* C, sgs_Variable obj, sgs_Int idx);
 SGSBOOL sgs_SetNumIndex(sgs_Context* C, sgs_Variable obj, sgs_Int idx, sgs_Variable val);
+/* Path letters, each reading its key from the arguments: `o` property by sgs_Int, `p` property by
+   C string, `s` property by (sgs_SizeVal size, const char* buffer), `i` index by sgs_Int, `k` index
+   by C string, `n` index by (size, buffer). sgs_PushPath pushes the value reached (null on
+   failure); sgs_StorePath writes `value` at the last step. */
+SGSBOOL sgs_PushPath(sgs_Context* C, sgs_Variable var, const char* path, ...);
+SGSBOOL sgs_StorePath(sgs_Context* C, sgs_Variable var, sgs_Variable value, const char* path, ...);
 
 /* ---- containers ---- */
 

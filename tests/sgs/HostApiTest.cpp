@@ -364,6 +364,45 @@ TEST_F(Engine, MemorySizeFollowsObjectsAndStrings)
     EXPECT_LT(sgs_Stat(C, SGS_STAT_MEMSIZE), before + 1000);
 }
 
+TEST_F(Engine, PathsReadAndWriteThroughNestedContainers)
+{
+    run("global root = {list = [10, {name = \"x\"}], \"5\" = \"five\"};");
+    sgs_Variable root;
+    ASSERT_TRUE(sgs_GetGlobalByName(C, "root", &root));
+    auto popString = [&]() {
+        std::string s = sgs_ToString(C, -1) ? sgs_ToString(C, -1) : "";
+        sgs_Pop(C, 1);
+        return s;
+    };
+    EXPECT_TRUE(sgs_PushPath(C, root, "pik", "list", sgs_Int(1), "name"));
+    EXPECT_EQ(popString(), "x");
+    EXPECT_TRUE(sgs_PushPath(C, root, "sn", sgs_SizeVal(4), "listing", sgs_SizeVal(1), "0"));
+    EXPECT_EQ(popString(), "10");
+    EXPECT_TRUE(sgs_PushPath(C, root, "o", sgs_Int(5)));
+    EXPECT_EQ(popString(), "five");
+    EXPECT_TRUE(sgs_PushPath(C, root, ""));
+    EXPECT_TRUE(sgs_IsDict(sgs_StackItem(C, -1)));
+    sgs_Pop(C, 1);
+
+    EXPECT_TRUE(sgs_StorePath(C, root, sgs_MakeInt(7), "pip", "list", sgs_Int(1), "name"));
+    EXPECT_TRUE(sgs_StorePath(C, root, sgs_MakeInt(11), "pi", "list", sgs_Int(0)));
+    run("println(root.list[1].name + root.list[0]);");
+    EXPECT_EQ(io.out, "18\n");
+
+    // a missing step fails quietly, pushing null; a bad letter is an API error
+    EXPECT_FALSE(sgs_PushPath(C, root, "pp", "nothing", "more"));
+    EXPECT_EQ(sgs_ItemType(C, -1), SGS_VT_NULL);
+    sgs_Pop(C, 1);
+    EXPECT_FALSE(sgs_StorePath(C, root, sgs_MakeInt(1), "pp", "nothing", "more"));
+    EXPECT_FALSE(sgs_StorePath(C, root, sgs_MakeInt(1), ""));
+    EXPECT_FALSE(sgs_PushPath(C, root, "z", 1));
+    sgs_Pop(C, 1);
+    EXPECT_EQ(sgs_StackSize(C), 0);
+    EXPECT_NE(io.err.find("sgs_PushPath: invalid path letter 'z'"), std::string::npos) << io.err;
+    EXPECT_EQ(io.err.find("nothing"), std::string::npos) << io.err;
+    sgs_Release(C, &root);
+}
+
 struct Edge {
     sgs_Variable parent;
     sgs_Variable child;
