@@ -397,22 +397,12 @@ void Compiler::incDec(Node* e, int dst)
         return;
     }
     int cur = allocTemp();
-    int obj = -1;
-    Operand key{0, false};
-    if (target->kind == NK::Prop || target->kind == NK::Index) {
-        obj = exprReg(target->a);
-        key = target->kind == NK::Prop ? kStr(target->b->str) : expr(target->b);
-        emitRK(target->kind == NK::Prop ? Op::GetProp : Op::GetIndex, cur, {uint16_t(obj), false}, key);
-    } else {
-        exprTo(target, cur);
-    }
+    exprTo(target, cur);
     if (post && dst != DISCARD)
         emit(Op::Move, dst, cur);
     emit(op, cur, cur);
-    if (obj >= 0)
-        emitRK(target->kind == NK::Prop ? Op::SetProp : Op::SetIndex, obj, key, {uint16_t(cur), false});
-    else
-        assignTo(target, {uint16_t(cur), false});
+    // the write evaluates the object and key expressions of the target again
+    assignTo(target, {uint16_t(cur), false});
     if (!post && dst != DISCARD)
         emit(Op::Move, dst, cur);
 }

@@ -1,6 +1,7 @@
 // Value conversions: truth, numbers, strings, type names and dumps.
 #include "sgs/Internal.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>

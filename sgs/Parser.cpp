@@ -256,7 +256,8 @@ private:
             if (!atPunct('('))
                 failLine("Expected '(' after ':'/':.' in 'numeric for'");
             next();
-            exprList(n->kids);
+            if (!atPunct(')'))
+                exprList(n->kids);
             if (n->kids.empty() || n->kids.size() > 3)
                 failLine("Expected 1-3 values in 'numeric for'");
             expectPunct(')', "Expected ')'");

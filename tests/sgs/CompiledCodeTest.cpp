@@ -4,29 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <string>
+
+#include "tests/sgs/EngineFixture.h"
 
 namespace {
 
-struct Output {
-    std::string out;
-    std::string err;
-};
-
-void captureOut(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->out.append(static_cast<const char*>(p), n); }
-void captureErr(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->err.append(static_cast<const char*>(p), n); }
-
-class Compiled : public ::testing::Test {
+class Compiled : public Brivell::Testing::EngineFixture {
 protected:
-    void SetUp() override
-    {
-        C = sgs_CreateEngine();
-        sgs_SetOutputFunc(C, captureOut, &io);
-        sgs_SetErrOutputFunc(C, captureErr, &io);
-    }
-    void TearDown() override { sgs_DestroyEngine(C); }
-
     std::string compile(const std::string& src)
     {
         char* buf = nullptr;
@@ -36,9 +21,6 @@ protected:
         sgs_Free(C, buf);
         return blob;
     }
-
-    sgs_Context* C = nullptr;
-    Output io;
 };
 
 const char* const CLIENT_CODE = "class Door { function __construct(n) { this.n = n; } function open() { return \"open \" $ this.n; } }"

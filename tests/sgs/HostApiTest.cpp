@@ -8,29 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/sgs/EngineFixture.h"
+
 namespace {
 
-struct Output {
-    std::string out;
-    std::string err;
-};
-
-void captureOut(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->out.append(static_cast<const char*>(p), n); }
-void captureErr(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->err.append(static_cast<const char*>(p), n); }
-
-class Engine : public ::testing::Test {
+class Engine : public Brivell::Testing::EngineFixture {
 protected:
-    void SetUp() override
-    {
-        C = sgs_CreateEngine();
-        sgs_SetOutputFunc(C, captureOut, &io);
-        sgs_SetErrOutputFunc(C, captureErr, &io);
-    }
-    void TearDown() override { sgs_DestroyEngine(C); }
     void run(const char* code) { ASSERT_GE(sgs_ExecString(C, code), 0) << io.err; }
-
-    sgs_Context* C = nullptr;
-    Output io;
 };
 
 TEST_F(Engine, ForkedContextsShareGlobalsAndReleaseCleanly)
