@@ -527,6 +527,8 @@ SGSBOOL sgs_ClosureSetCell(sgs_Context* C, sgs_Variable closure, int cell, sgs_V
 /* Shares one cell between closures: cell `dstcell` of `dst` becomes cell `srccell` of `src`. */
 SGSBOOL sgs_ClosureShareCell(sgs_Context* C, sgs_Variable dst, int dstcell, sgs_Variable src, int srccell);
 int sgs_ClosureCellRefcount(sgs_Context* C, sgs_Variable closure, int cell);
+/* The identity of a closure's cell (equal for closures sharing it), null for a bad closure or cell. */
+const void* sgs_ClosureCellID(sgs_Context* C, sgs_Variable closure, int cell);
 
 /* ---- GC, statistics, control ---- */
 

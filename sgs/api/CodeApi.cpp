@@ -286,6 +286,13 @@ SGSBOOL sgs_ClosureShareCell(sgs_Context* C, sgs_Variable dst, int dstcell, sgs_
     return 1;
 }
 
+const void* sgs_ClosureCellID(sgs_Context*, sgs_Variable closure, int cell)
+{
+    if (!sgs_IsClosure(closure) || cell < 0 || size_t(cell) >= closureOf(closure.data.O).count)
+        return nullptr;
+    return closureOf(closure.data.O).cells()[size_t(cell)];
+}
+
 int sgs_ClosureCellRefcount(sgs_Context*, sgs_Variable closure, int cell)
 {
     if (!sgs_IsClosure(closure) || cell < 0 || size_t(cell) >= closureOf(closure.data.O).count)
