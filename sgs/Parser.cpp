@@ -173,7 +173,7 @@ private:
                 return n;
             }
             if (w == "decltree")
-                failLine("Invalid expression");
+                return decltreeStatement();
         }
         Node* n = make(NK::ExprStmt, ln);
         exprList(n->kids);
@@ -491,6 +491,132 @@ private:
             }
         }
         next();
+        return n;
+    }
+
+    // `decltree Name : Base { key = expr; child(args) { ... } }` is a class whose generated
+    // `__construct(root)` first runs the base constructor, then builds the tree through the methods
+    // __add_child(parent, key, args...), __set_attrib(parent, key, value) and, when present,
+    // __close_node(parent, node); entries at the top level have the constructor argument as parent.
+    Node* decltreeStatement()
+    {
+        int ln = line();
+        Node* cls = make(NK::Class, ln);
+        next();
+        if (!at(Tok::Ident) || isKeyword(cur().text))
+            failLine("Expected identifier after 'decltree'");
+        cls->str = cur().text;
+        next();
+        if (atPunct(':')) {
+            next();
+            if (!at(Tok::Ident))
+                failLine("Expected identifier after ':' in decltree");
+            cls->names.push_back(cur().text);
+            next();
+        }
+        if (!atPunct('{'))
+            failLine("Expected '{' after (inherited) decltree name");
+        next();
+        Node* fn = make(NK::Function, ln);
+        fn->str = cls->str + ".__construct";
+        fn->names = {"#root"};
+        fn->a = make(NK::Block, ln);
+        if (!cls->names.empty()) {
+            Node* baseCtor = prop(name(cls->names[0], ln), "__construct", ln);
+            Node* call = make(NK::CompatCall, ln);
+            call->a = make(NK::This, ln);
+            call->b = baseCtor;
+            call->kids = {name("#root", ln)};
+            fn->a->kids.push_back(ifPresent(prop(name(cls->names[0], ln), "__construct", ln), stmt(call)));
+        }
+        treeEntries(fn->a->kids, "#root");
+        next();
+        Node* ctor = make(NK::FuncStmt, ln);
+        ctor->names = {"__construct"};
+        ctor->a = fn;
+        cls->kids.push_back(ctor);
+        return cls;
+    }
+
+    void treeEntries(std::vector<Node*>& out, const std::string& parent)
+    {
+        DepthGuard g(*this);
+        while (!atPunct('}')) {
+            if (at(Tok::End))
+                fail("Unexpected end of code");
+            int ln = line();
+            if (!at(Tok::Ident) || isKeyword(cur().text))
+                failLine("Expected identifier in decltree");
+            Node* key = make(NK::Str, ln);
+            key->str = cur().text;
+            next();
+            if (atOp("=")) {
+                next();
+                Node* value = expression();
+                endStatement();
+                out.push_back(stmt(thisCall("__set_attrib", {name(parent, ln), key, value}, ln)));
+                continue;
+            }
+            std::vector<Node*> callArgs{name(parent, ln), key};
+            if (atPunct('('))
+                args(callArgs);
+            if (!atPunct('{'))
+                failLine("Expected '{' or '=' after decltree key");
+            next();
+            std::string node = "#node" + std::to_string(++treeNodes_);
+            Node* decl = make(NK::Var, ln);
+            Node* item = name(node, ln);
+            item->a = thisCall("__add_child", callArgs, ln);
+            decl->kids.push_back(item);
+            out.push_back(decl);
+            treeEntries(out, node);
+            next();
+            out.push_back(ifPresent(prop(make(NK::This, ln), "__close_node", ln),
+                                    stmt(thisCall("__close_node", {name(parent, ln), name(node, ln)}, ln))));
+        }
+    }
+
+    Node* name(const std::string& text, int ln)
+    {
+        Node* n = make(NK::Name, ln);
+        n->str = text;
+        return n;
+    }
+    Node* prop(Node* obj, const char* key, int ln)
+    {
+        Node* k = make(NK::Str, ln);
+        k->str = key;
+        Node* n = make(NK::Prop, ln);
+        n->a = obj;
+        n->b = k;
+        return n;
+    }
+    Node* thisCall(const char* method, std::vector<Node*> callArgs, int ln)
+    {
+        Node* n = make(NK::Call, ln);
+        n->a = prop(make(NK::This, ln), method, ln);
+        n->flag = true;
+        n->kids = std::move(callArgs);
+        return n;
+    }
+    Node* stmt(Node* e)
+    {
+        Node* n = make(NK::ExprStmt, e->line);
+        n->kids.push_back(e);
+        return n;
+    }
+    // `if (@lookup !== null) then`: optional methods are called only when they exist
+    Node* ifPresent(Node* lookup, Node* then)
+    {
+        Node* quiet = make(NK::ErrSup, then->line);
+        quiet->a = lookup;
+        Node* test = make(NK::Binary, then->line);
+        test->str = "!==";
+        test->a = quiet;
+        test->b = make(NK::Null, then->line);
+        Node* n = make(NK::If, then->line);
+        n->a = test;
+        n->b = then;
         return n;
     }
 
@@ -959,6 +1085,7 @@ private:
     std::vector<CompileMessage>& msgs_;
     size_t pos_ = 0;
     int depth_ = 0;
+    int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
 };
 
 } // namespace
