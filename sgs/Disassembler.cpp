@@ -11,10 +11,14 @@ namespace {
 
 std::string constantText(sgs_Context* C, const Value& k)
 {
-    if (k.type == SGS_VT_FUNC)
-        return "function " + k.data.F->name;
+    std::string out;
+    if (k.type == SGS_VT_FUNC) {
+        out = "function ";
+        out += k.data.F->name;
+        return out;
+    }
     if (k.type == SGS_VT_STRING) {
-        std::string out = "\"";
+        out = "\"";
         for (char ch : strView(k)) {
             if (ch == '"' || ch == '\\')
                 out += '\\';
@@ -26,51 +30,58 @@ std::string constantText(sgs_Context* C, const Value& k)
                 out += ch;
             }
         }
-        return out + "\"";
+        out += '"';
+        return out;
     }
     return toStdString(C, k);
 }
 
-std::string operandText(sgs_Context* C, const sgs_iFunc* f, char kind, uint16_t v, bool constant)
+// Appends " <operand>" for one operand by its kind (nothing for unused operands).
+void appendOperand(sgs_Context* C, const sgs_iFunc* f, char kind, uint16_t v, bool constant, std::string& line)
 {
-    switch (kind) {
-    case 'r': return "r" + std::to_string(v);
-    case 'n': return std::to_string(v);
-    case 'c':
-        if (!constant)
-            return "r" + std::to_string(v);
-        [[fallthrough]];
-    case 'k': return "k" + std::to_string(v) + (v < f->consts.size() ? "(" + constantText(C, f->consts[v]) + ")" : "");
-    default: return "";
+    if (kind == 'c')
+        kind = constant ? 'k' : 'r';
+    if (kind != 'r' && kind != 'n' && kind != 'k')
+        return;
+    line += ' ';
+    if (kind != 'n')
+        line += kind;
+    line += std::to_string(v);
+    if (kind == 'k' && v < f->consts.size()) {
+        line += '(';
+        line += constantText(C, f->consts[v]);
+        line += ')';
     }
 }
 
 void listFunction(sgs_Context* C, const sgs_iFunc* f, std::string& out)
 {
-    out += "function " + f->name + " (" + (f->file.empty() ? "<buffer>" : f->file) + ":" + std::to_string(f->line) +
-           "): " + std::to_string(f->numArgs) + " args, " + std::to_string(f->numRegs) + " registers, " +
-           std::to_string(f->numCaptured) + " captured\n";
+    char head[160];
+    std::snprintf(head, sizeof head, " (%s:%d): %d args, %d registers, %d captured\n",
+                  f->file.empty() ? "<buffer>" : f->file.c_str(), f->line, int(f->numArgs), int(f->numRegs),
+                  int(f->numCaptured));
+    out += "function ";
+    out += f->name;
+    out += head;
     for (size_t i = 0; i < f->code.size(); ++i) {
         const Instr& ins = f->code[i];
         const char* kinds = opOperandKinds(ins.op);
-        char head[48];
-        std::snprintf(head, sizeof head, "  %04zu [line %d] ", i, i < f->lines.size() ? f->lines[i] : 0);
-        std::string line = head;
+        char pos[48];
+        std::snprintf(pos, sizeof pos, "  %04zu [line %d] ", i, i < f->lines.size() ? f->lines[i] : 0);
+        std::string line = pos;
         line += opName(ins.op);
-        auto add = [&](const std::string& s) {
-            if (!s.empty())
-                line += " " + s;
-        };
-        add(operandText(C, f, kinds[0], ins.a, false));
+        appendOperand(C, f, kinds[0], ins.a, false, line);
         if (kinds[1] == 'j') {
-            add("-> " + std::to_string(int64_t(i) + 1 + ins.jump()));
+            line += " -> ";
+            line += std::to_string(int64_t(i) + 1 + ins.jump());
         } else {
-            add(operandText(C, f, kinds[1], ins.b, ins.flags & FLAG_BK));
-            add(operandText(C, f, kinds[2], ins.c, ins.flags & FLAG_CK));
+            appendOperand(C, f, kinds[1], ins.b, ins.flags & FLAG_BK, line);
+            appendOperand(C, f, kinds[2], ins.c, ins.flags & FLAG_CK, line);
         }
         if (ins.flags & FLAG_THIS)
             line += " (this)";
-        out += line + "\n";
+        line += '\n';
+        out += line;
     }
     for (const Value& k : f->consts)
         if (k.type == SGS_VT_FUNC)

@@ -49,6 +49,8 @@ struct sgs_Context {
     sgs_VarObj* globals = nullptr;
     sgs_MsgFunc msgFunc = SGSMSGFN_DEFAULT;
     void* msgUd = nullptr;
+    sgs_HookFunc hookFunc = nullptr;
+    void* hookUd = nullptr;
     int minlev = 100;
     int apilev = 301;
     int inApi = 0;

@@ -121,6 +121,12 @@ inline void openWindow(sgs_Context* C, size_t base, int argc, const sgs_iFunc* f
         release(C, C->stack[i]);
 }
 
+inline void runHook(sgs_Context* C, int event)
+{
+    if (C->hookFunc) [[unlikely]]
+        C->hookFunc(C->hookUd, C, event);
+}
+
 // ---- messages (Messages.cpp) ----
 int msg(sgs_Context* C, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 int msgText(sgs_Context* C, int level, const std::string& text);

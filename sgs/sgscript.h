@@ -564,6 +564,21 @@ void sgs_ErrWritef(sgs_Context* C, const char* fmt, ...);
 SGSBOOL sgs_StackFrameInfo(sgs_Context* C, void* frame, const char** name, const char** file, int* line);
 void* sgs_GetFramePtr(sgs_Context* C, void* from, int backwards);
 
+/* Debug hook of one context (not inherited by forks): ENTER after a function's frame is made,
+   EXIT before it is left, STEP before each script instruction, PAUSE when the context suspends,
+   CONT when it resumes, CFORK when a context is made from this one (the callback receives the new
+   context), CFREE before the context is freed. */
+#define SGS_HOOK_ENTER 1
+#define SGS_HOOK_EXIT 2
+#define SGS_HOOK_STEP 3
+#define SGS_HOOK_PAUSE 4
+#define SGS_HOOK_CONT 5
+#define SGS_HOOK_CFORK 7
+#define SGS_HOOK_CFREE 8
+typedef void (*sgs_HookFunc)(void* ud, sgs_Context* C, int event);
+void sgs_SetHookFunc(sgs_Context* C, sgs_HookFunc func, void* ud);
+void sgs_GetHookFunc(sgs_Context* C, sgs_HookFunc* outf, void** outud);
+
 /* ---- libraries and registration ---- */
 
 /* Core library parts built in sgs/lib; sgs_CreateEngine installs them with the rest of the core. */

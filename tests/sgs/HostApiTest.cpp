@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -385,6 +386,51 @@ TEST_F(Engine, PathsReadAndWriteThroughNestedContainers)
     EXPECT_NE(io.err.find("sgs_PushPath: invalid path letter 'z'"), std::string::npos) << io.err;
     EXPECT_EQ(io.err.find("nothing"), std::string::npos) << io.err;
     sgs_Release(C, &root);
+}
+
+void recordHook(void* ud, sgs_Context*, int event)
+{
+    static const char letters[] = "?EXSPC?FR";
+    static_cast<std::string*>(ud)->push_back(letters[event]);
+}
+
+TEST_F(Engine, HookSeesCallsStepsSuspensionsAndContexts)
+{
+    std::string events;
+    sgs_SetHookFunc(C, recordHook, &events);
+    run("function twice(x) { return x * 2; } twice(typeof(1).length);");
+    // <main>, then the native typeof and twice, each entered and left; every instruction stepped
+    std::string calls;
+    for (char e : events)
+        if (e != 'S')
+            calls += e;
+    EXPECT_EQ(calls, "EEXEXX");
+    EXPECT_GE(std::count(events.begin(), events.end(), 'S'), 6);
+    EXPECT_EQ(events.front(), 'E');
+    EXPECT_EQ(events.back(), 'X');
+
+    // a coroutine is made from this context (fork), suspends and resumes on its own hook
+    run("global co = co_create(function() { yield(); });");
+    EXPECT_NE(events.find('F'), std::string::npos);
+    sgs_Variable co;
+    ASSERT_TRUE(sgs_GetGlobalByName(C, "co", &co));
+    std::string coEvents;
+    sgs_SetHookFunc(co.data.T, recordHook, &coEvents);
+    run("co_resume(co); co_resume(co);");
+    EXPECT_NE(coEvents.find('P'), std::string::npos) << coEvents;
+    EXPECT_NE(coEvents.find('C'), std::string::npos) << coEvents;
+    EXPECT_LT(coEvents.find('P'), coEvents.find('C'));
+    sgs_Release(C, &co);
+    run("global co = null;");
+    EXPECT_EQ(coEvents.back(), 'R');
+
+    sgs_HookFunc fn = nullptr;
+    sgs_GetHookFunc(C, &fn, nullptr);
+    EXPECT_EQ(fn, recordHook);
+    sgs_SetHookFunc(C, nullptr, nullptr);
+    events.clear();
+    run("twice(1);");
+    EXPECT_EQ(events, "");
 }
 
 struct Edge {
