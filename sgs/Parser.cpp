@@ -45,12 +45,18 @@ public:
         Node* fn = arena_.make(NK::Function, 1);
         fn->str = "<main>";
         Node* body = arena_.make(NK::Block, 1);
-        try {
-            while (!at(Tok::End))
+        while (!at(Tok::End)) {
+            size_t start = pos_;
+            try {
                 body->kids.push_back(statement());
-        } catch (const ParseError&) {
-            r.failed = true;
+            } catch (const ParseError&) {
+                r.failed = true;
+                if (fatal_ || at(Tok::End))
+                    break;
+                skipStatement(start, false);
+            }
         }
+        r.failed = r.failed || failed_;
         fn->a = body;
         r.root = fn;
         return r;
@@ -77,6 +83,46 @@ private:
         msgs_.push_back({SGS_ERROR, text});
         throw ParseError{};
     }
+    // After an error in the statement that began at token `start`: skips the rest of it, up to and
+    // including its `;` or the bracket that closes what it opened, or up to the `}` that closes the
+    // enclosing block (left for the block to consume).
+    void skipStatement(size_t start, bool inBlock)
+    {
+        int depth = 0;
+        for (size_t i = start; i < pos_; ++i) {
+            if (t_[i].kind != Tok::Punct)
+                continue;
+            char c = t_[i].text[0];
+            if (c == '(' || c == '[' || c == '{')
+                ++depth;
+            else if ((c == ')' || c == ']' || c == '}') && depth > 0)
+                --depth;
+        }
+        while (!at(Tok::End)) {
+            if (at(Tok::Punct)) {
+                char c = cur().text[0];
+                if (depth == 0 && c == ';') {
+                    next();
+                    return;
+                }
+                if (c == '(' || c == '[' || c == '{') {
+                    ++depth;
+                } else if (c == ')' || c == ']' || c == '}') {
+                    if (depth == 0 && c == '}') {
+                        if (!inBlock)
+                            next();
+                        return;
+                    }
+                    if (depth > 0 && --depth == 0 && c == '}') {
+                        next(); // a statement that ends with a block, like a function or a loop
+                        return;
+                    }
+                }
+            }
+            next();
+        }
+    }
+
     [[noreturn]] void failLine(const std::string& text)
     {
         if (at(Tok::End))
@@ -106,8 +152,10 @@ private:
         DepthGuard(Parser& p, int add = 1) : p(p), add(add)
         {
             p.depth_ += add;
-            if (p.depth_ > MAX_NESTING)
+            if (p.depth_ > MAX_NESTING) {
+                p.fatal_ = true; // no recovery: the rest of such input would only repeat it
                 p.failLine("Max. nesting depth exceeded");
+            }
         }
         ~DepthGuard() { p.depth_ -= add; }
         Parser& p;
@@ -188,7 +236,17 @@ private:
         while (!atPunct('}')) {
             if (at(Tok::End))
                 fail("Unexpected end of code");
-            n->kids.push_back(statement());
+            size_t start = pos_;
+            try {
+                n->kids.push_back(statement());
+            } catch (const ParseError&) {
+                // report the error and go on with the next statement, so one compilation lists
+                // every error it finds
+                if (fatal_ || at(Tok::End))
+                    throw;
+                failed_ = true;
+                skipStatement(start, true);
+            }
         }
         next();
         return n;
@@ -721,8 +779,10 @@ private:
         int chain = 0;
         while (binaryLevel(cur()) == level) {
             DepthGuard g(*this, 0);
-            if (++chain + depth_ > MAX_NESTING * 4)
+            if (++chain + depth_ > MAX_NESTING * 4) {
+                fatal_ = true;
                 failLine("Max. nesting depth exceeded");
+            }
             int ln = line();
             std::string op = cur().text;
             next();
@@ -815,8 +875,10 @@ private:
         Node* e = primary();
         int chain = 0;
         for (;;) {
-            if (++chain + depth_ > MAX_NESTING * 4)
+            if (++chain + depth_ > MAX_NESTING * 4) {
+                fatal_ = true;
                 failLine("Max. nesting depth exceeded");
+            }
             int ln = line();
             if (atOp(".")) {
                 next();
@@ -1085,6 +1147,8 @@ private:
     std::vector<CompileMessage>& msgs_;
     size_t pos_ = 0;
     int depth_ = 0;
+    bool failed_ = false; // an error was reported and parsing went on
+    bool fatal_ = false;  // an error after which parsing stops
     int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
 };
 
