@@ -170,14 +170,6 @@ void sgs_SetHookFunc(sgs_Context* C, sgs_HookFunc func, void* ud)
     C->hookUd = ud;
 }
 
-void sgs_GetHookFunc(sgs_Context* C, sgs_HookFunc* outf, void** outud)
-{
-    if (outf)
-        *outf = C->hookFunc;
-    if (outud)
-        *outud = C->hookUd;
-}
-
 void sgs_GetMsgFunc(sgs_Context* C, sgs_MsgFunc* outf, void** outud)
 {
     if (outf)

@@ -577,7 +577,6 @@ void* sgs_GetFramePtr(sgs_Context* C, void* from, int backwards);
 #define SGS_HOOK_CFREE 8
 typedef void (*sgs_HookFunc)(void* ud, sgs_Context* C, int event);
 void sgs_SetHookFunc(sgs_Context* C, sgs_HookFunc func, void* ud);
-void sgs_GetHookFunc(sgs_Context* C, sgs_HookFunc* outf, void** outud);
 
 /* ---- libraries and registration ---- */
 

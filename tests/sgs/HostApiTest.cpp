@@ -424,9 +424,6 @@ TEST_F(Engine, HookSeesCallsStepsSuspensionsAndContexts)
     run("global co = null;");
     EXPECT_EQ(coEvents.back(), 'R');
 
-    sgs_HookFunc fn = nullptr;
-    sgs_GetHookFunc(C, &fn, nullptr);
-    EXPECT_EQ(fn, recordHook);
     sgs_SetHookFunc(C, nullptr, nullptr);
     events.clear();
     run("twice(1);");
