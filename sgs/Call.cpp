@@ -34,6 +34,7 @@ void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t 
     int32_t base = fr.base;
     C->frames.push_back(std::move(fr));
     openWindow(C, size_t(base), std::min(argc, named), f);
+    runHook(C, SGS_HOOK_ENTER);
 }
 
 bool callFailed(sgs_Context* C, int32_t callee, int expect)
@@ -64,6 +65,7 @@ bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, in
     C->stackOff = base;
     int savedApi = C->inApi;
     C->inApi = 0;
+    runHook(C, SGS_HOOK_ENTER);
     int n;
     try {
         n = obj ? obj->iface->call(C, obj) : fn(C);
@@ -72,6 +74,7 @@ bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, in
         msg(C, SGS_ERROR, "out of memory");
         n = 0;
     }
+    runHook(C, SGS_HOOK_EXIT);
     C->inApi = savedApi;
     C->stackOff = savedOff;
     C->frames.pop_back();

@@ -23,6 +23,8 @@ sgs_Context* newContext(Engine& E, sgs_Context* from)
         T->minlev = from->minlev;
         T->apilev = from->apilev;
         T->curFile = from->curFile;
+        if (from->hookFunc)
+            from->hookFunc(from->hookUd, T, SGS_HOOK_CFORK);
     }
     return T;
 }
@@ -92,6 +94,7 @@ void destroyContext(sgs_Context* T)
             }
         T->owner = nullptr;
     }
+    runHook(T, SGS_HOOK_CFREE);
     // clearing may run destructors that use this context; it stays valid until the end
     sgs_Context* C = E.root;
     (void)C;
@@ -104,6 +107,8 @@ void destroyEngine(sgs_Context* root)
 {
     Engine* E = root->engine;
     sgs_Context* C = root;
+    for (sgs_Context* T = E->contexts; T; T = T->nextContext)
+        runHook(T, SGS_HOOK_CFREE);
     for (sgs_Context* T = E->contexts; T; T = T->nextContext)
         clearContext(T);
     for (sgs_VarObj** p : {&E->registry, &E->symbols, &E->includes, &E->arrayMeta}) {
@@ -157,6 +162,7 @@ bool pauseContext(sgs_Context* C)
         if (C->frames[i].native || (i > 0 && C->frames[i].entry))
             return false;
     caller.paused = true;
+    runHook(C, SGS_HOOK_PAUSE);
     return true;
 }
 
@@ -210,6 +216,7 @@ bool resumeContext(sgs_Context* C, int args, int* outCount)
     }
     for (Value& v : vals)
         release(C, v);
+    runHook(C, SGS_HOOK_CONT);
     int savedApi = C->inApi;
     C->inApi = 0;
     ++E.runDepth;

@@ -49,6 +49,8 @@ struct sgs_Context {
     sgs_VarObj* globals = nullptr;
     sgs_MsgFunc msgFunc = SGSMSGFN_DEFAULT;
     void* msgUd = nullptr;
+    sgs_HookFunc hookFunc = nullptr;
+    void* hookUd = nullptr;
     int minlev = 100;
     int apilev = 301;
     int inApi = 0;
@@ -81,6 +83,7 @@ struct Engine {
     int runDepth = 0; // VM runs nested inside native code, over all contexts (bounds native recursion)
     sgs_VarObj* objects = nullptr; // every live object
     int64_t objectCount = 0;
+    size_t objectBytes = 0; // object blocks with their inline data
     sgs_Context* contexts = nullptr;
     int64_t contextCount = 0;
     sgs_Context* root = nullptr;

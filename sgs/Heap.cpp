@@ -23,6 +23,7 @@ sgs_VarObj* newObject(sgs_Context* C, void* data, sgs_ObjInterface* iface, size_
     E.objects = o;
     ++E.objectCount;
     ++E.numAllocs;
+    E.objectBytes += sizeof(sgs_VarObj) + inlineBytes;
     return o;
 }
 
@@ -38,6 +39,7 @@ void unlinkAndFree(Engine& E, sgs_VarObj* o)
         o->next->prev = o->prev;
     --E.objectCount;
     ++E.numFrees;
+    E.objectBytes -= sizeof(sgs_VarObj) + o->appsize;
     std::free(o);
 }
 
@@ -130,13 +132,30 @@ void destroyFunction(sgs_Context* C, sgs_iFunc* f)
 
 namespace {
 
-enum class GCPhase { Count, Mark };
+enum class GCPhase { Count, Mark, Walk };
 thread_local GCPhase gcPhase = GCPhase::Count;
+
+// sgs_WalkObjects: the parent whose references the marking callbacks are reporting
+struct WalkState {
+    sgs_WalkFunc fn;
+    void* ud;
+    Value parent;
+};
+thread_local WalkState* walkState = nullptr;
+
+void reportChild(sgs_Context* C, Value child)
+{
+    walkState->fn(walkState->ud, C, &walkState->parent, &child);
+}
 
 void visitValue(sgs_Context* C, const Value& v);
 
 void visitObject(sgs_Context* C, sgs_VarObj* o)
 {
+    if (gcPhase == GCPhase::Walk) {
+        reportChild(C, makeObj(o));
+        return;
+    }
     if (gcPhase == GCPhase::Count) {
         ++o->gc_internal;
         return;
@@ -164,6 +183,11 @@ void visitValue(sgs_Context* C, const Value& v)
 {
     if (v.type == SGS_VT_OBJECT) {
         visitObject(C, v.data.O);
+    } else if (gcPhase == GCPhase::Walk) {
+        if (v.type == SGS_VT_THREAD)
+            reportChild(C, v);
+        else if (v.type == VT_CELL) // every closure sharing a cell references its value
+            visitValue(C, static_cast<Cell*>(v.data.P)->value);
     } else if (v.type == VT_CELL) {
         Cell* cell = static_cast<Cell*>(v.data.P);
         // a cell shared by several closures holds its value once
@@ -200,6 +224,35 @@ void markContextRoots(sgs_Context* T)
 }
 
 } // namespace
+
+void walkObjects(sgs_Context* C, sgs_WalkFunc fn, void* ud)
+{
+    Engine& E = engineOf(C);
+    if (E.gcRunning)
+        return;
+    E.gcRunning = true; // no collection while the graph is reported
+    GCPhase savedPhase = gcPhase;
+    WalkState* savedState = walkState;
+    WalkState state{fn, ud, makeNull()};
+    walkState = &state;
+    gcPhase = GCPhase::Walk;
+    for (sgs_VarObj* o = E.objects; o; o = o->next) {
+        if (o->destroyed)
+            continue;
+        state.parent = makeObj(o);
+        if (o->metaobj)
+            visitObject(C, o->metaobj);
+        if (o->iface && o->iface->gcmark)
+            o->iface->gcmark(C, o);
+    }
+    for (sgs_Context* T = E.contexts; T; T = T->nextContext) {
+        state.parent = makeThread(T);
+        markContextRoots(T);
+    }
+    gcPhase = savedPhase;
+    walkState = savedState;
+    E.gcRunning = false;
+}
 
 sgs_SizeVal collectGarbage(sgs_Context* C)
 {
@@ -252,6 +305,12 @@ sgs_SizeVal collectGarbage(sgs_Context* C)
 }
 
 } // namespace Brivell::sgs
+
+extern "C" void sgs_WalkObjects(sgs_Context* C, sgs_WalkFunc fn, void* ud)
+{
+    if (fn)
+        Brivell::sgs::walkObjects(C, fn, ud);
+}
 
 extern "C" void sgs_GCMark(sgs_Context* C, sgs_Variable* var)
 {

@@ -15,6 +15,7 @@ sgs_VarObj* newObject(sgs_Context* C, void* data, sgs_ObjInterface* iface, size_
 void destroyObject(sgs_Context* C, sgs_VarObj* o);
 bool setMetaObject(sgs_Context* C, sgs_VarObj* obj, sgs_VarObj* meta);
 sgs_SizeVal collectGarbage(sgs_Context* C);
+void walkObjects(sgs_Context* C, sgs_WalkFunc fn, void* ud);
 
 // ---- built-in types (Containers.cpp) ----
 extern sgs_ObjInterface ArrayIface;
@@ -120,6 +121,12 @@ inline void openWindow(sgs_Context* C, size_t base, int argc, const sgs_iFunc* f
         release(C, C->stack[i]);
 }
 
+inline void runHook(sgs_Context* C, int event)
+{
+    if (C->hookFunc) [[unlikely]]
+        C->hookFunc(C->hookUd, C, event);
+}
+
 // ---- messages (Messages.cpp) ----
 int msg(sgs_Context* C, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 int msgText(sgs_Context* C, int level, const std::string& text);
@@ -142,6 +149,7 @@ sgs_iFunc* loadBytecode(sgs_Context* C, const char* buf, size_t size, std::strin
 // Compiles or loads `buf` and pushes the function; messages printed; SGS_* result.
 int pushFunctionFromBuffer(sgs_Context* C, const char* buf, size_t size);
 int readScriptFile(sgs_Context* C, const char* path, std::string& out);
+std::string disassemble(sgs_Context* C, const sgs_iFunc* f); // Disassembler.cpp
 
 // ---- core library (corelib/) ----
 void registerCoreLibrary(sgs_Context* C);

@@ -164,6 +164,12 @@ void sgs_SetMsgFunc(sgs_Context* C, sgs_MsgFunc func, void* ud)
     C->msgUd = ud;
 }
 
+void sgs_SetHookFunc(sgs_Context* C, sgs_HookFunc func, void* ud)
+{
+    C->hookFunc = func;
+    C->hookUd = ud;
+}
+
 void sgs_GetMsgFunc(sgs_Context* C, sgs_MsgFunc* outf, void** outud)
 {
     if (outf)

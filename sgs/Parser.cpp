@@ -45,12 +45,18 @@ public:
         Node* fn = arena_.make(NK::Function, 1);
         fn->str = "<main>";
         Node* body = arena_.make(NK::Block, 1);
-        try {
-            while (!at(Tok::End))
+        while (!at(Tok::End)) {
+            size_t start = pos_;
+            try {
                 body->kids.push_back(statement());
-        } catch (const ParseError&) {
-            r.failed = true;
+            } catch (const ParseError&) {
+                r.failed = true;
+                if (fatal_ || at(Tok::End))
+                    break;
+                skipStatement(start, false);
+            }
         }
+        r.failed = r.failed || failed_;
         fn->a = body;
         r.root = fn;
         return r;
@@ -77,6 +83,46 @@ private:
         msgs_.push_back({SGS_ERROR, text});
         throw ParseError{};
     }
+    // After an error in the statement that began at token `start`: skips the rest of it, up to and
+    // including its `;` or the bracket that closes what it opened, or up to the `}` that closes the
+    // enclosing block (left for the block to consume).
+    void skipStatement(size_t start, bool inBlock)
+    {
+        int depth = 0;
+        for (size_t i = start; i < pos_; ++i) {
+            if (t_[i].kind != Tok::Punct)
+                continue;
+            char c = t_[i].text[0];
+            if (c == '(' || c == '[' || c == '{')
+                ++depth;
+            else if ((c == ')' || c == ']' || c == '}') && depth > 0)
+                --depth;
+        }
+        while (!at(Tok::End)) {
+            if (at(Tok::Punct)) {
+                char c = cur().text[0];
+                if (depth == 0 && c == ';') {
+                    next();
+                    return;
+                }
+                if (c == '(' || c == '[' || c == '{') {
+                    ++depth;
+                } else if (c == ')' || c == ']' || c == '}') {
+                    if (depth == 0 && c == '}') {
+                        if (!inBlock)
+                            next();
+                        return;
+                    }
+                    if (depth > 0 && --depth == 0 && c == '}') {
+                        next(); // a statement that ends with a block, like a function or a loop
+                        return;
+                    }
+                }
+            }
+            next();
+        }
+    }
+
     [[noreturn]] void failLine(const std::string& text)
     {
         if (at(Tok::End))
@@ -106,8 +152,10 @@ private:
         DepthGuard(Parser& p, int add = 1) : p(p), add(add)
         {
             p.depth_ += add;
-            if (p.depth_ > MAX_NESTING)
+            if (p.depth_ > MAX_NESTING) {
+                p.fatal_ = true; // no recovery: the rest of such input would only repeat it
                 p.failLine("Max. nesting depth exceeded");
+            }
         }
         ~DepthGuard() { p.depth_ -= add; }
         Parser& p;
@@ -173,7 +221,7 @@ private:
                 return n;
             }
             if (w == "decltree")
-                failLine("Invalid expression");
+                return decltreeStatement();
         }
         Node* n = make(NK::ExprStmt, ln);
         exprList(n->kids);
@@ -188,7 +236,17 @@ private:
         while (!atPunct('}')) {
             if (at(Tok::End))
                 fail("Unexpected end of code");
-            n->kids.push_back(statement());
+            size_t start = pos_;
+            try {
+                n->kids.push_back(statement());
+            } catch (const ParseError&) {
+                // report the error and go on with the next statement, so one compilation lists
+                // every error it finds
+                if (fatal_ || at(Tok::End))
+                    throw;
+                failed_ = true;
+                skipStatement(start, true);
+            }
         }
         next();
         return n;
@@ -494,6 +552,132 @@ private:
         return n;
     }
 
+    // `decltree Name : Base { key = expr; child(args) { ... } }` is a class whose generated
+    // `__construct(root)` first runs the base constructor, then builds the tree through the methods
+    // __add_child(parent, key, args...), __set_attrib(parent, key, value) and, when present,
+    // __close_node(parent, node); entries at the top level have the constructor argument as parent.
+    Node* decltreeStatement()
+    {
+        int ln = line();
+        Node* cls = make(NK::Class, ln);
+        next();
+        if (!at(Tok::Ident) || isKeyword(cur().text))
+            failLine("Expected identifier after 'decltree'");
+        cls->str = cur().text;
+        next();
+        if (atPunct(':')) {
+            next();
+            if (!at(Tok::Ident))
+                failLine("Expected identifier after ':' in decltree");
+            cls->names.push_back(cur().text);
+            next();
+        }
+        if (!atPunct('{'))
+            failLine("Expected '{' after (inherited) decltree name");
+        next();
+        Node* fn = make(NK::Function, ln);
+        fn->str = cls->str + ".__construct";
+        fn->names = {"#root"};
+        fn->a = make(NK::Block, ln);
+        if (!cls->names.empty()) {
+            Node* baseCtor = prop(name(cls->names[0], ln), "__construct", ln);
+            Node* call = make(NK::CompatCall, ln);
+            call->a = make(NK::This, ln);
+            call->b = baseCtor;
+            call->kids = {name("#root", ln)};
+            fn->a->kids.push_back(ifPresent(prop(name(cls->names[0], ln), "__construct", ln), stmt(call)));
+        }
+        treeEntries(fn->a->kids, "#root");
+        next();
+        Node* ctor = make(NK::FuncStmt, ln);
+        ctor->names = {"__construct"};
+        ctor->a = fn;
+        cls->kids.push_back(ctor);
+        return cls;
+    }
+
+    void treeEntries(std::vector<Node*>& out, const std::string& parent)
+    {
+        DepthGuard g(*this);
+        while (!atPunct('}')) {
+            if (at(Tok::End))
+                fail("Unexpected end of code");
+            int ln = line();
+            if (!at(Tok::Ident) || isKeyword(cur().text))
+                failLine("Expected identifier in decltree");
+            Node* key = make(NK::Str, ln);
+            key->str = cur().text;
+            next();
+            if (atOp("=")) {
+                next();
+                Node* value = expression();
+                endStatement();
+                out.push_back(stmt(thisCall("__set_attrib", {name(parent, ln), key, value}, ln)));
+                continue;
+            }
+            std::vector<Node*> callArgs{name(parent, ln), key};
+            if (atPunct('('))
+                args(callArgs);
+            if (!atPunct('{'))
+                failLine("Expected '{' or '=' after decltree key");
+            next();
+            std::string node = "#node" + std::to_string(++treeNodes_);
+            Node* decl = make(NK::Var, ln);
+            Node* item = name(node, ln);
+            item->a = thisCall("__add_child", callArgs, ln);
+            decl->kids.push_back(item);
+            out.push_back(decl);
+            treeEntries(out, node);
+            next();
+            out.push_back(ifPresent(prop(make(NK::This, ln), "__close_node", ln),
+                                    stmt(thisCall("__close_node", {name(parent, ln), name(node, ln)}, ln))));
+        }
+    }
+
+    Node* name(const std::string& text, int ln)
+    {
+        Node* n = make(NK::Name, ln);
+        n->str = text;
+        return n;
+    }
+    Node* prop(Node* obj, const char* key, int ln)
+    {
+        Node* k = make(NK::Str, ln);
+        k->str = key;
+        Node* n = make(NK::Prop, ln);
+        n->a = obj;
+        n->b = k;
+        return n;
+    }
+    Node* thisCall(const char* method, std::vector<Node*> callArgs, int ln)
+    {
+        Node* n = make(NK::Call, ln);
+        n->a = prop(make(NK::This, ln), method, ln);
+        n->flag = true;
+        n->kids = std::move(callArgs);
+        return n;
+    }
+    Node* stmt(Node* e)
+    {
+        Node* n = make(NK::ExprStmt, e->line);
+        n->kids.push_back(e);
+        return n;
+    }
+    // `if (@lookup !== null) then`: optional methods are called only when they exist
+    Node* ifPresent(Node* lookup, Node* then)
+    {
+        Node* quiet = make(NK::ErrSup, then->line);
+        quiet->a = lookup;
+        Node* test = make(NK::Binary, then->line);
+        test->str = "!==";
+        test->a = quiet;
+        test->b = make(NK::Null, then->line);
+        Node* n = make(NK::If, then->line);
+        n->a = test;
+        n->b = then;
+        return n;
+    }
+
     // ---- expressions ----
     void exprList(std::vector<Node*>& out)
     {
@@ -595,8 +779,10 @@ private:
         int chain = 0;
         while (binaryLevel(cur()) == level) {
             DepthGuard g(*this, 0);
-            if (++chain + depth_ > MAX_NESTING * 4)
+            if (++chain + depth_ > MAX_NESTING * 4) {
+                fatal_ = true;
                 failLine("Max. nesting depth exceeded");
+            }
             int ln = line();
             std::string op = cur().text;
             next();
@@ -689,8 +875,10 @@ private:
         Node* e = primary();
         int chain = 0;
         for (;;) {
-            if (++chain + depth_ > MAX_NESTING * 4)
+            if (++chain + depth_ > MAX_NESTING * 4) {
+                fatal_ = true;
                 failLine("Max. nesting depth exceeded");
+            }
             int ln = line();
             if (atOp(".")) {
                 next();
@@ -959,6 +1147,9 @@ private:
     std::vector<CompileMessage>& msgs_;
     size_t pos_ = 0;
     int depth_ = 0;
+    bool failed_ = false; // an error was reported and parsing went on
+    bool fatal_ = false;  // an error after which parsing stops
+    int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
 };
 
 } // namespace

@@ -59,6 +59,7 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
         auto* s = static_cast<sgs_iStr*>(std::malloc(sizeof(sgs_iStr) + size + 1));
         if (!s)
             throw std::bad_alloc();
+        bytes_ += sizeof(sgs_iStr) + size + 1;
         s->refcount = 1;
         s->size = uint32_t(size);
         s->hash = 0;
@@ -89,6 +90,7 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
     auto* s = static_cast<sgs_iStr*>(std::malloc(sizeof(sgs_iStr) + size + 1));
     if (!s)
         throw std::bad_alloc();
+    bytes_ += sizeof(sgs_iStr) + size + 1;
     s->refcount = 1;
     s->size = uint32_t(size);
     s->hash = h;
@@ -108,6 +110,7 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
 
 void StringTable::destroy(sgs_iStr* s)
 {
+    bytes_ -= sizeof(sgs_iStr) + s->size + 1;
     if (!(s->flags & STR_INTERNED)) {
         std::free(s);
         return;

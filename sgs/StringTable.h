@@ -16,6 +16,8 @@ public:
     // Called when a string's count reached zero.
     void destroy(sgs_iStr* s);
     size_t size() const { return count_; }
+    // bytes of every live string block, interned or not
+    size_t bytes() const { return bytes_; }
 
 private:
     void grow();
@@ -23,6 +25,7 @@ private:
     std::vector<sgs_iStr*> slots_; // open addressing, nullptr = empty, TOMBSTONE = deleted
     size_t count_ = 0;
     size_t used_ = 0;
+    size_t bytes_ = 0;
 };
 
 } // namespace Brivell::sgs

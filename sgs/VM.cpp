@@ -189,6 +189,7 @@ void execute(sgs_Context* C, size_t entryDepth)
 #define LOAD_FRAME()                                    \
     do {                                                \
         fr = &C->frames.back();                         \
+        table = C->hookFunc ? hookTable : dispatchTable; \
         pc = fr->pc;                                    \
         R = C->stack.data() + fr->base;                 \
         K = fr->func->consts.data();                    \
@@ -199,6 +200,7 @@ void execute(sgs_Context* C, size_t entryDepth)
 #define RELOAD()                                        \
     do {                                                \
         fr = &C->frames.back();                         \
+        table = C->hookFunc ? hookTable : dispatchTable; \
         R = C->stack.data() + fr->base;                 \
         if (C->aborting) [[unlikely]]                   \
             goto abort;                                 \
@@ -212,13 +214,28 @@ void execute(sgs_Context* C, size_t entryDepth)
         SGS_OPCODES(X)
 #undef X
     };
+    // with a debug hook every instruction first passes through L_Step
+    static const void* const hookTable[] = {
+#define X(name, kinds) &&L_Step,
+        SGS_OPCODES(X)
+#undef X
+    };
+    const void* const* table;
 #define CASE(name) L_##name
 #define DISPATCH()                                      \
     do {                                                \
         ins = *pc++;                                    \
-        goto* dispatchTable[uint8_t(ins.op)];           \
+        goto* table[uint8_t(ins.op)];                   \
     } while (0)
 #define NEXT() DISPATCH()
+#define HOOK(event)                                     \
+    do {                                                \
+        if (C->hookFunc) [[unlikely]] {                 \
+            SAVE();                                     \
+            runHook(C, event);                          \
+            RELOAD();                                   \
+        }                                               \
+    } while (0)
 
     Instr ins;
     LOAD_FRAME();
@@ -227,6 +244,9 @@ void execute(sgs_Context* C, size_t entryDepth)
     for (;;) {
         DISPATCH();
         {
+        L_Step:
+            HOOK(SGS_HOOK_STEP);
+            goto* dispatchTable[uint8_t(ins.op)];
         CASE(Nop): NEXT();
         CASE(Move): assign(C, R[ins.a], RKB); NEXT();
         CASE(LoadNull): release(C, R[ins.a]); NEXT();
@@ -676,6 +696,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     nf.argc = ins.b;
                     nf.errsup = errsup;
                     LOAD_FRAME();
+                    HOOK(SGS_HOOK_ENTER);
                     NEXT();
                 }
             }
@@ -710,6 +731,7 @@ void execute(sgs_Context* C, size_t entryDepth)
             NEXT();
         }
         CASE(Return): {
+            HOOK(SGS_HOOK_EXIT);
             int32_t target = fr->retTarget;
             int expect = fr->expect;
             int count;
@@ -918,6 +940,7 @@ void execute(sgs_Context* C, size_t entryDepth)
             fr->waitPending = true;
             C->lastPaused = true;
             C->numRetVals = 0;
+            runHook(C, SGS_HOOK_PAUSE);
             return;
         }
         }
@@ -928,6 +951,7 @@ abort:
         int32_t target = C->frames[entryDepth].retTarget;
         int expect = C->frames[entryDepth].expect;
         while (C->frames.size() > entryDepth) {
+            runHook(C, SGS_HOOK_EXIT);
             for (Value& v : C->frames.back().extraArgs)
                 release(C, v);
             C->frames.pop_back();
@@ -939,6 +963,7 @@ abort:
 #undef CASE
 #undef DISPATCH
 #undef NEXT
+#undef HOOK
 #undef LOAD_FRAME
 #undef SAVE
 #undef RELOAD

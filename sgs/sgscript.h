@@ -317,6 +317,9 @@ SGSRESULT sgs_ExecString(sgs_Context* C, const char* str);
 SGSRESULT sgs_PushSGSFunctionBuf(sgs_Context* C, const char* buf, size_t size);
 SGSRESULT sgs_PushSGSFunction(sgs_Context* C, const char* str);
 SGSRESULT sgs_Compile(sgs_Context* C, const char* buf, size_t size, char** outbuf, size_t* outsize);
+/* Compiles source (or loads compiled code) without running it and writes a listing of its
+   instructions to the output function. */
+SGSRESULT sgs_DumpCompiled(sgs_Context* C, const char* buf, size_t size);
 SGSBOOL sgs_Include(sgs_Context* C, const char* name);
 SGSBOOL sgs_IncludeExt(sgs_Context* C, const char* name, const char* searchpath);
 void sgs_SetScriptFSFunc(sgs_Context* C, sgs_ScriptFSFunc func, void* ud);
@@ -434,6 +437,12 @@ SGSBOOL sgs_PushProperty(sgs_Context* C, sgs_Variable obj, const char* prop);
 SGSBOOL sgs_SetProperty(sgs_Context* C, sgs_Variable obj, const char* prop, sgs_Variable val);
 SGSBOOL sgs_PushNumIndex(sgs_Context* C, sgs_Variable obj, sgs_Int idx);
 SGSBOOL sgs_SetNumIndex(sgs_Context* C, sgs_Variable obj, sgs_Int idx, sgs_Variable val);
+/* Path letters, each reading its key from the arguments: `o` property by sgs_Int, `p` property by
+   C string, `s` property by (sgs_SizeVal size, const char* buffer), `i` index by sgs_Int, `k` index
+   by C string, `n` index by (size, buffer). sgs_PushPath pushes the value reached (null on
+   failure); sgs_StorePath writes `value` at the last step. */
+SGSBOOL sgs_PushPath(sgs_Context* C, sgs_Variable var, const char* path, ...);
+SGSBOOL sgs_StorePath(sgs_Context* C, sgs_Variable var, sgs_Variable value, const char* path, ...);
 
 /* ---- containers ---- */
 
@@ -518,12 +527,18 @@ SGSBOOL sgs_ClosureSetCell(sgs_Context* C, sgs_Variable closure, int cell, sgs_V
 /* Shares one cell between closures: cell `dstcell` of `dst` becomes cell `srccell` of `src`. */
 SGSBOOL sgs_ClosureShareCell(sgs_Context* C, sgs_Variable dst, int dstcell, sgs_Variable src, int srccell);
 int sgs_ClosureCellRefcount(sgs_Context* C, sgs_Variable closure, int cell);
+/* The identity of a closure's cell (equal for closures sharing it), null for a bad closure or cell. */
+const void* sgs_ClosureCellID(sgs_Context* C, sgs_Variable closure, int cell);
 
 /* ---- GC, statistics, control ---- */
 
 sgs_SizeVal sgs_GCExecute(sgs_Context* C);
 void sgs_GCMark(sgs_Context* C, sgs_Variable* var);
 void sgs_ObjGCMark(sgs_Context* C, sgs_VarObj* obj);
+/* Reports every reference from an object or thread (`parent`) to an object or thread (`child`),
+   both borrowed. The callback must not change the object graph. */
+typedef void (*sgs_WalkFunc)(void* ud, sgs_Context* C, sgs_Variable* parent, sgs_Variable* child);
+void sgs_WalkObjects(sgs_Context* C, sgs_WalkFunc fn, void* ud);
 ptrdiff_t sgs_Stat(sgs_Context* C, int what);
 int32_t sgs_Cntl(sgs_Context* C, int what, int32_t value);
 
@@ -548,6 +563,20 @@ void sgs_ErrWritef(sgs_Context* C, const char* fmt, ...);
 #define sgs_ErrWriteStr(C, str) sgs_ErrWrite(C, str, strlen(str))
 SGSBOOL sgs_StackFrameInfo(sgs_Context* C, void* frame, const char** name, const char** file, int* line);
 void* sgs_GetFramePtr(sgs_Context* C, void* from, int backwards);
+
+/* Debug hook of one context (not inherited by forks): ENTER after a function's frame is made,
+   EXIT before it is left, STEP before each script instruction, PAUSE when the context suspends,
+   CONT when it resumes, CFORK when a context is made from this one (the callback receives the new
+   context), CFREE before the context is freed. */
+#define SGS_HOOK_ENTER 1
+#define SGS_HOOK_EXIT 2
+#define SGS_HOOK_STEP 3
+#define SGS_HOOK_PAUSE 4
+#define SGS_HOOK_CONT 5
+#define SGS_HOOK_CFORK 7
+#define SGS_HOOK_CFREE 8
+typedef void (*sgs_HookFunc)(void* ud, sgs_Context* C, int event);
+void sgs_SetHookFunc(sgs_Context* C, sgs_HookFunc func, void* ud);
 
 /* ---- libraries and registration ---- */
 

@@ -189,6 +189,16 @@ SGSRESULT sgs_Compile(sgs_Context* C, const char* buf, size_t size, char** outbu
     return SGS_SUCCESS;
 }
 
+SGSRESULT sgs_DumpCompiled(sgs_Context* C, const char* buf, size_t size)
+{
+    int r = pushFunctionFromBuffer(C, buf, size);
+    if (r != SGS_SUCCESS)
+        return r;
+    writeOutput(C, disassemble(C, C->stack.back().data.F), false);
+    sgs_Pop(C, 1);
+    return SGS_SUCCESS;
+}
+
 void sgs_SetScriptFSFunc(sgs_Context* C, sgs_ScriptFSFunc func, void* ud)
 {
     engineOf(C).fsFunc = func;
@@ -274,6 +284,13 @@ SGSBOOL sgs_ClosureShareCell(sgs_Context* C, sgs_Variable dst, int dstcell, sgs_
     slot = c;
     release(C, old);
     return 1;
+}
+
+const void* sgs_ClosureCellID(sgs_Context*, sgs_Variable closure, int cell)
+{
+    if (!sgs_IsClosure(closure) || cell < 0 || size_t(cell) >= closureOf(closure.data.O).count)
+        return nullptr;
+    return closureOf(closure.data.O).cells()[size_t(cell)];
 }
 
 int sgs_ClosureCellRefcount(sgs_Context*, sgs_Variable closure, int cell)

@@ -133,6 +133,7 @@ ptrdiff_t sgs_Stat(sgs_Context* C, int what)
     case SGS_STAT_VERSION: return 0x010401;
     case SGS_STAT_STATECOUNT: return ptrdiff_t(E.contextCount);
     case SGS_STAT_OBJCOUNT: return ptrdiff_t(E.objectCount);
+    case SGS_STAT_MEMSIZE: return ptrdiff_t(E.objectBytes + E.strings.bytes());
     case SGS_STAT_NUMALLOCS: return ptrdiff_t(E.numAllocs);
     case SGS_STAT_NUMFREES: return ptrdiff_t(E.numFrees);
     case SGS_STAT_NUMBLOCKS: return ptrdiff_t(E.numAllocs - E.numFrees);

@@ -404,6 +404,38 @@ int symGet(sgs_Context* C)
 
 int gcCollect(sgs_Context* C) { return returnOwned(C, makeInt(collectGarbage(C))); }
 
+struct ParentSearch {
+    Value target;
+    std::vector<Value> parents; // each once, in the order found
+    sgs_Int references = 0;
+};
+
+void collectParent(void* ud, sgs_Context*, sgs_Variable* parent, sgs_Variable* child)
+{
+    auto* search = static_cast<ParentSearch*>(ud);
+    if (child->type != search->target.type || child->data.P != search->target.data.P)
+        return;
+    ++search->references;
+    for (const Value& p : search->parents)
+        if (p.type == parent->type && p.data.P == parent->data.P)
+            return;
+    search->parents.push_back(*parent);
+}
+
+// Returns the parents of an object or thread and the number of references they hold to it.
+int gcFindParents(sgs_Context* C)
+{
+    SGSFN("gc_findparents");
+    ParentSearch search;
+    if (!sgs_LoadArgs(C, "v", &search.target))
+        return 0;
+    if (search.target.type == SGS_VT_OBJECT || search.target.type == SGS_VT_THREAD)
+        walkObjects(C, collectParent, &search);
+    C->stack.push_back(makeObj(newArray(C, search.parents.data(), search.parents.size())));
+    C->stack.push_back(makeInt(search.references));
+    return 2;
+}
+
 } // namespace
 
 void registerFuncLib(sgs_Context* C)
@@ -417,7 +449,7 @@ void registerFuncLib(sgs_Context* C)
         {"WARNING", warningFn}, {"ERROR", errorFn}, {"sys_replevel", sysReplevel},
         {"sys_backtrace", sysBacktrace}, {"sys_stat", sysStat}, {"errno", errnoFn},
         {"errno_string", errnoString}, {"errno_value", errnoValue}, {"sym_register", symRegister},
-        {"sym_get", symGet}, {"gc_collect", gcCollect},
+        {"sym_get", symGet}, {"gc_collect", gcCollect}, {"gc_findparents", gcFindParents},
     };
     sgs_RegFuncConsts(C, funcs, int(sizeof funcs / sizeof funcs[0]));
 }

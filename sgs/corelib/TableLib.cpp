@@ -114,6 +114,34 @@ int getKeysOrValues(sgs_Context* C, bool keys)
 int getKeys(sgs_Context* C) { SGSFN("get_keys"); return getKeysOrValues(C, true); }
 int getValues(sgs_Context* C) { SGSFN("get_values"); return getKeysOrValues(C, false); }
 
+// The names the value's type answers as properties of its own (not data, not methods).
+int getProps(sgs_Context* C)
+{
+    SGSFN("get_props");
+    Value v;
+    if (!sgs_LoadArgs(C, "v", &v))
+        return 0;
+    static const std::vector<const char*> none, stringProps{"length"},
+        threadProps{"was_aborted", "not_started", "running", "can_resume"},
+        arrayProps{"size", "capacity", "first", "last"}, eventProps{"signaled"};
+    const std::vector<const char*>* names = &none;
+    if (v.type == SGS_VT_STRING)
+        names = &stringProps;
+    else if (v.type == SGS_VT_THREAD)
+        names = &threadProps;
+    else if (v.type == SGS_VT_OBJECT && v.data.O->iface == &ArrayIface)
+        names = &arrayProps;
+    else if (v.type == SGS_VT_OBJECT && v.data.O->iface == &EventIface)
+        names = &eventProps;
+    std::vector<Value> out;
+    for (const char* n : *names)
+        out.push_back(newString(C, n));
+    Value arr = makeObj(newArray(C, out.data(), out.size()));
+    for (Value& s : out)
+        release(C, s);
+    return returnOwned(C, arr);
+}
+
 int getConcat(sgs_Context* C)
 {
     SGSFN("get_concat");
@@ -298,7 +326,7 @@ void registerTableLib(sgs_Context* C)
     static const sgs_RegFuncConst funcs[] = {
         {"dict", dictFn}, {"map", mapFn}, {"dict_size", dictSize}, {"map_size", mapSize}, {"isset", issetFn},
         {"unset", unsetFn}, {"clone", cloneFn}, {"get_keys", getKeys}, {"get_values", getValues},
-        {"get_concat", getConcat}, {"get_merged", getMerged}, {"get_merged_map", getMergedMap},
+        {"get_props", getProps},        {"get_concat", getConcat}, {"get_merged", getMerged}, {"get_merged_map", getMergedMap},
         {"get_iterator", getIterator}, {"iter_advance", iterAdvance}, {"iter_getdata", iterGetdata},
         {"array_filter", arrayFilter}, {"array_process", arrayProcess}, {"dict_filter", dictFilter},
         {"map_filter", mapFilter}, {"map_process", mapProcess},

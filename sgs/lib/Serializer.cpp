@@ -262,14 +262,25 @@ void Serializer::writeClosure2(sgs_Variable value)
     putI32(closure);
     putI32(pop());
     for (int i = 0; i < cells; ++i) {
-        sgs_ClosurePushCell(C, value, i);
-        sgs_Variable cellValue;
-        sgs_StoreVariable(C, &cellValue);
-        write2(cellValue);
-        sgs_Release(C, &cellValue);
-        out += recordCell;
-        putI32(pop());
-        const int32_t cell = valueCount++;
+        // a cell shared by several closures is written once; writing its value may reach another
+        // closure sharing it, so the table is checked again afterwards
+        const void* id = sgs_ClosureCellID(C, value, i);
+        auto known = writtenCells.find(id);
+        if (known == writtenCells.end()) {
+            sgs_ClosurePushCell(C, value, i);
+            sgs_Variable cellValue;
+            sgs_StoreVariable(C, &cellValue);
+            write2(cellValue);
+            sgs_Release(C, &cellValue);
+            const int32_t valueIndex = pop();
+            known = writtenCells.find(id);
+            if (known == writtenCells.end()) {
+                out += recordCell;
+                putI32(valueIndex);
+                known = writtenCells.emplace(id, valueCount++).first;
+            }
+        }
+        const int32_t cell = known->second;
         out += recordCellPut;
         putU32(uint32_t(i));
         putI32(closure);

@@ -96,6 +96,7 @@ private:
     std::vector<std::string> texts; // mode 3: one text per written value
     std::vector<ObjectFrame> frames;
     std::unordered_map<ValueKey, int32_t, ValueKeyHash> written;
+    std::unordered_map<const void*, int32_t> writtenCells; // mode 2: closure cells, once each
     // Written objects are keyed by address; holding them keeps an address from being reused by
     // a new object (one a callback or iterator made and dropped) while the writer runs.
     std::vector<sgs_Variable> held;

@@ -86,4 +86,28 @@ TEST_F(Compiled, EveryTruncationAndCorruptionIsRefused)
     EXPECT_NE(io.err.find("Failed to read bytecode file ("), std::string::npos);
 }
 
+TEST_F(Compiled, DumpListsEveryFunctionWithoutRunning)
+{
+    const std::string src = "var s = \"hi\\n\"; function twice(v) { return v * 2; } println(twice(4), s);";
+    ASSERT_EQ(sgs_DumpCompiled(C, src.data(), src.size()), SGS_SUCCESS);
+    std::string listing = io.out;
+    EXPECT_EQ(listing.find("function <main> (<buffer>:"), 0u) << listing;
+    EXPECT_NE(listing.find("function twice (<buffer>:1): 1 args"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("(\"hi\\x0a\")"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("[line 1] Return"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("8hi"), std::string::npos) << "nothing ran";
+    // compiled code lists the same
+    io = {};
+    std::string blob = compile(src);
+    ASSERT_EQ(sgs_DumpCompiled(C, blob.data(), blob.size()), SGS_SUCCESS);
+    EXPECT_EQ(io.out, listing);
+    io = {};
+    EXPECT_EQ(sgs_DumpCompiled(C, "x = ;", 5), SGS_ECOMP);
+    EXPECT_EQ(io.out, "");
+    blob[blob.size() - 1] ^= 0x55;
+    blob.resize(blob.size() - 1);
+    EXPECT_EQ(sgs_DumpCompiled(C, blob.data(), blob.size()), SGS_EINVAL);
+    EXPECT_EQ(sgs_StackSize(C), 0);
+}
+
 } // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/sgs/EngineFixture.h"
 
@@ -333,6 +335,148 @@ TEST_F(Engine, HostHeldObjectSurvivesCollectionWhileCycleIsFreed)
     sgs_Release(C, &key);
     sgs_Release(C, &held);
     EXPECT_EQ(sgs_GCExecute(C), 2); // now the cycle through the host object is garbage too
+}
+
+TEST_F(Engine, MemorySizeFollowsObjectsAndStrings)
+{
+    ptrdiff_t before = sgs_Stat(C, SGS_STAT_MEMSIZE);
+    EXPECT_GT(before, 0);
+    run("global big = [];");
+    run("global s = \"\"; for (i = 0; i < 100; i++) s $= \"x\"; for (i = 0; i < 100; i++) big.push(s $ i);");
+    ptrdiff_t grown = sgs_Stat(C, SGS_STAT_MEMSIZE);
+    EXPECT_GE(grown - before, 100 * 100); // the strings' bytes at least
+    run("global big = null;");
+    EXPECT_LT(sgs_Stat(C, SGS_STAT_MEMSIZE), before + 1000);
+}
+
+TEST_F(Engine, PathsReadAndWriteThroughNestedContainers)
+{
+    run("global root = {list = [10, {name = \"x\"}], \"5\" = \"five\"};");
+    sgs_Variable root;
+    ASSERT_TRUE(sgs_GetGlobalByName(C, "root", &root));
+    auto popString = [&]() {
+        std::string s = sgs_ToString(C, -1) ? sgs_ToString(C, -1) : "";
+        sgs_Pop(C, 1);
+        return s;
+    };
+    EXPECT_TRUE(sgs_PushPath(C, root, "pik", "list", sgs_Int(1), "name"));
+    EXPECT_EQ(popString(), "x");
+    EXPECT_TRUE(sgs_PushPath(C, root, "sn", sgs_SizeVal(4), "listing", sgs_SizeVal(1), "0"));
+    EXPECT_EQ(popString(), "10");
+    EXPECT_TRUE(sgs_PushPath(C, root, "o", sgs_Int(5)));
+    EXPECT_EQ(popString(), "five");
+    EXPECT_TRUE(sgs_PushPath(C, root, ""));
+    EXPECT_TRUE(sgs_IsDict(sgs_StackItem(C, -1)));
+    sgs_Pop(C, 1);
+
+    EXPECT_TRUE(sgs_StorePath(C, root, sgs_MakeInt(7), "pip", "list", sgs_Int(1), "name"));
+    EXPECT_TRUE(sgs_StorePath(C, root, sgs_MakeInt(11), "pi", "list", sgs_Int(0)));
+    run("println(root.list[1].name + root.list[0]);");
+    EXPECT_EQ(io.out, "18\n");
+
+    // a missing step fails quietly, pushing null; a bad letter is an API error
+    EXPECT_FALSE(sgs_PushPath(C, root, "pp", "nothing", "more"));
+    EXPECT_EQ(sgs_ItemType(C, -1), SGS_VT_NULL);
+    sgs_Pop(C, 1);
+    EXPECT_FALSE(sgs_StorePath(C, root, sgs_MakeInt(1), "pp", "nothing", "more"));
+    EXPECT_FALSE(sgs_StorePath(C, root, sgs_MakeInt(1), ""));
+    EXPECT_FALSE(sgs_PushPath(C, root, "z", 1));
+    sgs_Pop(C, 1);
+    EXPECT_EQ(sgs_StackSize(C), 0);
+    EXPECT_NE(io.err.find("sgs_PushPath: invalid path letter 'z'"), std::string::npos) << io.err;
+    EXPECT_EQ(io.err.find("nothing"), std::string::npos) << io.err;
+    sgs_Release(C, &root);
+}
+
+void recordHook(void* ud, sgs_Context*, int event)
+{
+    static const char letters[] = "?EXSPC?FR";
+    static_cast<std::string*>(ud)->push_back(letters[event]);
+}
+
+TEST_F(Engine, HookSeesCallsStepsSuspensionsAndContexts)
+{
+    std::string events;
+    sgs_SetHookFunc(C, recordHook, &events);
+    run("function twice(x) { return x * 2; } twice(typeof(1).length);");
+    // <main>, then the native typeof and twice, each entered and left; every instruction stepped
+    std::string calls;
+    for (char e : events)
+        if (e != 'S')
+            calls += e;
+    EXPECT_EQ(calls, "EEXEXX");
+    EXPECT_GE(std::count(events.begin(), events.end(), 'S'), 6);
+    EXPECT_EQ(events.front(), 'E');
+    EXPECT_EQ(events.back(), 'X');
+
+    // a coroutine is made from this context (fork), suspends and resumes on its own hook
+    run("global co = co_create(function() { yield(); });");
+    EXPECT_NE(events.find('F'), std::string::npos);
+    sgs_Variable co;
+    ASSERT_TRUE(sgs_GetGlobalByName(C, "co", &co));
+    std::string coEvents;
+    sgs_SetHookFunc(co.data.T, recordHook, &coEvents);
+    run("co_resume(co); co_resume(co);");
+    EXPECT_NE(coEvents.find('P'), std::string::npos) << coEvents;
+    EXPECT_NE(coEvents.find('C'), std::string::npos) << coEvents;
+    EXPECT_LT(coEvents.find('P'), coEvents.find('C'));
+    sgs_Release(C, &co);
+    run("global co = null;");
+    EXPECT_EQ(coEvents.back(), 'R');
+
+    sgs_SetHookFunc(C, nullptr, nullptr);
+    events.clear();
+    run("twice(1);");
+    EXPECT_EQ(events, "");
+}
+
+struct Edge {
+    sgs_Variable parent;
+    sgs_Variable child;
+};
+
+void recordEdge(void* ud, sgs_Context*, sgs_Variable* parent, sgs_Variable* child)
+{
+    static_cast<std::vector<Edge>*>(ud)->push_back({*parent, *child});
+}
+
+TEST_F(Engine, WalkObjectsReportsReferencesOfHostObjectsScriptsAndThreads)
+{
+    sgs_Variable host;
+    sgs_CreateObject(C, &host, new Counter(), &counterIface);
+    sgs_Variable key;
+    sgs_InitString(C, &key, "held");
+    run("global list = [{}];");
+    sgs_Variable list;
+    ASSERT_TRUE(sgs_GetGlobalByName(C, "list", &list));
+    sgs_Variable inner;
+    ASSERT_TRUE(sgs_GetIndex(C, list, sgs_MakeInt(0), &inner, 0));
+    sgs_SetIndex(C, host, key, inner, 1);
+    sgs_Context* T = sgs_ForkState(C, 0);
+    sgs_PushVariable(T, list);
+
+    std::vector<Edge> edges;
+    sgs_WalkObjects(C, recordEdge, &edges);
+    auto count = [&](const sgs_Variable& parent, const sgs_Variable& child) {
+        int n = 0;
+        for (const Edge& e : edges)
+            n += e.parent.type == parent.type && e.parent.data.P == parent.data.P && e.child.type == child.type &&
+                 e.child.data.P == child.data.P;
+        return n;
+    };
+    EXPECT_EQ(count(host, inner), 1);  // through the interface's gcmark
+    EXPECT_EQ(count(list, inner), 1);  // array element
+    sgs_Variable thread{};
+    thread.type = SGS_VT_THREAD;
+    thread.data.T = T;
+    EXPECT_EQ(count(thread, list), 1);   // the forked context's stack
+    EXPECT_EQ(count(inner, list), 0);
+
+    sgs_ReleaseState(T);
+    sgs_Release(C, &inner);
+    sgs_Release(C, &list);
+    sgs_Release(C, &key);
+    sgs_Release(C, &host);
 }
 
 } // namespace

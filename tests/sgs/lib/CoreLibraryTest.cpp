@@ -19,5 +19,16 @@ TEST(CoreLibrary, GarbageCollection)
 {
     expectScripts({
         {"function make(){ a = {}; b = {a = a}; a.b = b; } make(); make(); println(gc_collect() >= 4);", "true\n"},
+        // parents: the two containers and the thread whose stack holds `o`; `a` holds it twice
+        {"o = {}; a = [o, o]; d = {x = o}; (p, n) = gc_findparents(o);"
+         "println(p.size, \" \", n - p.size >= 1, p.find(a) !== null, p.find(d) !== null, p.find(_T) !== null);",
+         "3 truetruetruetrue\n"},
+        {"global g = []; x = {g = g}; (p, n) = gc_findparents(g); println(p.find(_G) !== null, p.find(x) !== null);",
+         "truetrue\n"},
+        // a shared closure cell makes its value a child of every closure using it
+        {"function mk() { var v = {}; return [function() use(v) { return v; }, function() use(v) { return v; }, v]; }"
+         "q = mk(); p = gc_findparents(q[2]); println(p.find(q[0]) !== null, p.find(q[1]) !== null, p.find(q) !== null);",
+         "truetruetrue\n"},
+        {"m = {}; c = class({}, m); println(gc_findparents(m).find(c) !== null, gc_findparents(5).size);", "true0\n"},
     });
 }

@@ -46,14 +46,18 @@ struct Renderer {
             for (auto& [k, v] : entries[i])
                 items[std::stoul(k)] = text(v);
             std::string out = "[";
-            for (size_t k = 0; k < items.size(); ++k)
-                out += (k ? "," : "") + items[k];
+            for (size_t k = 0; k < items.size(); ++k) {
+                out += k ? "," : "";
+                out += items[k];
+            }
             return out + "]";
         }
         case DataKind::Call: {
             std::string out = n.text + "(";
-            for (size_t k = 0; k < n.args.size(); ++k)
-                out += (k ? "," : "") + text(n.args[k]);
+            for (size_t k = 0; k < n.args.size(); ++k) {
+                out += k ? "," : "";
+                out += text(n.args[k]);
+            }
             return out + ")";
         }
         default: {

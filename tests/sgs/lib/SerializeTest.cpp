@@ -252,6 +252,14 @@ TEST(Serialize, FunctionsAndClosuresRoundTripInMode2)
         {"n = 1; println(serialize(function() use(n){ return n; }, 1));",
          "Error: serialize(): cannot serialize object of type 'closure'\nnull\n"},
         {"println(serialize(co_create(function(){})));", "Warning: serialize(): Cannot serialize threads\nnull\n"},
+        // a cell shared by two closures is written once and stays shared
+        {"function mk() { var n = 1; return [function() use(n){ n += 10; return n; }, function() use(n){ return n; }]; }"
+         "s = serialize(mk()); p = unserialize(s); same = serialize(p) == s; p[0](); println(p[1](), \" \", same);",
+         "11 true\n"},
+        // the shared cell holds one of the closures sharing it
+        {"function mk() { var f = null; f = function() use(f){ return f; }; var g = function() use(f){ return f; };"
+         " return [g, f]; } p = unserialize(serialize(mk())); println(p[0]() === p[1], p[1]() === p[1]);",
+         "truetrue\n"},
     });
 }
 
