@@ -102,6 +102,33 @@ void Compiler::error(int line, const std::string& text)
     throw CompileError{};
 }
 
+void Compiler::fatalError(int line, const std::string& text)
+{
+    fatal_ = true;
+    error(line, text);
+}
+
+void Compiler::statementOrError(Node* n, bool hoisted)
+{
+    FuncState& fs = *fs_;
+    int saveReg = fs.nextReg;
+    size_t loops = fs.loops.size();
+    size_t defers = fs.defers.size();
+    try {
+        if (hoisted)
+            funcStatement(n, true);
+        else
+            statement(n);
+    } catch (const CompileError&) {
+        if (fatal_)
+            throw;
+        failed_ = true;
+        fs.nextReg = saveReg;
+        fs.loops.resize(loops);
+        fs.defers.resize(defers);
+    }
+}
+
 sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::string& name)
 {
     FuncState fs;
@@ -153,7 +180,7 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
                 if (!fs.locals.count(n) && !fs.globals.count(n) && !isCaptured(n))
                     fs.locals[n] = {reg++, false, false};
         if (reg > 60000)
-            error(fn->line, "Max. register count exceeded");
+            fatalError(fn->line, "Max. register count exceeded");
         fs.nextReg = reg;
         fs.f->numRegs = uint16_t(reg);
         line_ = fn->line;
@@ -195,10 +222,10 @@ void Compiler::block(Node* n, bool newScope)
                 hoisted.push_back(k);
     // moved to the front one by one, each ahead of the previous ones: the first written wins
     for (auto it = hoisted.rbegin(); it != hoisted.rend(); ++it)
-        funcStatement(*it, true);
+        statementOrError(*it, true);
     for (Node* k : n->kids)
         if (std::find(hoisted.begin(), hoisted.end(), k) == hoisted.end())
-            statement(k);
+            statementOrError(k, false);
     leaveScopes(fs_->defers.size() - 1);
     fs_->defers.pop_back();
 }
@@ -564,7 +591,7 @@ int Compiler::allocTemp(int n)
     int r = fs_->nextReg;
     fs_->nextReg += n;
     if (fs_->nextReg > 60000)
-        error(line_, "Max. register count exceeded");
+        fatalError(line_, "Max. register count exceeded");
     if (fs_->nextReg > fs_->f->numRegs)
         fs_->f->numRegs = uint16_t(fs_->nextReg);
     return r;
@@ -573,7 +600,7 @@ int Compiler::allocTemp(int n)
 int Compiler::constValue(const Value& v)
 {
     if (fs_->f->consts.size() >= 65535)
-        error(line_, "Maximum number of constants exceeded");
+        fatalError(line_, "Maximum number of constants exceeded");
     acquire(v);
     fs_->f->consts.push_back(v);
     return int(fs_->f->consts.size() - 1);
@@ -648,7 +675,12 @@ sgs_iFunc* compileSource(sgs_Context* C, const char* src, size_t size, const std
         return nullptr;
     Compiler comp(C, messages, file);
     try {
-        return comp.compileFunction(pr.root, nullptr, "<main>");
+        sgs_iFunc* f = comp.compileFunction(pr.root, nullptr, "<main>");
+        if (comp.failed()) {
+            destroyFunction(C, f);
+            return nullptr;
+        }
+        return f;
     } catch (const CompileError&) {
         return nullptr;
     }

@@ -49,6 +49,9 @@ class Compiler {
 public:
     Compiler(sgs_Context* C, std::vector<CompileMessage>& msgs, const std::string& file) : C_(C), msgs_(msgs), file_(file) {}
     sgs_iFunc* compileFunction(Node* fn, FuncState* parent, const std::string& name);
+    // Errors inside statements are reported and compiling goes on, so that every error is listed;
+    // the result of such a compilation must then be thrown away.
+    bool failed() const { return failed_; }
 
 private:
     // ---- statements (Compiler.cpp) ----
@@ -112,12 +115,16 @@ public:
     const VarInfo* findLocal(const std::string& name) const;
     int findCaptured(const std::string& name) const;
     [[noreturn]] void error(int line, const std::string& text);
+    [[noreturn]] void fatalError(int line, const std::string& text); // compiling stops
+    void statementOrError(Node* n, bool hoisted);
 
     sgs_Context* C_;
     std::vector<CompileMessage>& msgs_;
     std::string file_;
     FuncState* fs_ = nullptr;
     int line_ = 0;
+    bool failed_ = false;
+    bool fatal_ = false;
 };
 
 } // namespace Brivell::sgs
