@@ -197,9 +197,8 @@ void MorvaServer::readDatagrams()
 {
     if (!udpBound)
         return;
-    std::vector<uint8_t> datagram(MaxDatagram);
     for (;;) {
-        const ssize_t n = recv(udpSocket, datagram.data(), datagram.size(), 0);
+        const ssize_t n = recv(udpSocket, datagramBuffer.data(), datagramBuffer.size(), 0);
         if (n < 0)
             return;
         // A datagram counts only when its u24 network id names a joined player and its u24 key is

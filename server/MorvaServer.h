@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ByteBuffer.h"
 #include "engine/GetEngine.h"
@@ -69,6 +70,7 @@ private:
     std::list<LoginResult> verifiedLogins;
 
     bool udpBound = false;
+    std::vector<uint8_t> datagramBuffer = std::vector<uint8_t>(MaxDatagram);
     ReportSchedule reportSchedule;
     Clock::time_point startTime = Clock::now();
 };
