@@ -514,24 +514,30 @@ private:
         return fn;
     }
 
-    Node* classStatement()
+    // `class Name [: Base] {` and `decltree Name [: Base] {`, up to and including the brace.
+    void typeHeader(Node* n, const std::string& keyword)
     {
-        Node* n = make(NK::Class, line());
         next();
         if (!at(Tok::Ident) || isKeyword(cur().text))
-            failLine("Expected identifier after 'class'");
+            failLine("Expected identifier after '" + keyword + "'");
         n->str = cur().text;
         next();
         if (atPunct(':')) {
             next();
             if (!at(Tok::Ident))
-                failLine("Expected identifier after ':' in class");
+                failLine("Expected identifier after ':' in " + keyword);
             n->names.push_back(cur().text);
             next();
         }
         if (!atPunct('{'))
-            failLine("Expected '{' after (inherited) class name");
+            failLine("Expected '{' after (inherited) " + keyword + " name");
         next();
+    }
+
+    Node* classStatement()
+    {
+        Node* n = make(NK::Class, line());
+        typeHeader(n, "class");
         while (!atPunct('}')) {
             if (atIdent("function") && peek().kind == Tok::Ident) {
                 Node* m = make(NK::FuncStmt, line());
@@ -560,21 +566,7 @@ private:
     {
         int ln = line();
         Node* cls = make(NK::Class, ln);
-        next();
-        if (!at(Tok::Ident) || isKeyword(cur().text))
-            failLine("Expected identifier after 'decltree'");
-        cls->str = cur().text;
-        next();
-        if (atPunct(':')) {
-            next();
-            if (!at(Tok::Ident))
-                failLine("Expected identifier after ':' in decltree");
-            cls->names.push_back(cur().text);
-            next();
-        }
-        if (!atPunct('{'))
-            failLine("Expected '{' after (inherited) decltree name");
-        next();
+        typeHeader(cls, "decltree");
         Node* fn = make(NK::Function, ln);
         fn->str = cls->str + ".__construct";
         fn->names = {"#root"};

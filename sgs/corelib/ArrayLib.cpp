@@ -215,37 +215,44 @@ int reverse(sgs_Context* C)
     return returnSelf(C);
 }
 
-int resize(sgs_Context* C)
+// The array and the size argument of resize and reserve; null after a warning when either is bad.
+Vec* arrayAndSize(sgs_Context* C, const char* function, size_t& size)
 {
-    Vec* a = self(C, "array.resize");
+    Vec* a = self(C, function);
     sgs_Int n;
     if (!a || !sgs_LoadArgs(C, "i", &n))
-        return 0;
+        return nullptr;
     if (n < 0 || n > 0x7fffffff) {
         msg(C, SGS_WARNING, "argument 1 (size) must be bigger than or equal to 0");
-        return 0;
+        return nullptr;
     }
-    if (size_t(n) < a->size()) {
-        std::vector<Value> taken(a->begin() + n, a->end());
-        a->resize(size_t(n));
+    size = size_t(n);
+    return a;
+}
+
+int resize(sgs_Context* C)
+{
+    size_t n = 0;
+    Vec* a = arrayAndSize(C, "array.resize", n);
+    if (!a)
+        return 0;
+    if (n < a->size()) {
+        std::vector<Value> taken(a->begin() + long(n), a->end());
+        a->resize(n);
         releaseAll(C, taken);
     } else {
-        a->resize(size_t(n));
+        a->resize(n);
     }
     return returnSelf(C);
 }
 
 int reserve(sgs_Context* C)
 {
-    Vec* a = self(C, "array.reserve");
-    sgs_Int n;
-    if (!a || !sgs_LoadArgs(C, "i", &n))
+    size_t n = 0;
+    Vec* a = arrayAndSize(C, "array.reserve", n);
+    if (!a)
         return 0;
-    if (n < 0 || n > 0x7fffffff) {
-        msg(C, SGS_WARNING, "argument 1 (size) must be bigger than or equal to 0");
-        return 0;
-    }
-    a->reserve(size_t(n));
+    a->reserve(n);
     return returnSelf(C);
 }
 
