@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "core/FileAccess.h"
+#include "level/EntityKind.h"
 #include "server/AccountService.h"
+#include "server/Datagrams.h"
 #include "server/PreLogin.h"
 #include "server/ServerMessages.h"
 
@@ -198,11 +200,21 @@ void MorvaServer::readDatagrams()
     if (!udpBound)
         return;
     for (;;) {
-        const ssize_t n = recv(udpSocket, datagramBuffer.data(), datagramBuffer.size(), 0);
+        sockaddr_storage sender {};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t n = recvfrom(udpSocket, datagramBuffer.data(), datagramBuffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (n < 0)
             return;
-        // A datagram counts only when its u24 network id names a joined player and its u24 key is
-        // that player's; until players can join none does, so each one is read and dropped.
+        const std::optional<DatagramHeader> header = readDatagramHeader(datagramBuffer.data(), size_t(n));
+        if (!header)
+            continue;
+        AbstractLevelEntity* entity = findEntityByNetId(header->networkId);
+        if (!entity || entity->getKind() != ENTITY_KIND_PLAYER)
+            continue;
+        // FIXME: once players join, accept the datagram only when header->key is the player's
+        // UDP key and isSameHost(its connection's peer address, sender); then touch the connection
+        // and hand the message after the header to handlePacket.
     }
 }
 

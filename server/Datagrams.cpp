@@ -1,0 +1,63 @@
+#include "server/Datagrams.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/random.h>
+
+namespace Brivell {
+
+namespace {
+
+// The 16-byte IPv6 form of an address; IPv4 becomes ::ffff:a.b.c.d. None for other families.
+std::optional<in6_addr> ipv6Form(const sockaddr* address)
+{
+    if (address->sa_family == AF_INET6)
+        return reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (address->sa_family != AF_INET)
+        return std::nullopt;
+    in6_addr mapped {};
+    mapped.s6_addr[10] = 0xff;
+    mapped.s6_addr[11] = 0xff;
+    std::memcpy(&mapped.s6_addr[12], &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+    return mapped;
+}
+
+} // namespace
+
+std::optional<DatagramHeader> readDatagramHeader(const uint8_t* data, size_t size)
+{
+    if (size < DatagramHeaderSize)
+        return std::nullopt;
+    const auto u24 = [data](size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16; };
+    return DatagramHeader { u24(0), u24(3) };
+}
+
+uint32_t drawUdpKey()
+{
+    for (;;) {
+        uint32_t value = 0;
+        const ssize_t n = getrandom(&value, sizeof value, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != ssize_t(sizeof value)) {
+            // Only a kernel without getrandom gets here; a guessable key is worse than stopping.
+            std::perror("getrandom");
+            std::abort();
+        }
+        // The 24 low bits are uniform; dropping the one value at the bound keeps them so.
+        value &= 0xFFFFFF;
+        if (value < UdpKeyBound)
+            return value;
+    }
+}
+
+bool isSameHost(const sockaddr_in6& tcpPeer, const sockaddr_storage& sender)
+{
+    const std::optional<in6_addr> peer = ipv6Form(reinterpret_cast<const sockaddr*>(&tcpPeer));
+    const std::optional<in6_addr> from = ipv6Form(reinterpret_cast<const sockaddr*>(&sender));
+    return peer && from && std::memcmp(&*peer, &*from, sizeof(in6_addr)) == 0;
+}
+
+} // namespace Brivell

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <set>
+
+#include "server/Datagrams.h"
+
+using namespace Brivell;
+
+namespace {
+
+sockaddr_storage address(const char* ip, uint16_t port)
+{
+    sockaddr_storage storage {};
+    if (std::strchr(ip, ':')) {
+        auto& six = reinterpret_cast<sockaddr_in6&>(storage);
+        six.sin6_family = AF_INET6;
+        six.sin6_port = htons(port);
+        EXPECT_EQ(inet_pton(AF_INET6, ip, &six.sin6_addr), 1) << ip;
+    } else {
+        auto& four = reinterpret_cast<sockaddr_in&>(storage);
+        four.sin_family = AF_INET;
+        four.sin_port = htons(port);
+        EXPECT_EQ(inet_pton(AF_INET, ip, &four.sin_addr), 1) << ip;
+    }
+    return storage;
+}
+
+sockaddr_in6 tcpPeer(const char* ip)
+{
+    const sockaddr_storage storage = address(ip, 50000);
+    return reinterpret_cast<const sockaddr_in6&>(storage);
+}
+
+} // namespace
+
+TEST(Datagrams, HeaderIsTwoLittleEndianU24s)
+{
+    const uint8_t datagram[] = { 0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFE, 0x2A };
+    const std::optional<DatagramHeader> header = readDatagramHeader(datagram, sizeof datagram);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->networkId, 0x030201u);
+    EXPECT_EQ(header->key, 0xFEFFFFu);
+    EXPECT_TRUE(readDatagramHeader(datagram, 6));
+    EXPECT_FALSE(readDatagramHeader(datagram, 5));
+    EXPECT_FALSE(readDatagramHeader(datagram, 0));
+}
+
+TEST(Datagrams, SenderMustBeTheHostOfTheTcpConnection)
+{
+    struct Case {
+        const char* peer;
+        const char* sender;
+        bool same;
+    };
+    const Case cases[] = {
+        { "::ffff:192.0.2.7", "::ffff:192.0.2.7", true }, // dual-stack sockets see IPv4 mapped
+        { "::ffff:192.0.2.7", "192.0.2.7", true },
+        { "::ffff:192.0.2.7", "::ffff:192.0.2.8", false },
+        { "::ffff:192.0.2.7", "192.0.2.8", false },
+        { "2001:db8::1", "2001:db8::1", true },
+        { "2001:db8::1", "2001:db8::2", false },
+        { "::1", "::ffff:127.0.0.1", false },
+        { "::ffff:0.0.0.0", "::", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.peer) + " / " + c.sender);
+        EXPECT_EQ(isSameHost(tcpPeer(c.peer), address(c.sender, 40000)), c.same);
+    }
+    sockaddr_storage unknown {};
+    unknown.ss_family = AF_UNIX;
+    EXPECT_FALSE(isSameHost(tcpPeer("::ffff:192.0.2.7"), unknown));
+}
+
+TEST(Datagrams, UdpKeysAreBelowTheBoundAndUnpredictable)
+{
+    std::set<uint32_t> keys;
+    for (int i = 0; i < 2000; ++i) {
+        const uint32_t key = drawUdpKey();
+        ASSERT_LT(key, UdpKeyBound);
+        keys.insert(key);
+    }
+    // 2000 draws from 2^24 values collide a handful of times at most; a fixed seed would repeat.
+    EXPECT_GT(keys.size(), 1990u);
+}
