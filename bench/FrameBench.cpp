@@ -49,8 +49,32 @@ void decodeFrame(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * messages.size());
 }
 
+// Frames from a hostile client: each promises 16 MiB of inflated messages but its zlib data
+// holds none; one real message follows them.
+void decodeFramesPromisingMore(benchmark::State& state)
+{
+    const uint8_t emptyZlib[] = { 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 };
+    ByteBuffer input;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        input.writeU24(sizeof emptyZlib);
+        input.writeU8(1);
+        input.writeU24(0xFFFFFF);
+        input.append(emptyZlib, sizeof emptyZlib);
+    }
+    appendFrame(input, queuedMessages(1));
+    for (auto _ : state) {
+        FrameDecoder decoder;
+        decoder.feed(input.data(), input.size());
+        ByteBuffer message;
+        benchmark::DoNotOptimize(decoder.readPacket(message));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
 } // namespace
 
 // 10 messages (430 bytes) travel plain; 100 and 1000 (4.3 and 43 KB) are compressed.
 BENCHMARK(encodeFrame)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(decodeFrame)->Arg(10)->Arg(100)->Arg(1000);
+// As many as one 64 KiB read can carry.
+BENCHMARK(decodeFramesPromisingMore)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -47,10 +47,11 @@ public:
     const std::vector<std::string>& searchDirectories() const { return searchDirectories_; }
 
     void serveClient(FileClient& client);
+    // Answers one request message of the client (queued on its connection, not yet sent).
+    void handleRequest(FileClient& client, ByteBuffer& request);
 
 private:
     void listen();
-    void handleRequest(FileClient& client, ByteBuffer& request);
     void advanceTransfers(FileClient& client);
 
     uint16_t port_;

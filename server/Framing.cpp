@@ -1,5 +1,6 @@
 #include "server/Framing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 #include <zlib.h>
@@ -27,6 +28,49 @@ uint8_t peekU8(ByteBuffer& buffer, uint32_t offset)
 }
 
 const uint8_t* front(const ByteBuffer& buffer) { return buffer.data() + buffer.readPos(); }
+
+// Appends at most rawLength bytes inflated from data: only what the zlib data really yields, never
+// uninitialised bytes. Piece by piece, so a frame that promises 16 MiB and holds nothing costs
+// nothing, however many of them a client sends.
+void inflateInto(ByteBuffer& out, const uint8_t* data, uint32_t size, uint32_t rawLength)
+{
+    z_stream zs {};
+    if (inflateInit(&zs) != Z_OK)
+        return;
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = size;
+    uint8_t piece[16384];
+    for (int status = Z_OK; status == Z_OK && rawLength > 0;) {
+        zs.next_out = piece;
+        zs.avail_out = std::min<uint32_t>(rawLength, sizeof piece);
+        status = inflate(&zs, Z_NO_FLUSH);
+        const auto produced = uint32_t(zs.next_out - piece);
+        out.append(piece, produced);
+        rawLength -= produced;
+    }
+    inflateEnd(&zs);
+}
+
+// One frame of size message bytes, compressed from 2000 bytes on. It goes out plain when
+// compression fails or its result would not fit the 24-bit length.
+void appendOneFrame(ByteBuffer& out, const uint8_t* messages, uint32_t size)
+{
+    if (size >= CompressFrom) {
+        uLongf compressedLength = uLongf(uint32_t(size * 1.1) + 12);
+        std::vector<uint8_t> compressed(compressedLength);
+        if (compress2(compressed.data(), &compressedLength, messages, size, Z_DEFAULT_COMPRESSION) == Z_OK
+            && compressedLength <= MaxFramePayload) {
+            out.writeU24(uint32_t(compressedLength));
+            out.writeU8(1);
+            out.writeU24(size);
+            out.append(compressed.data(), uint32_t(compressedLength));
+            return;
+        }
+    }
+    out.writeU24(size);
+    out.writeU8(0);
+    out.append(messages, size);
+}
 
 } // namespace
 
@@ -59,19 +103,7 @@ FrameDecoder::FrameResult FrameDecoder::decodeFrame()
     if (flag == 0) {
         packetStream_.append(front(receiveBuffer_) + 4, length);
     } else {
-        // Only the bytes the inflater really produced are kept, never uninitialised ones.
-        const uint32_t rawLength = peekU24(receiveBuffer_, 4);
-        std::vector<uint8_t> raw(rawLength);
-        z_stream zs {};
-        if (inflateInit(&zs) == Z_OK) {
-            zs.next_in = const_cast<Bytef*>(front(receiveBuffer_) + 7);
-            zs.avail_in = length;
-            zs.next_out = raw.data();
-            zs.avail_out = rawLength;
-            inflate(&zs, Z_FINISH);
-            packetStream_.append(raw.data(), uint32_t(zs.total_out));
-            inflateEnd(&zs);
-        }
+        inflateInto(packetStream_, front(receiveBuffer_) + 7, length, peekU24(receiveBuffer_, 4));
     }
     receiveBuffer_.setReadPos(receiveBuffer_.readPos() + header + length);
     return FrameResult::Decoded;
@@ -97,24 +129,23 @@ bool FrameDecoder::readPacket(ByteBuffer& message)
 
 void appendFrame(ByteBuffer& out, const ByteBuffer& messages)
 {
+    // Normally one frame; more only when the messages would overflow its 24-bit lengths, and
+    // then split between messages.
+    const uint8_t* data = messages.data();
     const uint32_t size = messages.size();
-    if (size == 0)
-        return;
-    if (size >= CompressFrom) {
-        uLongf compressedLength = uLongf(uint32_t(size * 1.1) + 12);
-        std::vector<uint8_t> compressed(compressedLength);
-        if (compress2(compressed.data(), &compressedLength, messages.data(), size, Z_DEFAULT_COMPRESSION) == Z_OK) {
-            out.writeU24(uint32_t(compressedLength));
-            out.writeU8(1);
-            out.writeU24(size);
-            out.append(compressed.data(), uint32_t(compressedLength));
-            return;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    while (end < size) {
+        const uint32_t length = end + 3 <= size ? uint32_t(data[end] | data[end + 1] << 8 | data[end + 2] << 16) : 0;
+        const uint32_t next = uint32_t(std::min<uint64_t>(uint64_t(end) + 3 + length, size));
+        if (next - start > MaxFramePayload && end > start) {
+            appendOneFrame(out, data + start, end - start);
+            start = end;
         }
-        // A frame that cannot be compressed still goes out, plain, rather than being lost.
+        end = next;
     }
-    out.writeU24(size);
-    out.writeU8(0);
-    out.appendBuffer(messages);
+    if (end > start)
+        appendOneFrame(out, data + start, end - start);
 }
 
 } // namespace Brivell

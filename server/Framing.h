@@ -9,6 +9,7 @@
 namespace Brivell {
 
 constexpr uint32_t CompressFrom = 2000;
+constexpr uint32_t MaxFramePayload = 0xFFFFFF; // the frame's lengths are 24-bit fields
 
 // Turns received bytes into messages. Buffers used as queues keep their front at their read
 // position. A frame with an unknown flag stops decoding for good: it never leaves the queue.
@@ -29,7 +30,8 @@ private:
 };
 
 // Appends messages (each already with its u24 length) to out as one frame, compressed when they
-// come to 2000 bytes or more; sent plain when compression fails.
+// come to 2000 bytes or more; sent plain when compression fails. Messages beyond what one frame's
+// 24-bit lengths can carry go on in further frames.
 void appendFrame(ByteBuffer& out, const ByteBuffer& messages);
 
 // Drops the consumed front of a buffer used as a queue once it outgrows what is left.

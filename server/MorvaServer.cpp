@@ -1,5 +1,6 @@
 #include "server/MorvaServer.h"
 
+#include <SDL.h>
 #include <cstdio>
 #include <ctime>
 #include <netinet/in.h>
@@ -48,11 +49,6 @@ void MorvaServer::updateServerList(size_t playerCount)
     reportPlayerCount(config.accountServiceUrl, config.apiKey, playerCount);
 }
 
-uint64_t MorvaServer::millisecondTick() const
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startTime).count());
-}
-
 void MorvaServer::compileClientScript()
 {
     const std::string source = FileAccess::getInstance().readFile("clientscript.sgs");
@@ -69,6 +65,9 @@ void MorvaServer::compileClientScript()
 
 void MorvaServer::startUp()
 {
+    // The millisecond counter that scripts read with time() and the report schedule use runs
+    // from here on.
+    SDL_InitSubSystem(SDL_INIT_TIMER);
     loadConfig("serverConfig.json");
     resourceManager.addSearchDirectoryTree("./world");
     fileServer = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/");
@@ -95,7 +94,7 @@ void MorvaServer::startUp()
     printf("UDP: %i\n", int(udpPort));
 
     runScriptFile("serverscript.sgs");
-    reportSchedule.start(millisecondTick());
+    reportSchedule.start(SDL_GetTicks64());
 }
 
 int MorvaServer::run(int, char**)
@@ -220,7 +219,7 @@ void MorvaServer::readDatagrams()
 
 void MorvaServer::startReportIfDue()
 {
-    if (!reportSchedule.takeDue(millisecondTick()))
+    if (!reportSchedule.takeDue(SDL_GetTicks64()))
         return;
     size_t playerCount = 0; // joined players; none can join yet
     std::thread([this, playerCount] {

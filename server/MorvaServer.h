@@ -50,7 +50,6 @@ private:
     void startReportIfDue();
     void pace(Clock::time_point tickStart);
     void compileClientScript();
-    uint64_t millisecondTick() const;
 
     uint8_t running = 1;
     double delta = 1.0;
@@ -71,7 +70,6 @@ private:
     bool udpBound = false;
     std::vector<uint8_t> datagramBuffer = std::vector<uint8_t>(MaxDatagram);
     ReportSchedule reportSchedule;
-    Clock::time_point startTime = Clock::now();
 };
 
 } // namespace Brivell

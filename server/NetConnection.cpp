@@ -105,7 +105,6 @@ void NetConnection::flush(SocketHandle udpSocket)
     if (udpSocket != InvalidSocket)
         sendDatagrams(udpSocket);
     if (outgoing_.size() > 0) {
-        compact(sendBuffer_);
         appendFrame(sendBuffer_, outgoing_);
         outgoing_.clear();
     }

@@ -26,11 +26,4 @@ ByteBuffer errorMessage(std::string_view text)
     return msg;
 }
 
-ByteBuffer playerLeftMessage(uint32_t networkId)
-{
-    ByteBuffer msg(SERVER_PACKET_PLAYER_LEFT);
-    msg.writeU24(networkId);
-    return msg;
-}
-
 } // namespace Brivell

@@ -11,6 +11,5 @@ namespace Brivell {
 ByteBuffer helloMessage(std::string_view serverName, uint32_t clientScriptCrc);
 ByteBuffer clientScriptMessage(const ByteBuffer& compiledClientScript);
 ByteBuffer errorMessage(std::string_view text);
-ByteBuffer playerLeftMessage(uint32_t networkId);
 
 } // namespace Brivell

@@ -255,3 +255,15 @@ TEST(GameServer, ServerScriptRunsWithEveryLibraryAndTheGameConstants)
     EXPECT_TRUE(server->console().waitForOutput("cfunc cfunc cfunc cfunc cfunc cfunc cfunc | 150"))
         << server->console().output();
 }
+
+TEST(GameServer, ScriptClockRunsFromStartUp)
+{
+    // The server script runs after the whole start-up, so the counter has moved on by then.
+    auto server = ServerProcess::startInTempDir(SampleWorld, [](const fs::path& dir) {
+        std::ofstream(dir / "serverscript.sgs", std::ios::trunc) << "print(\"clock \", time(), \"\\n\");\n";
+    });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    ASSERT_TRUE(server->console().waitForOutput("clock ")) << server->console().output();
+    const std::string& output = server->console().output();
+    EXPECT_GT(std::stoll(output.substr(output.find("clock ") + 6)), 0) << output;
+}

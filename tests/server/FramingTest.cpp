@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "server/Framing.h"
+
+using namespace Brivell;
+
+namespace {
+
+// Message bodies of the given sizes, each filled by fill(index, body).
+template <typename Fill>
+std::vector<std::string> bodies(const std::vector<uint32_t>& sizes, Fill fill)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        out.emplace_back(sizes[i], '\0');
+        fill(i, out.back());
+    }
+    return out;
+}
+
+std::vector<std::string> decodeAll(const ByteBuffer& framed)
+{
+    FrameDecoder decoder;
+    decoder.feed(framed.data(), framed.size());
+    std::vector<std::string> out;
+    for (ByteBuffer message; decoder.readPacket(message); message = ByteBuffer())
+        out.emplace_back(message.view());
+    return out;
+}
+
+} // namespace
+
+TEST(Framing, MessagesBeyondOneFramesLengthsGoOnInFurtherFrames)
+{
+    std::mt19937 random(7);
+    struct Case {
+        const char* what;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        { "18 MB that compress well",
+          bodies({ 6000000, 6000000, 6000000 }, [](size_t i, std::string& b) { b.assign(b.size(), char('a' + i)); }) },
+        // Exactly one frame's worth that does not compress: it must still fit its length field.
+        { "16 MiB of noise", bodies({ MaxFramePayload - 3 }, [&](size_t, std::string& b) {
+              for (char& c : b)
+                  c = char(random());
+          }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteBuffer queued;
+        for (const std::string& m : c.messages) {
+            queued.writeU24(uint32_t(m.size()));
+            queued.append(m.data(), uint32_t(m.size()));
+        }
+        ByteBuffer framed;
+        appendFrame(framed, queued);
+        const std::vector<std::string> decoded = decodeAll(framed);
+        ASSERT_EQ(decoded.size(), c.messages.size());
+        for (size_t i = 0; i < decoded.size(); ++i)
+            EXPECT_TRUE(decoded[i] == c.messages[i]) << "message " << i;
+    }
+}
+
+TEST(Framing, CompressedFramesYieldOnlyWhatTheirDataHolds)
+{
+    // Frames that promise the largest raw length but hold an empty zlib stream add nothing; the
+    // message behind them is decoded as if they were not there.
+    const uint8_t emptyZlib[] = { 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 };
+    ByteBuffer input;
+    for (int i = 0; i < 500; ++i) {
+        input.writeU24(sizeof emptyZlib);
+        input.writeU8(1);
+        input.writeU24(MaxFramePayload);
+        input.append(emptyZlib, sizeof emptyZlib);
+    }
+    // A frame whose raw length is smaller than what its data inflates to: cut at the raw length,
+    // here right after its first message.
+    ByteBuffer messages;
+    messages.writeU24(3);
+    messages.append("abc", 3);
+    messages.writeU24(2000);
+    messages.append(std::string(2000, 'z').data(), 2000);
+    ByteBuffer whole;
+    appendFrame(whole, messages);
+    ASSERT_EQ(whole.data()[3], 1);
+    input.append(whole.data(), 4);
+    input.writeU24(6);
+    input.append(whole.data() + 7, whole.size() - 7);
+    ByteBuffer tail;
+    tail.writeU24(3);
+    tail.append("end", 3);
+    appendFrame(input, tail);
+
+    EXPECT_EQ(decodeAll(input), (std::vector<std::string> { "abc", "end" }));
+}
