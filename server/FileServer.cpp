@@ -18,6 +18,13 @@ namespace {
 constexpr int64_t IdleWaitMicroseconds = 10'000'000;
 constexpr int64_t BusyWaitMicroseconds = 1;
 
+// A pass stops taking requests and chunks once this much waits to be sent, so a client asking
+// for many files at once never makes the server hold them all in memory.
+bool isFull(const NetConnection& connection)
+{
+    return connection.queuedBytes() + connection.unsentBytes() >= FileServer::MaxUnsent;
+}
+
 void nameThread(const char* name)
 {
     // The platform keeps 15 bytes of a thread name.
@@ -100,15 +107,18 @@ void FileServer::listen()
 void FileServer::serveClient(FileClient& client)
 {
     NetConnection& connection = *client.connection;
+    bool requestsWaiting = false;
     while (!connection.isClosed()) {
-        const bool busy = connection.unsentBytes() > 0 || !client.transfers.empty();
+        const bool busy = requestsWaiting || connection.unsentBytes() > 0 || !client.transfers.empty();
         const bool readable
             = waitReadable(connection.socket(), busy ? BusyWaitMicroseconds : IdleWaitMicroseconds);
         if (connection.unsentBytes() < MaxUnsent) {
-            if (readable) {
+            if (readable)
                 connection.receive();
-                for (ByteBuffer request; connection.readPacket(request); request = ByteBuffer())
-                    handleRequest(client, request);
+            ByteBuffer request;
+            while (!(requestsWaiting = isFull(connection)) && connection.readPacket(request)) {
+                handleRequest(client, request);
+                request = ByteBuffer();
             }
             advanceTransfers(client);
         }
@@ -161,7 +171,8 @@ void FileServer::handleRequest(FileClient& client, ByteBuffer& request)
 void FileServer::advanceTransfers(FileClient& client)
 {
     std::vector<uint8_t> data(ChunkSize);
-    for (auto it = client.transfers.begin(); it != client.transfers.end();) {
+    auto it = client.transfers.begin();
+    while (it != client.transfers.end() && !isFull(*client.connection)) {
         const uint32_t n = it->stream->read(data.data(), 1, ChunkSize);
         if (n == 0 || it->stream->atEnd()) {
             ByteBuffer reply = fileReply(FILE_REPLY_LAST_CHUNK, it->name);
@@ -176,6 +187,8 @@ void FileServer::advanceTransfers(FileClient& client)
             ++it;
         }
     }
+    // Transfers that got no chunk this pass go first in the next one.
+    std::rotate(client.transfers.begin(), it, client.transfers.end());
 }
 
 } // namespace Brivell

@@ -46,6 +46,8 @@ public:
     uint32_t udpPort() const { return udpPort_; }
     void setUdpPort(uint32_t port) { udpPort_ = port; }
     uint32_t unsentBytes() const { return sendBuffer_.bytesLeft(); }
+    // Bytes of messages queued for the next frame.
+    uint32_t queuedBytes() const { return outgoing_.size(); }
     size_t queuedDatagrams() const { return datagrams_.size(); }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -211,4 +212,28 @@ TEST(FileServer, ConditionalRequestsMissingFilesDirectoriesAndMembers)
     // Unknown request kinds are ignored and the connection keeps serving.
     client.sendMessages({ Bytes { 7, 1, 'x' }, request(FILE_REQUEST_GET, "both.txt") });
     EXPECT_EQ(next(client).data, "top");
+}
+
+TEST(FileServer, ManyRequestsAtOnceAreAnsweredAPieceAtATime)
+{
+    ASSERT_NE(world().server, nullptr);
+    TestClient client(world().server->port());
+    constexpr int Files = 120; // 120 first pieces alone would be 6 MB in one frame
+    client.sendMessages(std::vector<Bytes>(Files, request(FILE_REQUEST_GET, "big.png")));
+    std::map<uint8_t, int> counts;
+    size_t received = 0;
+    for (int i = 0; i < 3 * Files; ++i) {
+        const Reply r = next(client);
+        ASSERT_EQ(r.name, "big.png") << i;
+        ++counts[r.kind];
+        received += r.data.size();
+    }
+    EXPECT_EQ(counts[FILE_REPLY_FIRST_CHUNK], Files);
+    EXPECT_EQ(counts[FILE_REPLY_NEXT_CHUNK], Files);
+    EXPECT_EQ(counts[FILE_REPLY_LAST_CHUNK], Files);
+    EXPECT_EQ(received, size_t(Files) * 100000);
+    // Each frame holds what one pass queued: at most the limit plus the reply that crossed it.
+    const size_t bound = FileServer::MaxUnsent + FileServer::FirstReadSize + 64;
+    for (size_t size : client.frameSizes())
+        EXPECT_LE(size, bound);
 }

@@ -115,11 +115,13 @@ bool TestClient::decodeFrame()
     frameFlags_.push_back(flag);
     if (flag == 0) {
         messages_.insert(messages_.end(), raw_.begin() + 4, raw_.begin() + 4 + length);
+        frameSizes_.push_back(length);
     } else {
         uLongf rawLength = u24At(raw_, 4);
         Bytes out(rawLength);
         uncompress(out.data(), &rawLength, raw_.data() + 7, length);
         messages_.insert(messages_.end(), out.begin(), out.begin() + long(rawLength));
+        frameSizes_.push_back(rawLength);
     }
     raw_.erase(raw_.begin(), raw_.begin() + long(header + length));
     return true;

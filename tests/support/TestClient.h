@@ -38,6 +38,8 @@ public:
     void close();
     // Header flags of the frames received so far (0 plain, 1 compressed), in order.
     const std::vector<uint8_t>& frameFlags() const { return frameFlags_; }
+    // The size of each received frame's messages (after inflating), in order.
+    const std::vector<size_t>& frameSizes() const { return frameSizes_; }
 
 private:
     bool readMore(std::chrono::steady_clock::time_point deadline);
@@ -48,6 +50,7 @@ private:
     Bytes raw_;
     Bytes messages_;
     std::vector<uint8_t> frameFlags_;
+    std::vector<size_t> frameSizes_;
 };
 
 } // namespace Brivell::Testing
