@@ -54,6 +54,7 @@ protected:
             {"bad.sgs", "x = ;"},
             {"elf.sgs", std::string("\x7f" "ELF\x02\x01", 6)},
             {"warn.sgs", "function inner() { return string_cut(); }\nfunction outer() {\n  return inner();\n}\nouter();"},
+            {"lib/where.sgs", "println(sys_curfile(), \" \", sys_curfiledir(), \" \", sys_curfiledir(1));"},
         };
     }
     void TearDown() override { sgs_DestroyEngine(C); }
@@ -71,6 +72,13 @@ TEST_F(Scripts, EvalFileReadsThroughTheScriptFileSystem)
     EXPECT_EQ(io.err, ""); // neither prints a message
     EXPECT_EQ(sgs_EvalFile(C, "bad.sgs"), SGS_ECOMP);
     EXPECT_EQ(io.err, "Error: [line 1] Empty expression found\n");
+}
+
+TEST_F(Scripts, CurrentFileAndDirectoryNameTheCallingScript)
+{
+    EXPECT_EQ(sgs_ExecFile(C, "lib/where.sgs"), 0) << io.err;
+    EXPECT_EQ(io.out, "lib/where.sgs lib null\n");
+    EXPECT_NE(io.err.find("sys_curfiledir(): function expects 0 arguments"), std::string::npos) << io.err;
 }
 
 int stringCut(sgs_Context* C)
