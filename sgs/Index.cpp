@@ -110,11 +110,7 @@ bool routeAccessor(sgs_Context* C, sgs_VarObj* o, const Value& key, int which, c
 {
     if (key.type != SGS_VT_STRING || key.data.S->size >= 256 - 6)
         return false;
-    bool any = false;
-    for (sgs_VarObj* m = o->metaobj; m && !any; m = m->metaobj)
-        if (m->iface == &DictIface || m->iface == &MapIface)
-            any = tableOf(m).routedKeys(which) > 0;
-    if (!any)
+    if (!chainHasRoutedKeys(o, which))
         return false;
     std::string name = (which == 0 ? "__get_" : "__set_") + std::string(strView(key));
     Value nm = newString(C, name);
