@@ -145,10 +145,8 @@ bool classArgs(sgs_Context* C, CharClass& cls, size_t& max)
     sgs_Int limit = -1;
     if (!sgs_LoadArgs(C, "m|i", &text, &size, &limit))
         return false;
-    if (!parseCharClass({text, size_t(size)}, cls)) {
-        sgs_Msg(C, SGS_WARNING, "error in character class");
+    if (!loadCharClass(C, {text, size_t(size)}, cls))
         return false;
-    }
     max = limit < 0 ? unlimited : size_t(limit);
     return true;
 }
