@@ -201,10 +201,8 @@ private:
                 return false;
             graph.write(out, uint32_t(size++), element);
             graph.nodes[out].intValue = size;
-            if (!eat(',') && !eat(']'))
-                return false;
-            if (text[pos - 1] == ']')
-                break;
+            if (!eat(','))
+                return eat(']');
         }
         return true;
     }
@@ -263,10 +261,8 @@ private:
             if (!eat('=') || !value(v, depth))
                 return false;
             graph.write(out, k, v);
-            if (!eat(',') && !eat('}'))
-                return false;
-            if (text[pos - 1] == '}')
-                break;
+            if (!eat(','))
+                return eat('}');
         }
         return true;
     }
