@@ -149,8 +149,7 @@ int getConcat(sgs_Context* C)
                 out.push_back(v);
                 acquire(v);
             })) {
-            for (Value& v : out)
-                release(C, v);
+            releaseAll(C, out);
             return 0;
         }
     return returnArrayOfOwned(C, out);
@@ -235,8 +234,7 @@ int arrayFilter(sgs_Context* C)
             out.push_back(src[i]);
     }
     Value arr = makeObj(newArray(C, out.data(), out.size()));
-    for (Value& v : src)
-        release(C, v);
+    releaseAll(C, src);
     return returnOwned(C, arr);
 }
 
