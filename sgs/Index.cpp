@@ -8,27 +8,38 @@ namespace {
 
 enum class Lookup { Found, NotFound, Failed };
 
+// Calls an interface's getindex or setindex in a window of its own holding the key (and the value
+// for a write). What the callback pushes stays on the stack for the caller to read and trim.
+int callIndexCallback(sgs_Context* C, sgs_VarObj* o, sgs_ObjCallback callback, bool isProp, const Value& key,
+                      const Value* val)
+{
+    int32_t savedOff = C->stackOff;
+    C->stackOff = int32_t(C->stack.size());
+    sgs_PushVariable(C, key);
+    if (val)
+        sgs_PushVariable(C, *val);
+    int savedArg = C->objectArg;
+    C->objectArg = isProp ? 1 : 0;
+    int saved = C->inApi;
+    C->inApi = 0;
+    int r = callback(C, o);
+    C->inApi = saved;
+    C->objectArg = savedArg;
+    C->stackOff = savedOff;
+    return r;
+}
+
 Lookup customGet(sgs_Context* C, sgs_VarObj* o, const Value& key, bool isProp, Value& out)
 {
     if (!o->iface || !o->iface->getindex || o->destroyed)
         return Lookup::NotFound;
     size_t before = C->stack.size();
-    int32_t savedOff = C->stackOff;
-    C->stackOff = int32_t(before);
-    sgs_PushVariable(C, key);
-    int savedArg = C->objectArg;
-    C->objectArg = isProp ? 1 : 0;
-    int saved = C->inApi;
-    C->inApi = 0;
-    int r = o->iface->getindex(C, o);
-    C->inApi = saved;
-    C->objectArg = savedArg;
+    int r = callIndexCallback(C, o, o->iface->getindex, isProp, key, nullptr);
     bool ok = r >= 0 && C->stack.size() > before + 1;
     if (ok) {
         out = C->stack.back();
         acquire(out);
     }
-    C->stackOff = savedOff;
     trimStack(C, before);
     if (ok)
         return Lookup::Found;
@@ -110,11 +121,7 @@ bool routeAccessor(sgs_Context* C, sgs_VarObj* o, const Value& key, int which, c
 {
     if (key.type != SGS_VT_STRING || key.data.S->size >= 256 - 6)
         return false;
-    bool any = false;
-    for (sgs_VarObj* m = o->metaobj; m && !any; m = m->metaobj)
-        if (m->iface == &DictIface || m->iface == &MapIface)
-            any = tableOf(m).routedKeys(which) > 0;
-    if (!any)
+    if (!chainHasRoutedKeys(o, which))
         return false;
     std::string name = (which == 0 ? "__get_" : "__set_") + std::string(strView(key));
     Value nm = newString(C, name);
@@ -248,12 +255,15 @@ namespace {
 bool customSet(sgs_Context* C, sgs_VarObj* o, const Value& key, const Value& val, bool isProp)
 {
     const char* kind = isProp ? "Property" : "Index";
-    if (!o->iface || !o->iface->setindex || o->destroyed) {
+    const auto notFound = [&] {
         std::string k = toStdString(C, key);
         if (isProp)
             msg(C, SGS_WARNING, "Writable property not found: \"%s\"", k.c_str());
         else
             msg(C, SGS_WARNING, "Cannot find writable value by index: \"%s\"", k.c_str());
+    };
+    if (!o->iface || !o->iface->setindex || o->destroyed) {
+        notFound();
         return false;
     }
     if (isProp && key.type != SGS_VT_STRING && key.type != SGS_VT_INT) {
@@ -261,29 +271,12 @@ bool customSet(sgs_Context* C, sgs_VarObj* o, const Value& key, const Value& val
         return false;
     }
     size_t before = C->stack.size();
-    int32_t savedOff = C->stackOff;
-    C->stackOff = int32_t(before);
-    sgs_PushVariable(C, key);
-    sgs_PushVariable(C, val);
-    int savedArg = C->objectArg;
-    C->objectArg = isProp ? 1 : 0;
-    int saved = C->inApi;
-    C->inApi = 0;
-    int r = o->iface->setindex(C, o);
-    C->inApi = saved;
-    C->objectArg = savedArg;
-    C->stackOff = savedOff;
+    int r = callIndexCallback(C, o, o->iface->setindex, isProp, key, &val);
     trimStack(C, before);
     if (r >= 0)
         return true;
-    std::string k = toStdString(C, key);
     switch (r) {
-    case SGS_ENOTFND:
-        if (isProp)
-            msg(C, SGS_WARNING, "Writable property not found: \"%s\"", k.c_str());
-        else
-            msg(C, SGS_WARNING, "Cannot find writable value by index: \"%s\"", k.c_str());
-        break;
+    case SGS_ENOTFND: notFound(); break;
     case SGS_EINVAL: msg(C, SGS_WARNING, "Invalid value type used for %s write", isProp ? "property" : "index"); break;
     case SGS_EBOUNDS: msg(C, SGS_WARNING, "Index out of bounds"); break;
     case SGS_ENOTSUP: msg(C, SGS_WARNING, "%s write operation not supported on the given variable type", kind); break;

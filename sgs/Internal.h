@@ -47,6 +47,15 @@ inline bool isDict(const Value& v) { return v.type == SGS_VT_OBJECT && v.data.O-
 inline bool isMap(const Value& v) { return v.type == SGS_VT_OBJECT && v.data.O->iface == &MapIface; }
 inline bool isTable(const Value& v) { return isDict(v) || isMap(v); }
 
+// Whether a dict or map in o's meta chain holds "__get_..." (which 0) or "__set_..." (which 1) keys.
+inline bool chainHasRoutedKeys(sgs_VarObj* o, int which)
+{
+    for (sgs_VarObj* m = o->metaobj; m; m = m->metaobj)
+        if ((m->iface == &DictIface || m->iface == &MapIface) && tableOf(m).routedKeys(which) > 0)
+            return true;
+    return false;
+}
+
 sgs_VarObj* newArray(sgs_Context* C, const Value* items, size_t n);
 sgs_VarObj* newDict(sgs_Context* C);
 sgs_VarObj* newMap(sgs_Context* C);

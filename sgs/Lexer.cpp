@@ -1,5 +1,7 @@
 #include "sgs/Lexer.h"
 
+#include "sgs/CharKind.h"
+
 #include "sgs/sgscript.h"
 
 #include <cstdio>
@@ -17,20 +19,7 @@ const char* const OPERATORS[] = {
 };
 
 bool isOpChar(char c) { return c && std::strchr("=<>+-*/%?!~&|^.$@", c); }
-bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 class Lexer {
 public:
@@ -113,7 +102,7 @@ private:
         char c = *p_;
         if (isIdentStart(c))
             return lexIdent();
-        if (c >= '0' && c <= '9')
+        if (isDecimalDigit(c))
             return lexNumber();
         if (c == '"' || c == '\'')
             return lexString();
@@ -250,8 +239,8 @@ private:
         case 't': value.push_back('\t'); ++p_; return;
         case 'v': value.push_back('\v'); ++p_; return;
         case 'x':
-            if (end_ - p_ >= 3 && hexValue(p_[1]) >= 0 && hexValue(p_[2]) >= 0) {
-                value.push_back(char(hexValue(p_[1]) * 16 + hexValue(p_[2])));
+            if (end_ - p_ >= 3 && hexDigitValue(p_[1]) >= 0 && hexDigitValue(p_[2]) >= 0) {
+                value.push_back(char(hexDigitValue(p_[1]) * 16 + hexDigitValue(p_[2])));
                 p_ += 3;
             } else {
                 value.push_back('x');

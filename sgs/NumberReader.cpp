@@ -1,6 +1,7 @@
 // The one number reader behind literals, string conversion and argument parsing. Its results are
 // deliberately not correctly rounded: reals travel serialized, so the digit-by-digit order of
 // operations below decides their exact bits.
+#include "sgs/CharKind.h"
 #include "sgs/sgscript.h"
 
 #include <cmath>
@@ -8,21 +9,14 @@
 
 namespace {
 
+using Brivell::sgs::hexDigitValue;
+using Brivell::sgs::isDecimalDigit;
+
 int digitValue(char ch, int radix)
 {
-    int d;
-    if (ch >= '0' && ch <= '9')
-        d = ch - '0';
-    else if (ch >= 'a' && ch <= 'f')
-        d = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F')
-        d = ch - 'A' + 10;
-    else
-        return -1;
+    const int d = hexDigitValue(ch);
     return d < radix ? d : -1;
 }
-
-bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 } // namespace
 
@@ -47,7 +41,7 @@ extern "C" size_t sgs_ReadNumber(const char* str, size_t size, int* isreal, sgs_
     if (q < end && (*q == '+' || *q == '-'))
         ++q;
     const char* digits = q;
-    while (q < end && isDigit(*q))
+    while (q < end && isDecimalDigit(*q))
         ++q;
     if (q == digits)
         return 0;
@@ -68,12 +62,12 @@ extern "C" size_t sgs_ReadNumber(const char* str, size_t size, int* isreal, sgs_
         ++p;
     }
     double r = 0;
-    while (p < end && isDigit(*p))
+    while (p < end && isDecimalDigit(*p))
         r = r * 10 + (*p++ - '0');
     if (p < end && *p == '.') {
         ++p;
         double m = 1;
-        while (p < end && isDigit(*p)) {
+        while (p < end && isDecimalDigit(*p)) {
             m = m / 10;
             r = r + (*p++ - '0') * m;
         }
@@ -84,7 +78,7 @@ extern "C" size_t sgs_ReadNumber(const char* str, size_t size, int* isreal, sgs_
             bool negExp = *p == '-';
             ++p;
             double x = 0;
-            while (p < end && isDigit(*p))
+            while (p < end && isDecimalDigit(*p))
                 x = x * 10 + (*p++ - '0');
             r = r * std::pow(10.0, negExp ? -x : x);
         }

@@ -56,17 +56,7 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
 {
     if (size > MAX_INTERNED_SIZE) {
         // long strings (built text, buffers) skip the table and its hashing
-        auto* s = static_cast<sgs_iStr*>(std::malloc(sizeof(sgs_iStr) + size + 1));
-        if (!s)
-            throw std::bad_alloc();
-        bytes_ += sizeof(sgs_iStr) + size + 1;
-        s->refcount = 1;
-        s->size = uint32_t(size);
-        s->hash = 0;
-        s->flags = 0;
-        std::memcpy(s->bytes(), bytes, size);
-        s->bytes()[size] = 0;
-        return s;
+        return allocate(bytes, size, 0, 0);
     }
     if ((used_ + 1) * 2 > slots_.size())
         grow(); // also drops the deleted markers
@@ -87,17 +77,7 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
         }
         i = (i + 1) & mask;
     }
-    auto* s = static_cast<sgs_iStr*>(std::malloc(sizeof(sgs_iStr) + size + 1));
-    if (!s)
-        throw std::bad_alloc();
-    bytes_ += sizeof(sgs_iStr) + size + 1;
-    s->refcount = 1;
-    s->size = uint32_t(size);
-    s->hash = h;
-    s->flags = STR_INTERNED | STR_HASHED;
-    if (size)
-        std::memcpy(s->bytes(), bytes, size);
-    s->bytes()[size] = 0;
+    sgs_iStr* s = allocate(bytes, size, h, STR_INTERNED | STR_HASHED);
     if (firstFree != SIZE_MAX) {
         slots_[firstFree] = s;
     } else {
@@ -105,6 +85,22 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
         ++used_;
     }
     ++count_;
+    return s;
+}
+
+sgs_iStr* StringTable::allocate(const char* bytes, size_t size, uint32_t hash, uint32_t flags)
+{
+    auto* s = static_cast<sgs_iStr*>(std::malloc(sizeof(sgs_iStr) + size + 1));
+    if (!s)
+        throw std::bad_alloc();
+    bytes_ += sizeof(sgs_iStr) + size + 1;
+    s->refcount = 1;
+    s->size = uint32_t(size);
+    s->hash = hash;
+    s->flags = flags;
+    if (size) // an empty string may come with a null pointer
+        std::memcpy(s->bytes(), bytes, size);
+    s->bytes()[size] = 0;
     return s;
 }
 

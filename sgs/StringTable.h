@@ -21,6 +21,8 @@ public:
 
 private:
     void grow();
+    // A new block with one reference holding a copy of the bytes and a terminating zero.
+    sgs_iStr* allocate(const char* bytes, size_t size, uint32_t hash, uint32_t flags);
 
     std::vector<sgs_iStr*> slots_; // open addressing, nullptr = empty, TOMBSTONE = deleted
     size_t count_ = 0;

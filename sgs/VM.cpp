@@ -39,33 +39,17 @@ bool waitDone(sgs_Context* C, const Value& v)
     }
 }
 
-// True when a write to `o` needs no __setindex call: the metamethod is missing or is the router
-// with no "__set_" entries in the chain (the router then only stores the value normally).
-bool noSetRouting(sgs_Context* C, sgs_VarObj* o)
+// True when a read (which 0) or write (which 1) of `o` needs no __getindex / __setindex call: the
+// metamethod is missing or is the router with no "__get_" / "__set_" entries in the chain (the
+// router then only does the plain access).
+bool noIndexRouting(sgs_Context* C, sgs_VarObj* o, int which)
 {
     Value fn;
-    if (!findMetaMethod(C, o, engineOf(C).sSetIndex, fn))
+    if (!findMetaMethod(C, o, which ? engineOf(C).sSetIndex : engineOf(C).sGetIndex, fn))
         return true;
-    if (fn.type != SGS_VT_CFUNC || fn.data.C != mmSetIndexRouter)
+    if (fn.type != SGS_VT_CFUNC || fn.data.C != (which ? mmSetIndexRouter : mmGetIndexRouter))
         return false;
-    for (sgs_VarObj* m = o->metaobj; m; m = m->metaobj)
-        if ((m->iface == &DictIface || m->iface == &MapIface) && tableOf(m).routedKeys(1) > 0)
-            return false;
-    return true;
-}
-
-// The same for reads: __getindex is missing or the router with no "__get_" entries.
-bool noGetRouting(sgs_Context* C, sgs_VarObj* o)
-{
-    Value fn;
-    if (!findMetaMethod(C, o, engineOf(C).sGetIndex, fn))
-        return true;
-    if (fn.type != SGS_VT_CFUNC || fn.data.C != mmGetIndexRouter)
-        return false;
-    for (sgs_VarObj* m = o->metaobj; m; m = m->metaobj)
-        if ((m->iface == &DictIface || m->iface == &MapIface) && tableOf(m).routedKeys(0) > 0)
-            return false;
-    return true;
+    return !chainHasRoutedKeys(o, which);
 }
 
 bool canSuspend(sgs_Context* C)
@@ -572,7 +556,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     }
                     // instance miss: a method of its class (no __getindex other than a router without getters)
                     sgs_VarObj* m = o->metaobj;
-                    if (m && m->iface == &DictIface && (!o->mm_enable || noGetRouting(C, o))) {
+                    if (m && m->iface == &DictIface && (!o->mm_enable || noIndexRouting(C, o, 0))) {
                         int32_t j = tableOf(m).findString(key.data.S);
                         if (j >= 0) {
                             assign(C, R[ins.a], tableOf(m).entry(j).value);
@@ -625,13 +609,13 @@ void execute(sgs_Context* C, size_t entryDepth)
                     int32_t& hint = H[pc - 1 - fr->func->code.data()];
                     bool routed = o->metaobj && o->mm_enable;
                     if (hint < t.size() && t.entry(hint).key.data.S == key.data.S && t.entry(hint).key.type == SGS_VT_STRING &&
-                        (!routed || noSetRouting(C, o))) {
+                        (!routed || noIndexRouting(C, o, 1))) {
                         SAVE();
                         assign(C, t.entry(hint).value, val);
                         RELOAD();
                         NEXT();
                     }
-                    if (!routed || noSetRouting(C, o)) {
+                    if (!routed || noIndexRouting(C, o, 1)) {
                         int32_t i = t.findString(key.data.S);
                         SAVE();
                         if (i >= 0) {

@@ -3,6 +3,13 @@
 
 using namespace Brivell::sgs;
 
+namespace {
+
+// The frame of the running native function; null outside one.
+Frame* nativeFrame(sgs_Context* C) { return C->frames.empty() || !C->frames.back().native ? nullptr : &C->frames.back(); }
+
+} // namespace
+
 extern "C" {
 
 int sgs_XFCall(sgs_Context* C, int args, int gotthis)
@@ -68,52 +75,48 @@ SGSBOOL sgs_Abort(sgs_Context* C) { return abortContext(C); }
 
 SGSBOOL sgs_Method(sgs_Context* C)
 {
-    if (C->frames.empty() || !C->frames.back().native || !C->frames.back().hasThis)
+    Frame* f = nativeFrame(C);
+    if (!f || !f->hasThis)
         return 0;
-    Frame& f = C->frames.back();
-    if (C->stackOff != f.base)
-        return 1;
-    C->stackOff = f.base - 1;
+    if (C->stackOff == f->base)
+        C->stackOff = f->base - 1;
     return 1;
 }
 
 SGSBOOL sgs_HideThis(sgs_Context* C)
 {
-    if (C->frames.empty() || !C->frames.back().native)
+    Frame* f = nativeFrame(C);
+    if (!f || C->stackOff != f->base - 1)
         return 0;
-    Frame& f = C->frames.back();
-    if (C->stackOff == f.base - 1) {
-        C->stackOff = f.base;
-        return 1;
-    }
-    return 0;
+    C->stackOff = f->base;
+    return 1;
 }
 
 SGSBOOL sgs_ForceHideThis(sgs_Context* C)
 {
-    if (C->frames.empty() || !C->frames.back().native)
-        return 0;
-    Frame& f = C->frames.back();
-    if (C->stackOff == f.base - 1) {
-        C->stackOff = f.base;
+    if (sgs_HideThis(C))
         return 1;
-    }
-    if (sgs_StackSize(C) < 1)
+    Frame* f = nativeFrame(C);
+    if (!f || sgs_StackSize(C) < 1)
         return 0;
     // the first argument becomes `this`
     ++C->stackOff;
-    f.base = C->stackOff;
-    f.hasThis = true;
+    f->base = C->stackOff;
+    f->hasThis = true;
     return 1;
 }
 
 void sgs_FuncName(sgs_Context* C, const char* name)
 {
-    if (!C->frames.empty() && C->frames.back().native)
-        C->frames.back().name = name;
+    if (Frame* f = nativeFrame(C))
+        f->name = name;
 }
 
-SGSBOOL sgs_HasFuncName(sgs_Context* C) { return !C->frames.empty() && C->frames.back().native && C->frames.back().name; }
+SGSBOOL sgs_HasFuncName(sgs_Context* C)
+{
+    const Frame* f = nativeFrame(C);
+    return f && f->name;
+}
 
 int sgs_ObjectArg(sgs_Context* C) { return C->objectArg; }
 

@@ -70,25 +70,37 @@ bool isExecutable(const std::string& data)
 
 namespace Brivell::sgs {
 
+namespace {
+
+// Loads compiled code or compiles source, printing the messages; SGS_SUCCESS with `out` set (and
+// owned by the caller), else the error.
+int functionFromBuffer(sgs_Context* C, const char* buf, size_t size, sgs_iFunc*& out)
+{
+    if (isBytecode(buf, size)) {
+        std::string err;
+        out = loadBytecode(C, buf, size, err);
+        if (!out) {
+            msg(C, SGS_ERROR, "Failed to read bytecode file (%s)", err.c_str());
+            return SGS_EINVAL;
+        }
+        return SGS_SUCCESS;
+    }
+    std::vector<CompileMessage> msgs;
+    out = compileSource(C, buf, size, C->curFile, msgs);
+    printCompileMessages(C, msgs);
+    return out ? SGS_SUCCESS : SGS_ECOMP;
+}
+
+} // namespace
+
 int pushFunctionFromBuffer(sgs_Context* C, const char* buf, size_t size)
 {
     if (size > 0x7fffffff)
         return SGS_EINVAL;
-    if (isBytecode(buf, size)) {
-        std::string err;
-        sgs_iFunc* f = loadBytecode(C, buf, size, err);
-        if (!f) {
-            msg(C, SGS_ERROR, "Failed to read bytecode file (%s)", err.c_str());
-            return SGS_EINVAL;
-        }
-        C->stack.push_back(makeFunc(f));
-        return SGS_SUCCESS;
-    }
-    std::vector<CompileMessage> msgs;
-    sgs_iFunc* f = compileSource(C, buf, size, C->curFile, msgs);
-    printCompileMessages(C, msgs);
-    if (!f)
-        return SGS_ECOMP;
+    sgs_iFunc* f = nullptr;
+    const int r = functionFromBuffer(C, buf, size, f);
+    if (r != SGS_SUCCESS)
+        return r;
     C->stack.push_back(makeFunc(f));
     return SGS_SUCCESS;
 }
@@ -164,25 +176,12 @@ SGSRESULT sgs_ExecFile(sgs_Context* C, const char* path)
 
 SGSRESULT sgs_Compile(sgs_Context* C, const char* buf, size_t size, char** outbuf, size_t* outsize)
 {
-    std::string blob;
-    if (isBytecode(buf, size)) {
-        std::string err;
-        sgs_iFunc* f = loadBytecode(C, buf, size, err);
-        if (!f) {
-            msg(C, SGS_ERROR, "Failed to read bytecode file (%s)", err.c_str());
-            return SGS_EINVAL;
-        }
-        blob = serializeFunction(f);
-        destroyFunction(C, f);
-    } else {
-        std::vector<CompileMessage> msgs;
-        sgs_iFunc* f = compileSource(C, buf, size, C->curFile, msgs);
-        printCompileMessages(C, msgs);
-        if (!f)
-            return SGS_ECOMP;
-        blob = serializeFunction(f);
-        destroyFunction(C, f);
-    }
+    sgs_iFunc* f = nullptr;
+    const int r = functionFromBuffer(C, buf, size, f);
+    if (r != SGS_SUCCESS)
+        return r;
+    const std::string blob = serializeFunction(f);
+    destroyFunction(C, f);
     *outbuf = static_cast<char*>(sgs_Malloc(C, blob.size()));
     std::memcpy(*outbuf, blob.data(), blob.size());
     *outsize = blob.size();

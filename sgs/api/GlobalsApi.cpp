@@ -23,6 +23,17 @@ bool builtinGlobal(sgs_Context* C, std::string_view name, Value& out)
     return true;
 }
 
+// A global by name, converted; a missing one converts as null.
+template <class Convert>
+auto convertedGlobal(sgs_Context* C, const char* name, Convert convert)
+{
+    sgs_Variable v;
+    sgs_GetGlobalByName(C, name, &v);
+    const auto result = convert(v);
+    release(C, v);
+    return result;
+}
+
 } // namespace
 
 extern "C" {
@@ -72,30 +83,12 @@ SGSBOOL sgs_PushGlobalByName(sgs_Context* C, const char* name)
 
 sgs_Bool sgs_GlobalBool(sgs_Context* C, const char* name)
 {
-    sgs_Variable v;
-    sgs_GetGlobalByName(C, name, &v);
-    bool b = toBool(C, v);
-    release(C, v);
-    return b;
+    return convertedGlobal(C, name, [C](const Value& v) { return toBool(C, v); });
 }
 
-sgs_Int sgs_GlobalInt(sgs_Context* C, const char* name)
-{
-    sgs_Variable v;
-    sgs_GetGlobalByName(C, name, &v);
-    int64_t i = toInt(v);
-    release(C, v);
-    return i;
-}
+sgs_Int sgs_GlobalInt(sgs_Context* C, const char* name) { return convertedGlobal(C, name, toInt); }
 
-sgs_Real sgs_GlobalReal(sgs_Context* C, const char* name)
-{
-    sgs_Variable v;
-    sgs_GetGlobalByName(C, name, &v);
-    double r = toReal(v);
-    release(C, v);
-    return r;
-}
+sgs_Real sgs_GlobalReal(sgs_Context* C, const char* name) { return convertedGlobal(C, name, toReal); }
 
 char* sgs_GlobalString(sgs_Context* C, const char* name)
 {

@@ -25,12 +25,6 @@ int returnSelf(sgs_Context* C)
     return returnValue(C, C->stack[size_t(f.base - (f.hasThis ? 1 : 0))]);
 }
 
-void releaseAll(sgs_Context* C, std::vector<Value>& vals)
-{
-    for (Value& v : vals)
-        release(C, v);
-}
-
 int arrayCtor(sgs_Context* C)
 {
     // called through __call: item 0 is the call's own `this`
@@ -39,7 +33,7 @@ int arrayCtor(sgs_Context* C)
     std::vector<Value> items;
     for (int i = first; i < n; ++i)
         items.push_back(arg(C, i));
-    return returnOwned(C, makeObj(newArray(C, items.data(), items.size())));
+    return returnArray(C, items);
 }
 
 int arraySized(sgs_Context* C)
@@ -192,7 +186,7 @@ int part(sgs_Context* C)
     std::vector<Value> items;
     for (sgs_Int i = std::max<sgs_Int>(from, 0); i < n && i - from < count; ++i)
         items.push_back((*a)[size_t(i)]);
-    return returnOwned(C, makeObj(newArray(C, items.data(), items.size())));
+    return returnArray(C, items);
 }
 
 int clear(sgs_Context* C)
@@ -391,7 +385,7 @@ int unique(sgs_Context* C)
         if (!dup)
             out.push_back(e);
     }
-    return returnOwned(C, makeObj(newArray(C, out.data(), out.size())));
+    return returnArray(C, out);
 }
 
 int random(sgs_Context* C)
@@ -411,7 +405,7 @@ int random(sgs_Context* C)
     std::vector<Value> out;
     for (sgs_Int i = 0; i < n; ++i)
         out.push_back((*a)[size_t(std::rand()) % a->size()]);
-    return returnOwned(C, makeObj(newArray(C, out.data(), out.size())));
+    return returnArray(C, out);
 }
 
 int shuffle(sgs_Context* C)

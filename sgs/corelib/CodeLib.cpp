@@ -83,21 +83,13 @@ int compileSgs(sgs_Context* C)
     }
     std::vector<Value> items;
     for (const CompileMessage& m : msgs) {
-        Value d = makeObj(newDict(C));
-        Value k = newString(C, "type");
-        tableOf(d.data.O).set(C, k, makeInt(m.level));
-        release(C, k);
-        k = newString(C, "msg");
-        Value t = newString(C, m.text);
-        tableOf(d.data.O).set(C, k, t);
-        release(C, k);
-        release(C, t);
-        items.push_back(d);
+        sgs_VarObj* d = newDict(C);
+        setOwnedField(C, d, "type", makeInt(m.level));
+        setOwnedField(C, d, "msg", newString(C, m.text));
+        items.push_back(makeObj(d));
     }
-    C->stack.push_back(makeObj(newArray(C, items.data(), items.size())));
-    for (Value& v : items)
-        release(C, v);
-    return 2;
+    returnArrayOfOwned(C, items);
+    return 2; // the code (or null) and the messages
 }
 
 // Loads a library by name; false when the name is not a library.
@@ -131,6 +123,19 @@ void markIncluded(sgs_Context* C, const std::string& key)
     release(C, k);
 }
 
+// Loads a library unless it is already included (or `override` asks again); false when the name
+// is not a library.
+bool includeLibraryOnce(sgs_Context* C, const std::string& name, bool override)
+{
+    const std::string key = ":" + name;
+    if (!override && alreadyIncluded(C, key))
+        return true;
+    if (!loadLibrary(C, name))
+        return false;
+    markIncluded(C, key);
+    return true;
+}
+
 int includeLibrary(sgs_Context* C)
 {
     SGSFN("include_library");
@@ -138,14 +143,10 @@ int includeLibrary(sgs_Context* C)
     sgs_Bool override = 0;
     if (!sgs_LoadArgs(C, "s|b", &name, &override))
         return 0;
-    std::string key = std::string(":") + name;
-    if (!override && alreadyIncluded(C, key))
-        return returnOwned(C, makeBool(true));
-    if (!loadLibrary(C, name)) {
+    if (!includeLibraryOnce(C, name, override)) {
         msg(C, SGS_WARNING, "library not found");
         return returnOwned(C, makeBool(false));
     }
-    markIncluded(C, key);
     return returnOwned(C, makeBool(true));
 }
 
@@ -182,6 +183,17 @@ int includeFile(sgs_Context* C)
     return returnOwned(C, makeBool(r));
 }
 
+// SGS_PATH when it is a string, else the default list.
+std::string includePath(sgs_Context* C)
+{
+    Value pv;
+    std::string path = DEFAULT_PATH;
+    if (sgs_GetGlobalByName(C, "SGS_PATH", &pv) && pv.type == SGS_VT_STRING)
+        path = std::string(strView(pv));
+    release(C, pv);
+    return path;
+}
+
 std::vector<std::string> candidates(sgs_Context* C, const std::string& name)
 {
     std::vector<std::string> out;
@@ -189,11 +201,7 @@ std::vector<std::string> candidates(sgs_Context* C, const std::string& name)
         out.push_back(name);
         return out;
     }
-    Value pv;
-    std::string path = DEFAULT_PATH;
-    if (sgs_GetGlobalByName(C, "SGS_PATH", &pv) && pv.type == SGS_VT_STRING)
-        path = std::string(strView(pv));
-    release(C, pv);
+    const std::string path = includePath(C);
     std::string callerDir = dirOf(callerFile(C));
     std::string exeDir = dirOf(processFile());
     size_t start = 0;
@@ -238,13 +246,8 @@ int includeFn(sgs_Context* C)
     sgs_Bool override = 0;
     if (!sgs_LoadArgs(C, "s|b", &name, &override))
         return 0;
-    std::string key = std::string(":") + name;
-    if (!override && alreadyIncluded(C, key))
+    if (includeLibraryOnce(C, name, override))
         return returnOwned(C, makeBool(true));
-    if (loadLibrary(C, name)) {
-        markIncluded(C, key);
-        return returnOwned(C, makeBool(true));
-    }
     for (const std::string& p : candidates(C, name)) {
         if (isNativeModule(p) || !fileExists(C, p))
             continue;
@@ -255,12 +258,7 @@ int includeFn(sgs_Context* C)
         }
         return returnOwned(C, makeBool(true));
     }
-    Value pv;
-    std::string path = DEFAULT_PATH;
-    if (sgs_GetGlobalByName(C, "SGS_PATH", &pv) && pv.type == SGS_VT_STRING)
-        path = std::string(strView(pv));
-    release(C, pv);
-    msg(C, SGS_WARNING, "could not find '%s' with include path '%s'", name, path.c_str());
+    msg(C, SGS_WARNING, "could not find '%s' with include path '%s'", name, includePath(C).c_str());
     return returnOwned(C, makeBool(false));
 }
 
@@ -285,26 +283,31 @@ int unsupported(sgs_Context* C)
 int includeShared(sgs_Context* C) { SGSFN("include_shared"); return unsupported(C); }
 int importCfunc(sgs_Context* C) { SGSFN("import_cfunc"); return unsupported(C); }
 
-int sysCurfile(sgs_Context* C)
+enum class FilePart { Path, Directory };
+
+// Returns the calling script's file or its directory; nothing when the code came from no file.
+int returnCallerFile(sgs_Context* C, FilePart part)
 {
-    SGSFN("sys_curfile");
     if (argc(C)) {
         msg(C, SGS_WARNING, "function expects 0 arguments");
         return 0;
     }
-    std::string f = callerFile(C);
-    return f.empty() ? 0 : returnOwned(C, newString(C, f));
+    const std::string f = callerFile(C);
+    if (f.empty())
+        return 0;
+    return returnOwned(C, newString(C, part == FilePart::Directory ? dirOf(f) : f));
+}
+
+int sysCurfile(sgs_Context* C)
+{
+    SGSFN("sys_curfile");
+    return returnCallerFile(C, FilePart::Path);
 }
 
 int sysCurfiledir(sgs_Context* C)
 {
     SGSFN("sys_curfiledir");
-    if (argc(C)) {
-        msg(C, SGS_WARNING, "function expects 0 arguments");
-        return 0;
-    }
-    std::string f = callerFile(C);
-    return f.empty() ? 0 : returnOwned(C, newString(C, dirOf(f)));
+    return returnCallerFile(C, FilePart::Directory);
 }
 
 int sysCurprocfile(sgs_Context* C) { return returnOwned(C, newString(C, processFile())); }
@@ -338,10 +341,7 @@ int multiplyPathExtLists(sgs_Context* C)
     for (const std::string& p : pre)
         for (const std::string& s : suf)
             items.push_back(newString(C, p + j + s));
-    Value arr = makeObj(newArray(C, items.data(), items.size()));
-    for (Value& v : items)
-        release(C, v);
-    return returnOwned(C, arr);
+    return returnArrayOfOwned(C, items);
 }
 
 } // namespace

@@ -25,4 +25,16 @@ void registerCoreLibrary(sgs_Context* C)
     sgs_RegSymbol(C, "", "_G", g);
 }
 
+namespace corelib {
+
+void setOwnedField(sgs_Context* C, sgs_VarObj* table, std::string_view name, Value value)
+{
+    Value key = newString(C, name);
+    tableOf(table).set(C, key, value);
+    release(C, key);
+    release(C, value);
+}
+
+} // namespace corelib
+
 } // namespace Brivell::sgs

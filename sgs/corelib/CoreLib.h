@@ -29,6 +29,29 @@ inline int returnValue(sgs_Context* C, const Value& v)
     return 1;
 }
 
+inline void releaseAll(sgs_Context* C, std::vector<Value>& values)
+{
+    for (Value& v : values)
+        release(C, v);
+}
+
+// Returns a new array of borrowed values (the array takes its own references).
+inline int returnArray(sgs_Context* C, const std::vector<Value>& items)
+{
+    return returnOwned(C, makeObj(newArray(C, items.data(), items.size())));
+}
+
+// The same for values whose references the caller holds: they pass to the array.
+inline int returnArrayOfOwned(sgs_Context* C, std::vector<Value>& items)
+{
+    const Value arr = makeObj(newArray(C, items.data(), items.size()));
+    releaseAll(C, items);
+    return returnOwned(C, arr);
+}
+
+// table[name] = value, where the caller's reference to `value` passes to the table.
+void setOwnedField(sgs_Context* C, sgs_VarObj* table, std::string_view name, Value value);
+
 bool expectExactArgs(sgs_Context* C, int n);
 
 } // namespace Brivell::sgs::corelib

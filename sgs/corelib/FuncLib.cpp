@@ -41,7 +41,7 @@ int vaGetArgs(sgs_Context* C)
         return 0;
     }
     std::vector<Value> args = frameArgs(C, *f);
-    return returnOwned(C, makeObj(newArray(C, args.data(), args.size())));
+    return returnArray(C, args);
 }
 
 int vaGetArg(sgs_Context* C)
@@ -297,31 +297,17 @@ int sysBacktrace(sgs_Context* C)
     for (size_t i = 0; i + 1 < C->frames.size(); ++i) {
         const Frame& f = C->frames[i];
         sgs_VarObj* d = newDict(C);
-        Value dv = makeObj(d);
-        Value k = newString(C, "func");
-        Value v = newString(C, frameName(C, f));
-        tableOf(d).set(C, k, v);
-        release(C, k);
-        release(C, v);
-        k = newString(C, "line");
+        setOwnedField(C, d, "func", newString(C, frameName(C, f)));
         if (f.native) {
-            tableOf(d).set(C, k, makeNull());
+            setOwnedField(C, d, "line", makeNull());
         } else {
             size_t at = f.pc > f.func->code.data() ? size_t(f.pc - f.func->code.data()) - 1 : 0;
-            tableOf(d).set(C, k, makeInt(at < f.func->lines.size() ? f.func->lines[at] : f.func->line));
+            setOwnedField(C, d, "line", makeInt(at < f.func->lines.size() ? f.func->lines[at] : f.func->line));
         }
-        release(C, k);
-        k = newString(C, "file");
-        v = newString(C, f.native ? "[C code]" : f.func->file.empty() ? "<buffer>" : f.func->file);
-        tableOf(d).set(C, k, v);
-        release(C, k);
-        release(C, v);
-        items.push_back(dv);
+        setOwnedField(C, d, "file", newString(C, f.native ? "[C code]" : f.func->file.empty() ? "<buffer>" : f.func->file));
+        items.push_back(makeObj(d));
     }
-    Value arr = makeObj(newArray(C, items.data(), items.size()));
-    for (Value& v : items)
-        release(C, v);
-    return returnOwned(C, arr);
+    return returnArrayOfOwned(C, items);
 }
 
 int sysStat(sgs_Context* C)

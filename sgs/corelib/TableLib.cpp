@@ -105,10 +105,7 @@ int getKeysOrValues(sgs_Context* C, bool keys)
     });
     if (!ok)
         return 0;
-    Value arr = makeObj(newArray(C, out.data(), out.size()));
-    for (Value& v : out)
-        release(C, v);
-    return returnOwned(C, arr);
+    return returnArrayOfOwned(C, out);
 }
 
 int getKeys(sgs_Context* C) { SGSFN("get_keys"); return getKeysOrValues(C, true); }
@@ -136,10 +133,7 @@ int getProps(sgs_Context* C)
     std::vector<Value> out;
     for (const char* n : *names)
         out.push_back(newString(C, n));
-    Value arr = makeObj(newArray(C, out.data(), out.size()));
-    for (Value& s : out)
-        release(C, s);
-    return returnOwned(C, arr);
+    return returnArrayOfOwned(C, out);
 }
 
 int getConcat(sgs_Context* C)
@@ -155,14 +149,10 @@ int getConcat(sgs_Context* C)
                 out.push_back(v);
                 acquire(v);
             })) {
-            for (Value& v : out)
-                release(C, v);
+            releaseAll(C, out);
             return 0;
         }
-    Value arr = makeObj(newArray(C, out.data(), out.size()));
-    for (Value& v : out)
-        release(C, v);
-    return returnOwned(C, arr);
+    return returnArrayOfOwned(C, out);
 }
 
 int getMergedInto(sgs_Context* C, bool isMap)
@@ -244,8 +234,7 @@ int arrayFilter(sgs_Context* C)
             out.push_back(src[i]);
     }
     Value arr = makeObj(newArray(C, out.data(), out.size()));
-    for (Value& v : src)
-        release(C, v);
+    releaseAll(C, src);
     return returnOwned(C, arr);
 }
 

@@ -20,6 +20,39 @@ int transferResults(sgs_Context* C, sgs_Context* T, int n)
 
 bool isSuspended(sgs_Context* T) { return !T->frames.empty() && T->frames.back().paused; }
 
+// Copies C's arguments from item `from` on to the top of T's stack.
+void copyArgs(sgs_Context* C, sgs_Context* T, int from)
+{
+    for (int i = from; i < argc(C); ++i) {
+        Value v = arg(C, i);
+        acquire(v);
+        T->stack.push_back(v);
+    }
+}
+
+// A suspended thread's results are what it yielded: the first one, when any, is how long it waits.
+void keepWaitTime(sgs_Context* T, int results)
+{
+    T->subTimeout = results > 0 ? toReal(T->stack[T->stack.size() - size_t(results)]) : 0;
+    trimStack(T, T->stack.size() - size_t(results));
+}
+
+// Runs [fn][this][args] already on T's stack; a thread that suspends is handed to `owner`, which
+// resumes it from sgs_ProcessSubthreads.
+void startSubthread(sgs_Context* T, sgs_Context* owner, int args)
+{
+    T->coStarted = true;
+    const int n = callOnStack(T, args, true, -1);
+    if (isSuspended(T)) {
+        keepWaitTime(T, n);
+        T->owner = owner;
+        ++T->refcount;
+        owner->subthreads.push_back(T);
+    } else {
+        trimStack(T, 0);
+    }
+}
+
 // Starts or resumes a coroutine with the arguments from item `from` on.
 int resumeCoroutine(sgs_Context* C, sgs_Context* T, int from)
 {
@@ -35,18 +68,10 @@ int resumeCoroutine(sgs_Context* C, sgs_Context* T, int from)
         T->coFunc = makeNull();
         T->stack.push_back(fn);
         T->stack.push_back(makeNull());
-        for (int i = 0; i < nargs; ++i) {
-            Value v = arg(C, from + i);
-            acquire(v);
-            T->stack.push_back(v);
-        }
+        copyArgs(C, T, from);
         n = callOnStack(T, nargs, true, -1);
     } else if (isSuspended(T)) {
-        for (int i = 0; i < nargs; ++i) {
-            Value v = arg(C, from + i);
-            acquire(v);
-            T->stack.push_back(v);
-        }
+        copyArgs(C, T, from);
         resumeContext(T, nargs, &n);
     } else {
         msg(C, SGS_WARNING, "coroutine is finished, cannot resume");
@@ -102,22 +127,8 @@ int startThread(sgs_Context* C, sgs_Context* owner, const char* name)
     if (!sgs_LoadArgs(C, "?pv", nullptr))
         return 0;
     sgs_Context* T = newContext(engineOf(C), C);
-    for (int i = 0; i < argc(C); ++i) {
-        Value v = arg(C, i);
-        acquire(v);
-        T->stack.push_back(v);
-    }
-    T->coStarted = true;
-    int n = callOnStack(T, argc(C) - 2, true, -1);
-    if (isSuspended(T)) {
-        T->subTimeout = n > 0 ? toReal(T->stack[T->stack.size() - size_t(n)]) : 0;
-        trimStack(T, T->stack.size() - size_t(n));
-        T->owner = owner;
-        ++T->refcount;
-        owner->subthreads.push_back(T);
-    } else {
-        trimStack(T, 0);
-    }
+    copyArgs(C, T, 0);
+    startSubthread(T, owner, argc(C) - 2);
     return returnOwned(C, makeThread(T));
 }
 
@@ -293,10 +304,8 @@ int sgs_ProcessSubthreads(sgs_Context* C, sgs_Real dt)
             T->subAccum = 0;
             int n = 0;
             resumeContext(T, 1, &n);
-            if (corelib::isSuspended(T)) {
-                T->subTimeout = n > 0 ? toReal(T->stack[T->stack.size() - size_t(n)]) : 0;
-                trimStack(T, T->stack.size() - size_t(n));
-            }
+            if (corelib::isSuspended(T))
+                corelib::keepWaitTime(T, n);
         }
         if (!corelib::isSuspended(T)) {
             trimStack(T, 0);
@@ -327,17 +336,7 @@ void sgs_CreateSubthread(sgs_Context* owner, sgs_Context* C, sgs_Variable* out, 
         T->stack.push_back(C->stack[i]);
     }
     trimStack(C, first);
-    T->coStarted = true;
-    int n = callOnStack(T, args, true, -1);
-    if (corelib::isSuspended(T)) {
-        T->subTimeout = n > 0 ? toReal(T->stack[T->stack.size() - size_t(n)]) : 0;
-        trimStack(T, T->stack.size() - size_t(n));
-        T->owner = owner;
-        ++T->refcount;
-        owner->subthreads.push_back(T);
-    } else {
-        trimStack(T, 0);
-    }
+    corelib::startSubthread(T, owner, args);
     if (out)
         *out = makeThread(T);
     else

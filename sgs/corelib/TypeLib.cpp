@@ -128,12 +128,18 @@ int errprintFn(sgs_Context* C) { writeOutput(C, joined(C, ""), true); return 0; 
 int errprintlnFn(sgs_Context* C) { writeOutput(C, joined(C, "") + "\n", true); return 0; }
 int errprintlnsFn(sgs_Context* C) { writeOutput(C, joined(C, "\n"), true); return 0; }
 
-int printvarFn(sgs_Context* C)
+// Every argument dumped to depth 5, a line each.
+std::string dumpArguments(sgs_Context* C)
 {
     std::string s;
     for (int i = 0; i < argc(C); ++i)
         s += dumpValue(C, arg(C, i), 5) + "\n";
-    writeOutput(C, s, false);
+    return s;
+}
+
+int printvarFn(sgs_Context* C)
+{
+    writeOutput(C, dumpArguments(C), false);
     return 0;
 }
 
@@ -152,10 +158,7 @@ int dumpvarFn(sgs_Context* C)
 {
     if (argc(C) == 0)
         return 0;
-    std::string s;
-    for (int i = 0; i < argc(C); ++i)
-        s += dumpValue(C, arg(C, i), 5) + "\n";
-    return returnOwned(C, newString(C, s));
+    return returnOwned(C, newString(C, dumpArguments(C)));
 }
 
 int dumpvarExtFn(sgs_Context* C)

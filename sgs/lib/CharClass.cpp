@@ -34,4 +34,12 @@ bool parseCharClass(std::string_view text, CharClass& out)
     return true;
 }
 
+bool loadCharClass(sgs_Context* C, std::string_view text, CharClass& out)
+{
+    if (parseCharClass(text, out))
+        return true;
+    sgs_Msg(C, SGS_WARNING, "error in character class");
+    return false;
+}
+
 } // namespace Brivell::sgs

@@ -2,6 +2,8 @@
 // an empty class matches every byte.
 #pragma once
 
+#include "sgs/sgscript.h"
+
 #include <bitset>
 #include <string_view>
 
@@ -14,5 +16,8 @@ struct CharClass {
 
 // False for a malformed class (a reversed range).
 [[nodiscard]] bool parseCharClass(std::string_view text, CharClass& out);
+
+// The same for a class a script passed: false after the warning.
+[[nodiscard]] bool loadCharClass(sgs_Context* C, std::string_view text, CharClass& out);
 
 } // namespace Brivell::sgs

@@ -324,14 +324,6 @@ int fmtBase64Decode(sgs_Context* C)
     return 1;
 }
 
-bool loadClass(sgs_Context* C, std::string_view text, CharClass& out)
-{
-    if (parseCharClass(text, out))
-        return true;
-    sgs_Msg(C, SGS_WARNING, "error in character class");
-    return false;
-}
-
 // fmt_custom_encode(s, class, prefix, type[, mindigits = 0[, postfix]])
 int fmtCustomEncode(sgs_Context* C)
 {
@@ -351,7 +343,7 @@ int fmtCustomEncode(sgs_Context* C)
         return 0;
     }
     CharClass matcher;
-    if (!loadClass(C, {cls, size_t(clsSize)}, matcher))
+    if (!loadCharClass(C, {cls, size_t(clsSize)}, matcher))
         return 0;
     const unsigned base = type == numberBinary ? 2 : type == numberOctal ? 8 : type == numberDecimal ? 10 : 16;
     const char* digits = type == numberHexUpper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -389,7 +381,7 @@ int fmtCharcc(sgs_Context* C)
         return 0;
     }
     CharClass matcher;
-    if (!loadClass(C, {cls, size_t(clsSize)}, matcher))
+    if (!loadCharClass(C, {cls, size_t(clsSize)}, matcher))
         return 0;
     sgs_PushBool(C, matcher.matches(uint8_t(ch[0])));
     return 1;

@@ -145,22 +145,26 @@ bool classArgs(sgs_Context* C, CharClass& cls, size_t& max)
     sgs_Int limit = -1;
     if (!sgs_LoadArgs(C, "m|i", &text, &size, &limit))
         return false;
-    if (!parseCharClass({text, size_t(size)}, cls)) {
-        sgs_Msg(C, SGS_WARNING, "error in character class");
+    if (!loadCharClass(C, {text, size_t(size)}, cls))
         return false;
-    }
     max = limit < 0 ? unlimited : size_t(limit);
     return true;
+}
+
+// The bytes readcc and skipcc take: (class[, max]) read from the stream `this`.
+bool readClassCall(sgs_Context* C, const char* name, std::string& out)
+{
+    Stream* s = nullptr;
+    CharClass cls;
+    size_t max = 0;
+    return method(C, s, name) && classArgs(C, cls, max) && readClass(C, *s, cls, max, out);
 }
 
 // stream.readcc(class[, max])
 int streamReadCC(sgs_Context* C)
 {
-    Stream* s = nullptr;
-    CharClass cls;
-    size_t max = 0;
     std::string out;
-    if (!method(C, s, "fmtstream.readcc") || !classArgs(C, cls, max) || !readClass(C, *s, cls, max, out))
+    if (!readClassCall(C, "fmtstream.readcc", out))
         return 0;
     pushString(C, out);
     return 1;
@@ -169,11 +173,8 @@ int streamReadCC(sgs_Context* C)
 // stream.skipcc(class[, max])
 int streamSkipCC(sgs_Context* C)
 {
-    Stream* s = nullptr;
-    CharClass cls;
-    size_t max = 0;
     std::string out;
-    if (!method(C, s, "fmtstream.skipcc") || !classArgs(C, cls, max) || !readClass(C, *s, cls, max, out))
+    if (!readClassCall(C, "fmtstream.skipcc", out))
         return 0;
     sgs_PushInt(C, sgs_Int(out.size()));
     return 1;

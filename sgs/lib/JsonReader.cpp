@@ -1,6 +1,7 @@
 // Recursive-descent JSON reader (RFC 8259 syntax, whitespace = space, tab, CR, LF).
 #include "sgs/lib/JsonReader.h"
 
+#include "sgs/CharKind.h"
 #include "sgs/lib/Utf8.h"
 
 #include <cmath>
@@ -9,8 +10,6 @@
 namespace Brivell::sgs {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Reader {
 public:
@@ -96,21 +95,21 @@ private:
             negative = true;
             ++pos;
         }
-        if (pos >= text.size() || !isDigit(text[pos]))
+        if (pos >= text.size() || !isDecimalDigit(text[pos]))
             return false;
         double v = 0.0;
         if (text[pos] == '0') {
             ++pos; // a leading zero ends the integer part
         } else {
-            for (; pos < text.size() && isDigit(text[pos]); ++pos)
+            for (; pos < text.size() && isDecimalDigit(text[pos]); ++pos)
                 v = v * 10.0 + double(text[pos] - '0');
         }
         if (pos < text.size() && text[pos] == '.') {
             ++pos;
-            if (pos >= text.size() || !isDigit(text[pos]))
+            if (pos >= text.size() || !isDecimalDigit(text[pos]))
                 return false;
             double m = 1.0;
-            for (; pos < text.size() && isDigit(text[pos]); ++pos) {
+            for (; pos < text.size() && isDecimalDigit(text[pos]); ++pos) {
                 m = m / 10.0;
                 v = v + double(text[pos] - '0') * m;
             }
@@ -120,10 +119,10 @@ private:
             double sign = 1.0;
             if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
                 sign = text[pos++] == '-' ? -1.0 : 1.0;
-            if (pos >= text.size() || !isDigit(text[pos]))
+            if (pos >= text.size() || !isDecimalDigit(text[pos]))
                 return false;
             double x = 0.0;
-            for (; pos < text.size() && isDigit(text[pos]); ++pos)
+            for (; pos < text.size() && isDecimalDigit(text[pos]); ++pos)
                 x = x * 10.0 + double(text[pos] - '0');
             v = v * std::pow(10.0, sign * x);
         }
@@ -165,14 +164,7 @@ private:
             case 'u': {
                 uint32_t cp = 0;
                 for (int i = 1; i <= 4; ++i) {
-                    const char h = pos + i < text.size() ? text[pos + i] : 0;
-                    int d = -1;
-                    if (isDigit(h))
-                        d = h - '0';
-                    else if (h >= 'a' && h <= 'f')
-                        d = h - 'a' + 10;
-                    else if (h >= 'A' && h <= 'F')
-                        d = h - 'A' + 10;
+                    const int d = pos + i < text.size() ? hexDigitValue(text[pos + i]) : -1;
                     if (d < 0)
                         return false;
                     cp = cp * 16 + uint32_t(d);

@@ -5,6 +5,7 @@
 //   key    -> string | identifier | '[' value ']'
 #include "sgs/lib/SgsonReader.h"
 
+#include "sgs/CharKind.h"
 #include "sgs/lib/DataReader.h"
 #include "sgs/sgscript.h"
 
@@ -17,18 +18,6 @@ namespace {
 constexpr size_t maxIdentifier = 255;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 class Reader {
 public:
@@ -95,7 +84,7 @@ private:
         const char c = text[pos];
         if (c == '"' || c == '\'')
             return string(out);
-        if (c == '-' || (c >= '0' && c <= '9'))
+        if (c == '-' || isDecimalDigit(c))
             return number(out);
         if (c == '[')
             return array(out, depth + 1);
@@ -165,8 +154,8 @@ private:
             case 'r': out.push_back('\r'); break;
             case 't': out.push_back('\t'); break;
             case 'x': {
-                const int hi = pos + 1 < text.size() ? hexDigit(text[pos + 1]) : -1;
-                const int lo = pos + 2 < text.size() ? hexDigit(text[pos + 2]) : -1;
+                const int hi = pos + 1 < text.size() ? hexDigitValue(text[pos + 1]) : -1;
+                const int lo = pos + 2 < text.size() ? hexDigitValue(text[pos + 2]) : -1;
                 if (hi < 0 || lo < 0)
                     return false;
                 out.push_back(char(hi * 16 + lo));
@@ -212,10 +201,8 @@ private:
                 return false;
             graph.write(out, uint32_t(size++), element);
             graph.nodes[out].intValue = size;
-            if (!eat(',') && !eat(']'))
-                return false;
-            if (text[pos - 1] == ']')
-                break;
+            if (!eat(','))
+                return eat(']');
         }
         return true;
     }
@@ -274,10 +261,8 @@ private:
             if (!eat('=') || !value(v, depth))
                 return false;
             graph.write(out, k, v);
-            if (!eat(',') && !eat('}'))
-                return false;
-            if (text[pos - 1] == '}')
-                break;
+            if (!eat(','))
+                return eat('}');
         }
         return true;
     }

@@ -36,19 +36,31 @@ bool resolveIndex(sgs_Context* C, sgs_Int& index, sgs_Int size, sgs_Int flags)
     return true;
 }
 
-// Pushes the bytes [from, from + count) clipped to the string.
-void pushRange(sgs_Context* C, Bytes s, sgs_Int from, sgs_Int count)
+// The bytes [from, from + count) clipped to the string.
+Bytes clipRange(Bytes s, sgs_Int from, sgs_Int count)
 {
     if (from < 0) {
         count += from;
         from = 0;
     }
-    if (count <= 0 || from >= sgs_Int(s.size())) {
-        pushString(C, {});
-        return;
+    if (count <= 0 || from >= sgs_Int(s.size()))
+        return {};
+    return s.substr(size_t(from), size_t(std::min(count, sgs_Int(s.size()) - from)));
+}
+
+// Calls `visit` with each element of an array in order until it returns false; false then.
+template <class Visit>
+bool forEachElement(sgs_Context* C, sgs_Variable arr, Visit visit)
+{
+    const sgs_SizeVal n = sgs_ArraySize(arr);
+    for (sgs_SizeVal i = 0; i < n; ++i) {
+        sgs_PushNumIndex(C, arr, i);
+        const bool more = visit(sgs_StackItem(C, -1));
+        sgs_Pop(C, 1);
+        if (!more)
+            return false;
     }
-    count = std::min(count, sgs_Int(s.size()) - from);
-    pushString(C, s.substr(size_t(from), size_t(count)));
+    return true;
 }
 
 // string_cut(s, from[, to[, flags]])
@@ -111,7 +123,7 @@ int stringPart(sgs_Context* C)
     sgs_Int from = 0, count = 0;
     if (!partRange(C, 1, s, from, count))
         return 0;
-    pushRange(C, s, from, count);
+    pushString(C, clipRange(s, from, count));
     return 1;
 }
 
@@ -262,12 +274,10 @@ std::string replaceAll(Bytes text, Bytes from, Bytes to)
 std::vector<std::string> arrayStrings(sgs_Context* C, sgs_Variable arr)
 {
     std::vector<std::string> out;
-    const sgs_SizeVal n = sgs_ArraySize(arr);
-    for (sgs_SizeVal i = 0; i < n; ++i) {
-        sgs_PushNumIndex(C, arr, i);
-        out.push_back(stringForm(C, sgs_StackItem(C, -1)));
-        sgs_Pop(C, 1);
-    }
+    forEachElement(C, arr, [&](sgs_Variable v) {
+        out.push_back(stringForm(C, v));
+        return true;
+    });
     return out;
 }
 
@@ -482,14 +492,8 @@ int stringFromBytes(sgs_Context* C)
     const sgs_Variable arg = sgs_OptStackItem(C, 0);
     std::string out;
     if (sgs_IsArray(arg)) {
-        const sgs_SizeVal n = sgs_ArraySize(arg);
-        for (sgs_SizeVal i = 0; i < n; ++i) {
-            sgs_PushNumIndex(C, arg, i);
-            const bool ok = byteValue(C, sgs_StackItem(C, -1), out);
-            sgs_Pop(C, 1);
-            if (!ok)
-                return 0;
-        }
+        if (!forEachElement(C, arg, [&](sgs_Variable v) { return byteValue(C, v, out); }))
+            return 0;
     } else if (arg.type == SGS_VT_INT) {
         if (!byteValue(C, arg, out))
             return 0;
@@ -529,15 +533,11 @@ int stringUtf8Encode(sgs_Context* C)
     const auto append = [&](sgs_Variable v) {
         const sgs_Int cp = sgs_GetIntP(C, &v);
         appendUtf8(out, cp < 0 || cp > 0x10FFFF ? 0xFFFFFFFFu : uint32_t(cp));
+        return true;
     };
     const sgs_Variable first = sgs_OptStackItem(C, 0);
     if (sgs_StackSize(C) == 1 && sgs_IsArray(first)) {
-        const sgs_SizeVal n = sgs_ArraySize(first);
-        for (sgs_SizeVal i = 0; i < n; ++i) {
-            sgs_PushNumIndex(C, first, i);
-            append(sgs_StackItem(C, -1));
-            sgs_Pop(C, 1);
-        }
+        forEachElement(C, first, append);
     } else {
         for (sgs_StkIdx i = 0; i < sgs_StackSize(C); ++i)
             append(sgs_StackItem(C, i));
@@ -580,16 +580,10 @@ int stringUtf8Length(sgs_Context* C)
     sgs_Int from = 0, count = 0;
     if (!partRange(C, 0, s, from, count))
         return 0;
-    if (from < 0) {
-        count += from;
-        from = 0;
-    }
+    const Bytes range = clipRange(s, from, count);
     sgs_Int chars = 0;
-    if (count > 0 && from < sgs_Int(s.size())) {
-        const Bytes range = s.substr(size_t(from), size_t(std::min<sgs_Int>(count, sgs_Int(s.size()) - from)));
-        for (size_t pos = 0; pos < range.size(); ++chars)
-            pos += decodeUtf8(range, pos).length;
-    }
+    for (size_t pos = 0; pos < range.size(); ++chars)
+        pos += decodeUtf8(range, pos).length;
     sgs_PushInt(C, chars);
     return 1;
 }

@@ -7,15 +7,9 @@
 #include <map>
 #include <string>
 
+#include "tests/sgs/EngineFixture.h"
+
 namespace {
-
-struct Output {
-    std::string out;
-    std::string err;
-};
-
-void captureOut(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->out.append(static_cast<const char*>(p), n); }
-void captureErr(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->err.append(static_cast<const char*>(p), n); }
 
 // An in-memory file system: scripts can load only what is listed here.
 std::map<std::string, std::string> files;
@@ -39,13 +33,11 @@ SGSRESULT memoryFS(void*, sgs_Context*, int op, sgs_ScriptFSData* d)
     }
 }
 
-class Scripts : public ::testing::Test {
+class Scripts : public Brivell::Testing::EngineFixture {
 protected:
     void SetUp() override
     {
-        C = sgs_CreateEngine();
-        sgs_SetOutputFunc(C, captureOut, &io);
-        sgs_SetErrOutputFunc(C, captureErr, &io);
+        EngineFixture::SetUp();
         sgs_SetScriptFSFunc(C, memoryFS, nullptr);
         files = {
             {"main.sgs", "include \"util\"; println(twice(21), \" \", sys_curfile());"},
@@ -54,12 +46,9 @@ protected:
             {"bad.sgs", "x = ;"},
             {"elf.sgs", std::string("\x7f" "ELF\x02\x01", 6)},
             {"warn.sgs", "function inner() { return string_cut(); }\nfunction outer() {\n  return inner();\n}\nouter();"},
+            {"lib/where.sgs", "println(sys_curfile(), \" \", sys_curfiledir(), \" \", sys_curfiledir(1));"},
         };
     }
-    void TearDown() override { sgs_DestroyEngine(C); }
-
-    sgs_Context* C = nullptr;
-    Output io;
 };
 
 TEST_F(Scripts, EvalFileReadsThroughTheScriptFileSystem)
@@ -71,6 +60,13 @@ TEST_F(Scripts, EvalFileReadsThroughTheScriptFileSystem)
     EXPECT_EQ(io.err, ""); // neither prints a message
     EXPECT_EQ(sgs_EvalFile(C, "bad.sgs"), SGS_ECOMP);
     EXPECT_EQ(io.err, "Error: [line 1] Empty expression found\n");
+}
+
+TEST_F(Scripts, CurrentFileAndDirectoryNameTheCallingScript)
+{
+    EXPECT_EQ(sgs_ExecFile(C, "lib/where.sgs"), 0) << io.err;
+    EXPECT_EQ(io.out, "lib/where.sgs lib null\n");
+    EXPECT_NE(io.err.find("sys_curfiledir(): function expects 0 arguments"), std::string::npos) << io.err;
 }
 
 int stringCut(sgs_Context* C)

@@ -6,15 +6,9 @@
 
 #include <string>
 
+#include "tests/sgs/EngineFixture.h"
+
 namespace {
-
-struct Output {
-    std::string out;
-    std::string err;
-};
-
-void captureOut(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->out.append(static_cast<const char*>(p), n); }
-void captureErr(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<Output*>(ud)->err.append(static_cast<const char*>(p), n); }
 
 std::string repeat(const std::string& s, size_t n)
 {
@@ -63,9 +57,8 @@ TEST(Robustness, HostileSourcesEndInAnErrorOrAResult)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sgs_Context* C = sgs_CreateEngine();
-        Output io;
-        sgs_SetOutputFunc(C, captureOut, &io);
-        sgs_SetErrOutputFunc(C, captureErr, &io);
+        Brivell::Testing::CapturedOutput io;
+        Brivell::Testing::captureOutput(C, io);
         EXPECT_EQ(sgs_ExecBuffer(C, c.code.data(), c.code.size()), c.result) << io.err;
         EXPECT_EQ(io.out, c.out);
         if (c.err.empty())

@@ -9,24 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/sgs/EngineFixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Captured {
-    std::string out;
-    std::string err;
-};
-
-void captureOut(void* ud, sgs_Context*, const void* ptr, size_t size)
-{
-    static_cast<Captured*>(ud)->out.append(static_cast<const char*>(ptr), size);
-}
-
-void captureErr(void* ud, sgs_Context*, const void* ptr, size_t size)
-{
-    static_cast<Captured*>(ud)->err.append(static_cast<const char*>(ptr), size);
-}
 
 std::vector<std::string> scriptFiles()
 {
@@ -56,9 +43,8 @@ TEST_P(ScriptTable, PrintsExpectedOutput)
             expectedMsgs.push_back(line.substr(p + 15));
     }
     sgs_Context* C = sgs_CreateEngine();
-    Captured cap;
-    sgs_SetOutputFunc(C, captureOut, &cap);
-    sgs_SetErrOutputFunc(C, captureErr, &cap);
+    Brivell::Testing::CapturedOutput cap;
+    Brivell::Testing::captureOutput(C, cap);
     int r = sgs_ExecFile(C, path.string().c_str());
     EXPECT_GE(r, 0) << cap.err;
     EXPECT_EQ(cap.out, expectedOut) << "messages:\n" << cap.err;

@@ -1,6 +1,7 @@
 #include "sgs/lib/DataReader.h"
 
 #include "tests/sgs/lib/GraphText.h"
+#include "tests/sgs/lib/ReferenceBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,6 @@ using namespace Brivell::sgs;
 
 namespace {
 
-std::string hexBytes(std::string_view hex)
-{
-    std::string out;
-    for (size_t i = 0; i < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
 std::string decode(const std::string& bytes, int mode, DataError& error, const DataLimits& limits = {})
 {
     DataGraph g;
@@ -32,71 +19,28 @@ std::string decode(const std::string& bytes, int mode, DataError& error, const D
     return error == DataError::None ? graphText(g) : std::string();
 }
 
-struct Vector {
-    const char* value;
-    const char* hex;
-};
-
-// The reference's complete mode 2 outputs.
-const Vector mode2Vectors[] = {
-    {"5", "50 02 05 00 00 00 00 00 00 00 52 00 00 00 00"},
-    {"true", "50 01 01 52 00 00 00 00"},
-    {"null", "50 00 52 00 00 00 00"},
-    {"-1", "50 02 ff ff ff ff ff ff ff ff 52 00 00 00 00"},
-    {"1.5r", "50 03 00 00 00 00 00 00 f8 3f 52 00 00 00 00"},
-    {"\"abc\"", "50 04 03 00 00 00 61 62 63 52 00 00 00 00"},
-    {"{}", "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 52 00 00 00 00"},
-    {"{\"a\"=1}", "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 01 00 00 00 61"
-                  "50 02 01 00 00 00 00 00 00 00 5b 00 00 00 00 01 00 00 00 02 00 00 00 52 00 00 00 00"},
-    {"{\"a\"=\"a\"}", "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 01 00 00 00 61"
-                      "5b 00 00 00 00 01 00 00 00 01 00 00 00 52 00 00 00 00"},
-    {"[]", "50 04 05 00 00 00 61 72 72 61 79 53 00 00 00 00 50 02 00 00 00 00 00 00 00 00"
-           "4f 01 00 00 00 0b 00 01 00 00 00 02 00 00 00 61 72 72 61 79 5f 73 69 7a 65 64 00 52 03 00 00 00"},
-    {"[1,\"a\"]", "50 04 05 00 00 00 61 72 72 61 79 53 00 00 00 00 50 02 02 00 00 00 00 00 00 00"
-                  "4f 01 00 00 00 0b 00 01 00 00 00 02 00 00 00 61 72 72 61 79 5f 73 69 7a 65 64 00"
-                  "50 02 00 00 00 00 00 00 00 00 50 02 01 00 00 00 00 00 00 00 5b 03 00 00 00 04 00 00 00 05 00 00 00"
-                  "50 04 01 00 00 00 61 5b 03 00 00 00 05 00 00 00 06 00 00 00 52 03 00 00 00"},
-    {"{\"a\"=1,\"b\"=[2]}",
-     "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 01 00 00 00 61 50 02 01 00 00 00 00 00 00 00"
-     "5b 00 00 00 00 01 00 00 00 02 00 00 00 50 04 01 00 00 00 62 50 04 05 00 00 00 61 72 72 61 79"
-     "53 04 00 00 00 4f 01 00 00 00 0b 00 05 00 00 00 02 00 00 00 61 72 72 61 79 5f 73 69 7a 65 64 00"
-     "50 02 00 00 00 00 00 00 00 00 50 02 02 00 00 00 00 00 00 00 5b 06 00 00 00 07 00 00 00 08 00 00 00"
-     "5b 00 00 00 00 03 00 00 00 06 00 00 00 52 00 00 00 00"},
-    {"map{1=2}", "4f 00 00 00 00 03 00 ff ff ff ff 6d 61 70 00 50 02 01 00 00 00 00 00 00 00"
-                 "50 02 02 00 00 00 00 00 00 00 5b 00 00 00 00 01 00 00 00 02 00 00 00 52 00 00 00 00"},
-};
-
-const Vector mode1Vectors[] = {
-    {"5", "50 02 05 00 00 00 00 00 00 00"},
-    {"true", "50 01 01"},
-    {"{}", "43 00 00 00 00 04 64 69 63 74 00"},
-    {"[]", "43 00 00 00 00 05 61 72 72 61 79 00"},
-    {"[1,\"a\"]", "50 02 01 00 00 00 00 00 00 00 50 04 01 00 00 00 61 43 02 00 00 00 05 61 72 72 61 79 00"},
-    {"{\"a\"=\"a\"}", "50 04 01 00 00 00 61 50 04 01 00 00 00 61 43 02 00 00 00 04 64 69 63 74 00"},
-    {"{\"a\"=1,\"b\"=[2]}", "50 04 01 00 00 00 61 50 02 01 00 00 00 00 00 00 00 50 04 01 00 00 00 62"
-                            "50 02 02 00 00 00 00 00 00 00 43 01 00 00 00 05 61 72 72 61 79 00"
-                            "43 04 00 00 00 04 64 69 63 74 00"},
-    {"map{1=2}", "50 02 01 00 00 00 00 00 00 00 50 02 02 00 00 00 00 00 00 00 43 02 00 00 00 03 6d 61 70 00"},
-};
-
 } // namespace
 
 TEST(DataReader, ReadsTheReferenceMode2Examples)
 {
-    for (const Vector& v : mode2Vectors) {
-        SCOPED_TRACE(v.value);
+    for (const ReferenceBytes& v : mode2Reference) {
+        if (!v.graph)
+            continue; // code symbols: refused, see below
+        SCOPED_TRACE(v.graph);
         DataError e;
-        EXPECT_EQ(decode(hexBytes(v.hex), 2, e), v.value);
+        EXPECT_EQ(decode(bytesOfHex(v.hex), 2, e), v.graph);
         EXPECT_EQ(e, DataError::None);
     }
 }
 
 TEST(DataReader, ReadsTheReferenceMode1Examples)
 {
-    for (const Vector& v : mode1Vectors) {
-        SCOPED_TRACE(v.value);
+    for (const ReferenceBytes& v : mode1Reference) {
+        if (!v.graph)
+            continue; // a symbol, a call other than array or dict: refused, see below
+        SCOPED_TRACE(v.graph);
         DataError e;
-        EXPECT_EQ(decode(hexBytes(v.hex), 1, e), v.value);
+        EXPECT_EQ(decode(bytesOfHex(v.hex), 1, e), v.graph);
         EXPECT_EQ(e, DataError::None);
     }
 }
@@ -143,7 +87,7 @@ TEST(DataReader, Mode2RejectsCodeSymbolsCyclesAndBadCounts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         DataError e;
-        decode(hexBytes(c.hex), 2, e);
+        decode(bytesOfHex(c.hex), 2, e);
         EXPECT_EQ(e, c.error);
     }
 }
@@ -151,7 +95,7 @@ TEST(DataReader, Mode2RejectsCodeSymbolsCyclesAndBadCounts)
 TEST(DataReader, DictKeysConvertAsADictWriteWould)
 {
     // {1=true, 2.5=false} written with int/real keys becomes string keys.
-    const std::string bytes = hexBytes("4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00"
+    const std::string bytes = bytesOfHex("4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00"
                                        " 50 02 01 00 00 00 00 00 00 00 50 01 01 5b 00 00 00 00 01 00 00 00 02 00 00 00"
                                        " 50 03 00 00 00 00 00 00 04 40 50 01 00 5b 00 00 00 00 03 00 00 00 04 00 00 00"
                                        " 52 00 00 00 00");
@@ -162,7 +106,7 @@ TEST(DataReader, DictKeysConvertAsADictWriteWould)
 TEST(DataReader, LimitsBoundDepthStringsAndValues)
 {
     // [[[]]] in mode 1: depth 3.
-    const std::string nested = hexBytes("43 00 00 00 00 05 61 72 72 61 79 00 43 01 00 00 00 05 61 72 72 61 79 00"
+    const std::string nested = bytesOfHex("43 00 00 00 00 05 61 72 72 61 79 00 43 01 00 00 00 05 61 72 72 61 79 00"
                                         " 43 01 00 00 00 05 61 72 72 61 79 00");
     struct Case { const char* why; std::string bytes; DataLimits limits; DataError error; };
     DataLimits depth2, depth3, shortStrings, fewValues, smallInput;
@@ -171,7 +115,7 @@ TEST(DataReader, LimitsBoundDepthStringsAndValues)
     shortStrings.stringLength = 2;
     fewValues.valueCount = 2;
     smallInput.inputSize = 8;
-    const std::string abc = hexBytes("50 04 03 00 00 00 61 62 63");
+    const std::string abc = bytesOfHex("50 04 03 00 00 00 61 62 63");
     const Case cases[] = {
         {"depth over", nested, depth2, DataError::BadData},
         {"depth at limit", nested, depth3, DataError::None},
@@ -202,7 +146,7 @@ TEST(DataReader, Mode1RejectsSymbolsCallsAndLeftovers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         DataError e;
-        decode(hexBytes(c.hex), 1, e);
+        decode(bytesOfHex(c.hex), 1, e);
         EXPECT_EQ(e, c.error);
     }
 }

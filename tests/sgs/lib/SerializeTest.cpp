@@ -1,3 +1,4 @@
+#include "tests/sgs/lib/ReferenceBytes.h"
 #include "tests/sgs/lib/ScriptHarness.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,6 @@ std::string hexOf(std::string_view bytes)
     for (const char c : bytes) {
         std::snprintf(buf, sizeof buf, out.empty() ? "%02x" : " %02x", unsigned(uint8_t(c)));
         out += buf;
-    }
-    return out;
-}
-
-std::string bytesOf(std::string_view hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-        i += 2;
     }
     return out;
 }
@@ -67,47 +54,12 @@ std::string roundTrip(ScriptHarness& h, const std::string& bytes, int mode, bool
     return result;
 }
 
-struct Vector {
-    const char* expression;
-    const char* hex;
-};
-
-const Vector mode2Vectors[] = {
-    {"5", "50 02 05 00 00 00 00 00 00 00 52 00 00 00 00"},
-    {"true", "50 01 01 52 00 00 00 00"},
-    {"null", "50 00 52 00 00 00 00"},
-    {"-1", "50 02 ff ff ff ff ff ff ff ff 52 00 00 00 00"},
-    {"1.5", "50 03 00 00 00 00 00 00 f8 3f 52 00 00 00 00"},
-    {"\"abc\"", "50 04 03 00 00 00 61 62 63 52 00 00 00 00"},
-    {"{}", "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 52 00 00 00 00"},
-    {"{a=1}", "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 01 00 00 00 61 50 02 01 00 00 00 00 00 00 00 "
-              "5b 00 00 00 00 01 00 00 00 02 00 00 00 52 00 00 00 00"},
-    {"{a=\"a\"}", "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 01 00 00 00 61 "
-                  "5b 00 00 00 00 01 00 00 00 01 00 00 00 52 00 00 00 00"},
-    {"[]", "50 04 05 00 00 00 61 72 72 61 79 53 00 00 00 00 50 02 00 00 00 00 00 00 00 00 "
-           "4f 01 00 00 00 0b 00 01 00 00 00 02 00 00 00 61 72 72 61 79 5f 73 69 7a 65 64 00 52 03 00 00 00"},
-    {"[1, \"a\"]", "50 04 05 00 00 00 61 72 72 61 79 53 00 00 00 00 50 02 02 00 00 00 00 00 00 00 "
-                   "4f 01 00 00 00 0b 00 01 00 00 00 02 00 00 00 61 72 72 61 79 5f 73 69 7a 65 64 00 "
-                   "50 02 00 00 00 00 00 00 00 00 50 02 01 00 00 00 00 00 00 00 5b 03 00 00 00 04 00 00 00 05 00 00 00 "
-                   "50 04 01 00 00 00 61 5b 03 00 00 00 05 00 00 00 06 00 00 00 52 03 00 00 00"},
-    {"{a=1, b=[2]}",
-     "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 01 00 00 00 61 50 02 01 00 00 00 00 00 00 00 "
-     "5b 00 00 00 00 01 00 00 00 02 00 00 00 50 04 01 00 00 00 62 50 04 05 00 00 00 61 72 72 61 79 "
-     "53 04 00 00 00 4f 01 00 00 00 0b 00 05 00 00 00 02 00 00 00 61 72 72 61 79 5f 73 69 7a 65 64 00 "
-     "50 02 00 00 00 00 00 00 00 00 50 02 02 00 00 00 00 00 00 00 5b 06 00 00 00 07 00 00 00 08 00 00 00 "
-     "5b 00 00 00 00 03 00 00 00 06 00 00 00 52 00 00 00 00"},
-    {"map{[1]=2}", "4f 00 00 00 00 03 00 ff ff ff ff 6d 61 70 00 50 02 01 00 00 00 00 00 00 00 "
-                   "50 02 02 00 00 00 00 00 00 00 5b 00 00 00 00 01 00 00 00 02 00 00 00 52 00 00 00 00"},
-    {"print", "50 04 05 00 00 00 70 72 69 6e 74 53 00 00 00 00 52 01 00 00 00"},
-    {"event(true)", "50 01 01 4f 01 00 00 00 05 00 ff ff ff ff 00 00 00 00 65 76 65 6e 74 00 52 01 00 00 00"},
-};
-
 } // namespace
 
 TEST(Serialize, Mode2WritesTheReferenceBytes)
 {
     ScriptHarness h;
-    for (const Vector& v : mode2Vectors) {
+    for (const ReferenceBytes& v : mode2Reference) {
         SCOPED_TRACE(v.expression);
         EXPECT_EQ(hexOf(serialized(h, v.expression, 2)), v.hex);
         EXPECT_EQ(hexOf(serialized(h, v.expression, 0)), v.hex); // outside a serialization, mode 0 is 2
@@ -149,12 +101,11 @@ TEST(Serialize, ClassInstancesKeepTheirClass)
 TEST(Serialize, Mode2RoundTripsThroughBothReaders)
 {
     ScriptHarness h;
-    for (const Vector& v : mode2Vectors) {
+    for (const ReferenceBytes& v : mode2Reference) {
         SCOPED_TRACE(v.expression);
-        const std::string bytes = bytesOf(v.hex);
+        const std::string bytes = bytesOfHex(v.hex);
         EXPECT_EQ(roundTrip(h, bytes, 2, false), bytes);
-        const std::string_view e = v.expression;
-        if (e != "print" && e != "event(true)") {
+        if (v.graph) { // the data-only reader refuses code symbols
             EXPECT_EQ(roundTrip(h, bytes, 2, true), bytes);
         }
     }
@@ -169,20 +120,7 @@ TEST(Serialize, Mode2RoundTripsThroughBothReaders)
 TEST(Serialize, Mode1WritesTheReferenceBytesAndReadsThemBack)
 {
     ScriptHarness h;
-    const Vector cases[] = {
-        {"5", "50 02 05 00 00 00 00 00 00 00"},
-        {"true", "50 01 01"},
-        {"{}", "43 00 00 00 00 04 64 69 63 74 00"},
-        {"[]", "43 00 00 00 00 05 61 72 72 61 79 00"},
-        {"[1,\"a\"]", "50 02 01 00 00 00 00 00 00 00 50 04 01 00 00 00 61 43 02 00 00 00 05 61 72 72 61 79 00"},
-        {"{a=\"a\"}", "50 04 01 00 00 00 61 50 04 01 00 00 00 61 43 02 00 00 00 04 64 69 63 74 00"},
-        {"{a=1,b=[2]}", "50 04 01 00 00 00 61 50 02 01 00 00 00 00 00 00 00 50 04 01 00 00 00 62 "
-                        "50 02 02 00 00 00 00 00 00 00 43 01 00 00 00 05 61 72 72 61 79 00 43 04 00 00 00 04 64 69 63 74 00"},
-        {"map{[1]=2}", "50 02 01 00 00 00 00 00 00 00 50 02 02 00 00 00 00 00 00 00 43 02 00 00 00 03 6d 61 70 00"},
-        {"print", "50 04 05 00 00 00 70 72 69 6e 74 53"},
-        {"event(true)", "50 01 01 43 01 00 00 00 05 65 76 65 6e 74 00"},
-    };
-    for (const Vector& v : cases) {
+    for (const ReferenceBytes& v : mode1Reference) {
         SCOPED_TRACE(v.expression);
         const std::string bytes = serialized(h, v.expression, 1);
         EXPECT_EQ(hexOf(bytes), v.hex);
@@ -305,7 +243,7 @@ TEST(Serialize, TrustedReaderChecksEveryField)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hex);
         h.text.clear();
-        EXPECT_EQ(roundTrip(h, bytesOf(c.hex), 2, false), "failed");
+        EXPECT_EQ(roundTrip(h, bytesOfHex(c.hex), 2, false), "failed");
         EXPECT_EQ(h.text.substr(0, 9 + std::string(c.message).size()),
                   std::string(*c.message ? "Warning: " : "") + c.message);
     }
@@ -317,11 +255,11 @@ TEST(Serialize, DataOnlyReaderRefusesCodeWithOneWarning)
     h.run("function evil(){ println(\"called\"); return {}; }");
     struct Case { const char* why; std::string bytes; const char* message; };
     const Case cases[] = {
-        {"symbol", bytesOf("50 04 05 00 00 00 70 72 69 6e 74 53 00 00 00 00 52 01 00 00 00"),
+        {"symbol", bytesOfHex("50 04 05 00 00 00 70 72 69 6e 74 53 00 00 00 00 52 01 00 00 00"),
          "Warning: failed to unserialize: error in data\n"},
-        {"constructor call", bytesOf("4f 00 00 00 00 04 00 ff ff ff ff 65 76 69 6c 00 52 00 00 00 00"),
+        {"constructor call", bytesOfHex("4f 00 00 00 00 04 00 ff ff ff ff 65 76 69 6c 00 52 00 00 00 00"),
          "Warning: failed to unserialize: error in data\n"},
-        {"truncated", bytesOf("50 04 10 00 00 00 61"), "Warning: failed to unserialize: incomplete data\n"},
+        {"truncated", bytesOfHex("50 04 10 00 00 00 61"), "Warning: failed to unserialize: incomplete data\n"},
         {"empty", "", "Warning: failed to unserialize: incomplete data\n"},
     };
     for (const Case& c : cases) {
