@@ -63,6 +63,38 @@ void tickEntitiesWithoutTimers(benchmark::State& state)
 }
 BENCHMARK(tickEntitiesWithoutTimers)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// An entity that lives for one update and then removes itself, as a finished explosion does.
+class OneShotEntity : public BenchEntity {
+public:
+    explicit OneShotEntity(EntityRegistry& registry) : BenchEntity(0, 0), registry(registry) { }
+    bool update(double) override
+    {
+        registry.removeEntity(this);
+        return true;
+    }
+
+private:
+    EntityRegistry& registry;
+};
+
+// The tick of the first benchmark while one short-lived entity a tick comes and goes, followed by
+// the main loop's deletion step.
+void tickWithShortLivedEntities(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    BenchRegistry registry(count);
+    registry.updateEntities(0.5);
+    for (auto _ : state) {
+        auto* e = new OneShotEntity(registry);
+        e->setFlags(ENTITY_STATUS_WANTS_UPDATE);
+        benchmark::DoNotOptimize(registry.addEntity(e, true));
+        registry.updateEntities(0.5); // its on-added call and its one update, which removes it
+        registry.deleteRemovedEntities();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(tickWithShortLivedEntities)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 // Adding and deleting entities through the registry, as spawning and removal do.
 void addRemoveDelete(benchmark::State& state)
 {

@@ -118,16 +118,24 @@ AbstractLevelEntity* EntityRegistry::findEntityById(int32_t id) const
     return it == entitiesById.end() ? nullptr : it->second;
 }
 
-// One pass per list for a whole batch instead of one search per entity.
+// One pass per list for a whole batch instead of one search per entity. The long lists are walked
+// only when one of the batch is still on them: most entities leave the update list in the walk of
+// the tick that removed them, and an entity with its on-added call done is off the pending list.
 void EntityRegistry::unlistDeleted(const std::vector<AbstractLevelEntity*>& batch)
 {
+    bool pendingAdd = false;
+    bool updating = false;
+    for (AbstractLevelEntity* entity : batch) {
+        pendingAdd = pendingAdd || !entity->hasFlags(ENTITY_STATUS_ADDED);
+        updating = onUpdateList.erase(entity) != 0 || updating;
+    }
     const std::unordered_set<AbstractLevelEntity*> doomed(batch.begin(), batch.end());
     const auto isDoomed = [&doomed](AbstractLevelEntity* e) { return doomed.contains(e); };
-    std::erase_if(pendingAddList, isDoomed);
+    if (pendingAdd)
+        std::erase_if(pendingAddList, isDoomed);
     std::erase_if(activationList, isDoomed);
-    std::erase_if(updateList, isDoomed);
-    for (AbstractLevelEntity* entity : batch)
-        onUpdateList.erase(entity);
+    if (updating)
+        std::erase_if(updateList, isDoomed);
 }
 
 // A destructor may remove further entities (a player its weapons); they join the list and are
