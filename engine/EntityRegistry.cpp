@@ -180,15 +180,18 @@ void EntityRegistry::updateEntities(double dt)
     // Only this walk changes the update list during a tick: entities added or activated by an
     // update go to the other lists, and removed ones are only marked until the tick has ended.
     // So the list is as stable as a snapshot, and entities removed meanwhile are skipped here.
+    // The flags are read directly: no entity overrides hasFlags, and three calls through the table
+    // per entity were a third of the walk's cost.
     size_t kept = 0;
     for (size_t i = 0; i < updateList.size(); ++i) {
         AbstractLevelEntity* entity = updateList[i];
-        if (entity->hasFlags(ENTITY_STATUS_REMOVED)) {
+        if (entity->getStatusFlags() & ENTITY_STATUS_REMOVED) {
             onUpdateList.erase(entity);
             continue;
         }
-        const bool stays = entity->update(dt) && !entity->hasFlags(ENTITY_STATUS_REMOVED)
-                        && entity->hasFlags(ENTITY_STATUS_WANTS_UPDATE);
+        const bool stays = entity->update(dt)
+                        && (entity->getStatusFlags() & (ENTITY_STATUS_REMOVED | ENTITY_STATUS_WANTS_UPDATE))
+                               == ENTITY_STATUS_WANTS_UPDATE;
         if (stays) {
             updateList[kept++] = entity;
         } else {
