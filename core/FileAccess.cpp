@@ -138,7 +138,9 @@ std::unique_ptr<IDataStream> FileAccess::openMember(const std::string& archive, 
         if (uint32_t(n) < MemberPieceSize)
             break;
     }
-    // A member whose read fails or whose checksum does not match is not handed out as if whole.
+    // A member whose read fails, whose data ends before its recorded size (the reader then never
+    // tests the checksum) or whose checksum does not match is not handed out as if whole.
+    failed = failed || unzeof(archive_->reader) != 1;
     if (unzCloseCurrentFile(archive_->reader) != UNZ_OK || failed)
         return nullptr;
     stream->rewind();
