@@ -14,6 +14,15 @@ Value* stackSlot(sgs_Context* C, sgs_StkIdx item)
     return &C->stack[size_t(C->stackOff + i)];
 }
 
+// Stores the owned `v` into a stack slot, releasing the old value only afterwards: its destructor
+// may use the stack and move it.
+void replaceItem(sgs_Context* C, Value& slot, const Value& v)
+{
+    Value old = slot;
+    slot = v;
+    release(C, old);
+}
+
 } // namespace
 
 extern "C" {
@@ -66,9 +75,7 @@ char* sgs_ToStringBuf(sgs_Context* C, sgs_StkIdx item, sgs_SizeVal* outsize)
     if (!stackSlot(C, item))
         return nullptr;
     Value s = toStringValue(C, *stackSlot(C, item));
-    Value* slot = stackSlot(C, item); // the conversion may have grown the stack
-    release(C, *slot);
-    *slot = s;
+    replaceItem(C, *stackSlot(C, item), s); // the conversion may have moved the stack
     if (outsize)
         *outsize = sgs_SizeVal(s.data.S->size);
     return s.data.S->bytes();
@@ -83,8 +90,7 @@ char* sgs_ToStringFast(sgs_Context* C, sgs_StkIdx item)
         return nullptr;
     if (slot->type == SGS_VT_OBJECT) {
         Value t = newString(C, slot->data.O->iface && slot->data.O->iface->name ? slot->data.O->iface->name : "object");
-        release(C, *slot);
-        *slot = t;
+        replaceItem(C, *slot, t);
         return t.data.S->bytes();
     }
     return sgs_ToString(C, item);

@@ -1,0 +1,57 @@
+// Edge cases of the host interface: destructors that use the stack, dead objects, odd argument
+// formats, conversions of extreme values and unreadable script files.
+#include "sgs/sgscript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/sgs/EngineFixture.h"
+
+namespace {
+
+class HostEdges : public Brivell::Testing::EngineFixture {
+protected:
+    void run(const char* code) { ASSERT_GE(sgs_ExecString(C, code), 0) << io.err; }
+};
+
+// A destructor that uses the releasing context's stack heavily enough to move it in memory.
+int stackHungryDestruct(sgs_Context* C, sgs_VarObj*)
+{
+    for (int i = 0; i < 5000; ++i)
+        sgs_PushInt(C, i);
+    sgs_Pop(C, 5000);
+    return SGS_SUCCESS;
+}
+
+sgs_ObjInterface stackHungryIface = {"StackHungry", stackHungryDestruct, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// Each operation releases the last reference to such an object; a fresh context has a small stack.
+TEST_F(HostEdges, StackOperationsSurviveDestructorsThatUseTheStack)
+{
+    struct Case {
+        const char* name;
+        void (*op)(sgs_Context*);
+        const char* top; // the top item afterwards, as text
+    };
+    const Case cases[] = {
+        {"PopSkip", [](sgs_Context* T) { sgs_PushInt(T, 7); sgs_PopSkip(T, 1, 1); }, "7"},
+        {"ToString", [](sgs_Context* T) { sgs_ToString(T, -1); }, "StackHungry"},
+        {"ToStringFast", [](sgs_Context* T) { sgs_ToStringFast(T, -1); }, "StackHungry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sgs_Context* T = sgs_ForkState(C, 0);
+        sgs_PushInt(T, 1);
+        sgs_CreateObject(T, nullptr, nullptr, &stackHungryIface);
+        c.op(T);
+        ASSERT_EQ(sgs_StackSize(T), 2);
+        EXPECT_EQ(sgs_GetInt(T, 0), 1);
+        EXPECT_STREQ(sgs_ToString(T, 1), c.top);
+        sgs_ReleaseState(T);
+    }
+}
+
+} // namespace
