@@ -27,6 +27,22 @@ sgs_VarObj* newObject(sgs_Context* C, void* data, sgs_ObjInterface* iface, size_
     return o;
 }
 
+bool callDestructor(sgs_Context* C, sgs_VarObj* o)
+{
+    if (o->destroyed)
+        return true;
+    o->destroyed = 1;
+    if (!o->iface || !o->iface->destruct)
+        return true;
+    int saved = C->inApi;
+    C->inApi = 0;
+    bool ok = o->iface->destruct(C, o) >= 0;
+    C->inApi = saved;
+    if (!ok)
+        msg(C, SGS_ERROR, "failed to call the destructor");
+    return ok;
+}
+
 namespace {
 
 void unlinkAndFree(Engine& E, sgs_VarObj* o)
@@ -43,18 +59,10 @@ void unlinkAndFree(Engine& E, sgs_VarObj* o)
     std::free(o);
 }
 
+// The destructor may have run early (sgs_ObjCallDtor); the meta-object is released only here.
 void runDestructor(sgs_Context* C, sgs_VarObj* o)
 {
-    if (o->destroyed)
-        return;
-    o->destroyed = 1;
-    if (o->iface && o->iface->destruct) {
-        int saved = C->inApi;
-        C->inApi = 0;
-        if (o->iface->destruct(C, o) < 0)
-            msg(C, SGS_ERROR, "failed to call the destructor");
-        C->inApi = saved;
-    }
+    callDestructor(C, o);
     if (sgs_VarObj* meta = o->metaobj) {
         o->metaobj = nullptr;
         Value mv = makeObj(meta);

@@ -92,14 +92,7 @@ SGSBOOL sgs_ObjGetMetaMethodEnable(sgs_VarObj* obj) { return obj->mm_enable; }
 
 SGSRESULT sgs_ObjCallDtor(sgs_Context* C, sgs_VarObj* obj)
 {
-    if (obj->destroyed)
-        return SGS_SUCCESS;
-    obj->destroyed = 1;
-    if (obj->iface && obj->iface->destruct && obj->iface->destruct(C, obj) < 0) {
-        msg(C, SGS_ERROR, "failed to call the destructor");
-        return SGS_EINPROC;
-    }
-    return SGS_SUCCESS;
+    return callDestructor(C, obj) ? SGS_SUCCESS : SGS_EINPROC;
 }
 
 SGSBOOL sgs_RegisterType(sgs_Context* C, const char* name, sgs_ObjInterface* iface)

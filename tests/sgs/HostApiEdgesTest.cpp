@@ -54,4 +54,33 @@ TEST_F(HostEdges, StackOperationsSurviveDestructorsThatUseTheStack)
     }
 }
 
+int destructCalls = 0;
+
+int countingDestruct(sgs_Context*, sgs_VarObj*)
+{
+    ++destructCalls;
+    return SGS_SUCCESS;
+}
+
+sgs_ObjInterface countingIface = {"Counting", countingDestruct, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(HostEdges, EarlyDestructorRunsOnceAndTheMetaObjectIsStillReleased)
+{
+    sgs_GCExecute(C);
+    const ptrdiff_t before = sgs_Stat(C, SGS_STAT_OBJCOUNT);
+    destructCalls = 0;
+    sgs_Variable obj, meta;
+    sgs_CreateObject(C, &obj, nullptr, &countingIface);
+    sgs_CreateDict(C, &meta, 0);
+    ASSERT_TRUE(sgs_ObjSetMetaObj(C, obj.data.O, meta.data.O));
+    sgs_Release(C, &meta);
+    EXPECT_EQ(sgs_ObjCallDtor(C, obj.data.O), SGS_SUCCESS);
+    EXPECT_EQ(destructCalls, 1);
+    EXPECT_EQ(sgs_ObjGetMetaObj(obj.data.O) != nullptr, true); // kept while the object lives
+    sgs_Release(C, &obj);
+    EXPECT_EQ(destructCalls, 1);
+    EXPECT_EQ(sgs_Stat(C, SGS_STAT_OBJCOUNT), before);
+}
+
 } // namespace
