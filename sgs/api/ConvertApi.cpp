@@ -36,7 +36,7 @@ void* sgs_GetPtrP(sgs_Context*, sgs_Variable* var)
     switch (var->type) {
     case SGS_VT_BOOL: return reinterpret_cast<void*>(intptr_t(var->data.B));
     case SGS_VT_INT: return reinterpret_cast<void*>(intptr_t(var->data.I));
-    case SGS_VT_REAL: return reinterpret_cast<void*>(intptr_t(var->data.R));
+    case SGS_VT_REAL: return reinterpret_cast<void*>(intptr_t(realToInt(var->data.R)));
     case SGS_VT_STRING: return var->data.S->bytes();
     case SGS_VT_OBJECT: return var->data.O->data;
     case SGS_VT_PTR: return var->data.P;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -81,6 +83,20 @@ TEST_F(HostEdges, EarlyDestructorRunsOnceAndTheMetaObjectIsStillReleased)
     sgs_Release(C, &obj);
     EXPECT_EQ(destructCalls, 1);
     EXPECT_EQ(sgs_Stat(C, SGS_STAT_OBJCOUNT), before);
+}
+
+TEST_F(HostEdges, PointerConversionOfRealsFollowsTheIntegerRule)
+{
+    struct Case {
+        double value;
+        intptr_t address;
+    };
+    const Case cases[] = {{77.9, 77}, {-3.5, -3}, {1e300, INT64_MIN}, {-1e300, INT64_MIN}, {NAN, INT64_MIN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        sgs_Variable v = sgs_MakeReal(c.value);
+        EXPECT_EQ(reinterpret_cast<intptr_t>(sgs_GetPtrP(C, &v)), c.address);
+    }
 }
 
 } // namespace
