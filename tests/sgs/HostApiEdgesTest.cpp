@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -97,6 +98,38 @@ TEST_F(HostEdges, PointerConversionOfRealsFollowsTheIntegerRule)
         sgs_Variable v = sgs_MakeReal(c.value);
         EXPECT_EQ(reinterpret_cast<intptr_t>(sgs_GetPtrP(C, &v)), c.address);
     }
+}
+
+// A custom argument check: an even int, written to its own int output; null is fine when optional.
+int evenCheck(sgs_Context* C, int item, va_list* args, int flags)
+{
+    int* out = (flags & SGS_LOADARG_WRITE) ? va_arg(*args, int*) : nullptr;
+    if (sgs_ItemType(C, item) == SGS_VT_NULL)
+        return (flags & SGS_LOADARG_OPTIONAL) != 0;
+    sgs_Int v;
+    if (!sgs_ParseInt(C, item, &v) || v % 2 != 0)
+        return sgs_ArgErrorExt(C, item, 0, "even int", "");
+    if (out)
+        *out = int(v);
+    return 1;
+}
+
+int evenReader(sgs_Context* C)
+{
+    int even = -1;
+    sgs_Int after = -1;
+    if (!sgs_LoadArgs(C, "|xi", evenCheck, &even, &after))
+        return 0;
+    sgs_PushString(C, (std::to_string(even) + " " + std::to_string(after)).c_str());
+    return 1;
+}
+
+TEST_F(HostEdges, CustomCheckSeesOptionalNullsAndKeepsTheOutputsInStep)
+{
+    sgs_SetGlobalByName(C, "even", sgs_MakeCFunc(evenReader));
+    run("println(even(4, 9)); println(even(null, 9)); println(even()); println(even(3, 9));");
+    EXPECT_EQ(io.out, "4 9\n-1 9\n-1 -1\nnull\n");
+    EXPECT_NE(io.err.find("Warning: argument 1 - expected even int, got int"), std::string::npos) << io.err;
 }
 
 } // namespace
