@@ -224,8 +224,12 @@ extern "C" SGSBOOL sgs_LoadArgsExtVA(sgs_Context* C, int from, const char* fmt, 
 {
     ArgState st;
     st.C = C;
-    int item = from;
+    int item = sgs_AbsIndex(C, from);
     int total = sgs_StackSize(C);
+    if (item < 0) {
+        msg(C, SGS_APIERR, "sgs_LoadArgs*: cannot move argument pointer before 0");
+        return 0;
+    }
     for (const char* p = fmt; *p; ++p) {
         char ch = *p;
         switch (ch) {

@@ -132,4 +132,18 @@ TEST_F(HostEdges, CustomCheckSeesOptionalNullsAndKeepsTheOutputsInStep)
     EXPECT_NE(io.err.find("Warning: argument 1 - expected even int, got int"), std::string::npos) << io.err;
 }
 
+TEST_F(HostEdges, LoadArgsFromANegativeItemCountsFromTheTop)
+{
+    sgs_PushInt(C, 5);
+    sgs_PushInt(C, 6);
+    sgs_Int a = 0, b = 0;
+    EXPECT_TRUE(sgs_LoadArgsExt(C, -1, "i", &a));
+    EXPECT_EQ(a, 6);
+    EXPECT_TRUE(sgs_LoadArgsExt(C, -2, "ii", &a, &b));
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(b, 6);
+    EXPECT_FALSE(sgs_LoadArgsExt(C, -3, "i", &a));
+    EXPECT_NE(io.err.find("sgs_LoadArgs*: cannot move argument pointer before 0"), std::string::npos) << io.err;
+}
+
 } // namespace
