@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/sgs/EngineFixture.h"
 
 namespace {
@@ -144,6 +147,49 @@ TEST_F(HostEdges, LoadArgsFromANegativeItemCountsFromTheTop)
     EXPECT_EQ(b, 6);
     EXPECT_FALSE(sgs_LoadArgsExt(C, -3, "i", &a));
     EXPECT_NE(io.err.find("sgs_LoadArgs*: cannot move argument pointer before 0"), std::string::npos) << io.err;
+}
+
+TEST_F(HostEdges, DefaultFileSystemLoadsOnlyRegularFiles)
+{
+    char dirTemplate[] = "/tmp/sgs-files-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string script = dir + "/ok.sgs", fifo = dir + "/fifo.sgs", sub = dir + "/sub.sgs";
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("println(\"ran\");", f);
+    std::fclose(f);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    EXPECT_EQ(sgs_ExecFile(C, script.c_str()), 0);
+    EXPECT_EQ(io.out, "ran\n");
+    EXPECT_EQ(sgs_EvalFile(C, dir.c_str()), SGS_ENOTFND);
+    EXPECT_EQ(sgs_EvalFile(C, sub.c_str()), SGS_ENOTFND);
+    EXPECT_EQ(sgs_EvalFile(C, fifo.c_str()), SGS_ENOTFND); // and does not wait for a writer
+    EXPECT_EQ(io.err, "");
+    // the include search passes over a directory named like the script
+    io = {};
+    run(("global SGS_PATH = \"" + dir + "/?.sgs;" + dir + "/?\"; println(include(\"sub\"), include(\"ok\"));").c_str());
+    EXPECT_EQ(io.out, "ran\nfalsetrue\n");
+    EXPECT_NE(io.err.find("could not find 'sub'"), std::string::npos) << io.err;
+    for (const std::string& p : {script, fifo})
+        std::remove(p.c_str());
+    rmdir(sub.c_str());
+    rmdir(dir.c_str());
+}
+
+// A file system that reports a file larger than any code buffer may hold.
+SGSRESULT hugeFS(void*, sgs_Context*, int op, sgs_ScriptFSData* d)
+{
+    if (op == SGS_SFS_FILE_OPEN)
+        d->size = size_t(1) << 40;
+    return op == SGS_SFS_FILE_READ ? SGS_EINPROC : SGS_SUCCESS;
+}
+
+TEST_F(HostEdges, OversizedScriptFilesFailToRead)
+{
+    sgs_SetScriptFSFunc(C, hugeFS, nullptr);
+    EXPECT_EQ(sgs_EvalFile(C, "huge.sgs"), SGS_EINPROC);
 }
 
 } // namespace
