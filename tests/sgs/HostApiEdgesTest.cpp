@@ -192,4 +192,64 @@ TEST_F(HostEdges, OversizedScriptFilesFailToRead)
     EXPECT_EQ(sgs_EvalFile(C, "huge.sgs"), SGS_EINPROC);
 }
 
+// A host type that iterates over its own three numbers; it counts the callbacks it receives.
+struct Triple {
+    int pos = -1;
+    int callbacks = 0;
+};
+
+int tripleNext(sgs_Context* C, sgs_VarObj* obj, int flags)
+{
+    auto* t = static_cast<Triple*>(obj->data);
+    ++t->callbacks;
+    if (flags == 0)
+        return ++t->pos < 3 ? 1 : 0;
+    if (flags & SGS_GETNEXT_KEY)
+        sgs_PushInt(C, t->pos);
+    if (flags & SGS_GETNEXT_VALUE)
+        sgs_PushInt(C, t->pos * 10);
+    return SGS_SUCCESS;
+}
+
+int tripleConvert(sgs_Context* C, sgs_VarObj* obj, int type)
+{
+    ++static_cast<Triple*>(obj->data)->callbacks;
+    if (type != SGS_CONVOP_TOITER)
+        return SGS_ENOTSUP;
+    sgs_PushObjectPtr(C, obj);
+    return SGS_SUCCESS;
+}
+
+sgs_ObjInterface tripleIface = {"Triple", nullptr, nullptr, nullptr, nullptr, tripleConvert, nullptr,
+                                nullptr, tripleNext, nullptr, nullptr, nullptr, nullptr};
+sgs_ObjInterface tripleSourceIface = {"TripleSource", nullptr, nullptr, nullptr, nullptr, tripleConvert, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(HostEdges, DestroyedObjectsAreNotIteratedThroughTheirCallbacks)
+{
+    for (sgs_ObjInterface* iface : {&tripleIface, &tripleSourceIface}) {
+        SCOPED_TRACE(iface->name);
+        Triple t;
+        sgs_Variable obj;
+        sgs_CreateObject(C, &obj, &t, iface);
+        sgs_SetGlobalByName(C, "trip", obj);
+        if (iface == &tripleIface) {
+            io = {};
+            run("foreach (k, v : trip) print(k, \"=\", v, \";\");");
+            EXPECT_EQ(io.out, "0=0;1=10;2=20;");
+        }
+        sgs_ObjCallDtor(C, obj.data.O);
+        t.callbacks = 0;
+        io = {};
+        run("foreach (k, v : trip) print(k);");
+        EXPECT_FALSE(sgs_PushIterator(C, obj));
+        EXPECT_EQ(sgs_IterAdvance(C, obj), SGS_EINVAL);
+        sgs_Pop(C, 1);
+        EXPECT_EQ(t.callbacks, 0);
+        EXPECT_EQ(io.out, "");
+        sgs_SetGlobalByName(C, "trip", sgs_MakeNull());
+        sgs_Release(C, &obj);
+    }
+}
+
 } // namespace
