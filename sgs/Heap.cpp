@@ -98,8 +98,11 @@ bool setMetaObject(sgs_Context* C, sgs_VarObj* obj, sgs_VarObj* meta)
     return true;
 }
 
-void destroyPayload(sgs_Context* C, Value& v)
+void destroyPayload(sgs_Context* C, Value& slot)
 {
+    const Value v = slot;
+    slot.type = SGS_VT_NULL;
+    slot.data.I = 0;
     switch (v.type) {
     case SGS_VT_STRING: engineOf(C).strings.destroy(v.data.S); break;
     case SGS_VT_FUNC: destroyFunction(C, v.data.F); break;

@@ -60,6 +60,32 @@ TEST_F(HostEdges, StackOperationsSurviveDestructorsThatUseTheStack)
     }
 }
 
+int makeStackHungry(sgs_Context* C)
+{
+    sgs_CreateObject(C, nullptr, nullptr, &stackHungryIface);
+    return 1;
+}
+
+int returnNothing(sgs_Context*) { return 0; }
+
+// Call results and returns that release the last reference to such an object.
+TEST_F(HostEdges, CallsSurviveDestructorsThatUseTheStack)
+{
+    sgs_SetGlobalByName(C, "hungry", sgs_MakeCFunc(makeStackHungry));
+    sgs_SetGlobalByName(C, "nothing", sgs_MakeCFunc(returnNothing));
+    run("function missingResults() { var a, b, c, d; (a, b, c, d) = nothing(hungry(), hungry()); return typeof(d); }"
+        "function local() { var h = hungry(); return 1; }"
+        "function localRegister() { local(); return \"null\"; }");
+    for (const char* name : {"missingResults", "localRegister"}) {
+        SCOPED_TRACE(name);
+        sgs_Context* T = sgs_ForkState(C, 0); // a fresh context has a small stack
+        sgs_PushGlobalByName(T, name);
+        ASSERT_EQ(sgs_XFCall(T, 0, 0), 1);
+        EXPECT_STREQ(sgs_ToString(T, -1), "null");
+        sgs_ReleaseState(T);
+    }
+}
+
 int destructCalls = 0;
 
 int countingDestruct(sgs_Context*, sgs_VarObj*)
