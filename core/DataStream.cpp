@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 char* IDataStream::readLine(char*, uint32_t) { return nullptr; }
 
@@ -72,6 +73,19 @@ void FileStream::close()
 bool FileStream::atEnd() { return !handle_ || feof(handle_); }
 
 namespace Brivell {
+
+FILE* openRegularFile(const char* path, const char* mode)
+{
+    FILE* file = fopen(path, mode);
+    if (!file)
+        return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
 
 char* MemoryStream::readLine(char* buffer, uint32_t bufferSize)
 {

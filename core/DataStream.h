@@ -50,6 +50,9 @@ private:
 
 namespace Brivell {
 
+// fopen that accepts regular files only (opening a directory for reading succeeds on Linux).
+[[nodiscard]] FILE* openRegularFile(const char* path, const char* mode);
+
 class MemoryStream : public IDataStream {
 public:
     MemoryStream() = default;

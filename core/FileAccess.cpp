@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
 
@@ -36,19 +35,6 @@ long zipSeek(voidpf, voidpf stream, uLong offset, int origin)
 int zipClose(voidpf, voidpf) { return 0; }
 int zipError(voidpf, voidpf) { return 0; }
 
-FILE* openRegularFile(const std::string& path, const char* mode)
-{
-    FILE* file = fopen(path.c_str(), mode);
-    if (!file)
-        return nullptr;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
 } // namespace
 
 struct FileAccess::OpenArchive {
@@ -78,7 +64,7 @@ std::unique_ptr<IDataStream> FileAccess::open(const std::string& path, const cha
 {
     const size_t at = path.find('@');
     if (at == std::string::npos) {
-        FILE* file = openRegularFile(path, mode);
+        FILE* file = openRegularFile(path.c_str(), mode);
         return file ? std::make_unique<FileStream>(file) : nullptr;
     }
     const std::string archive = path.substr(0, at);
@@ -97,7 +83,7 @@ std::unique_ptr<IDataStream> FileAccess::openMember(const std::string& archive, 
     std::lock_guard lock(mutex_);
     if (!archive_ || archivePath_ != archive) {
         closeArchive();
-        FILE* file = openRegularFile(archive, "rb");
+        FILE* file = openRegularFile(archive.c_str(), "rb");
         if (!file)
             return nullptr;
         auto opened = std::make_unique<OpenArchive>();
@@ -138,7 +124,9 @@ std::unique_ptr<IDataStream> FileAccess::openMember(const std::string& archive, 
         if (uint32_t(n) < MemberPieceSize)
             break;
     }
-    // A member whose read fails or whose checksum does not match is not handed out as if whole.
+    // A member whose read fails, whose data ends before its recorded size (the reader then never
+    // tests the checksum) or whose checksum does not match is not handed out as if whole.
+    failed = failed || unzeof(archive_->reader) != 1;
     if (unzCloseCurrentFile(archive_->reader) != UNZ_OK || failed)
         return nullptr;
     stream->rewind();
@@ -184,12 +172,6 @@ bool FileAccess::writeFile(const std::string& path, std::string_view contents)
 bool FileAccess::readLines(const std::string& path, std::vector<std::string>& lines)
 {
     return Brivell::readLines(path, lines);
-}
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace Brivell

@@ -41,7 +41,4 @@ private:
     std::mutex mutex_;
 };
 
-// True when path names a regular file (directories and devices are not files here).
-[[nodiscard]] bool isRegularFile(const std::string& path);
-
 } // namespace Brivell

@@ -1,12 +1,12 @@
 #include "core/HashedString.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace Brivell {
 
 uint32_t stridedHash(std::string_view text)
 {
-    const size_t n = strnlen(text.data(), text.size());
+    const size_t n = std::min(text.find('\0'), text.size());
     const size_t stride = n / 127 + 1;
     uint32_t h = HashedString::EmptyHash;
     for (size_t i = 0; i < n; i += stride)

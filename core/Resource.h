@@ -9,19 +9,22 @@
 #include "core/HashedString.h"
 
 namespace Brivell {
+class ResourceManager;
+}
 
+// Outside the namespace, like the stream classes.
 class Resource {
 public:
-    explicit Resource(HashedString name) : name(std::move(name)) { }
+    explicit Resource(Brivell::HashedString name) : name(std::move(name)) { }
     virtual ~Resource() = default;
     Resource(const Resource&) = delete;
     Resource& operator=(const Resource&) = delete;
 
     // Reads or rereads the resource from its path.
     virtual void load() { }
-    virtual const HashedString& getType() const = 0;
+    virtual const Brivell::HashedString& getType() const = 0;
 
-    const HashedString& getName() const { return name; }
+    const Brivell::HashedString& getName() const { return name; }
     const std::string& getPath() const { return path; }
     void setPath(std::string p) { path = std::move(p); }
     int32_t getReferences() const { return references; }
@@ -33,13 +36,11 @@ protected:
     void setBusy(bool b) { busy = b; }
 
 private:
-    friend class ResourceManager;
+    friend class Brivell::ResourceManager;
 
     int32_t references = 0;
     bool loaded = false;
     bool busy = false;
-    HashedString name;
+    Brivell::HashedString name;
     std::string path; // empty until the file is found
 };
-
-} // namespace Brivell

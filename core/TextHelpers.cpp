@@ -4,17 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
+
+#include "core/DataStream.h"
 
 namespace Brivell {
 
 bool readLines(const std::string& path, std::vector<std::string>& lines)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "r"), fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(openRegularFile(path.c_str(), "r"), fclose);
     if (!file)
-        return false;
-    struct stat info;
-    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     char* line = nullptr;
     size_t capacity = 0;

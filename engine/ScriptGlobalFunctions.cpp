@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <iterator>
+#include <string_view>
 
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
@@ -165,13 +166,15 @@ int scriptMakeColour(sgs_Context* C)
     return 1;
 }
 
-// resourceExists(name) -> whether a file of that name is in the search directories
+// resourceExists(name) -> whether a file of that name is in the search directories. The whole
+// name is looked up: one cut at a zero byte would name another file.
 int resourceExists(sgs_Context* C)
 {
     char* name = nullptr;
-    if (!sgs_LoadArgs(C, "s", &name))
+    sgs_SizeVal size = 0;
+    if (!sgs_LoadArgs(C, "m", &name, &size))
         return 0;
-    sgs_PushBool(C, getEngine()->getResourceManager().findFile(name));
+    sgs_PushBool(C, getEngine()->getResourceManager().findFile(std::string_view(name, size_t(size))));
     return 1;
 }
 

@@ -1,6 +1,8 @@
 #include "server/FileServer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <pthread.h>
@@ -96,8 +98,13 @@ void FileServer::listen()
     printf("File Server is listening on port: %i\n", int(port_));
     for (;;) {
         const SocketHandle socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket == InvalidSocket)
+        if (socket == InvalidSocket) {
+            // Out of descriptors or memory, the client stays queued: wait a little before asking
+            // again rather than spinning a core.
+            if (errno != EINTR && errno != ECONNABORTED)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
+        }
         printf("[FIle Server]: Accepted...\n");
         auto client = std::make_unique<FileClient>(FileClient { *this, std::make_unique<NetConnection>(socket), {} });
         std::thread(fileClientThread, std::move(client)).detach();

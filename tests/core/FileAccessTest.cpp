@@ -120,6 +120,24 @@ TEST_F(FileAccessTest, CorruptMemberIsAFailureNotAPartialRead)
     EXPECT_EQ(files.readFile(bad.string() + "@bad.txt"), "");
 }
 
+// A member whose data ends before its recorded size never reaches the checksum test, so the
+// short read itself must count as a failure.
+TEST_F(FileAccessTest, MemberShorterThanItsRecordedSizeIsAFailure)
+{
+    const fs::path shortZip = dir / "short.zip";
+    const std::string stored = "12345";
+    zipFile zip = zipOpen(shortZip.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info {};
+    ASSERT_EQ(zipOpenNewFileInZip2(zip, "short.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1), ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, stored.data(), unsigned(stored.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZipRaw(zip, 10, crc32(0, reinterpret_cast<const Bytef*>("1234567890"), 10)), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+
+    EXPECT_EQ(files.open(shortZip.string() + "@short.txt", "rb"), nullptr);
+    EXPECT_EQ(files.readFile(shortZip.string() + "@short.txt"), "");
+}
+
 // Threads of the file server may still read members while the process ends.
 TEST(FileAccess, OneObjectThatIsNeverDestroyed)
 {

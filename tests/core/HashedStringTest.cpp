@@ -23,6 +23,7 @@ TEST(HashedString, StridedFnv1aKnownAnswers)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(HashedString(c.text).hash(), c.hash);
     }
+    EXPECT_EQ(stridedHash(std::string_view()), 2166136261u); // an empty view may hold no pointer
     EXPECT_EQ(HashedString().hash(), 2166136261u);
     EXPECT_EQ(HashedString(), HashedString(""));
 }

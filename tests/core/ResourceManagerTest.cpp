@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <type_traits>
 
 #include "AssetFixtures.h"
 #include "core/Ani.h"
@@ -13,6 +14,9 @@
 #include "core/Names.h"
 #include "core/Sound.h"
 #include "core/Tileset.h"
+
+// The base of every asset stands outside the namespace, like the stream classes.
+static_assert(std::is_base_of_v<::Resource, Brivell::Image> && std::is_base_of_v<::Resource, Brivell::Tileset>);
 
 using namespace Brivell;
 using namespace Brivell::testing;

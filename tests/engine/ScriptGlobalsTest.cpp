@@ -7,28 +7,16 @@
 
 #include "core/HashedString.h"
 #include "engine/GetEngine.h"
-#include "engine/MorvaEngine.h"
 #include "engine/ScriptGlobals.h"
 #include "script/NpcScriptType.h"
 #include "script/PlayerScriptType.h"
 #include "script/ScriptTypes.h"
+#include "tests/engine/TestEngine.h"
+#include "tests/script/ScriptTestContext.h"
 
 using namespace Brivell;
 
 namespace {
-
-class TestEngine : public MorvaEngine {
-public:
-    int run(int, char**) override { return 0; }
-    void onServerTableChanged(sgs_Variable, sgs_Variable) override { }
-};
-
-TestEngine* currentEngine = nullptr;
-
-void collectOutput(void* output, sgs_Context*, const void* data, size_t size)
-{
-    static_cast<std::string*>(output)->append(static_cast<const char*>(data), size);
-}
 
 const std::string scriptDirectory = BRIVELL_SOURCE_DIR "/tests/engine/scripts/";
 
@@ -36,12 +24,10 @@ class ScriptGlobalsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        currentEngine = &engine;
         engine.init();
         C = engine.getScriptEngine();
-        sgs_SetOutputFunc(C, collectOutput, &output);
+        sgs_SetOutputFunc(C, collectScriptOutput, &output);
     }
-    void TearDown() override { currentEngine = nullptr; }
 
     std::string run(const char* code)
     {
@@ -204,4 +190,4 @@ TEST_F(ScriptGlobalsTest, EachRegistrationReachesItsTypes)
 
 } // namespace
 
-MorvaEngine* Brivell::getEngine() { return currentEngine; }
+MorvaEngine* Brivell::getEngine() { return TestEngine::current; }
