@@ -184,8 +184,14 @@ int part(sgs_Context* C)
     if (from < 0)
         from += n;
     std::vector<Value> items;
-    for (sgs_Int i = std::max<sgs_Int>(from, 0); i < n && i - from < count; ++i)
-        items.push_back((*a)[size_t(i)]);
+    if (from < n) {
+        // the default count takes everything to the end; from + count may pass the int range, so
+        // the distance to the end is compared unsigned
+        const bool toEnd = count == INT64_MAX || uint64_t(count) >= uint64_t(n) - uint64_t(from);
+        const sgs_Int end = toEnd ? n : from + count;
+        for (sgs_Int i = std::max<sgs_Int>(from, 0); i < end; ++i)
+            items.push_back((*a)[size_t(i)]);
+    }
     return returnArray(C, items);
 }
 
@@ -250,6 +256,29 @@ int reserve(sgs_Context* C)
     return returnSelf(C);
 }
 
+// A stable bottom-up merge sort. Comparisons may run script code that answers inconsistently
+// (a random or stateful comparator); std::sort and std::stable_sort may then step outside the
+// range, while this only ever reads and writes inside its two runs, whatever the answers.
+template <typename T, typename Less>
+void mergeSort(std::vector<T>& items, Less less)
+{
+    const size_t n = items.size();
+    std::vector<T> merged(n);
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                merged[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+            while (i < mid)
+                merged[k++] = items[i++];
+            while (j < hi)
+                merged[k++] = items[j++];
+        }
+        items.swap(merged);
+    }
+}
+
 // Sorts a copy (the comparison may run script code that changes the array) and stores it back.
 template <typename Less>
 void sortArray(sgs_Context* C, Vec* a, bool rev, Less less)
@@ -257,7 +286,7 @@ void sortArray(sgs_Context* C, Vec* a, bool rev, Less less)
     std::vector<Value> copy = *a;
     for (Value& v : copy)
         acquire(v);
-    std::stable_sort(copy.begin(), copy.end(), [&](const Value& x, const Value& y) { return rev ? less(y, x) : less(x, y); });
+    mergeSort(copy, [&](const Value& x, const Value& y) { return rev ? less(y, x) : less(x, y); });
     std::vector<Value> old;
     old.swap(*a);
     *a = std::move(copy);
@@ -314,7 +343,7 @@ int sortMapped(sgs_Context* C)
         }
         order[i].second = i;
     }
-    std::stable_sort(order.begin(), order.end(), [rev](const auto& x, const auto& y) { return rev ? y.first < x.first : x.first < y.first; });
+    mergeSort(order, [rev](const auto& x, const auto& y) { return rev ? y.first < x.first : x.first < y.first; });
     Vec sorted;
     sorted.reserve(a->size());
     for (const auto& o : order)
