@@ -352,6 +352,16 @@ int sortMapped(sgs_Context* C)
     return returnSelf(C);
 }
 
+// Compares a held copy of an element: a comparison metamethod may change the array (and so move
+// or free the element) while it runs.
+bool elementEquals(sgs_Context* C, Value element, const Value& what, bool strict)
+{
+    acquire(element);
+    const bool eq = strict ? strictEqual(C, element, what) : compareValues(C, element, what) == 0;
+    release(C, element);
+    return eq;
+}
+
 int find(sgs_Context* C)
 {
     Vec* a = self(C, "array.find");
@@ -360,11 +370,9 @@ int find(sgs_Context* C)
     Value what;
     if (!a || !sgs_LoadArgs(C, "v|bi", &what, &strict, &from))
         return 0;
-    for (size_t i = size_t(std::max<sgs_Int>(from, 0)); i < a->size(); ++i) {
-        const Value& e = (*a)[i];
-        if (strict ? strictEqual(C, e, what) : compareValues(C, e, what) == 0)
+    for (size_t i = size_t(std::max<sgs_Int>(from, 0)); i < a->size(); ++i)
+        if (elementEquals(C, (*a)[i], what, strict))
             return returnOwned(C, makeInt(sgs_Int(i)));
-    }
     return 0;
 }
 
@@ -379,8 +387,7 @@ int remove(sgs_Context* C)
     acquire(what);
     sgs_Int removed = 0;
     for (size_t i = size_t(std::max<sgs_Int>(from, 0)); i < a->size();) {
-        bool eq = strict ? strictEqual(C, (*a)[i], what) : compareValues(C, (*a)[i], what) == 0;
-        if (eq && i < a->size()) {
+        if (elementEquals(C, (*a)[i], what, strict) && i < a->size()) {
             Value v = (*a)[i];
             a->erase(a->begin() + long(i));
             release(C, v);
@@ -401,8 +408,13 @@ int unique(sgs_Context* C)
     sgs_Bool strconv = 0;
     if (!a || !sgs_LoadArgs(C, "|b", &strconv))
         return 0;
+    // string conversions and comparisons may run script code that changes the array: work on
+    // held copies of its elements
+    std::vector<Value> items = *a;
+    for (Value& v : items)
+        acquire(v);
     std::vector<Value> out;
-    for (const Value& e : *a) {
+    for (const Value& e : items) {
         bool dup = false;
         for (const Value& o : out) {
             if (strconv ? toStdString(C, o) == toStdString(C, e)
@@ -414,7 +426,9 @@ int unique(sgs_Context* C)
         if (!dup)
             out.push_back(e);
     }
-    return returnArray(C, out);
+    const int r = returnArray(C, out);
+    releaseAll(C, items);
+    return r;
 }
 
 int random(sgs_Context* C)
