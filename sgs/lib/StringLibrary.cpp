@@ -161,9 +161,13 @@ int stringPad(sgs_Context* C)
     pad = space;
     if (!sgs_LoadArgs(C, "mi|mi", &str, &size, &target, &pad, &padSize, &flags))
         return 0;
-    if (target <= size || !(flags & (padLeft | padRight)) || padSize <= 0 || size_t(target) > maxStringSize) {
+    if (target <= size || !(flags & (padLeft | padRight)) || padSize <= 0) {
         pushString(C, Bytes(str, size_t(size)));
         return 1;
+    }
+    if (uint64_t(target) > maxStringSize) {
+        sgs_Msg(C, SGS_WARNING, "resulting string is too long");
+        return 0;
     }
     const size_t total = size_t(target), extra = total - size_t(size);
     const size_t left = !(flags & padLeft) ? 0 : (flags & padRight) ? (extra + 1) / 2 : extra;

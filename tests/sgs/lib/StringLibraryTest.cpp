@@ -35,6 +35,7 @@ TEST(StringLibrary, ReversePadRepeatCount)
          "abxyx|xyabxy|--ab\n"},
         {"println(string_pad(\"abc\", 2), \"|\", string_pad(\"ab\", 4, null, STRING_PAD_LEFT), \"|\", string_pad(\"ab\", 4, \"x\", 0));",
          "abc|  ab|ab\n"},
+        {"println(string_pad(\"ab\", 0x80000000, \"x\"));", "Warning: string_pad(): resulting string is too long\nnull\n"},
         {"println(string_repeat(\"ab\", 3), \"|\", string_repeat(\"ab\", 0));", "ababab|\n"},
         {"println(\"[\", string_repeat(\"\", 0x7fffffffffffffff), \"]\");", "[]\n"}, // no pass per empty copy
         {"println(string_repeat(\"ab\", -1));", "Warning: string_repeat(): argument 2 (count) must be at least 0\nnull\n"},
