@@ -222,8 +222,12 @@ Vec* arrayAndSize(sgs_Context* C, const char* function, size_t& size)
     sgs_Int n;
     if (!a || !sgs_LoadArgs(C, "i", &n))
         return nullptr;
-    if (n < 0 || n > 0x7fffffff) {
+    if (n < 0) {
         msg(C, SGS_WARNING, "argument 1 (size) must be bigger than or equal to 0");
+        return nullptr;
+    }
+    if (n > 0x7fffffff) {
+        msg(C, SGS_WARNING, "argument 1 (size) is too big");
         return nullptr;
     }
     size = size_t(n);
