@@ -445,6 +445,10 @@ int random(sgs_Context* C)
         msg(C, SGS_WARNING, "argument 1 (count) cannot be negative");
         return 0;
     }
+    if (n > 0x7fffffff) { // no array holds more
+        msg(C, SGS_WARNING, "argument 1 (count) is too big");
+        return 0;
+    }
     if (a->empty() && n > 0) {
         msg(C, SGS_WARNING, "array is empty, cannot pick items");
         return 0;
