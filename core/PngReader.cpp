@@ -222,6 +222,16 @@ PngParse parsePngFile(std::span<const uint8_t> data)
         const uint32_t length = readU32BE(data.data() + pos);
         const uint8_t* type = data.data() + pos + 4;
         pos += 8;
+        // The image ends at IEND's type, as in the general decoder, which reads neither its
+        // length nor its CRC: a file cut off after that still shows.
+        if (chunkIs(type, "IEND")) {
+            if (compressed.empty())
+                return fail("no IDAT");
+            if (const char* error = decodePixels(header, compressed, image))
+                return fail(error);
+            parse.result = PngParseResult::Paletted;
+            return parse;
+        }
         // The chunk's data and its CRC must both be there.
         if (length > data.size() - pos || data.size() - pos - length < 4)
             return fail("outofdata");
@@ -255,13 +265,6 @@ PngParse parsePngFile(std::span<const uint8_t> data)
             if (compressed.size() + length > std::numeric_limits<uInt>::max())
                 return fail("too large");
             compressed.insert(compressed.end(), body, body + length);
-        } else if (chunkIs(type, "IEND")) {
-            if (compressed.empty())
-                return fail("no IDAT");
-            if (const char* error = decodePixels(header, compressed, image))
-                return fail(error);
-            parse.result = PngParseResult::Paletted;
-            return parse;
         } else if (!(type[0] & 0x20)) {
             // An unknown critical chunk, named in the text as the general decoder names it.
             return fail(std::string(reinterpret_cast<const char*>(type), 4) + " PNG chunk not known");

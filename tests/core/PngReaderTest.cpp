@@ -164,6 +164,27 @@ TEST(PngReader, AWrongZlibChecksumIsReadAsTheGeneralDecoderReadsIt)
     EXPECT_EQ(ours.image.indices, spec.indices);
 }
 
+// The general decoder stops at IEND's type without reading its length or CRC.
+TEST(PngReader, AFileCutOffAfterTheEndChunksTypeIsRead)
+{
+    const PalettedPngSpec spec = sixteenColours(5, 3);
+    const std::vector<uint8_t> good = palettedPng(spec);
+    std::vector<uint8_t> withoutCrc(good.begin(), good.end() - 4);
+    std::vector<uint8_t> badLength = good;
+    badLength[badLength.size() - 12] = 0xFD; // IEND's length, now far beyond the file
+    struct Case { const char* name; std::vector<uint8_t> bytes; };
+    for (const Case& c : { Case { "without CRC", withoutCrc }, Case { "bad length", badLength } }) {
+        SCOPED_TRACE(c.name);
+        int w = 0, h = 0, n = 0;
+        stbi_uc* reference = stbi_load_from_memory(c.bytes.data(), int(c.bytes.size()), &w, &h, &n, 4);
+        ASSERT_NE(reference, nullptr);
+        stbi_image_free(reference);
+        const PngParse ours = parse(c.bytes);
+        ASSERT_EQ(ours.result, PngParseResult::Paletted) << ours.error;
+        EXPECT_EQ(ours.image.indices, spec.indices);
+    }
+}
+
 TEST(PngReader, LeavesEverythingButPalettedPngsToTheGeneralDecoder)
 {
     std::vector<uint8_t> rgb = palettedPng(sixteenColours(2, 2));
