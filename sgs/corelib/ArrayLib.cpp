@@ -184,8 +184,14 @@ int part(sgs_Context* C)
     if (from < 0)
         from += n;
     std::vector<Value> items;
-    for (sgs_Int i = std::max<sgs_Int>(from, 0); i < n && i - from < count; ++i)
-        items.push_back((*a)[size_t(i)]);
+    if (from < n) {
+        // the default count takes everything to the end; from + count may pass the int range, so
+        // the distance to the end is compared unsigned
+        const bool toEnd = count == INT64_MAX || uint64_t(count) >= uint64_t(n) - uint64_t(from);
+        const sgs_Int end = toEnd ? n : from + count;
+        for (sgs_Int i = std::max<sgs_Int>(from, 0); i < end; ++i)
+            items.push_back((*a)[size_t(i)]);
+    }
     return returnArray(C, items);
 }
 
@@ -216,8 +222,12 @@ Vec* arrayAndSize(sgs_Context* C, const char* function, size_t& size)
     sgs_Int n;
     if (!a || !sgs_LoadArgs(C, "i", &n))
         return nullptr;
-    if (n < 0 || n > 0x7fffffff) {
+    if (n < 0) {
         msg(C, SGS_WARNING, "argument 1 (size) must be bigger than or equal to 0");
+        return nullptr;
+    }
+    if (n > 0x7fffffff) {
+        msg(C, SGS_WARNING, "argument 1 (size) is too big");
         return nullptr;
     }
     size = size_t(n);
@@ -250,6 +260,29 @@ int reserve(sgs_Context* C)
     return returnSelf(C);
 }
 
+// A stable bottom-up merge sort. Comparisons may run script code that answers inconsistently
+// (a random or stateful comparator); std::sort and std::stable_sort may then step outside the
+// range, while this only ever reads and writes inside its two runs, whatever the answers.
+template <typename T, typename Less>
+void mergeSort(std::vector<T>& items, Less less)
+{
+    const size_t n = items.size();
+    std::vector<T> merged(n);
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                merged[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+            while (i < mid)
+                merged[k++] = items[i++];
+            while (j < hi)
+                merged[k++] = items[j++];
+        }
+        items.swap(merged);
+    }
+}
+
 // Sorts a copy (the comparison may run script code that changes the array) and stores it back.
 template <typename Less>
 void sortArray(sgs_Context* C, Vec* a, bool rev, Less less)
@@ -257,7 +290,7 @@ void sortArray(sgs_Context* C, Vec* a, bool rev, Less less)
     std::vector<Value> copy = *a;
     for (Value& v : copy)
         acquire(v);
-    std::stable_sort(copy.begin(), copy.end(), [&](const Value& x, const Value& y) { return rev ? less(y, x) : less(x, y); });
+    mergeSort(copy, [&](const Value& x, const Value& y) { return rev ? less(y, x) : less(x, y); });
     std::vector<Value> old;
     old.swap(*a);
     *a = std::move(copy);
@@ -314,13 +347,23 @@ int sortMapped(sgs_Context* C)
         }
         order[i].second = i;
     }
-    std::stable_sort(order.begin(), order.end(), [rev](const auto& x, const auto& y) { return rev ? y.first < x.first : x.first < y.first; });
+    mergeSort(order, [rev](const auto& x, const auto& y) { return rev ? y.first < x.first : x.first < y.first; });
     Vec sorted;
     sorted.reserve(a->size());
     for (const auto& o : order)
         sorted.push_back((*a)[o.second]);
     a->swap(sorted); // same values, new order: no reference counts change
     return returnSelf(C);
+}
+
+// Compares a held copy of an element: a comparison metamethod may change the array (and so move
+// or free the element) while it runs.
+bool elementEquals(sgs_Context* C, Value element, const Value& what, bool strict)
+{
+    acquire(element);
+    const bool eq = strict ? strictEqual(C, element, what) : compareValues(C, element, what) == 0;
+    release(C, element);
+    return eq;
 }
 
 int find(sgs_Context* C)
@@ -331,11 +374,9 @@ int find(sgs_Context* C)
     Value what;
     if (!a || !sgs_LoadArgs(C, "v|bi", &what, &strict, &from))
         return 0;
-    for (size_t i = size_t(std::max<sgs_Int>(from, 0)); i < a->size(); ++i) {
-        const Value& e = (*a)[i];
-        if (strict ? strictEqual(C, e, what) : compareValues(C, e, what) == 0)
+    for (size_t i = size_t(std::max<sgs_Int>(from, 0)); i < a->size(); ++i)
+        if (elementEquals(C, (*a)[i], what, strict))
             return returnOwned(C, makeInt(sgs_Int(i)));
-    }
     return 0;
 }
 
@@ -350,8 +391,7 @@ int remove(sgs_Context* C)
     acquire(what);
     sgs_Int removed = 0;
     for (size_t i = size_t(std::max<sgs_Int>(from, 0)); i < a->size();) {
-        bool eq = strict ? strictEqual(C, (*a)[i], what) : compareValues(C, (*a)[i], what) == 0;
-        if (eq && i < a->size()) {
+        if (elementEquals(C, (*a)[i], what, strict) && i < a->size()) {
             Value v = (*a)[i];
             a->erase(a->begin() + long(i));
             release(C, v);
@@ -372,8 +412,13 @@ int unique(sgs_Context* C)
     sgs_Bool strconv = 0;
     if (!a || !sgs_LoadArgs(C, "|b", &strconv))
         return 0;
+    // string conversions and comparisons may run script code that changes the array: work on
+    // held copies of its elements
+    std::vector<Value> items = *a;
+    for (Value& v : items)
+        acquire(v);
     std::vector<Value> out;
-    for (const Value& e : *a) {
+    for (const Value& e : items) {
         bool dup = false;
         for (const Value& o : out) {
             if (strconv ? toStdString(C, o) == toStdString(C, e)
@@ -385,7 +430,9 @@ int unique(sgs_Context* C)
         if (!dup)
             out.push_back(e);
     }
-    return returnArray(C, out);
+    const int r = returnArray(C, out);
+    releaseAll(C, items);
+    return r;
 }
 
 int random(sgs_Context* C)
@@ -396,6 +443,10 @@ int random(sgs_Context* C)
         return 0;
     if (n < 0) {
         msg(C, SGS_WARNING, "argument 1 (count) cannot be negative");
+        return 0;
+    }
+    if (n > 0x7fffffff) { // no array holds more
+        msg(C, SGS_WARNING, "argument 1 (count) is too big");
         return 0;
     }
     if (a->empty() && n > 0) {

@@ -1,6 +1,8 @@
 // Conversions, type tests, output and dumps.
 #include "sgs/corelib/CoreLib.h"
 
+#include <algorithm>
+#include <climits>
 #include <iostream>
 
 namespace Brivell::sgs::corelib {
@@ -128,6 +130,9 @@ int errprintFn(sgs_Context* C) { writeOutput(C, joined(C, ""), true); return 0; 
 int errprintlnFn(sgs_Context* C) { writeOutput(C, joined(C, "") + "\n", true); return 0; }
 int errprintlnsFn(sgs_Context* C) { writeOutput(C, joined(C, "\n"), true); return 0; }
 
+// A dump depth from a script int: any depth past the int range dumps as deep as the largest.
+int dumpDepth(sgs_Int depth) { return int(std::clamp<sgs_Int>(depth, 0, INT_MAX)); }
+
 // Every argument dumped to depth 5, a line each.
 std::string dumpArguments(sgs_Context* C)
 {
@@ -150,7 +155,7 @@ int printvarExtFn(sgs_Context* C)
     sgs_Int depth = 5;
     if (!sgs_LoadArgs(C, "v|i", &v, &depth))
         return 0;
-    writeOutput(C, dumpValue(C, v, int(depth)) + "\n", false);
+    writeOutput(C, dumpValue(C, v, dumpDepth(depth)) + "\n", false);
     return 0;
 }
 
@@ -168,7 +173,7 @@ int dumpvarExtFn(sgs_Context* C)
     sgs_Int depth = 5;
     if (!sgs_LoadArgs(C, "v|i", &v, &depth))
         return 0;
-    return returnOwned(C, newString(C, dumpValue(C, v, int(depth))));
+    return returnOwned(C, newString(C, dumpValue(C, v, dumpDepth(depth))));
 }
 
 int readStdinFn(sgs_Context* C)

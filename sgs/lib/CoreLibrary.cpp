@@ -1,5 +1,5 @@
-// The core library parts built here: time, random numbers and hashing; garbage collection and
-// serialization as scripts see them.
+// The core library parts built here: time, random numbers and hashing; serialization as scripts
+// see it (gc_collect is registered with the rest of the core library).
 #include "sgs/lib/Materializer.h"
 #include "sgs/lib/SgsonReader.h"
 #include "sgs/sgscript.h"
@@ -71,13 +71,6 @@ int sgsHashFnv(sgs_Context* C)
     return 1;
 }
 
-// gc_collect()
-int sgsGcCollect(sgs_Context* C)
-{
-    sgs_PushInt(C, sgs_GCExecute(C));
-    return 1;
-}
-
 bool validMode(sgs_Context* C, sgs_Int mode)
 {
     if (mode >= 1 && mode <= 3)
@@ -146,7 +139,7 @@ const sgs_RegFuncConst timeHashFunctions[] = {
 };
 
 const sgs_RegFuncConst serializeFunctions[] = {
-    {"gc_collect", sgsGcCollect},     {"serialize", sgsSerialize},       {"unserialize", sgsUnserialize},
+    {"serialize", sgsSerialize},       {"unserialize", sgsUnserialize},
     {"sgson_encode", sgsSgsonEncode}, {"sgson_decode", sgsSgsonDecode},
 };
 

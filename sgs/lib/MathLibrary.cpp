@@ -41,8 +41,9 @@ double tanReal(double x) { return std::tan(x); }
 double atanReal(double x) { return std::atan(x); }
 double asinReal(double x) { return std::asin(x); }
 double acosReal(double x) { return std::acos(x); }
-bool nonNegative(double x) { return x >= 0.0; }
-bool unitRange(double x) { return x >= -1.0 && x <= 1.0; }
+// Only arguments known to be outside the domain warn; a NaN goes through and gives NaN.
+bool nonNegative(double x) { return !(x < 0.0); }
+bool unitRange(double x) { return !(x < -1.0 || x > 1.0); }
 
 // abs(x), floor(x), ... : one line each so that the message prefix names the script function.
 int mathAbs(sgs_Context* C) { return unary<fabsReal>(C, "abs"); }

@@ -14,6 +14,9 @@ namespace {
 // Counts in {n,m} stop at PCRE2's repeat limit; more digits than that are refused.
 constexpr int maxRepeatDigits = 5;
 constexpr long maxRepeat = 65535;
+// PCRE2's default limit of nested parentheses; the translation recurses once per level, so deeper
+// groups are refused here before they can exhaust the stack.
+constexpr int maxNesting = 250;
 
 std::string byteCode(uint8_t b)
 {
@@ -106,11 +109,15 @@ private:
         case '.': out += dotAll ? "[\\x{00}-\\x{ff}]" : "[^\\x{0a}\\x{0d}]"; return true;
         case '[': return byteClass(out);
         case '(': {
+            if (nesting == maxNesting)
+                return fail("unknown error", pos - 1, reason);
             out += ++groups <= reMaxCaptures ? "(" : "(?:";
+            ++nesting;
             if (!alternation(out))
                 return false;
             if (pos >= body.size())
                 return fail("partial (sub-)expression");
+            --nesting;
             ++pos;
             out += ')';
             return true;
@@ -263,6 +270,7 @@ private:
     bool dotAll;
     size_t pos = 0;
     int groups = 0;
+    int nesting = 0;
     std::string reason;
 };
 

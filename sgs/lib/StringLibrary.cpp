@@ -36,6 +36,12 @@ bool resolveIndex(sgs_Context* C, sgs_Int& index, sgs_Int size, sgs_Int flags)
     return true;
 }
 
+// Offsets and counts beyond this behave like any larger one against a string of at most 2^31-1
+// bytes; clamping them keeps the range arithmetic from overflowing.
+constexpr sgs_Int offsetBound = sgs_Int(1) << 40;
+
+sgs_Int clampOffset(sgs_Int v) { return std::clamp(v, -offsetBound, offsetBound); }
+
 // The bytes [from, from + count) clipped to the string.
 Bytes clipRange(Bytes s, sgs_Int from, sgs_Int count)
 {
@@ -102,6 +108,9 @@ bool partRange(sgs_Context* C, int firstArg, Bytes& s, sgs_Int& from, sgs_Int& c
     if (!sgs_LoadArgs(C, format, &str, &size, &from, &count, &flags))
         return false;
     s = Bytes(str, size_t(size));
+    from = clampOffset(from);
+    if (count != notGiven)
+        count = clampOffset(count);
     if (!resolveIndex(C, from, size, flags))
         return false;
     if (count == notGiven)
@@ -152,9 +161,13 @@ int stringPad(sgs_Context* C)
     pad = space;
     if (!sgs_LoadArgs(C, "mi|mi", &str, &size, &target, &pad, &padSize, &flags))
         return 0;
-    if (target <= size || !(flags & (padLeft | padRight)) || padSize <= 0 || size_t(target) > maxStringSize) {
+    if (target <= size || !(flags & (padLeft | padRight)) || padSize <= 0) {
         pushString(C, Bytes(str, size_t(size)));
         return 1;
+    }
+    if (uint64_t(target) > maxStringSize) {
+        sgs_Msg(C, SGS_WARNING, "resulting string is too long");
+        return 0;
     }
     const size_t total = size_t(target), extra = total - size_t(size);
     const size_t left = !(flags & padLeft) ? 0 : (flags & padRight) ? (extra + 1) / 2 : extra;
@@ -179,7 +192,11 @@ int stringRepeat(sgs_Context* C)
         sgs_Msg(C, SGS_WARNING, "argument 2 (count) must be at least 0");
         return 0;
     }
-    if (size > 0 && uint64_t(count) > maxStringSize / size_t(size)) {
+    if (size == 0) {
+        pushString(C, {});
+        return 1;
+    }
+    if (uint64_t(count) > maxStringSize / size_t(size)) {
         sgs_Msg(C, SGS_WARNING, "resulting string is too long");
         return 0;
     }

@@ -61,3 +61,14 @@ TEST(RePattern, ReportsErrorsWithTheEngineTexts)
         EXPECT_EQ(error, c.error);
     }
 }
+
+TEST(RePattern, RefusesGroupsNestedDeeperThanPcreAccepts)
+{
+    const auto nested = [](size_t depth) { return "/" + std::string(depth, '(') + "a" + std::string(depth, ')') + "/"; };
+    RePattern out;
+    std::string error;
+    EXPECT_TRUE(translateRePattern(nested(250), out, error)) << error;
+    // far deeper nesting is refused at the first group too many, without recursing through it
+    EXPECT_FALSE(translateRePattern(nested(1000000), out, error));
+    EXPECT_EQ(error, "failed to parse the pattern - unknown error at character 251");
+}

@@ -17,6 +17,13 @@ TEST(StringLibrary, CutAndPartRanges)
         {"println(string_part(\"abc\", 5), \"|\", string_part(\"abc\", 1, 99));", "|bc\n"},
         {"println(string_part(\"abc\", 1, 5, STRING_STRICT_RANGES));", "Warning: string_part(): invalid character range\nnull\n"},
         {"println(string_cut());", "Warning: string_cut(): argument 1 - expected string, got nothing\nnull\n"},
+        // offsets and counts near the ends of the int range must not overflow the range arithmetic
+        {"println(string_part(\"abc\", 0x8000000000000000), \"|\", string_part(\"abc\", -0x7fffffffffffffff, -0x7fffffffffffffff), \"|\", string_part(\"abc\", 1, 0x7fffffffffffffff));",
+         "abc||bc\n"},
+        {"println(string_part(\"abc\", 1, 0x7fffffffffffffff, STRING_STRICT_RANGES));",
+         "Warning: string_part(): invalid character range\nnull\n"},
+        {"println(string_utf8_length(\"abc\", 1, 0x7fffffffffffffff, STRING_STRICT_RANGES));",
+         "Warning: string_utf8_length(): invalid character range\nnull\n"},
     });
 }
 
@@ -28,7 +35,9 @@ TEST(StringLibrary, ReversePadRepeatCount)
          "abxyx|xyabxy|--ab\n"},
         {"println(string_pad(\"abc\", 2), \"|\", string_pad(\"ab\", 4, null, STRING_PAD_LEFT), \"|\", string_pad(\"ab\", 4, \"x\", 0));",
          "abc|  ab|ab\n"},
+        {"println(string_pad(\"ab\", 0x80000000, \"x\"));", "Warning: string_pad(): resulting string is too long\nnull\n"},
         {"println(string_repeat(\"ab\", 3), \"|\", string_repeat(\"ab\", 0));", "ababab|\n"},
+        {"println(\"[\", string_repeat(\"\", 0x7fffffffffffffff), \"]\");", "[]\n"}, // no pass per empty copy
         {"println(string_repeat(\"ab\", -1));", "Warning: string_repeat(): argument 2 (count) must be at least 0\nnull\n"},
         // a result beyond the 2^31-1 byte string limit is refused instead of exhausting memory
         {"println(string_repeat(\"ab\", 0x40000000));", "Warning: string_repeat(): resulting string is too long\nnull\n"},
