@@ -153,6 +153,8 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
         for (const auto& [g, gdecl] : si.globalDecls) {
             if (std::find(fs.captured.begin(), fs.captured.end(), g) != fs.captured.end())
                 error(gdecl.second, "Variable storage redefined: closure -> global");
+            if (std::find(fn->names.begin(), fn->names.end(), g) != fn->names.end())
+                error(gdecl.second, "Variable storage redefined: local -> global"); // a parameter
             if (auto v = si.varDecls.find(g); v != si.varDecls.end()) {
                 if (v->second.first < gdecl.first)
                     error(gdecl.second, "Variable storage redefined: local -> global");
