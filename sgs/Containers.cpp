@@ -252,11 +252,12 @@ sgs_VarObj* newIterator(sgs_Context* C, const Value& v)
         d.size = o->iface == &ArrayIface ? int32_t(arrayOf(o).size()) : tableOf(o).size();
         return it;
     }
-    if (o->iface && o->iface->getnext) {
+    // callbacks never run after the destructor: a destroyed object has no iterator
+    if (o->iface && o->iface->getnext && !o->destroyed) {
         ++o->refcount; // an iterator iterates itself
         return o;
     }
-    if (o->iface && o->iface->convert) {
+    if (o->iface && o->iface->convert && !o->destroyed) {
         int before = sgs_StackSize(C);
         int saved = C->inApi;
         C->inApi = 0;

@@ -27,6 +27,22 @@ sgs_VarObj* newObject(sgs_Context* C, void* data, sgs_ObjInterface* iface, size_
     return o;
 }
 
+bool callDestructor(sgs_Context* C, sgs_VarObj* o)
+{
+    if (o->destroyed)
+        return true;
+    o->destroyed = 1;
+    if (!o->iface || !o->iface->destruct)
+        return true;
+    int saved = C->inApi;
+    C->inApi = 0;
+    bool ok = o->iface->destruct(C, o) >= 0;
+    C->inApi = saved;
+    if (!ok)
+        msg(C, SGS_ERROR, "failed to call the destructor");
+    return ok;
+}
+
 namespace {
 
 void unlinkAndFree(Engine& E, sgs_VarObj* o)
@@ -43,18 +59,10 @@ void unlinkAndFree(Engine& E, sgs_VarObj* o)
     std::free(o);
 }
 
+// The destructor may have run early (sgs_ObjCallDtor); the meta-object is released only here.
 void runDestructor(sgs_Context* C, sgs_VarObj* o)
 {
-    if (o->destroyed)
-        return;
-    o->destroyed = 1;
-    if (o->iface && o->iface->destruct) {
-        int saved = C->inApi;
-        C->inApi = 0;
-        if (o->iface->destruct(C, o) < 0)
-            msg(C, SGS_ERROR, "failed to call the destructor");
-        C->inApi = saved;
-    }
+    callDestructor(C, o);
     if (sgs_VarObj* meta = o->metaobj) {
         o->metaobj = nullptr;
         Value mv = makeObj(meta);
@@ -90,8 +98,11 @@ bool setMetaObject(sgs_Context* C, sgs_VarObj* obj, sgs_VarObj* meta)
     return true;
 }
 
-void destroyPayload(sgs_Context* C, Value& v)
+void destroyPayload(sgs_Context* C, Value& slot)
 {
+    const Value v = slot;
+    slot.type = SGS_VT_NULL;
+    slot.data.I = 0;
     switch (v.type) {
     case SGS_VT_STRING: engineOf(C).strings.destroy(v.data.S); break;
     case SGS_VT_FUNC: destroyFunction(C, v.data.F); break;

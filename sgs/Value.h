@@ -63,15 +63,19 @@ inline int32_t& refCountOf(const Value& v) { return *static_cast<int32_t*>(v.dat
         ++refCountOf(v);
 }
 
-// Destroys a payload whose count reached zero (Heap.cpp).
-void destroyPayload(sgs_Context* C, Value& v);
+// Clears `slot` and then destroys the payload it held, whose count reached zero (Heap.cpp). The slot
+// is never written afterwards: a destructor may use the stack, and the slot may be a stack item that
+// moves when the stack grows.
+void destroyPayload(sgs_Context* C, Value& slot);
 
 [[gnu::always_inline]] inline void release(sgs_Context* C, Value& v)
 {
-    if (isRefType(v.type) && --refCountOf(v) <= 0)
+    if (isRefType(v.type) && --refCountOf(v) <= 0) {
         destroyPayload(C, v);
-    v.type = SGS_VT_NULL;
-    v.data.I = 0;
+    } else {
+        v.type = SGS_VT_NULL;
+        v.data.I = 0;
+    }
 }
 
 // Stores `from` into `to` (acquiring `from`, releasing the old `to`).

@@ -166,6 +166,9 @@ typedef int (*sgs_ObjArgCallback)(sgs_Context* C, sgs_VarObj* obj, int arg);
 /* A native type. Null callbacks mean "not supported". */
 struct sgs_ObjInterface {
     const char* name;
+    /* Frees the host's data. It may run in the middle of any script operation that drops a value,
+       so it must not push onto the context's stack or call script code: the running function
+       still holds its registers there. */
     sgs_ObjCallback destruct;
     sgs_ObjCallback gcmark;
     sgs_ObjCallback getindex;

@@ -5,22 +5,37 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Brivell::sgs;
 
 namespace {
+
+// Only regular files are script files: a directory would report a bogus size, and opening a FIFO
+// without a writer would block.
+FILE* openRegularFile(const char* path)
+{
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+    if (!f)
+        ::close(fd);
+    return f;
+}
 
 SGSRESULT defaultFS(void*, sgs_Context*, int op, sgs_ScriptFSData* data)
 {
     switch (op) {
     case SGS_SFS_FILE_EXISTS: {
-        FILE* f = std::fopen(data->filename, "rb");
-        if (!f)
-            return SGS_ENOTFND;
-        std::fclose(f);
-        return SGS_SUCCESS;
+        struct stat st;
+        return ::stat(data->filename, &st) == 0 && S_ISREG(st.st_mode) ? SGS_SUCCESS : SGS_ENOTFND;
     }
     case SGS_SFS_FILE_OPEN: {
-        FILE* f = std::fopen(data->filename, "rb");
+        FILE* f = openRegularFile(data->filename);
         if (!f)
             return SGS_ENOTFND;
         if (std::fseek(f, 0, SEEK_END) != 0) {
@@ -116,6 +131,10 @@ int readScriptFile(sgs_Context* C, const char* path, std::string& out)
         return SGS_ENOTFND;
     if (fs(E.fsUd, C, SGS_SFS_FILE_OPEN, &d) < 0)
         return SGS_EINPROC;
+    if (d.size > 0x7fffffff) { // more than any code buffer may hold
+        fs(E.fsUd, C, SGS_SFS_FILE_CLOSE, &d);
+        return SGS_EINPROC;
+    }
     out.assign(d.size, '\0');
     d.output = out.data();
     int r = fs(E.fsUd, C, SGS_SFS_FILE_READ, &d);

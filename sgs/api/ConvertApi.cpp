@@ -14,6 +14,15 @@ Value* stackSlot(sgs_Context* C, sgs_StkIdx item)
     return &C->stack[size_t(C->stackOff + i)];
 }
 
+// Stores the owned `v` into a stack slot, releasing the old value only afterwards: its destructor
+// may use the stack and move it.
+void replaceItem(sgs_Context* C, Value& slot, const Value& v)
+{
+    Value old = slot;
+    slot = v;
+    release(C, old);
+}
+
 } // namespace
 
 extern "C" {
@@ -27,7 +36,7 @@ void* sgs_GetPtrP(sgs_Context*, sgs_Variable* var)
     switch (var->type) {
     case SGS_VT_BOOL: return reinterpret_cast<void*>(intptr_t(var->data.B));
     case SGS_VT_INT: return reinterpret_cast<void*>(intptr_t(var->data.I));
-    case SGS_VT_REAL: return reinterpret_cast<void*>(intptr_t(var->data.R));
+    case SGS_VT_REAL: return reinterpret_cast<void*>(intptr_t(realToInt(var->data.R)));
     case SGS_VT_STRING: return var->data.S->bytes();
     case SGS_VT_OBJECT: return var->data.O->data;
     case SGS_VT_PTR: return var->data.P;
@@ -66,9 +75,7 @@ char* sgs_ToStringBuf(sgs_Context* C, sgs_StkIdx item, sgs_SizeVal* outsize)
     if (!stackSlot(C, item))
         return nullptr;
     Value s = toStringValue(C, *stackSlot(C, item));
-    Value* slot = stackSlot(C, item); // the conversion may have grown the stack
-    release(C, *slot);
-    *slot = s;
+    replaceItem(C, *stackSlot(C, item), s); // the conversion may have moved the stack
     if (outsize)
         *outsize = sgs_SizeVal(s.data.S->size);
     return s.data.S->bytes();
@@ -83,8 +90,7 @@ char* sgs_ToStringFast(sgs_Context* C, sgs_StkIdx item)
         return nullptr;
     if (slot->type == SGS_VT_OBJECT) {
         Value t = newString(C, slot->data.O->iface && slot->data.O->iface->name ? slot->data.O->iface->name : "object");
-        release(C, *slot);
-        *slot = t;
+        replaceItem(C, *slot, t);
         return t.data.S->bytes();
     }
     return sgs_ToString(C, item);

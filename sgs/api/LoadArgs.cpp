@@ -52,11 +52,11 @@ bool intRange(ArgState& st, char letter, int item, int64_t& v)
     return true;
 }
 
-// Consumes the output pointers of a letter without writing them.
+// Consumes the output pointers of a letter without writing them (never used for 'x').
 void skipOutputs(char letter, bool write, va_list* args)
 {
     if (!write) {
-        if (letter == 'o' || letter == 'x')
+        if (letter == 'o')
             va_arg(*args, void*);
         return;
     }
@@ -224,8 +224,12 @@ extern "C" SGSBOOL sgs_LoadArgsExtVA(sgs_Context* C, int from, const char* fmt, 
 {
     ArgState st;
     st.C = C;
-    int item = from;
+    int item = sgs_AbsIndex(C, from);
     int total = sgs_StackSize(C);
+    if (item < 0) {
+        msg(C, SGS_APIERR, "sgs_LoadArgs*: cannot move argument pointer before 0");
+        return 0;
+    }
     for (const char* p = fmt; *p; ++p) {
         char ch = *p;
         switch (ch) {
@@ -278,8 +282,9 @@ extern "C" SGSBOOL sgs_LoadArgsExtVA(sgs_Context* C, int from, const char* fmt, 
             return argError(st, item, expected, "nothing");
         }
         Value v = C->stack[size_t(C->stackOff + item)];
-        if (st.optional && v.type == SGS_VT_NULL && ch != 'n') {
-            // a null in an optional slot means "not given": skip just this one
+        if (st.optional && v.type == SGS_VT_NULL && ch != 'n' && ch != 'x') {
+            // a null in an optional slot means "not given": skip just this one (a custom check
+            // reads its own outputs, so it alone can skip them: it is told the slot is optional)
             skipOutputs(ch, !st.nowrite, args);
         } else if (!readItem(st, ch, item, v, args)) {
             return 0;

@@ -22,6 +22,12 @@ bool topItems(sgs_Context* C, const char* fn, sgs_SizeVal n)
     return true;
 }
 
+// An object whose interface iterates and whose destructor has not run.
+bool isIterator(const Value& v)
+{
+    return v.type == SGS_VT_OBJECT && v.data.O->iface && v.data.O->iface->getnext && !v.data.O->destroyed;
+}
+
 bool inherits(const sgs_ObjInterface* have, const sgs_ObjInterface* want)
 {
     for (int guard = 0; have && guard < 64; have = have->parent, ++guard)
@@ -92,14 +98,7 @@ SGSBOOL sgs_ObjGetMetaMethodEnable(sgs_VarObj* obj) { return obj->mm_enable; }
 
 SGSRESULT sgs_ObjCallDtor(sgs_Context* C, sgs_VarObj* obj)
 {
-    if (obj->destroyed)
-        return SGS_SUCCESS;
-    obj->destroyed = 1;
-    if (obj->iface && obj->iface->destruct && obj->iface->destruct(C, obj) < 0) {
-        msg(C, SGS_ERROR, "failed to call the destructor");
-        return SGS_EINPROC;
-    }
-    return SGS_SUCCESS;
+    return callDestructor(C, obj) ? SGS_SUCCESS : SGS_EINPROC;
 }
 
 SGSBOOL sgs_RegisterType(sgs_Context* C, const char* name, sgs_ObjInterface* iface)
@@ -326,14 +325,14 @@ SGSBOOL sgs_PushIterator(sgs_Context* C, sgs_Variable var) { return sgs_CreateIt
 
 int sgs_IterAdvance(sgs_Context* C, sgs_Variable var)
 {
-    if (var.type != SGS_VT_OBJECT || !var.data.O->iface || !var.data.O->iface->getnext)
+    if (!isIterator(var))
         return SGS_EINVAL;
     return var.data.O->iface->getnext(C, var.data.O, 0);
 }
 
 void sgs_IterPushData(sgs_Context* C, sgs_Variable var, int key, int value)
 {
-    if (var.type != SGS_VT_OBJECT || !var.data.O->iface || !var.data.O->iface->getnext)
+    if (!isIterator(var))
         return;
     int flags = (key ? SGS_GETNEXT_KEY : 0) | (value ? SGS_GETNEXT_VALUE : 0);
     if (flags)

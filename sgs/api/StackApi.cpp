@@ -68,9 +68,11 @@ void sgs_PopSkip(sgs_Context* C, sgs_StkIdx count, sgs_StkIdx skip)
     }
     size_t end = C->stack.size() - size_t(skip);
     size_t begin = end - size_t(count);
-    for (size_t i = begin; i < end; ++i)
-        release(C, C->stack[i]);
+    // taken off first: destructors run by the releases may use the stack
+    std::vector<Value> taken(C->stack.begin() + long(begin), C->stack.begin() + long(end));
     C->stack.erase(C->stack.begin() + long(begin), C->stack.begin() + long(end));
+    for (Value& v : taken)
+        release(C, v);
 }
 
 sgs_StkIdx sgs_AbsIndex(sgs_Context* C, sgs_StkIdx item) { return item < 0 ? windowSize(C) + item : item; }
