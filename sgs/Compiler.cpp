@@ -153,6 +153,8 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
         for (const auto& [g, gdecl] : si.globalDecls) {
             if (std::find(fs.captured.begin(), fs.captured.end(), g) != fs.captured.end())
                 error(gdecl.second, "Variable storage redefined: closure -> global");
+            if (std::find(fn->names.begin(), fn->names.end(), g) != fn->names.end())
+                error(gdecl.second, "Variable storage redefined: local -> global"); // a parameter
             if (auto v = si.varDecls.find(g); v != si.varDecls.end()) {
                 if (v->second.first < gdecl.first)
                     error(gdecl.second, "Variable storage redefined: local -> global");
@@ -420,13 +422,16 @@ void Compiler::numForStatement(Node* n)
         emitRK(Op::Move, cnt + 2, one, {0, false});
     for (int i = 0; i < 3; ++i)
         emit(conv, cnt + i, cnt + i);
+    // the variable gets the counter at entry and after every step, so after the loop it holds the
+    // value that ended it
+    storeName(n->str, {uint16_t(cnt), false}, n->line);
     beginLoop();
     size_t start = here();
     size_t jd = emitJump(Op::ForCheck, cnt);
-    storeName(n->str, {uint16_t(cnt), false}, n->line);
     block(n->a, true);
     size_t cont = here();
     emit(Op::Add, cnt, cnt, cnt + 2);
+    storeName(n->str, {uint16_t(cnt), false}, n->line);
     patchJump(emitJump(Op::Jump), start);
     patchJump(jd, here());
     endLoop(cont, here());

@@ -54,10 +54,13 @@ bool toBool(sgs_Context* C, const Value& v)
     case SGS_VT_PTR: return v.data.P != nullptr;
     case SGS_VT_OBJECT: {
         sgs_VarObj* o = v.data.O;
-        if (o->iface == &ArrayIface)
-            return !arrayOf(o).empty();
-        if (o->iface == &DictIface || o->iface == &MapIface)
-            return tableOf(o).size() != 0;
+        // containers answer directly unless a meta-object may supply __tobool (class instances)
+        if (!o->mm_enable) {
+            if (o->iface == &ArrayIface)
+                return !arrayOf(o).empty();
+            if (o->iface == &DictIface || o->iface == &MapIface)
+                return tableOf(o).size() != 0;
+        }
         Value r;
         if (callMeta0(C, o, engineOf(C).sToBool, r)) {
             bool ok = r.type == SGS_VT_BOOL;

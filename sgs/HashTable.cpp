@@ -161,10 +161,13 @@ bool HashTable::remove(sgs_Context* C, const Value& key)
     HashEntry removed = entries_[pos];
     size_t last = entries_.size() - 1;
     if (pos != last) {
-        // the last entry takes the freed position; repoint its index slot
-        int32_t lastSlot = findSlot(entries_[last].key, entries_[last].hash);
+        // the last entry takes the freed position; repoint its index slot, found by position since
+        // a key may never equal itself (a NaN real in a map)
+        uint32_t i = entries_[last].hash & mask_;
+        while (index_[i] != int32_t(last + 1))
+            i = (i + 1) & mask_;
         entries_[pos] = entries_[last];
-        index_[size_t(lastSlot)] = int32_t(pos + 1);
+        index_[i] = int32_t(pos + 1);
     }
     entries_.pop_back();
     countRouted(removed.key, -1);

@@ -28,13 +28,10 @@ public:
     LexResult run()
     {
         while (!stop_) {
-            bool space = skipSpaceAndComments();
+            skipSpaceAndComments();
             if (stop_ || p_ >= end_)
                 break;
-            size_t before = out_.tokens.size();
             lexToken();
-            if (out_.tokens.size() > before)
-                out_.tokens.back().spaceBefore = space;
         }
         out_.tokens.push_back({Tok::End, line_, {}});
         return std::move(out_);
@@ -58,9 +55,8 @@ private:
         ++line_;
     }
 
-    bool skipSpaceAndComments()
+    void skipSpaceAndComments()
     {
-        bool any = false;
         while (p_ < end_) {
             char c = *p_;
             if (c == '\n' || c == '\r') {
@@ -78,7 +74,7 @@ private:
                         // reported, but the code before the comment still compiles
                         error("[line " + std::to_string(startLine) + "] Comment has no end", false);
                         stop_ = true;
-                        return any;
+                        return;
                     }
                     if (*p_ == '*' && p_ + 1 < end_ && p_[1] == '/') {
                         p_ += 2;
@@ -92,9 +88,7 @@ private:
             } else {
                 break;
             }
-            any = true;
         }
-        return any;
     }
 
     void lexToken()

@@ -16,7 +16,6 @@ struct Token {
     std::string text; // identifier, operator, string contents, or the punctuation character
     int64_t i = 0;
     double r = 0;
-    bool spaceBefore = false;
 };
 
 struct CompileMessage {

@@ -693,7 +693,10 @@ private:
             if (lhs->kind == NK::ExprList) {
                 if (op != "=")
                     failLine("Invalid expression");
-                if (rhs->kind != NK::Call && rhs->kind != NK::CompatCall)
+                if (rhs->kind == NK::InlineIf)
+                    fail("[line " + std::to_string(ln) +
+                         "] 'if' pseudo-function cannot be used as input for expression writes with multiple outputs");
+                else if (rhs->kind != NK::Call && rhs->kind != NK::CompatCall)
                     fail("[line " + std::to_string(ln) + "] Expression writes only allowed with function call reads");
                 for (Node* t : lhs->kids)
                     checkWritable(t, ln);

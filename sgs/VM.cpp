@@ -563,7 +563,8 @@ void execute(sgs_Context* C, size_t entryDepth)
                             NEXT();
                         }
                     }
-                } else if (o->iface == &ArrayIface && key.type == SGS_VT_STRING && ins.op == Op::GetProp) {
+                } else if (o->iface == &ArrayIface && key.type == SGS_VT_STRING && ins.op == Op::GetProp &&
+                           o->metaobj == engineOf(C).arrayMeta && !o->mm_enable) {
                     // array methods live in the array meta-object (no name there is an array property)
                     HashTable& t = tableOf(engineOf(C).arrayMeta);
                     int32_t& hint = H[pc - 1 - fr->func->code.data()];
@@ -628,7 +629,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         NEXT();
                     }
                 }
-                if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::SetIndex) {
+                if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::SetIndex && !o->mm_enable) {
                     std::vector<Value>& arr = arrayOf(o);
                     if (uint64_t(key.data.I) < arr.size()) [[likely]] {
                         SAVE();
