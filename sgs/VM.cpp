@@ -724,6 +724,11 @@ void execute(sgs_Context* C, size_t entryDepth)
                 // results into the caller's registers; the window stays allocated for reuse
                 size_t src = size_t(fr->base + ins.a);
                 size_t end = size_t(fr->base) + fr->func->numRegs;
+                // a native call inside the callee may have cut the stack below the caller's
+                // registers, which receive the results
+                const Frame& caller = C->frames[C->frames.size() - 2];
+                if (size_t need = size_t(caller.base) + caller.func->numRegs; C->stack.size() < need) [[unlikely]]
+                    C->stack.resize(need);
                 for (int i = 0; i < expect; ++i) {
                     size_t d = size_t(target + i);
                     Value old = C->stack[d];
