@@ -3,6 +3,7 @@
 // run at once with the arguments as their window; results replace the callee slot.
 #include "sgs/Internal.h"
 
+#include <algorithm>
 #include <new>
 
 namespace Brivell::sgs {
@@ -165,8 +166,18 @@ bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expec
             Value mm;
             if (findMetaMethod(C, o, engineOf(C).sCall, mm)) {
                 // __call gets the object as `this`, then the call's own `this` and arguments
+                // The call moves up one slot over the first slot after its arguments, a dead
+                // temporary of the caller; inserting would push the caller's last register out
+                // of its frame, where a later callee would find it in a fresh register.
                 acquire(mm);
-                C->stack.insert(C->stack.begin() + callee, mm);
+                const size_t after = size_t(callee) + 2 + size_t(argc);
+                if (C->stack.size() <= after)
+                    C->stack.resize(after + 1);
+                else
+                    release(C, C->stack[after]);
+                std::move_backward(C->stack.begin() + callee, C->stack.begin() + long(after),
+                                   C->stack.begin() + long(after) + 1);
+                C->stack[size_t(callee)] = mm;
                 return beginCall(C, callee, argc + 1, true, expect);
             }
         }
