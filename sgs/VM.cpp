@@ -900,7 +900,12 @@ void execute(sgs_Context* C, size_t entryDepth)
             bool done = !race;
             SAVE();
             for (int i = 0; i < ins.c; ++i) {
-                bool d = waitDone(C, R[ins.a + 1 + i]);
+                // testing an object converts it, which can grow (and move) the stack
+                Value arg = R[ins.a + 1 + i];
+                acquire(arg);
+                bool d = waitDone(C, arg);
+                release(C, arg);
+                RELOAD();
                 if (race && d)
                     done = true;
                 if (!race && !d)
