@@ -1,11 +1,11 @@
-// Runs arbitrary bytes as a script with every library the server loads, then processes the
-// threads it left, collects and destroys the engine: no script may crash, leak or corrupt memory.
-// A budget of script instructions and calls makes every loop and recursion end.
+// Runs arbitrary bytes as a script (source, or compiled code as eval() also takes it) with every
+// library the server loads, then processes the threads it left, collects and destroys the engine:
+// no script may crash, leak or corrupt memory. A budget of script instructions and calls makes
+// every loop and recursion end.
 #include "sgs/sgscript.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -41,9 +41,6 @@ int returnNothing(sgs_Context*) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // compiled code has its own target; this one runs source
-    if (size >= 4 && std::memcmp(data, "SGS", 4) == 0)
-        return 0;
     sgs_Context* C = sgs_CreateEngine();
     sgs_SetOutputFunc(C, discard, nullptr);
     sgs_SetErrOutputFunc(C, discard, nullptr);
