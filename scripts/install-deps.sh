@@ -8,7 +8,7 @@ PACKAGES=(
     libsdl2-dev libsdl2-mixer-dev libstb-dev zlib1g-dev libminizip-dev
     libcjson-dev libcurl4-openssl-dev libpcre2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev lua5.4
+    clang clang-format libclang-rt-14-dev lua5.4
 )
 
 missing=()

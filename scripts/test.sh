@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything with clang under AddressSanitizer and
+# Installs what the build needs, checks the formatting, builds everything with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors), and runs the whole suite, fuzz runs included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 BUILD=${BUILD_DIR:-build-test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
