@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs, checks the formatting, builds everything with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors), and runs the whole suite, fuzz runs included.
+# Installs what the build needs, checks the formatting, builds everything with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), and runs the whole suite,
+# fuzz runs included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
