@@ -96,6 +96,14 @@ FrameDecoder::FrameResult FrameDecoder::decodeFrame()
     if (flag > 1)
         return FrameResult::Invalid;
     const uint32_t header = flag == 0 ? 4 : 7;
+    if (available < header)
+        return FrameResult::Incomplete;
+    const uint32_t decodedLength = flag == 0 ? length : peekU24(receiveBuffer_, 4);
+    if (uint64_t(length) + header > maxBuffered_
+        || uint64_t(packetStream_.bytesLeft()) + decodedLength > maxBuffered_) {
+        overflowed_ = true;
+        return FrameResult::Invalid;
+    }
     if (uint64_t(available) < uint64_t(length) + header)
         return FrameResult::Incomplete;
 
@@ -136,7 +144,8 @@ void appendFrame(ByteBuffer& out, const ByteBuffer& messages)
     uint32_t start = 0;
     uint32_t end = 0;
     while (end < size) {
-        const uint32_t length = end + 3 <= size ? uint32_t(data[end] | data[end + 1] << 8 | data[end + 2] << 16) : 0;
+        const uint32_t length
+            = end + 3 <= size ? uint32_t(data[end] | data[end + 1] << 8 | data[end + 2] << 16) : 0;
         const uint32_t next = uint32_t(std::min<uint64_t>(uint64_t(end) + 3 + length, size));
         if (next - start > MaxFramePayload && end > start) {
             appendOneFrame(out, data + start, end - start);
