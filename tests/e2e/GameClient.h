@@ -15,6 +15,10 @@ namespace Brivell::Testing {
 
 inline const std::filesystem::path SampleWorld = BRIVELL_SOURCE_DIR "/sample";
 
+// A loopback source address for the i-th of many clients, as many hosts would connect: each
+// address is shared by at most as many clients as one address may have waiting (8).
+inline std::string hostAddress(int i) { return "127.0.3." + std::to_string(1 + i / 8); }
+
 // serverConfig.json holding the given JSON members (without the braces).
 inline void writeConfig(const std::filesystem::path& dir, const std::string& members)
 {

@@ -217,7 +217,7 @@ TEST(GameServer, SeventyWaitingConnectionsAtMost)
     std::vector<std::unique_ptr<TestClient>> waiting;
     // Greeting each one makes sure the server has taken it in before the next connects.
     for (int i = 0; i < 70; ++i) {
-        waiting.push_back(std::make_unique<TestClient>(GamePort));
+        waiting.push_back(std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str()));
         ASSERT_TRUE(greet(*waiting.back())) << i;
     }
     TestClient extra(GamePort);

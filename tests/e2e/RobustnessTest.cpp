@@ -81,8 +81,11 @@ TEST(Robustness, AHundredClientsAtOnceAtMostSeventyWait)
     ASSERT_TRUE(server->isReady()) << server->console().output();
     std::vector<std::unique_ptr<TestClient>> clients(100);
     std::vector<std::thread> connecting;
-    for (auto& client : clients)
-        connecting.emplace_back([&client] { client = std::make_unique<TestClient>(GamePort); });
+    for (int i = 0; i < 100; ++i) {
+        connecting.emplace_back([&client = clients[i], i] {
+            client = std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str());
+        });
+    }
     for (std::thread& t : connecting)
         t.join();
 
