@@ -86,8 +86,11 @@ int32_t parseLevelNamesRow(std::vector<std::string>& out, std::string_view line)
 bool Overworld::loadFromFile(const std::string& path)
 {
     std::vector<std::string> lines;
-    if (!readLines(path, lines))
-        return false;
+    return readLines(path, lines) && loadFromLines(lines);
+}
+
+bool Overworld::loadFromLines(const std::vector<std::string>& lines)
+{
     int32_t columns = 0;
     int32_t rows = 0;
     bool listRead = false;

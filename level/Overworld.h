@@ -34,6 +34,8 @@ public:
 
     // False only when the file cannot be read, or names a map too large to hold.
     [[nodiscard]] bool loadFromFile(const std::string& path);
+    // The same for the file's lines.
+    [[nodiscard]] bool loadFromLines(const std::vector<std::string>& lines);
 
     int32_t getWidth() const { return width; }
     int32_t getHeight() const { return height; }
