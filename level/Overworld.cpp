@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/Image.h"
+#include "core/ResourceManager.h"
 #include "core/TextHelpers.h"
 #include "level/Level.h"
 #include "level/LevelHost.h"
@@ -24,6 +26,8 @@ Overworld::~Overworld()
         if (level->getOverworld() == this)
             level->leaveOverworld();
     }
+    if (tilesetImageCache)
+        host->getLevelResources().release(tilesetImageCache);
 }
 
 void Overworld::load()

@@ -17,6 +17,7 @@
 namespace Brivell {
 
 class AbstractLevelEntity;
+class Image;
 class Level;
 class LevelHost;
 
@@ -43,6 +44,10 @@ public:
     EntitySpatialGrid<Level>* getLevelGrid() const { return levelGrid.get(); }
     EntitySpatialGrid<AbstractLevelEntity>* getEntityGrid() const { return entityGrid.get(); }
     const std::map<HashedString, Level*>& getLevelsByName() const { return levelsByName; }
+
+    // Client-side drawing of its levels' tile layers keeps the tileset image it acquired here.
+    Image* tilesetImageCache = nullptr;
+    uint8_t tilesetImageFailed = 0;
 
     // Takes a level out of the level grid and the name map, for a level placed again elsewhere.
     void forgetLevel(Level* level);
