@@ -33,10 +33,12 @@ void MorvaEngine::releaseScriptThread(ScriptThread* thread)
     thread->rootThis.reset();
     thread->clientSide = 0;
     sgs_SetStackSize(thread->context, 0);
-    if (idleScriptThreads.size() < MaxIdleScriptThreads)
+    if (idleScriptThreads.size() < MaxIdleScriptThreads) {
         idleScriptThreads.push_back(thread);
-    else
-        scriptThreads.erase(thread->context);
+        return;
+    }
+    sgs_Context* const context = thread->context; // the key must outlive the thread it erases
+    scriptThreads.erase(context);
 }
 
 void MorvaEngine::handOn(ScriptThread* thread)
