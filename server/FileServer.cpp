@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "core/FileAccess.h"
+#include "core/MessageTypes.h"
 #include "server/ConsoleText.h"
-#include "server/MessageTypes.h"
 #include "server/StartThread.h"
 
 namespace Brivell {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/MessageTypes.h"
 #include "server/ConsoleText.h"
-#include "server/MessageTypes.h"
 #include "server/ServerMessages.h"
 
 namespace Brivell {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <zip.h>
 
+#include "core/MessageTypes.h"
 #include "server/FileServer.h"
-#include "server/MessageTypes.h"
 #include "tests/support/TestClient.h"
 
 using namespace Brivell;
