@@ -114,7 +114,8 @@ bool ChildProcess::waitForLine(const std::string& text, std::chrono::millisecond
 FakeAccountService::FakeAccountService()
     : process({"python3", BRIVELL_SOURCE_DIR "/tests/support/fake_account_service.py"})
 {
-    if (const auto line = process.readLine())
+    // Python can take a while to start on a machine busy with a parallel test run.
+    if (const auto line = process.readLine(std::chrono::milliseconds(30000)))
         port = std::stoi(*line);
 }
 
