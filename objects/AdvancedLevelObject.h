@@ -80,6 +80,7 @@ public:
     virtual AniInstance* getAniInstance() = 0;
     virtual void setColor(uint32_t index, uint32_t rgba);
     virtual void applyColors();
+    virtual void sendPropertyUpdates();
     // Appends the value of property id (never the id byte); false, appending nothing, for an id
     // the class chain does not write. The viewer matters only for per-viewer properties.
     virtual bool writeProperty(uint32_t id, ByteBuffer& out, AdvancedLevelObject* viewer);
@@ -95,6 +96,8 @@ public:
     virtual bool setVSpeed(double v);
     virtual void setChat(std::string_view text);
     virtual UserTable* getSaveVars();
+    // The levels whose players receive the entity's changes; only a forced call recomputes them.
+    virtual const LevelSet& updateWatchedLevels(bool force);
     virtual void sendToKnown(const ByteBuffer& message, bool unreliable);
     // Acquaintance: the game-cycle time at which a viewer last saw this entity, 0.0 for never.
     virtual double markKnown(AdvancedLevelObject& viewer);
@@ -117,6 +120,8 @@ public:
     void stampPropertyChange(uint32_t id);
     [[nodiscard]] bool isPropertyMarked(uint32_t id) const;
     [[nodiscard]] double getPropertyChangeTime(uint32_t id) const;
+    // The area whose levels the entity watches.
+    [[nodiscard]] Rectangle getViewRect() const;
 
     [[nodiscard]] int64_t getAttributeInt(uint32_t hash) const;
     [[nodiscard]] double getAttributeReal(uint32_t hash, double defaultValue) const;

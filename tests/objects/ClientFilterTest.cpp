@@ -128,6 +128,9 @@ TEST_F(ClientFilter, ForceCounterRisesOncePerPropertyMessage)
     EXPECT_EQ(player.forceCounter, 1);
     ASSERT_EQ(player.getChangedProperties().size(), 1u);
     EXPECT_EQ(player.getChangedProperties()[0], std::make_pair(uint8_t(PROP_FORCE_COUNTER), false));
+    player.sendPropertyUpdates();
+    bumpForceCounter(player, player.forceCounter);
+    EXPECT_EQ(player.forceCounter, 2);
     EXPECT_EQ(player.getPropertyChangeTime(PROP_FORCE_COUNTER), 0.0); // transient: no later viewer gets it
 }
 
