@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Image.h"
+#include "core/ResourceManager.h"
 #include "core/TextHelpers.h"
 #include "level/LevelHost.h"
 #include "level/LevelLink.h"
@@ -34,6 +36,8 @@ Level::Level(LevelHost* host, double x, double y, HashedString name)
 Level::~Level()
 {
     leaveOverworld();
+    if (tilesetImageCache)
+        host->getLevelResources().release(tilesetImageCache);
     sgs_Context* C = host ? host->getLevelScriptContext() : nullptr;
     if (!C)
         return;

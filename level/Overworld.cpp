@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/Image.h"
+#include "core/ResourceManager.h"
 #include "core/TextHelpers.h"
 #include "level/Level.h"
 #include "level/LevelHost.h"
@@ -24,6 +26,8 @@ Overworld::~Overworld()
         if (level->getOverworld() == this)
             level->leaveOverworld();
     }
+    if (tilesetImageCache)
+        host->getLevelResources().release(tilesetImageCache);
 }
 
 void Overworld::load()
@@ -86,8 +90,11 @@ int32_t parseLevelNamesRow(std::vector<std::string>& out, std::string_view line)
 bool Overworld::loadFromFile(const std::string& path)
 {
     std::vector<std::string> lines;
-    if (!readLines(path, lines))
-        return false;
+    return readLines(path, lines) && loadFromLines(lines);
+}
+
+bool Overworld::loadFromLines(const std::vector<std::string>& lines)
+{
     int32_t columns = 0;
     int32_t rows = 0;
     bool listRead = false;

@@ -17,6 +17,7 @@
 namespace Brivell {
 
 class AbstractLevelEntity;
+class Image;
 class Level;
 class LevelHost;
 
@@ -34,6 +35,8 @@ public:
 
     // False only when the file cannot be read, or names a map too large to hold.
     [[nodiscard]] bool loadFromFile(const std::string& path);
+    // The same for the file's lines.
+    [[nodiscard]] bool loadFromLines(const std::vector<std::string>& lines);
 
     int32_t getWidth() const { return width; }
     int32_t getHeight() const { return height; }
@@ -41,6 +44,10 @@ public:
     EntitySpatialGrid<Level>* getLevelGrid() const { return levelGrid.get(); }
     EntitySpatialGrid<AbstractLevelEntity>* getEntityGrid() const { return entityGrid.get(); }
     const std::map<HashedString, Level*>& getLevelsByName() const { return levelsByName; }
+
+    // Client-side drawing of its levels' tile layers keeps the tileset image it acquired here.
+    Image* tilesetImageCache = nullptr;
+    uint8_t tilesetImageFailed = 0;
 
     // Takes a level out of the level grid and the name map, for a level placed again elsewhere.
     void forgetLevel(Level* level);

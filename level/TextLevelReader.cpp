@@ -60,9 +60,17 @@ void appendRecord(sgs_Context* C, sgs_Variable data, const char* key, int32_t pa
     sgs_Release(C, &record);
 }
 
+// key, then real(word) x 16: a position in pixels relative to the level.
+void pushPosition(sgs_Context* C, const char* key, const std::string& word)
+{
+    sgs_PushString(C, key);
+    sgs_PushReal(C, readReal(word) * 16);
+}
+
+// An empty view may have no data pointer at all, which the engine must not be given.
 void pushString(sgs_Context* C, std::string_view text)
 {
-    sgs_PushStringBuf(C, text.data(), sgs_SizeVal(text.size()));
+    sgs_PushStringBuf(C, text.empty() ? "" : text.data(), sgs_SizeVal(text.size()));
 }
 
 } // namespace
@@ -137,10 +145,8 @@ bool Level::readTextLevel(const std::vector<std::string>& lines)
                 = name.text() + ":" + std::to_string(pixels(w[1])) + ":" + std::to_string(pixels(w[2]));
             sgs_PushStringLit(C, "key");
             pushString(C, key);
-            sgs_PushStringLit(C, "x");
-            sgs_PushReal(C, readReal(w[1]) * 16);
-            sgs_PushStringLit(C, "y");
-            sgs_PushReal(C, readReal(w[2]) * 16);
+            pushPosition(C, "x", w[1]);
+            pushPosition(C, "y", w[2]);
             sgs_PushStringLit(C, "item");
             pushString(C, w[3]);
             sgs_PushStringLit(C, "signIndex");
@@ -151,10 +157,8 @@ bool Level::readTextLevel(const std::vector<std::string>& lines)
             const std::vector<std::string_view> verses = readBlock(lines, i, "BADDYEND");
             if (!hasFileData)
                 continue;
-            sgs_PushStringLit(C, "x");
-            sgs_PushReal(C, readReal(w[1]) * 16);
-            sgs_PushStringLit(C, "y");
-            sgs_PushReal(C, readReal(w[2]) * 16);
+            pushPosition(C, "x", w[1]);
+            pushPosition(C, "y", w[2]);
             sgs_PushStringLit(C, "type");
             pushString(C, w[3]);
             const char* verseKeys[] = {"verse1", "verse2", "verse3"};

@@ -28,8 +28,8 @@ public:
 
     int32_t getWidth() const override { return int32_t(widthTiles * TILE_SIZE); }
     int32_t getHeight() const override { return int32_t(heightTiles * TILE_SIZE); }
-    // Drawing belongs to a client; the server never draws.
-    void draw(DrawList&, const IRectangle&, double, double, double) override { }
+    // A drawing client's; the server never calls it.
+    void draw(DrawList& drawList, const IRectangle& view, double x, double y, double depth) override;
     bool update(double) override { return false; }
     EntityKind getKind() const override { return ENTITY_KIND_TILEMAP; }
     double getDrawDepth() const override { return double(layerIndex); }

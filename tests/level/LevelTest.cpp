@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ByteBuffer.h"
+#include "core/DrawList.h"
+#include "core/Image.h"
 #include "level/Level.h"
 #include "level/LevelLink.h"
 #include "level/Sign.h"
@@ -286,4 +289,43 @@ TEST(Level, FireObjectEventWalksASnapshotAndSkipsRemoved)
     const std::vector<AbstractLevelEntity*> left(level.getEntities().begin(), level.getEntities().end());
     for (AbstractLevelEntity* e : left)
         level.removeEntity(e);
+}
+
+TEST(Tilemap, RecordSizeAndDrawingInfo)
+{
+    Tilemap layer(nullptr, 1024.9, -0.5, 64, 64, 2);
+    EXPECT_EQ(layer.getTile(3, 3), 0u); // the constructor alone fills with 0
+    EXPECT_EQ(layer.getTile(64, 0), 0u); // outside
+    layer.setTile(64, 0, 5); // dropped
+    layer.setTile(1, 0, 0xDEADBEEF);
+    EXPECT_EQ(layer.getWidth(), 1024);
+    EXPECT_DOUBLE_EQ(layer.getDrawDepth(), 2.0);
+    EXPECT_EQ(layer.getKind(), ENTITY_KIND_TILEMAP);
+    EXPECT_FALSE(layer.update(1.0));
+    ByteBuffer out;
+    layer.write(out);
+    ASSERT_EQ(out.size(), 12u + 16384u);
+    EXPECT_EQ(out.data()[0] | out.data()[1] << 8 | out.data()[2] << 16, 1024); // truncated
+    EXPECT_EQ(out.data()[3] | out.data()[4] << 8 | out.data()[5] << 16, 0);
+    EXPECT_EQ(out.data()[6], 64);
+    EXPECT_EQ(out.data()[16], 0xEF); // cell (1, 0), little-endian
+    EXPECT_EQ(out.data()[19], 0xDE);
+}
+
+TEST(Tilemap, DrawsWithTheTilesetImageItAcquiredOnce)
+{
+    TestLevelHost host;
+    Level level(&host, 0, 0, "l.nw");
+    level.setTilesetImage("nowhere.png"); // not found: an empty image, drawn once it loads
+    Tilemap* layer = level.getOrCreateLayer(1);
+    DrawList list;
+    layer->draw(list, Rectangle(), 10, 20, 1.0);
+    layer->draw(list, Rectangle(), 10, 20, 1.0);
+    ASSERT_EQ(list.commands.size(), 2u);
+    EXPECT_EQ(list.commands[0].kind, DrawKind::TileMap);
+    EXPECT_EQ(list.commands[0].tiles, layer);
+    EXPECT_EQ(list.commands[0].image, level.tilesetImageCache);
+    EXPECT_EQ(list.commands[0].sourceW, 16u);
+    EXPECT_GT(list.commands[1].depth, list.commands[0].depth);
+    EXPECT_EQ(list.commands[1].image, list.commands[0].image); // acquired once, released with the level
 }

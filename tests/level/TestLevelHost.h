@@ -2,6 +2,8 @@
 // map of levels, and a record of the engine calls levels make.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,11 +65,64 @@ public:
             onFire(entity);
     }
 
+    // Adds a new temporary folder holding a small "pics1.json" to the search directories, for
+    // programs that run without the sample world.
+    void addTilesetFolder()
+    {
+        char folder[] = "/tmp/level-host-XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        const std::string path = std::string(folder) + "/pics1.json";
+        if (FILE* file = std::fopen(path.c_str(), "w")) {
+            std::fputs(
+                R"({"defaultImage":"pics1.png","hcount":128,"vcount":32,"defaultTileTypes":"0 1 3 0 2"})",
+                file);
+            std::fclose(file);
+        }
+        resources.addSearchDirectory(folder);
+    }
+
     Level& addLevel(const std::string& name, double x = 0, double y = 0)
     {
         auto& slot = levels[name];
         slot = std::make_unique<Level>(this, x, y, HashedString(name));
         return *slot;
+    }
+
+    // A value of the level's file data: list[index][key], as text, with its script type.
+    struct FileValue {
+        uint32_t type = SGS_VT_NULL;
+        std::string text;
+        double real = 0;
+    };
+    FileValue fileValue(const Level& level, const char* list, int32_t index, const char* key)
+    {
+        FileValue value;
+        sgs_Variable data = level.getFileData();
+        const sgs_StkIdx top = sgs_StackSize(context);
+        if (sgs_PushPath(context, data, "pip", list, sgs_Int(index), key)) {
+            value.type = sgs_ItemType(context, -1);
+            value.real = value.type == SGS_VT_INT || value.type == SGS_VT_REAL ? sgs_GetReal(context, -1) : 0;
+            sgs_SizeVal size = 0;
+            const char* text = sgs_ToStringBuf(context, -1, &size);
+            value.text.assign(text ? text : "", text ? size_t(size) : 0);
+        }
+        sgs_SetStackSize(context, top);
+        sgs_Release(context, &data);
+        return value;
+    }
+    int32_t fileListSize(const Level& level, const char* list)
+    {
+        sgs_Variable data = level.getFileData();
+        sgs_Variable name;
+        sgs_InitString(context, &name, list);
+        sgs_Variable items = sgs_MakeNull();
+        const int32_t size
+            = sgs_GetIndex(context, data, name, &items, 1) && sgs_IsArray(items) ? sgs_ArraySize(items) : -1;
+        sgs_Release(context, &items);
+        sgs_Release(context, &name);
+        sgs_Release(context, &data);
+        return size;
     }
 
     ResourceManager resources;
