@@ -98,7 +98,8 @@ public:
     // Hands an entity that left this level to the neighbouring level of the world map under its
     // top-left point; true when it was moved.
     bool handOverEntity(AbstractLevelEntity* entity);
-    // Takes the level out of its world map's grids: its entities leave the shared entity grid.
+    // Takes the level out of its world map (its grids and name map, and its entities out of the
+    // shared entity grid); the level then stands alone with grids of its own.
     void leaveOverworld();
 
     // Calls the event on every scripted object of the level but except whose class defines it.

@@ -329,3 +329,40 @@ TEST(Tilemap, DrawsWithTheTilesetImageItAcquiredOnce)
     EXPECT_GT(list.commands[1].depth, list.commands[0].depth);
     EXPECT_EQ(list.commands[1].image, list.commands[0].image); // acquired once, released with the level
 }
+
+TEST(LevelLink, DestinationTextsGivePixelsInTheDestination)
+{
+    struct Case {
+        const char* text;
+        double pixels; // for an entity 76 px into its level
+    };
+    const Case cases[] = {
+        {"playerx", 76},
+        {"30", 480},
+        {"30.2", 496}, // rounded up to whole tiles
+        {"-2", 76 - 32},
+        {"playerx+2", 76 + 32},
+        {"abc+2", 76 + 32},
+        {"+0.5", 76 + 16},
+        {"1e-5", 76 - 80}, // the exponent's minus counts as the sign
+        {"", 0},
+        {"playerX", 0},
+        {" 3", 48},
+    };
+    TestLevelHost host;
+    Level level(&host, 1024, 2048, "here");
+    TestEntity entity(1100, 2124);
+    entity.setLevel(&level);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LevelLink link(0, 0, 16, 16, 0);
+        link.destinationX = HashedString(c.text);
+        std::string y = c.text;
+        if (const size_t at = y.find("playerx"); at != std::string::npos)
+            y.replace(at, 7, "playery");
+        link.destinationY = HashedString(y);
+        EXPECT_DOUBLE_EQ(link.getDestinationX(entity), c.pixels);
+        EXPECT_DOUBLE_EQ(link.getDestinationY(entity), c.pixels);
+        EXPECT_TRUE(isLevelLink(&link));
+    }
+}
