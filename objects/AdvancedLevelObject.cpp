@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "core/ByteBuffer.h"
+#include "core/MessageTypes.h"
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "engine/ScriptArithmetic.h"
 #include "objects/INetworkRelay.h"
-#include "server/MessageTypes.h"
 
 namespace Brivell {
 

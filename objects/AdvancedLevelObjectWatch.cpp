@@ -2,10 +2,10 @@
 #include "objects/AdvancedLevelObject.h"
 
 #include "core/ByteBuffer.h"
+#include "core/MessageTypes.h"
 #include "level/Level.h"
 #include "level/Overworld.h"
 #include "objects/INetworkRelay.h"
-#include "server/MessageTypes.h"
 
 namespace Brivell {
 

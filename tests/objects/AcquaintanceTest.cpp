@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestNetWorld.h"
-#include "server/MessageTypes.h"
+#include "core/MessageTypes.h"
 
 using namespace Brivell;
 

@@ -5,8 +5,8 @@
 
 #include "../level/TestLevelHost.h"
 #include "TestNetWorld.h"
+#include "core/MessageTypes.h"
 #include "level/Overworld.h"
-#include "server/MessageTypes.h"
 
 using namespace Brivell;
 
