@@ -58,6 +58,7 @@ bool Level::writeContents(LevelContentsClient& client, ByteBuffer& out)
         return false;
     }
 
+    out.reserve(uint32_t(size));
     out.writeString(name.text(), 1);
     out.writeString(worldName, 1);
     writeCoordinate(out, x);
