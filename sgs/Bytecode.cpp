@@ -170,11 +170,11 @@ void validate(const sgs_iFunc* f)
                 throw LoadError {"invalid name constant"};
             break;
         case Op::Builtin:
-            if (ins.b > 7)
+            if (ins.b >= 2 * BUILTIN_ASSIGN)
                 throw LoadError {"invalid builtin"};
             break;
         case Op::TestJump:
-            if (ins.a > 5 || i + 1 >= n || f->code[i + 1].op != Op::Jump)
+            if (ins.a >= uint16_t(TestCmp::Count) || i + 1 >= n || f->code[i + 1].op != Op::Jump)
                 throw LoadError {"invalid test"};
             break;
         case Op::LoadFunc:

@@ -19,17 +19,10 @@ int noopFunction(sgs_Context*) { return 0; }
 
 void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect)
 {
-    Frame fr;
-    fr.func = f;
-    fr.closure = closure;
-    fr.pc = f->code.data();
-    fr.base = callee + 1;
-    fr.retTarget = callee;
-    fr.expect = expect;
-    fr.argc = argc;
-    fr.errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
-    int named = f->numArgs;
-    size_t firstArg = size_t(fr.base) + 1;
+    const int errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
+    Frame& fr = pushFrame(C, f, closure, callee, argc, expect, errsup);
+    const int named = f->numArgs;
+    const size_t firstArg = size_t(fr.base) + 1;
     if (argc > named) {
         fr.extraArgs.reserve(size_t(argc - named));
         for (int i = named; i < argc; ++i) {
@@ -37,9 +30,7 @@ void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t 
             C->stack[firstArg + size_t(i)] = makeNull();
         }
     }
-    int32_t base = fr.base;
-    C->frames.push_back(std::move(fr));
-    openWindow(C, size_t(base), std::min(argc, named), f);
+    openWindow(C, size_t(fr.base), std::min(argc, named), f);
     runHook(C, SGS_HOOK_ENTER);
 }
 

@@ -45,6 +45,23 @@ inline void openWindow(sgs_Context* C, size_t base, int argc, const sgs_iFunc* f
         release(C, C->stack[i]);
 }
 
+// Pushes the frame of script function `f` called at stack index `callee` (`this` at callee + 1,
+// `argc` arguments after it); the caller prepares its registers.
+[[gnu::always_inline]] inline Frame& pushFrame(
+    sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect, int errsup)
+{
+    Frame& fr = C->frames.emplace_back();
+    fr.func = f;
+    fr.closure = closure;
+    fr.pc = f->code.data();
+    fr.base = callee + 1;
+    fr.retTarget = callee;
+    fr.expect = expect;
+    fr.argc = argc;
+    fr.errsup = errsup;
+    return fr;
+}
+
 inline void runHook(sgs_Context* C, int event)
 {
     if (C->hookFunc) [[unlikely]]

@@ -36,6 +36,32 @@ inline bool fastTruth(sgs_Context* C, const Value& v)
 inline Cell* cellOf(const Value& v) { return static_cast<Cell*>(v.data.P); }
 
 // A finished-or-not test for one sync/race argument.
+// The entry of the string key in `t`: the slot the instruction found last time (`hint`) when it still
+// holds the key, else a search, whose result becomes the new hint; -1 when absent.
+[[gnu::always_inline]] inline int32_t cachedFind(HashTable& t, sgs_iStr* key, int32_t& hint)
+{
+    if (hint < t.size() && t.entry(hint).key.data.S == key && t.entry(hint).key.type == SGS_VT_STRING)
+        [[likely]]
+        return hint;
+    const int32_t i = t.findString(key);
+    if (i >= 0)
+        hint = i;
+    return i;
+}
+
+// The comparison `test` (a TestCmp) of two numbers of one type.
+template <typename T> [[gnu::always_inline]] inline bool testNumbers(uint16_t test, T x, T y)
+{
+    switch (TestCmp(test)) {
+    case TestCmp::Lt: return x < y;
+    case TestCmp::Lte: return x <= y;
+    case TestCmp::Gt: return x > y;
+    case TestCmp::Gte: return x >= y;
+    case TestCmp::Eq: return x == y;
+    default: return x != y;
+    }
+}
+
 bool waitDone(sgs_Context* C, const Value& v)
 {
     switch (v.type) {
@@ -200,6 +226,8 @@ void execute(sgs_Context* C, size_t entryDepth)
     } while (0)
 #define RKB (ins.flags & FLAG_BK ? K[ins.b] : R[ins.b])
 #define RKC (ins.flags & FLAG_CK ? K[ins.c] : R[ins.c])
+// the inline-cache slot of the running instruction
+#define HINT (H[pc - 1 - fr->func->code.data()])
 
     // threaded dispatch: every handler ends with its own indirect jump to the next one
     static const void* const dispatchTable[] = {
@@ -255,15 +283,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 :
             {
                 HashTable& g = tableOf(C->globals);
-                int32_t& hint = H[pc - 1 - fr->func->code.data()];
-                if (hint < g.size() && g.entry(hint).key.data.S == K[ins.b].data.S
-                    && g.entry(hint).key.type == SGS_VT_STRING) [[likely]] {
-                    assign(C, R[ins.a], g.entry(hint).value);
-                    NEXT();
-                }
-                int32_t i = g.findString(K[ins.b].data.S);
-                if (i >= 0)
-                    hint = i;
+                const int32_t i = cachedFind(g, K[ins.b].data.S, HINT);
                 if (i >= 0) [[likely]] {
                     assign(C, R[ins.a], g.entry(i).value);
                     NEXT();
@@ -541,37 +561,23 @@ void execute(sgs_Context* C, size_t entryDepth)
                 bool res;
                 if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
                     int64_t x = l.data.I, y = r.data.I;
-                    switch (ins.a) {
-                    case 0: res = x < y; break;
-                    case 1: res = x <= y; break;
-                    case 2: res = x > y; break;
-                    case 3: res = x >= y; break;
-                    case 4: res = x == y; break;
-                    default: res = x != y; break;
-                    }
+                    res = testNumbers(ins.a, x, y);
                 } else if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL)
                     && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL)
                     && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
                     double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
                     double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
-                    switch (ins.a) {
-                    case 0: res = x < y; break;
-                    case 1: res = x <= y; break;
-                    case 2: res = x > y; break;
-                    case 3: res = x >= y; break;
-                    case 4: res = x == y; break;
-                    default: res = x != y; break;
-                    }
+                    res = testNumbers(ins.a, x, y);
                 } else {
                     SAVE();
                     int cmp = compareValues(C, l, r);
                     RELOAD();
-                    switch (ins.a) {
-                    case 0: res = cmp == -1; break;
-                    case 1: res = cmp == -1 || cmp == 0; break;
-                    case 2: res = cmp == 1; break;
-                    case 3: res = cmp == 1 || cmp == 0; break;
-                    case 4: res = cmp == 0; break;
+                    switch (TestCmp(ins.a)) {
+                    case TestCmp::Lt: res = cmp == -1; break;
+                    case TestCmp::Lte: res = cmp == -1 || cmp == 0; break;
+                    case TestCmp::Gt: res = cmp == 1; break;
+                    case TestCmp::Gte: res = cmp == 1 || cmp == 0; break;
+                    case TestCmp::Eq: res = cmp == 0; break;
                     default: res = cmp != 0; break;
                     }
                 }
@@ -612,15 +618,8 @@ void execute(sgs_Context* C, size_t entryDepth)
                     sgs_VarObj* o = obj.data.O;
                     if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
                         HashTable& t = tableOf(o);
-                        int32_t& hint = H[pc - 1 - fr->func->code.data()];
-                        if (hint < t.size() && t.entry(hint).key.data.S == key.data.S
-                            && t.entry(hint).key.type == SGS_VT_STRING) {
-                            assign(C, R[ins.a], t.entry(hint).value);
-                            NEXT();
-                        }
-                        int32_t i = t.findString(key.data.S);
+                        const int32_t i = cachedFind(t, key.data.S, HINT);
                         if (i >= 0) [[likely]] {
-                            hint = i;
                             assign(C, R[ins.a], t.entry(i).value);
                             NEXT();
                         }
@@ -638,15 +637,8 @@ void execute(sgs_Context* C, size_t entryDepth)
                         && o->metaobj == engineOf(C).arrayMeta && !o->mm_enable) {
                         // array methods live in the array meta-object (no name there is an array property)
                         HashTable& t = tableOf(engineOf(C).arrayMeta);
-                        int32_t& hint = H[pc - 1 - fr->func->code.data()];
-                        if (hint < t.size() && t.entry(hint).key.data.S == key.data.S
-                            && t.entry(hint).key.type == SGS_VT_STRING) {
-                            assign(C, R[ins.a], t.entry(hint).value);
-                            NEXT();
-                        }
-                        int32_t i = t.findString(key.data.S);
+                        const int32_t i = cachedFind(t, key.data.S, HINT);
                         if (i >= 0) {
-                            hint = i;
                             assign(C, R[ins.a], t.entry(i).value);
                             NEXT();
                         }
@@ -681,21 +673,11 @@ void execute(sgs_Context* C, size_t entryDepth)
                     sgs_VarObj* o = obj.data.O;
                     if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
                         HashTable& t = tableOf(o);
-                        int32_t& hint = H[pc - 1 - fr->func->code.data()];
-                        bool routed = o->metaobj && o->mm_enable;
-                        if (hint < t.size() && t.entry(hint).key.data.S == key.data.S
-                            && t.entry(hint).key.type == SGS_VT_STRING
-                            && (!routed || noIndexRouting(C, o, 1))) {
-                            SAVE();
-                            assign(C, t.entry(hint).value, val);
-                            RELOAD();
-                            NEXT();
-                        }
+                        const bool routed = o->metaobj && o->mm_enable;
                         if (!routed || noIndexRouting(C, o, 1)) {
-                            int32_t i = t.findString(key.data.S);
+                            const int32_t i = cachedFind(t, key.data.S, HINT);
                             SAVE();
                             if (i >= 0) {
-                                hint = i;
                                 assign(C, t.entry(i).value, val);
                             } else {
                                 t.set(C, key, val);
@@ -749,15 +731,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         int32_t base = callee + 1;
                         int errsup = fr->errsup;
                         openWindow(C, size_t(base), ins.b, f, size_t(fr->base) + fr->func->numRegs);
-                        Frame& nf = C->frames.emplace_back();
-                        nf.func = f;
-                        nf.closure = closure;
-                        nf.pc = f->code.data();
-                        nf.base = base;
-                        nf.retTarget = callee;
-                        nf.expect = ins.c;
-                        nf.argc = ins.b;
-                        nf.errsup = errsup;
+                        pushFrame(C, f, closure, callee, ins.b, ins.c, errsup);
                         LOAD_FRAME();
                         HOOK(SGS_HOOK_ENTER);
                         NEXT();
@@ -966,15 +940,17 @@ void execute(sgs_Context* C, size_t entryDepth)
                 :
             {
                 Value v = makeNull();
-                switch (ins.b) {
-                case 0: v = makeObj(C->globals); break;
-                case 1: v = makeObj(engineOf(C).registry); break;
-                case 2: v = fr->closure ? makeObj(fr->closure) : makeFunc(fr->func); break;
-                case 3: v = makeThread(C); break;
+                switch (BuiltinName(ins.b)) {
+                case BuiltinName::Globals: v = makeObj(C->globals); break;
+                case BuiltinName::Registry: v = makeObj(engineOf(C).registry); break;
+                case BuiltinName::Function:
+                    v = fr->closure ? makeObj(fr->closure) : makeFunc(fr->func);
+                    break;
+                case BuiltinName::Thread: v = makeThread(C); break;
                 default: {
                     static const char* const names[] = {"_G", "_R", "_F", "_T"};
                     SAVE();
-                    msg(C, SGS_WARNING, "cannot change %s", names[(ins.b - 4) & 3]);
+                    msg(C, SGS_WARNING, "cannot change %s", names[(ins.b - BUILTIN_ASSIGN) & 3]);
                     RELOAD();
                     break;
                 }
@@ -1027,7 +1003,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         done = false;
                 }
                 RELOAD();
-                if (done || (ins.flags & 8)) {
+                if (done || (ins.flags & FLAG_WAIT_NESTED)) {
                     if (done && race)
                         for (int i = 0; i < ins.c; ++i)
                             if (R[ins.a + 1 + i].type == SGS_VT_THREAD)
@@ -1079,6 +1055,7 @@ abort:
 #undef RELOAD
 #undef RKB
 #undef RKC
+#undef HINT
 }
 
 } // namespace Brivell::sgs

@@ -2,7 +2,7 @@
 // and closures.
 #include "sgs/Bytecode.h"
 #include "sgs/Call.h"
-#include "sgs/Compiler.h"
+#include "sgs/CompileSource.h"
 #include "sgs/Containers.h"
 #include "sgs/Disassembler.h"
 #include "sgs/Messages.h"

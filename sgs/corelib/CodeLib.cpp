@@ -1,7 +1,7 @@
 // Code loading from scripts: eval, compile_sgs, include and the path helpers.
 #include "sgs/Bytecode.h"
 #include "sgs/Call.h"
-#include "sgs/Compiler.h"
+#include "sgs/CompileSource.h"
 #include "sgs/Containers.h"
 #include "sgs/Convert.h"
 #include "sgs/Messages.h"

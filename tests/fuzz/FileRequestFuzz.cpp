@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "core/MessageTypes.h"
 #include "server/FileServer.h"
 #include "server/Framing.h"
-#include "server/MessageTypes.h"
 
 using namespace Brivell;
 namespace fs = std::filesystem;
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         abort();
     check(setNonBlocking(ends[0]));
-    FileClient client { *server, std::make_unique<NetConnection>(ends[0]), {} };
+    FileClient client { *server, std::make_unique<NetConnection>(ends[0]), {}, {} };
     FrameDecoder decoder;
     std::deque<Expected> expected;
     for (size_t at = 0; at < size;) {
