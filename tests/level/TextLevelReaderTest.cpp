@@ -89,8 +89,9 @@ TEST_F(TextLevel, BoardLinesAreRangeCheckedButMakeTheirLayer)
         for (uint32_t tile : layer->getTiles())
             written += tile != TILE_EMPTY;
         EXPECT_EQ(written, c.writtenColumn < 0 ? 0u : 1u);
-        if (c.writtenColumn >= 0)
+        if (c.writtenColumn >= 0) {
             EXPECT_EQ(layer->getTile(uint32_t(c.writtenColumn), c.row), 0u);
+        }
     }
 }
 
