@@ -177,7 +177,7 @@ void notFoundWarning(sgs_Context* C, const Value& key, bool isProp)
 bool threadProperty(sgs_Context* T, std::string_view k, Value& out)
 {
     bool started = T->coStarted || !T->frames.empty();
-    if (k == "was_aborted") out = makeBool(T->lastAborted);
+    if (k == "was_aborted") out = makeBool(T->lastAborted || T->abortSuspended || (!T->frames.empty() && T->frames.back().aborted));
     else if (k == "not_started") out = makeBool(!started && T->coFunc.type != SGS_VT_NULL);
     else if (k == "running") out = makeBool(!T->frames.empty());
     else if (k == "can_resume") out = makeBool((!started && T->coFunc.type != SGS_VT_NULL) || !T->frames.empty());

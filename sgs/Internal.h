@@ -59,6 +59,10 @@ inline bool chainHasRoutedKeys(sgs_VarObj* o, int which)
 }
 
 sgs_VarObj* newArray(sgs_Context* C, const Value* items, size_t n);
+// Capacity as scripts see it: exact for a known count, `max(needed, 2 x capacity)` on growth.
+void reserveForInsert(std::vector<Value>& a, size_t added);
+// An array as if filled one value at a time from empty.
+sgs_VarObj* newArrayGrown(sgs_Context* C, const Value* items, size_t n);
 sgs_VarObj* newDict(sgs_Context* C);
 sgs_VarObj* newMap(sgs_Context* C);
 // Cell slots start empty (null) unless `fill` gives each a new null cell.
@@ -141,6 +145,8 @@ inline void runHook(sgs_Context* C, int event)
 // ---- messages (Messages.cpp) ----
 int msg(sgs_Context* C, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 int msgText(sgs_Context* C, int level, const std::string& text);
+// Hands a filtered, prefixed message to the context's message function.
+void deliverMessage(sgs_Context* C, int level, const std::string& text);
 std::string frameName(sgs_Context* C, const Frame& f);
 std::string frameLines(sgs_Context* C);
 void writeOutput(sgs_Context* C, const std::string& s, bool err);
