@@ -132,7 +132,7 @@ void Compiler::exprTo(Node* e, int dst)
     case NK::Prop:
     case NK::Index: {
         int obj = exprReg(e->a);
-        Operand key = e->kind == NK::Prop ? kStr(e->b->str) : expr(e->b);
+        Operand key = expr(e->b);
         emitRK(e->kind == NK::Prop ? Op::GetProp : Op::GetIndex, dst, {uint16_t(obj), false}, key);
         break;
     }
@@ -295,7 +295,7 @@ void Compiler::assignTo(Node* target, Operand value)
     case NK::Index: {
         int save = fs_->nextReg;
         int obj = exprReg(target->a);
-        Operand key = target->kind == NK::Prop ? kStr(target->b->str) : expr(target->b);
+        Operand key = expr(target->b);
         emitRK(target->kind == NK::Prop ? Op::SetProp : Op::SetIndex, obj, key, value);
         freeTo(save);
         break;
@@ -343,7 +343,7 @@ void Compiler::assignExpr(Node* e, int dst)
         cur = allocTemp();
         if (target->kind == NK::Prop || target->kind == NK::Index) {
             obj = exprReg(target->a);
-            key = target->kind == NK::Prop ? kStr(target->b->str) : expr(target->b);
+            key = expr(target->b);
             emitRK(target->kind == NK::Prop ? Op::GetProp : Op::GetIndex, cur, {uint16_t(obj), false}, key);
         } else {
             exprTo(target, cur);
@@ -417,7 +417,7 @@ int Compiler::callTo(Node* call, int base, int expect)
     } else if (call->flag) {
         Node* callee = call->a;
         exprTo(callee->a, base + 1);
-        Operand key = callee->kind == NK::Prop ? kStr(callee->b->str) : expr(callee->b);
+        Operand key = expr(callee->b);
         emitRK(callee->kind == NK::Prop ? Op::GetProp : Op::GetIndex, base, {uint16_t(base + 1), false}, key);
         flags = FLAG_THIS;
     } else {
@@ -470,7 +470,7 @@ void Compiler::threadExpr(Node* e, int dst)
     } else if (call->flag) {
         Node* callee = call->a;
         exprTo(callee->a, base + 3);
-        Operand key = callee->kind == NK::Prop ? kStr(callee->b->str) : expr(callee->b);
+        Operand key = expr(callee->b);
         emitRK(callee->kind == NK::Prop ? Op::GetProp : Op::GetIndex, base + 2, {uint16_t(base + 3), false}, key);
     } else {
         exprTo(call->a, base + 2);

@@ -62,7 +62,7 @@ TEST_F(Scripts, EvalFileReadsThroughTheScriptFileSystem)
     EXPECT_EQ(sgs_EvalFile(C, "elf.sgs"), SGS_ENOTSUP);
     EXPECT_EQ(io.err, ""); // neither prints a message
     EXPECT_EQ(sgs_EvalFile(C, "bad.sgs"), SGS_ECOMP);
-    EXPECT_EQ(io.err, "Error: [line 1] Empty expression found\n");
+    EXPECT_EQ(io.err, "Error: [line 1] Invalid expression\n");
 }
 
 TEST_F(Scripts, IncludeNamesTheFoundPathInCompileErrors)
@@ -73,7 +73,7 @@ TEST_F(Scripts, IncludeNamesTheFoundPathInCompileErrors)
     EXPECT_EQ(io.err,
         "- \"<main>\" in inc.sgs, line 1\n- \"pcall\" in [C code]\n- \"<anonymous function>\" in inc.sgs, "
         "line 1\n"
-        "Warning: ./broken.sgs - include(): [line 2] Empty expression found\n");
+        "Warning: ./broken.sgs - include(): [line 2] Invalid expression\n");
 }
 
 TEST_F(Scripts, CurrentFileAndDirectoryNameTheCallingScript)
