@@ -24,19 +24,6 @@ namespace Brivell {
 
 namespace {
 
-// atoi without its undefined behaviour on overflow: the value is limited to 32 bits.
-int32_t readInt(const std::string& text)
-{
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return int32_t(value);
-}
-
-double readReal(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
-
 // Milliseconds of WAIT n: n x 50, truncated and limited to 32 bits.
 int32_t waitMilliseconds(int32_t units)
 {
@@ -58,7 +45,7 @@ void parsePlacements(const std::string& line, std::vector<AniPlacement>& placeme
     for (const std::string& piece : pieces) {
         std::vector<std::string> parts;
         if (splitString(piece, " ", parts) >= 3)
-            placements.push_back({ uint32_t(readInt(parts[0])), readReal(parts[1]), readReal(parts[2]) });
+            placements.push_back({ uint32_t(readInt32(parts[0])), readReal(parts[1]), readReal(parts[2]) });
     }
 }
 
@@ -144,13 +131,13 @@ void Ani::parseSprite(const std::vector<std::string>& pieces)
         sprite.source = n.custom;
         sprite.file = source;
     }
-    sprite.x = readInt(pieces[3]);
-    sprite.y = readInt(pieces[4]);
-    sprite.w = readInt(pieces[5]);
-    sprite.h = readInt(pieces[6]);
+    sprite.x = readInt32(pieces[3]);
+    sprite.y = readInt32(pieces[4]);
+    sprite.w = readInt32(pieces[5]);
+    sprite.h = readInt32(pieces[6]);
     if (pieces.size() >= 8)
         sprite.description = HashedString(pieces[7]);
-    sprites[uint32_t(readInt(pieces[1]))] = std::move(sprite); // a later SPRITE of one index wins
+    sprites[uint32_t(readInt32(pieces[1]))] = std::move(sprite); // a later SPRITE of one index wins
 }
 
 // Reads frames from line i up to ANIEND; returns the index of the line after the block.
@@ -185,7 +172,7 @@ void Ani::parseCommand(const std::string& line, AniFrame& frame)
         if (auto* sound = static_cast<Sound*>(manager.acquire(HashedString(pieces[1]), names().typeSound, false)))
             frame.commands.push_back(std::make_unique<AniCommandPlaySound>(sound));
     } else if (pieces[0] == "WAIT" && pieces.size() >= 2) {
-        frame.commands.push_back(std::make_unique<AniCommandWait>(waitMilliseconds(readInt(pieces[1]))));
+        frame.commands.push_back(std::make_unique<AniCommandWait>(waitMilliseconds(readInt32(pieces[1]))));
     }
 }
 

@@ -25,13 +25,12 @@ constexpr int32_t WideShieldWidth = 39;
 
 } // namespace
 
-AniInstance::AniInstance(ResourceManager& manager) : manager(manager) { }
-
-AniInstance::~AniInstance()
+AniInstance::AniInstance(ResourceManager& manager)
+    : manager(manager)
 {
-    // Owners give everything back first; this catches an instance dropped without that.
-    releaseResources();
 }
+
+AniInstance::~AniInstance() = default;
 
 // Queued animations and images are filled by the loader thread: their state is read under
 // the cache's lock.
@@ -49,7 +48,7 @@ int32_t AniInstance::widthOf(const Image& image) const
 
 bool AniInstance::setAni(std::string_view text)
 {
-    HashedString newSpec { text };
+    HashedString newSpec {text};
     if (newSpec == spec)
         return false;
     for (uint32_t i = 0; i < parameterCount; ++i)
@@ -58,12 +57,11 @@ bool AniInstance::setAni(std::string_view text)
 
     std::vector<std::string> pieces;
     if (splitString(text, ",", pieces) > 0) {
-        HashedString newName { pieces[0] };
+        HashedString newName {pieces[0]};
         if (newName != aniName) {
             // The held animation is the old name's, and so is a refusal: the new name is
             // asked for afresh. With an equal name the animation and its position run on.
-            manager.release(ani);
-            ani = nullptr;
+            ani.reset();
             aniRefused = false;
         }
         aniName = std::move(newName);
@@ -77,7 +75,7 @@ bool AniInstance::setAni(std::string_view text)
 Ani* AniInstance::getAni()
 {
     if (!ani && !aniRefused) {
-        ani = static_cast<Ani*>(manager.acquire(aniName, names().typeAni, true));
+        ani = ResourceRef<Ani>::acquire(manager, aniName, names().typeAni, true);
         if (ani)
             setFrame(-1);
         else
@@ -85,7 +83,7 @@ Ani* AniInstance::getAni()
     }
     if (ani && framePosition == -1 && isLoaded(*ani))
         setFrame(0);
-    return ani;
+    return ani.get();
 }
 
 void AniInstance::setFrame(double position)
@@ -137,16 +135,12 @@ HashedString AniInstance::getAttribute(const HashedString& key) const
 void AniInstance::setAttribute(const HashedString& key, const HashedString& value)
 {
     if (value.text().empty()) {
-        if (auto it = attributes.find(key); it != attributes.end()) {
-            manager.release(it->second.image);
-            attributes.erase(it);
-        }
+        attributes.erase(key);
         return;
     }
     Attribute& attribute = attributes[key];
     if (attribute.value != value) {
-        manager.release(attribute.image);
-        attribute.image = nullptr;
+        attribute.image.reset();
         attribute.value = value;
         attribute.imageRefused = false;
     }
@@ -161,10 +155,10 @@ void AniInstance::setParam(uint32_t index, const HashedString& value)
 Image* AniInstance::attributeImage(Attribute& attribute)
 {
     if (!attribute.image && !attribute.imageRefused) {
-        attribute.image = static_cast<Image*>(manager.acquire(attribute.value, names().typeImage, true));
+        attribute.image = ResourceRef<Image>::acquire(manager, attribute.value, names().typeImage, true);
         attribute.imageRefused = !attribute.image;
     }
-    return attribute.image;
+    return attribute.image.get();
 }
 
 Image* AniInstance::getAttributeImage(const HashedString& key)
@@ -182,12 +176,9 @@ Image* AniInstance::getAttributeImage(const HashedString& key)
 
 void AniInstance::releaseResources()
 {
-    for (auto& [key, attribute] : attributes) {
-        manager.release(attribute.image);
-        attribute.image = nullptr;
-    }
-    manager.release(ani);
-    ani = nullptr;
+    for (auto& [key, attribute] : attributes)
+        attribute.image.reset();
+    ani.reset();
 }
 
 Image* AniInstance::spriteImage(AniSprite& sprite)
@@ -204,8 +195,8 @@ void AniInstance::draw(DrawList& list, double x, double y, double depth)
     draw(list, x, y, 0, depth, true, false);
 }
 
-void AniInstance::draw(DrawList& list, double x, double y, int direction, double depth, bool skipShadow,
-                       bool onlyShadow)
+void AniInstance::draw(
+    DrawList& list, double x, double y, int direction, double depth, bool skipShadow, bool onlyShadow)
 {
     Ani* current = getAni();
     if (!current || framePosition < 0 || !isLoaded(*current))

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/HashedString.h"
+#include "core/ResourceRef.h"
 
 namespace Brivell {
 
@@ -31,8 +32,8 @@ public:
 
     // Direction 0 without the shadow sprite.
     virtual void draw(DrawList& list, double x, double y, double depth);
-    void draw(DrawList& list, double x, double y, int direction, double depth, bool skipShadow,
-              bool onlyShadow);
+    void draw(
+        DrawList& list, double x, double y, int direction, double depth, bool skipShadow, bool onlyShadow);
 
     // The text is "name.qani[,param1[,param2...]]"; false when it is the one already set.
     bool setAni(std::string_view spec);
@@ -62,7 +63,7 @@ public:
 private:
     struct Attribute {
         HashedString value;
-        Image* image = nullptr;
+        ResourceRef<Image> image;
         bool imageRefused = false;
     };
 
@@ -74,14 +75,14 @@ private:
     ResourceManager& manager;
     HashedString aniName;
     HashedString spec;
-    Ani* ani = nullptr;
+    ResourceRef<Ani> ani;
     double framePosition = 0; // -1 while the animation waits to be loaded
-    double wait = 0;          // milliseconds left of a WAIT pause
+    double wait = 0; // milliseconds left of a WAIT pause
     bool aniRefused = false;
     uint32_t parameterCount = 0;
     std::map<HashedString, Attribute> attributes; // ordered by hash
     bool bodyColoursOn = false;
-    std::array<Colour, BodyColourCount> bodyColours { { { 0, 0, 0, 255 } } };
+    std::array<Colour, BodyColourCount> bodyColours {{{0, 0, 0, 255}}};
 };
 
 } // namespace Brivell

@@ -35,4 +35,12 @@ void DrawList::addImagePart(Image* image, double x, double y, uint32_t sourceX, 
     command.sourceH = sourceH;
 }
 
+void DrawList::addTileMap(const Tilemap* tiles, Image* image, double x, double y, uint32_t cellSize, double depth)
+{
+    DrawCommand& command = append(DrawKind::TileMap, image, x, y, depth);
+    command.tiles = tiles;
+    command.sourceW = cellSize;
+    command.sourceH = cellSize;
+}
+
 } // namespace Brivell

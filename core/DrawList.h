@@ -9,8 +9,9 @@
 namespace Brivell {
 
 class Image;
+class Tilemap;
 
-enum class DrawKind : uint8_t { WholeImage = 0, ImagePart = 1 };
+enum class DrawKind : uint8_t { WholeImage = 0, ImagePart = 1, TileMap = 4 };
 
 struct DrawCommand {
     double depth = 0;
@@ -21,6 +22,7 @@ struct DrawCommand {
     Image* image = nullptr;
     double x = 0, y = 0;
     uint32_t sourceX = 0, sourceY = 0, sourceW = 0, sourceH = 0;
+    const Tilemap* tiles = nullptr; // TileMap: the layer whose cells name the image's cells
 };
 
 class DrawList {
@@ -31,6 +33,8 @@ public:
     void addImage(Image* image, double x, double y, double depth);
     void addImagePart(Image* image, double x, double y, uint32_t sourceX, uint32_t sourceY,
                       uint32_t sourceW, uint32_t sourceH, double depth);
+    // Every cell of the layer, each a cellSize x cellSize part of the image.
+    void addTileMap(const Tilemap* tiles, Image* image, double x, double y, uint32_t cellSize, double depth);
 
     std::array<uint32_t, 2> header {}; // copied into every command
     bool clip = false;

@@ -1,5 +1,7 @@
 #include "core/TextHelpers.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,60 @@ size_t splitString(std::string_view text, std::string_view delimiter, std::vecto
     }
     count += appendPiece(text.substr(start), pieces);
     return count;
+}
+
+std::string_view trimSpaces(std::string_view text)
+{
+    const auto isCut = [](char c) { return uint8_t(c) <= 32; };
+    while (!text.empty() && isCut(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isCut(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+namespace {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Skips leading blanks and one sign; returns whether the number is negative.
+bool takeSign(std::string_view& text)
+{
+    while (!text.empty() && isTrailingSpace(text.front()))
+        text.remove_prefix(1);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    return negative;
+}
+} // namespace
+
+int32_t readInt32(std::string_view word)
+{
+    const bool negative = takeSign(word);
+    int64_t value = 0;
+    for (char c : word) {
+        if (!isDigit(c))
+            break;
+        value = std::min<int64_t>(value * 10 + (c - '0'), int64_t(INT32_MAX) + 1);
+    }
+    value = negative ? -value : value;
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+double readReal(std::string_view word)
+{
+    const bool negative = takeSign(word);
+    // from_chars never reads a sign, hexadecimal, "inf" or "nan" in this format.
+    if (word.empty()
+        || !(isDigit(word.front()) || (word.front() == '.' && word.size() > 1 && isDigit(word[1]))))
+        return 0.0;
+    double value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    // Too large or too small for a double: strtod on the same decimal text gives infinity or the
+    // nearest tiny value. The program never sets a locale, so its decimal point is '.'.
+    if (error == std::errc::result_out_of_range)
+        value = std::strtod(std::string(word.data(), end).c_str(), nullptr);
+    return negative ? -value : value;
 }
 
 } // namespace Brivell

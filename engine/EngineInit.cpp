@@ -1,8 +1,6 @@
 // Engine initialisation for the server: everything scripts rely on, before the first one runs.
 #include "engine/MorvaEngine.h"
 #include "engine/ScriptGlobals.h"
-#include "script/NpcScriptType.h"
-#include "script/PlayerScriptType.h"
 #include "script/UserTable.h"
 
 namespace Brivell {
@@ -10,8 +8,8 @@ namespace Brivell {
 void MorvaEngine::init()
 {
     isServer = 1;
-    registerNpcScriptType();
-    registerPlayerScriptType();
+    registerNpcScriptType(scriptTypes.npc);
+    registerPlayerScriptType(scriptTypes.player);
     sgs_json_module_entry_point(scriptEngine);
     registerScriptConstants(scriptEngine);
     sgs_SetGlobalByName(scriptEngine, "server", serverTable->getScriptObject());

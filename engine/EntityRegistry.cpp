@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "level/Level.h"
 #include "level/NetworkEntity.h"
 
 namespace Brivell {
@@ -39,7 +40,10 @@ bool EntityRegistry::addEntity(AbstractLevelEntity* entity, bool deferred)
         }
     }
 
-    // FIXME: put the entity into its level (Level::addEntity) when it is not held and has one.
+    if (!entity->hasFlags(ENTITY_STATUS_HELD)) {
+        if (Level* level = entity->getLevel())
+            level->addEntity(entity);
+    }
 
     if (deferred) {
         pendingAddList.push_back(entity);
@@ -78,9 +82,10 @@ void EntityRegistry::removeEntity(AbstractLevelEntity* entity)
     }
 
     if (!entity->hasFlags(ENTITY_STATUS_HELD)) {
-        if (!entity->getLevel())
+        if (Level* level = entity->getLevel())
+            level->removeEntity(entity);
+        else
             levelWaiters[entity->getLevelName()].erase(entity);
-        // FIXME: otherwise take the entity out of its level (Level::removeEntity).
     }
 
     if (entity->hasFlags(ENTITY_STATUS_IN_UPDATE_LIST)) {

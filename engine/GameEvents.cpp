@@ -1,6 +1,8 @@
 // Game events: the hooks through which scripts take over parts of the game. One script function per
 // event id; game code fires the event with its arguments and falls back to built-in behaviour when
 // hasGameEvent says that no script takes it.
+#include <utility>
+
 #include "engine/MorvaEngine.h"
 
 namespace Brivell {
@@ -8,10 +10,10 @@ namespace Brivell {
 bool MorvaEngine::fireGameEvent(uint32_t eventId, int32_t argc, const sgs_Variable* args)
 {
     const auto it = gameEvents.find(int32_t(eventId));
-    if (it == gameEvents.end() || it->second.type != SGS_VT_FUNC)
+    if (it == gameEvents.end() || it->second.get().type != SGS_VT_FUNC)
         return false;
     ScriptThread* thread = acquireScriptThread();
-    sgs_PushVariable(thread->context, it->second);
+    sgs_PushVariable(thread->context, it->second.get());
     for (int32_t i = 0; i < argc; ++i)
         sgs_PushVariable(thread->context, args[i]);
     runScriptCall(thread, argc); // the handler's result is not reported
@@ -20,15 +22,11 @@ bool MorvaEngine::fireGameEvent(uint32_t eventId, int32_t argc, const sgs_Variab
 
 bool MorvaEngine::hasGameEvent(uint32_t eventId) const { return gameEvents.contains(int32_t(eventId)); }
 
-sgs_Variable MorvaEngine::registerGameEvent(int32_t eventId, sgs_Variable function)
+HeldScriptValue MorvaEngine::registerGameEvent(int32_t eventId, sgs_Variable function)
 {
-    sgs_Variable previous = sgs_MakeNull();
-    if (const auto it = gameEvents.find(eventId); it != gameEvents.end()) {
-        previous = it->second;
-        gameEvents.erase(it);
-    }
-    sgs_Acquire(scriptEngine, &function);
-    gameEvents.emplace(eventId, function);
+    HeldScriptValue& handler = gameEvents[eventId];
+    HeldScriptValue previous = std::move(handler);
+    handler = HeldScriptValue(scriptEngine, function);
     return previous;
 }
 

@@ -2,36 +2,24 @@
 
 #include "engine/GcThreshold.h"
 #include "engine/ServerTableCallback.h"
-#include "script/ScriptMemberFunctions.h"
 #include "script/UserTable.h"
 
 namespace Brivell {
 
-// The resource cache (and its loader thread) comes first, as a member; the rest in this order.
+// The resource cache (and its loader thread) comes first, then the script engine; the rest in
+// this order.
 MorvaEngine::MorvaEngine()
-    : gcThreshold(InitialGcThreshold)
+    : ownScriptEngine(sgs_CreateEngine())
+    , scriptEngine(ownScriptEngine.get())
+    , gcThreshold(InitialGcThreshold)
 {
-    scriptEngine = sgs_CreateEngine();
     // Names are looked up in the working directory before the world directories the server adds.
     resourceManager.addSearchDirectory(".");
     serverTable = std::make_unique<UserTable>(scriptEngine, std::make_unique<ServerTableCallback>(this));
     crcTable = makeCrcTable();
 }
 
-MorvaEngine::~MorvaEngine()
-{
-    serverTable.reset();
-    for (auto& [event, function] : gameEvents)
-        sgs_Release(scriptEngine, &function);
-    gameEvents.clear();
-    releaseScriptMemberFunctions(scriptEngine);
-    for (auto& [context, thread] : scriptThreads) {
-        sgs_Release(context, &thread->rootThis);
-        sgs_ReleaseState(context);
-    }
-    scriptThreads.clear();
-    sgs_DestroyEngine(scriptEngine);
-}
+MorvaEngine::~MorvaEngine() = default;
 
 const Rectangle& MorvaEngine::getViewRect()
 {
@@ -43,8 +31,8 @@ void MorvaEngine::onLevelLoaded(Level*) { }
 
 void MorvaEngine::displaySign(Player&, int32_t, const std::string&) { }
 
-void MorvaEngine::spriteExplosionDrawHook(QuarnSpriteExplosion&, DrawList&, const IRectangle&, double, double,
-                                          double)
+void MorvaEngine::spriteExplosionDrawHook(
+    QuarnSpriteExplosion&, DrawList&, const IRectangle&, double, double, double)
 {
 }
 

@@ -17,6 +17,8 @@
 #include "engine/EntityRegistry.h"
 #include "engine/IServerTableHost.h"
 #include "engine/ScriptThread.h"
+#include "script/HeldScriptValue.h"
+#include "script/ScriptMemberFunctions.h"
 #include "sgs/sgscript.h"
 
 namespace Brivell {
@@ -45,9 +47,9 @@ public:
     virtual void onLevelLoaded(Level* level);
     virtual void displaySign(Player& player, int32_t signIndex, const std::string& text);
     virtual void spriteExplosionDrawHook(QuarnSpriteExplosion& explosion, DrawList& drawList,
-                                         const IRectangle& view, double x, double y, double depth);
+        const IRectangle& view, double x, double y, double depth);
     virtual void drawShadow(DrawList& drawList, const IRectangle& view, double centreX, double bottomY,
-                            double size, double depth);
+        double size, double depth);
     virtual void drawText(const std::string& text, double centreX, double y, double size);
     virtual void clientHook();
     virtual Player* getLocalPlayer();
@@ -60,9 +62,8 @@ public:
     // with no `this`; false, taking no thread, when none is registered.
     bool fireGameEvent(uint32_t eventId, int32_t argc, const sgs_Variable* args);
     [[nodiscard]] bool hasGameEvent(uint32_t eventId) const;
-    // Stores the function (one reference held) and returns the one registered before, whose
-    // reference passes to the caller, or null.
-    [[nodiscard]] sgs_Variable registerGameEvent(int32_t eventId, sgs_Variable function);
+    // Stores the function and returns the one registered before, or null.
+    [[nodiscard]] HeldScriptValue registerGameEvent(int32_t eventId, sgs_Variable function);
 
     // One tick. dt is the elapsed milliseconds since the previous tick / 50, at most 1.0.
     void update(double dt);
@@ -83,6 +84,7 @@ public:
 
     const CrcTable& getCrcTable() const { return crcTable; }
     sgs_Context* getScriptEngine() const { return scriptEngine; }
+    MemberScriptTypes& getScriptTypes() { return scriptTypes; }
     ResourceManager& getResourceManager() { return resourceManager; }
     UserTable* getServerTable() const { return serverTable.get(); }
     double getGameCycles() const { return gameCycles; }
@@ -93,12 +95,22 @@ protected:
     CrcTable crcTable {};
     uint8_t isServer = 0;
     uint8_t isClient = 0; // always 0 here: there is no client side in this program
-    std::deque<ScriptThread*> idleScriptThreads;    // oldest first
-    std::vector<ScriptThread*> runningScriptThreads; // suspended in the middle of a call
-    std::unordered_map<int32_t, sgs_Variable> gameEvents;
-    std::unordered_map<uint32_t, NpcClass*> npcClasses;
-    sgs_Context* scriptEngine = nullptr;
     ResourceManager resourceManager;
+
+private:
+    struct DestroyScriptEngine {
+        void operator()(sgs_Context* engine) const { sgs_DestroyEngine(engine); }
+    };
+    // Before every member that holds script values, so that the script engine goes after them.
+    std::unique_ptr<sgs_Context, DestroyScriptEngine> ownScriptEngine;
+
+protected:
+    sgs_Context* scriptEngine = nullptr;
+    std::deque<ScriptThread*> idleScriptThreads; // oldest first
+    std::vector<ScriptThread*> runningScriptThreads; // suspended in the middle of a call
+    std::unordered_map<int32_t, HeldScriptValue> gameEvents;
+    MemberScriptTypes scriptTypes;
+    std::unordered_map<uint32_t, NpcClass*> npcClasses;
     std::unordered_map<HashedString, Overworld*, HashedStringHash> overworlds;
     double gcThreshold;
     std::unique_ptr<UserTable> serverTable;

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "server/MessageTypes.h"
+#include "core/MessageTypes.h"
 
 namespace Brivell {
 

@@ -22,7 +22,7 @@ int getRootThisCaller(sgs_Context* C)
 {
     const ScriptThread* thread = getEngine()->findScriptThread(C);
     if (thread)
-        sgs_PushVariable(C, thread->rootThis);
+        sgs_PushVariable(C, thread->rootThis.get());
     else
         sgs_PushNull(C);
     return 1;
@@ -84,7 +84,7 @@ int displaySign(sgs_Context* C)
     sgs_Int signIndex = 0;
     if (!sgs_LoadArgs(C, "vi", &player, &signIndex))
         return 0;
-    if (!scriptObjectData(player, PlayerScriptInterface) || signIndex < 0)
+    if (!scriptObjectData(player, getEngine()->getScriptTypes().player.record()) || signIndex < 0)
         return 0;
     // FIXME: look the sign up in the player's level and hand it to MorvaEngine::displaySign.
     return 0;
@@ -97,9 +97,8 @@ int registerGameEvent(sgs_Context* C)
     sgs_Variable function;
     if (!sgs_LoadArgs(C, "iv", &eventId, &function) || function.type != SGS_VT_FUNC)
         return 0;
-    sgs_Variable previous = getEngine()->registerGameEvent(int32_t(eventId), function);
-    sgs_PushVariable(C, previous);
-    sgs_Release(C, &previous);
+    const HeldScriptValue previous = getEngine()->registerGameEvent(int32_t(eventId), function);
+    sgs_PushVariable(C, previous.get());
     return 1;
 }
 
@@ -108,7 +107,7 @@ int registerMemberFunction(sgs_Context* C, ScriptMemberOwners owners)
     sgs_Variable name;
     sgs_Variable function;
     if (sgs_LoadArgs(C, "vv", &name, &function))
-        registerScriptMemberFunction(C, name, function, owners);
+        registerScriptMemberFunction(getEngine()->getScriptTypes(), C, name, function, owners);
     return 0;
 }
 
@@ -134,7 +133,8 @@ int fireLevelObjectEvent(sgs_Context* C)
     sgs_Variable object;
     if (!sgs_LoadArgs(C, "vv", &eventName, &object))
         return 0;
-    if (eventName.type != SGS_VT_STRING || !derivedScriptObjectData(object, AdvancedLevelObjectScriptInterface))
+    if (eventName.type != SGS_VT_STRING
+        || !derivedScriptObjectData(object, AdvancedLevelObjectScriptInterface))
         return 0;
     // FIXME: hand the further arguments, last first, to Level::fireObjectEvent of each level the
     // object watches.

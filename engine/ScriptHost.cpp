@@ -7,13 +7,9 @@ namespace Brivell {
 
 namespace {
 
-bool isSuspended(const ScriptThread* thread) { return sgs_Cntl(thread->context, SGS_CNTL_GET_PAUSED, 0) != 0; }
-
-void setRootThis(ScriptThread* thread, sgs_Variable rootThis)
+bool isSuspended(const ScriptThread* thread)
 {
-    sgs_Release(thread->context, &thread->rootThis);
-    thread->rootThis = rootThis;
-    sgs_Acquire(thread->context, &thread->rootThis);
+    return sgs_Cntl(thread->context, SGS_CNTL_GET_PAUSED, 0) != 0;
 }
 
 } // namespace
@@ -25,8 +21,7 @@ ScriptThread* MorvaEngine::acquireScriptThread()
         idleScriptThreads.pop_front();
         return thread;
     }
-    auto thread = std::make_unique<ScriptThread>();
-    thread->context = sgs_ForkState(scriptEngine, 0);
+    auto thread = std::make_unique<ScriptThread>(scriptEngine);
     ScriptThread* result = thread.get();
     scriptThreads.emplace(result->context, std::move(thread));
     return result;
@@ -35,16 +30,15 @@ ScriptThread* MorvaEngine::acquireScriptThread()
 // A pooled thread holds no references: its stack (the finished call's results) is dropped too.
 void MorvaEngine::releaseScriptThread(ScriptThread* thread)
 {
-    setRootThis(thread, sgs_MakeNull());
+    thread->rootThis.reset();
     thread->clientSide = 0;
     sgs_SetStackSize(thread->context, 0);
     if (idleScriptThreads.size() < MaxIdleScriptThreads) {
         idleScriptThreads.push_back(thread);
         return;
     }
-    sgs_Context* context = thread->context;
+    sgs_Context* const context = thread->context; // the key must outlive the thread it erases
     scriptThreads.erase(context);
-    sgs_ReleaseState(context);
 }
 
 void MorvaEngine::handOn(ScriptThread* thread)
@@ -58,7 +52,7 @@ void MorvaEngine::handOn(ScriptThread* thread)
 // clientSide is set by every call, so no thread carries the value of an earlier call.
 bool MorvaEngine::runScriptCall(ScriptThread* thread, int32_t argc)
 {
-    setRootThis(thread, sgs_MakeNull());
+    thread->rootThis.reset();
     thread->clientSide = 0;
     const int returned = sgs_XFCall(thread->context, argc, 0);
     if (returned > 0 && isSuspended(thread))
@@ -67,9 +61,10 @@ bool MorvaEngine::runScriptCall(ScriptThread* thread, int32_t argc)
     return returned > 0;
 }
 
-bool MorvaEngine::callScriptMethod(sgs_Variable rootThis, uint8_t clientSide, ScriptThread* thread, int32_t argc)
+bool MorvaEngine::callScriptMethod(
+    sgs_Variable rootThis, uint8_t clientSide, ScriptThread* thread, int32_t argc)
 {
-    setRootThis(thread, rootThis);
+    thread->rootThis = HeldScriptValue(thread->context, rootThis);
     thread->clientSide = clientSide ? 1 : 0;
     const int returned = sgs_XFCall(thread->context, argc, 1);
     if (returned > 0 && isSuspended(thread))
@@ -100,7 +95,7 @@ void MorvaEngine::resumeScriptThreads()
 void MorvaEngine::runScriptFile(const std::string& path)
 {
     ScriptThread* thread = acquireScriptThread();
-    setRootThis(thread, sgs_MakeNull());
+    thread->rootThis.reset();
     thread->clientSide = 0;
     sgs_EvalFile(thread->context, path.c_str());
     handOn(thread);

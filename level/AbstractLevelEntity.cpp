@@ -1,5 +1,7 @@
 #include "level/AbstractLevelEntity.h"
 
+#include "level/Level.h"
+
 namespace Brivell {
 
 AbstractLevelEntity::AbstractLevelEntity(Level* level, double x, double y)
@@ -137,8 +139,12 @@ void AbstractLevelEntity::setLevelName(const HashedString& name) { levelName = n
 const HashedString& AbstractLevelEntity::getLevelName() const { return levelName; }
 
 // The name stays when the level goes: an entity waiting for a level is kept under that name.
-// FIXME: copy the new level's name into levelName once levels exist.
-void AbstractLevelEntity::setLevel(Level* newLevel) { level = newLevel; }
+void AbstractLevelEntity::setLevel(Level* newLevel)
+{
+    level = newLevel;
+    if (newLevel)
+        levelName = newLevel->getName();
+}
 
 Level* AbstractLevelEntity::getLevel() const { return level; }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "script/HeldScriptValue.h"
 #include "sgs/sgscript.h"
 
 namespace Brivell {
@@ -32,29 +33,13 @@ private:
 // Script functions that scripts registered under member names, one reference held to each.
 class ScriptFunctionTable {
 public:
-    ScriptFunctionTable() = default;
-    ScriptFunctionTable(const ScriptFunctionTable&) = delete;
-    ScriptFunctionTable& operator=(const ScriptFunctionTable&) = delete;
-
     // An earlier function of the same hash is released.
     void set(sgs_Context* C, uint32_t nameHash, sgs_Variable function);
     // Borrowed; null when the hash has no function.
     [[nodiscard]] const sgs_Variable* find(uint32_t nameHash) const;
-    // Drops every reference; must run before the script engine that made them goes away.
-    void clear(sgs_Context* C);
 
 private:
-    std::unordered_map<uint32_t, sgs_Variable> functions;
+    std::unordered_map<uint32_t, HeldScriptValue> functions;
 };
-
-// The member part of a type's read callback, key at stack item 0: when the key is a string naming a
-// member, the accessor has pushed its value and the result is true.
-[[nodiscard]] bool readTableMember(sgs_Context* C, void* object, const ScriptMemberTable& table);
-// The same for a write (value at stack item 1): true when a member took the write.
-[[nodiscard]] bool writeTableMember(sgs_Context* C, void* object, const ScriptMemberTable& table);
-
-// The accessor behind a script-registered member: reading pushes the function registered under the
-// key's hash (null when there is none), writing is ignored.
-int readRegisteredFunction(sgs_Context* C, int isGet, const ScriptFunctionTable& functions);
 
 } // namespace Brivell

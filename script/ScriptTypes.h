@@ -8,11 +8,10 @@
 
 namespace Brivell {
 
-// The common parent of "Player" and "Npc"; no object ever has it as its own type. The data pointer
-// of both is the AdvancedLevelObject part of the object, so common members need not know which.
+// The common parent of "Player" and "Npc" (whose records belong to their member types, one per
+// script engine); no object ever has it as its own type. The data pointer of both is the
+// AdvancedLevelObject part of the object, so common members need not know which.
 extern const sgs_ObjInterface AdvancedLevelObjectScriptInterface;
-extern sgs_ObjInterface PlayerScriptInterface;
-extern sgs_ObjInterface NpcScriptInterface;
 extern sgs_ObjInterface LevelScriptInterface;
 
 // The native object behind value when it is a script object of exactly this type; null otherwise.
@@ -21,7 +20,7 @@ extern sgs_ObjInterface LevelScriptInterface;
 [[nodiscard]] void* derivedScriptObjectData(sgs_Variable value, const sgs_ObjInterface& base);
 
 enum class ThisCheck {
-    Exact,   // `this` must be of the method's own type
+    Exact, // `this` must be of the method's own type
     Derived, // `this` may also be of a type derived from it
 };
 
@@ -30,8 +29,8 @@ enum class ThisCheck {
 // method then returns no value and changes nothing. A method call makes `this` argument 0; a plain
 // call's first argument is taken as `this`. format starts with "@v", whose output is `this`.
 template <typename... Outputs>
-[[nodiscard]] void* loadMethodArgs(sgs_Context* C, const sgs_ObjInterface& type, ThisCheck check,
-                                   const char* format, Outputs... outputs)
+[[nodiscard]] void* loadMethodArgs(
+    sgs_Context* C, const sgs_ObjInterface& type, ThisCheck check, const char* format, Outputs... outputs)
 {
     sgs_Method(C);
     sgs_Variable self;

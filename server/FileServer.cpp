@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/FileAccess.h"
-#include "server/MessageTypes.h"
+#include "core/MessageTypes.h"
 
 namespace Brivell {
 

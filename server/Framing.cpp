@@ -1,13 +1,16 @@
 #include "server/Framing.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 #include <zlib.h>
 
 namespace Brivell {
 
 namespace {
+
+constexpr uint32_t PlainFrameHeader = 4; // u24 length, u8 flag 0
+constexpr uint32_t CompressedFrameHeader = 7; // u24 length, u8 flag 1, u24 raw length
+constexpr uint32_t MessageHeader = 3; // u24 length before each message body
 
 uint32_t peekU24(ByteBuffer& buffer, uint32_t offset)
 {
@@ -89,21 +92,22 @@ void FrameDecoder::feed(const uint8_t* bytes, uint32_t count)
 FrameDecoder::FrameResult FrameDecoder::decodeFrame()
 {
     const uint32_t available = receiveBuffer_.bytesLeft();
-    if (available < 4)
+    if (available < PlainFrameHeader)
         return FrameResult::Incomplete;
     const uint32_t length = peekU24(receiveBuffer_, 0);
     const uint8_t flag = peekU8(receiveBuffer_, 3);
     if (flag > 1)
         return FrameResult::Invalid;
-    const uint32_t header = flag == 0 ? 4 : 7;
+    const uint32_t header = flag == 0 ? PlainFrameHeader : CompressedFrameHeader;
     if (uint64_t(available) < uint64_t(length) + header)
         return FrameResult::Incomplete;
 
     compact(packetStream_);
     if (flag == 0) {
-        packetStream_.append(front(receiveBuffer_) + 4, length);
+        packetStream_.append(front(receiveBuffer_) + header, length);
     } else {
-        inflateInto(packetStream_, front(receiveBuffer_) + 7, length, peekU24(receiveBuffer_, 4));
+        inflateInto(
+            packetStream_, front(receiveBuffer_) + header, length, peekU24(receiveBuffer_, PlainFrameHeader));
     }
     receiveBuffer_.setReadPos(receiveBuffer_.readPos() + header + length);
     return FrameResult::Decoded;
@@ -113,14 +117,13 @@ bool FrameDecoder::readPacket(ByteBuffer& message)
 {
     for (;;) {
         const uint32_t buffered = packetStream_.bytesLeft();
-        if (buffered >= 3) {
+        if (buffered >= MessageHeader) {
             const uint32_t length = peekU24(packetStream_, 0);
-            if (length <= buffered - 3) {
-                message.append(front(packetStream_) + 3, length);
-                packetStream_.setReadPos(packetStream_.readPos() + 3 + length);
+            if (length <= buffered - MessageHeader) {
+                message.append(front(packetStream_) + MessageHeader, length);
+                packetStream_.setReadPos(packetStream_.readPos() + MessageHeader + length);
                 return true;
             }
-            printf("BIGG ASS PROBLEMS\n");
         }
         if (decodeFrame() != FrameResult::Decoded)
             return false;
@@ -136,8 +139,10 @@ void appendFrame(ByteBuffer& out, const ByteBuffer& messages)
     uint32_t start = 0;
     uint32_t end = 0;
     while (end < size) {
-        const uint32_t length = end + 3 <= size ? uint32_t(data[end] | data[end + 1] << 8 | data[end + 2] << 16) : 0;
-        const uint32_t next = uint32_t(std::min<uint64_t>(uint64_t(end) + 3 + length, size));
+        const uint32_t length = end + MessageHeader <= size
+            ? uint32_t(data[end] | data[end + 1] << 8 | data[end + 2] << 16)
+            : 0;
+        const uint32_t next = uint32_t(std::min<uint64_t>(uint64_t(end) + MessageHeader + length, size));
         if (next - start > MaxFramePayload && end > start) {
             appendOneFrame(out, data + start, end - start);
             start = end;

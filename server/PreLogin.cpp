@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "server/MessageTypes.h"
+#include "core/MessageTypes.h"
 #include "server/ServerMessages.h"
 
 namespace Brivell {

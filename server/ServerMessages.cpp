@@ -1,6 +1,6 @@
 #include "server/ServerMessages.h"
 
-#include "server/MessageTypes.h"
+#include "core/MessageTypes.h"
 
 namespace Brivell {
 

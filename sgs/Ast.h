@@ -9,35 +9,101 @@
 
 namespace Brivell::sgs {
 
+// Node kinds and what their fields hold (fields a kind does not name stay unused).
+// clang-format off
 enum class NK : uint8_t {
-    // expressions
-    Null, True, False, Int, Real, Ptr, Str, Name, This, Builtin,
-    ArrayLit, DictLit, MapLit, Function,
-    Binary, Logical, Concat, Assign, MultiAssign, Unary, PreInc, PreDec, PostInc, PostDec, ErrSup,
-    Prop, Index, Call, CompatCall, InlineIf, New, Thread, Subthread, Wait, MultiSetProp, MultiSetIndex,
-    ExprList,
-    // statements
-    Block, ExprStmt, If, While, DoWhile, For, Foreach, NumFor, Break, Continue, Return, Defer,
-    FuncStmt, Var, Global, Class, Command, Include, Empty,
+    // ---- expressions ----
+    Null,           // the literal null
+    True,           // the literal true
+    False,          // the literal false
+    Int,            // i: the value
+    Real,           // r: the value
+    Ptr,            // i: the address of a pointer literal
+    Str,            // str: the text (also property names and dict keys)
+    Name,           // str: the variable; in Var / Global, a: the initial value or null
+    This,           // the function's `this`
+    Builtin,        // i: a BuiltinName, str: its spelling (_G, _R, _F, _T)
+    ArrayLit,       // kids: the elements
+    DictLit,        // kids: the entries (ExprList each)
+    MapLit,         // kids: the entries (ExprList each)
+    Function,       // str: name, names: parameters, uses: `use` names, a: body Block, flag: `= expr` form
+    Binary,         // str: the operator, a and b: the operands
+    Logical,        // str: &&, || or ??, a and b: the operands
+    Concat,         // kids: the operands; flag2: parenthesised (takes no further operands)
+    Assign,         // str: = or a compound operator (+= ...), a: the target, b: the value
+    MultiAssign,    // kids: the targets, a: the call whose results they receive
+    Unary,          // str: -, ! or ~, a: the operand
+    PreInc,         // a: the target
+    PreDec,         // a: the target
+    PostInc,        // a: the target
+    PostDec,        // a: the target
+    ErrSup,         // a: the expression whose messages are suppressed (@)
+    Prop,           // a: the object, b: the property name (Str)
+    Index,          // a: the object, b: the key
+    Call,           // a: the callee, kids: the arguments, flag: method call (passes the object as `this`)
+    CompatCall,     // a: the `this` object, b: the callee (obj!fn(...)), kids: the arguments
+    InlineIf,       // kids: the condition, the value when true, the value when false
+    New,            // a: the constructor Call
+    Thread,         // a: the Call run in a new thread
+    Subthread,      // a: the Call run in a subthread of this context
+    Wait,           // i: 0 sync, 1 race; kids: the values waited on
+    MultiSetProp,   // a: the object, kids: the entries (ExprList each) written as properties
+    MultiSetIndex,  // a: the object, kids: the entries (ExprList each) written as indexes
+    ExprList,       // kids: a parenthesised list; as an entry: a: key, b: value, flag: `[key]` form
+    // ---- statements ----
+    Block,          // kids: the statements
+    ExprStmt,       // kids: the expressions
+    If,             // a: the condition, b: then, c: else or null
+    While,          // a: the condition, b: the body
+    DoWhile,        // a: the condition, b: the body
+    For,            // a: the initialiser (Var or ExprStmt), b: the condition or null, c: the step, d: the body
+    Foreach,        // names: key and value variables ("" when absent), a: the iterable, b: the body
+    NumFor,         // str: the variable, kids: [start,] end [, step], flag: real counter, a: the body
+    Break,          // i: how many loops it leaves (1-255)
+    Continue,       // i: how many loops it leaves (1-255)
+    Return,         // kids: the values
+    Defer,          // a: the statement run when the block ends
+    FuncStmt,       // names: the name path (a.b.c), a: the Function
+    Var,            // kids: one Name per variable
+    Global,         // kids: one Name per variable
+    Class,          // str: the name, names: the base class when any, kids: FuncStmt and Global members
+    Command,        // str: print, println or yield; kids: the arguments
+    Include,        // kids: the names to include
+    Empty,          // `;`
 };
+// clang-format on
 
 struct Node {
     NK kind;
     int32_t line = 0;
-    std::string str;  // names, operators, string literals
-    int64_t i = 0;    // ints, builtin index, loop levels, flags
+    std::string str;
+    int64_t i = 0;
     double r = 0;
     std::vector<Node*> kids;
     Node* a = nullptr;
     Node* b = nullptr;
     Node* c = nullptr;
     Node* d = nullptr;
-    // functions: parameter names, `use` names, name path
     std::vector<std::string> names;
     std::vector<std::string> uses;
-    bool flag = false; // Function: short form; Foreach: has key; NumFor: real; Call: method
+    bool flag = false;
     bool flag2 = false;
 };
+
+// Whether the node is a literal constant.
+inline bool isLiteral(const Node* n)
+{
+    switch (n->kind) {
+    case NK::Null:
+    case NK::True:
+    case NK::False:
+    case NK::Int:
+    case NK::Real:
+    case NK::Str:
+    case NK::Ptr: return true;
+    default: return false;
+    }
+}
 
 class NodeArena {
 public:

@@ -1,7 +1,9 @@
 // Compiled-code blobs: a 14-byte header ("SGS\0", our format version, int and real sizes, flags,
 // total size) followed by the function tree. Loading checks every length, operand, constant index
 // and jump target, so a corrupt or truncated blob is refused instead of run.
-#include "sgs/Internal.h"
+#include "sgs/Bytecode.h"
+
+#include "sgs/Convert.h"
 
 namespace Brivell::sgs {
 
@@ -58,7 +60,11 @@ void writeFunction(Writer& w, const sgs_iFunc* f)
 
 class Reader {
 public:
-    Reader(const char* p, size_t n) : p_(p), end_(p + n) {}
+    Reader(const char* p, size_t n)
+        : p_(p)
+        , end_(p + n)
+    {
+    }
     bool raw(void* dst, size_t n)
     {
         if (size_t(end_ - p_) < n)
@@ -101,73 +107,98 @@ bool validOperand(char kind, uint16_t v, bool isConst, const sgs_iFunc* f)
     }
 }
 
-bool isStringConst(const sgs_iFunc* f, uint16_t k) { return k < f->consts.size() && f->consts[k].type == SGS_VT_STRING; }
+bool isStringConst(const sgs_iFunc* f, uint16_t k)
+{
+    return k < f->consts.size() && f->consts[k].type == SGS_VT_STRING;
+}
 
 void validate(const sgs_iFunc* f)
 {
     const size_t n = f->code.size();
     if (n == 0 || f->code.back().op != Op::Return)
-        throw LoadError{"code does not end with a return"};
+        throw LoadError {"code does not end with a return"};
     if (f->numRegs < 1 + f->numArgs)
-        throw LoadError{"register count too small"};
+        throw LoadError {"register count too small"};
     for (size_t i = 0; i < n; ++i) {
         const Instr& ins = f->code[i];
         if (uint8_t(ins.op) >= uint8_t(Op::Count))
-            throw LoadError{"invalid instruction"};
+            throw LoadError {"invalid instruction"};
         const char* kinds = opOperandKinds(ins.op);
         if (kinds[1] == 'j') {
             int64_t target = int64_t(i) + 1 + ins.jump();
             if (target < 0 || target >= int64_t(n))
-                throw LoadError{"jump out of range"};
+                throw LoadError {"jump out of range"};
             if (!validOperand(kinds[0], ins.a, false, f))
-                throw LoadError{"invalid operand"};
+                throw LoadError {"invalid operand"};
             continue;
         }
-        if (!validOperand(kinds[0], ins.a, false, f) || !validOperand(kinds[1], ins.b, ins.flags & FLAG_BK, f) ||
-            !validOperand(kinds[2], ins.c, ins.flags & FLAG_CK, f))
-            throw LoadError{"invalid operand"};
+        if (!validOperand(kinds[0], ins.a, false, f) || !validOperand(kinds[1], ins.b, ins.flags & FLAG_BK, f)
+            || !validOperand(kinds[2], ins.c, ins.flags & FLAG_CK, f))
+            throw LoadError {"invalid operand"};
         auto regRange = [&](size_t first, size_t count) {
             if (first + count > f->numRegs)
-                throw LoadError{"register range out of bounds"};
+                throw LoadError {"register range out of bounds"};
         };
         switch (ins.op) {
-        case Op::Call: regRange(ins.a, 2u + ins.b); regRange(ins.a, ins.c); break;
+        case Op::Call:
+            regRange(ins.a, 2u + ins.b);
+            regRange(ins.a, ins.c);
+            break;
         case Op::Return: regRange(ins.a, ins.b); break;
-        case Op::Concat: case Op::MakeArray: case Op::MakeDict: case Op::MakeMap: regRange(ins.b, ins.c); break;
-        case Op::NewPrep: case Op::ForCheck: regRange(ins.a, 3); break;
-        case Op::GetClosure: if (ins.b >= f->numCaptured) throw LoadError{"invalid closure index"}; break;
-        case Op::SetClosure: if (ins.a >= f->numCaptured) throw LoadError{"invalid closure index"}; break;
-        case Op::GetGlobal: case Op::ClassNew:
-            if (!isStringConst(f, ins.b)) throw LoadError{"invalid name constant"};
+        case Op::Concat:
+        case Op::MakeArray:
+        case Op::MakeDict:
+        case Op::MakeMap: regRange(ins.b, ins.c); break;
+        case Op::NewPrep:
+        case Op::ForCheck: regRange(ins.a, 3); break;
+        case Op::GetClosure:
+            if (ins.b >= f->numCaptured)
+                throw LoadError {"invalid closure index"};
             break;
-        case Op::SetGlobal: case Op::RegSymbol:
-            if (!isStringConst(f, ins.a)) throw LoadError{"invalid name constant"};
+        case Op::SetClosure:
+            if (ins.a >= f->numCaptured)
+                throw LoadError {"invalid closure index"};
             break;
-        case Op::Builtin: if (ins.b > 7) throw LoadError{"invalid builtin"}; break;
+        case Op::GetGlobal:
+        case Op::ClassNew:
+            if (!isStringConst(f, ins.b))
+                throw LoadError {"invalid name constant"};
+            break;
+        case Op::SetGlobal:
+        case Op::RegSymbol:
+            if (!isStringConst(f, ins.a))
+                throw LoadError {"invalid name constant"};
+            break;
+        case Op::Builtin:
+            if (ins.b >= 2 * BUILTIN_ASSIGN)
+                throw LoadError {"invalid builtin"};
+            break;
         case Op::TestJump:
-            if (ins.a > 5 || i + 1 >= n || f->code[i + 1].op != Op::Jump)
-                throw LoadError{"invalid test"};
+            if (ins.a >= uint16_t(TestCmp::Count) || i + 1 >= n || f->code[i + 1].op != Op::Jump)
+                throw LoadError {"invalid test"};
             break;
         case Op::LoadFunc:
             if (f->consts[ins.b].type != SGS_VT_FUNC || f->consts[ins.b].data.F->numCaptured != 0)
-                throw LoadError{"invalid function constant"};
+                throw LoadError {"invalid function constant"};
             break;
         case Op::MakeClosure: {
-            if (f->consts[ins.b].type != SGS_VT_FUNC || f->consts[ins.b].data.F->numCaptured != ins.c || i + ins.c >= n)
-                throw LoadError{"invalid closure"};
+            if (f->consts[ins.b].type != SGS_VT_FUNC || f->consts[ins.b].data.F->numCaptured != ins.c
+                || i + ins.c >= n)
+                throw LoadError {"invalid closure"};
             for (size_t j = 1; j <= ins.c; ++j) {
                 const Instr& cap = f->code[i + j];
-                if (cap.op != Op::Capture || cap.a > 1 || (cap.a == 0 ? cap.b >= f->numRegs : cap.b >= f->numCaptured))
-                    throw LoadError{"invalid capture"};
+                if (cap.op != Op::Capture || cap.a > 1
+                    || (cap.a == 0 ? cap.b >= f->numRegs : cap.b >= f->numCaptured))
+                    throw LoadError {"invalid capture"};
             }
             i += ins.c;
             break;
         }
-        case Op::Capture: throw LoadError{"stray capture"};
+        case Op::Capture: throw LoadError {"stray capture"};
         case Op::Wait:
             regRange(ins.a, 1u + ins.c);
             if (i + 1 >= n || f->code[i + 1].op != Op::Jump)
-                throw LoadError{"invalid wait"};
+                throw LoadError {"invalid wait"};
             break;
         default: break;
         }
@@ -177,38 +208,39 @@ void validate(const sgs_iFunc* f)
 sgs_iFunc* readFunction(sgs_Context* C, Reader& r, const std::string& file, int depth)
 {
     if (depth > MAX_FUNC_DEPTH)
-        throw LoadError{"functions nested too deeply"};
+        throw LoadError {"functions nested too deeply"};
     auto* f = new sgs_iFunc();
     f->refcount = 1;
     f->file = file;
     try {
         uint8_t usesThis;
         uint32_t line, ncode, nconst;
-        if (!r.u16(f->numArgs) || !r.u16(f->numRegs) || !r.u16(f->numCaptured) || !r.u8(usesThis) || !r.u32(line) ||
-            !r.str(f->name) || !r.u32(ncode))
-            throw LoadError{"truncated function header"};
+        if (!r.u16(f->numArgs) || !r.u16(f->numRegs) || !r.u16(f->numCaptured) || !r.u8(usesThis)
+            || !r.u32(line) || !r.str(f->name) || !r.u32(ncode))
+            throw LoadError {"truncated function header"};
         f->usesThis = usesThis != 0;
         f->line = int32_t(line);
         if (ncode > r.remaining() / (sizeof(Instr) + sizeof(int32_t)))
-            throw LoadError{"code size exceeds data"};
+            throw LoadError {"code size exceeds data"};
         f->code.resize(ncode);
         f->lines.resize(ncode);
-        if (!r.raw(f->code.data(), ncode * sizeof(Instr)) || !r.raw(f->lines.data(), ncode * sizeof(int32_t)) || !r.u32(nconst))
-            throw LoadError{"truncated code"};
+        if (!r.raw(f->code.data(), ncode * sizeof(Instr)) || !r.raw(f->lines.data(), ncode * sizeof(int32_t))
+            || !r.u32(nconst))
+            throw LoadError {"truncated code"};
         if (nconst > r.remaining())
-            throw LoadError{"constant count exceeds data"};
+            throw LoadError {"constant count exceeds data"};
         f->consts.reserve(nconst);
         for (uint32_t i = 0; i < nconst; ++i) {
             uint8_t type;
             if (!r.u8(type))
-                throw LoadError{"truncated constant"};
+                throw LoadError {"truncated constant"};
             Value v = makeNull();
             switch (type) {
             case SGS_VT_NULL: break;
             case SGS_VT_BOOL: {
                 uint8_t b;
                 if (!r.u8(b))
-                    throw LoadError{"truncated constant"};
+                    throw LoadError {"truncated constant"};
                 v = makeBool(b != 0);
                 break;
             }
@@ -217,17 +249,17 @@ sgs_iFunc* readFunction(sgs_Context* C, Reader& r, const std::string& file, int 
             case SGS_VT_PTR:
                 v.type = type;
                 if (!r.raw(&v.data.I, 8))
-                    throw LoadError{"truncated constant"};
+                    throw LoadError {"truncated constant"};
                 break;
             case SGS_VT_STRING: {
                 std::string s;
                 if (!r.str(s))
-                    throw LoadError{"truncated string constant"};
+                    throw LoadError {"truncated string constant"};
                 v = newString(C, s);
                 break;
             }
             case SGS_VT_FUNC: v = makeFunc(readFunction(C, r, file, depth + 1)); break;
-            default: throw LoadError{"invalid constant type"};
+            default: throw LoadError {"invalid constant type"};
             }
             f->consts.push_back(v);
         }
@@ -277,7 +309,10 @@ std::string serializeFunction(const sgs_iFunc* f)
     return w.out;
 }
 
-bool isBytecode(const char* buf, size_t size) { return size >= HEADER_SIZE && std::memcmp(buf, MAGIC, 4) == 0; }
+bool isBytecode(const char* buf, size_t size)
+{
+    return size >= HEADER_SIZE && std::memcmp(buf, MAGIC, 4) == 0;
+}
 
 sgs_iFunc* loadBytecode(sgs_Context* C, const char* buf, size_t size, std::string& error)
 {

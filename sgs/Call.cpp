@@ -1,7 +1,12 @@
 // The call protocol shared by the VM and native callers. A call sees [callee][this][args...] on
 // the stack; script callees get a frame whose registers start at the `this` slot, native callees
 // run at once with the arguments as their window; results replace the callee slot.
-#include "sgs/Internal.h"
+#include "sgs/Call.h"
+
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Messages.h"
+#include "sgs/Operators.h"
 
 #include <algorithm>
 #include <new>
@@ -14,17 +19,10 @@ int noopFunction(sgs_Context*) { return 0; }
 
 void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect)
 {
-    Frame fr;
-    fr.func = f;
-    fr.closure = closure;
-    fr.pc = f->code.data();
-    fr.base = callee + 1;
-    fr.retTarget = callee;
-    fr.expect = expect;
-    fr.argc = argc;
-    fr.errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
-    int named = f->numArgs;
-    size_t firstArg = size_t(fr.base) + 1;
+    const int errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
+    Frame& fr = pushFrame(C, f, closure, callee, argc, expect, errsup);
+    const int named = f->numArgs;
+    const size_t firstArg = size_t(fr.base) + 1;
     if (argc > named) {
         fr.extraArgs.reserve(size_t(argc - named));
         for (int i = named; i < argc; ++i) {
@@ -32,9 +30,7 @@ void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t 
             C->stack[firstArg + size_t(i)] = makeNull();
         }
     }
-    int32_t base = fr.base;
-    C->frames.push_back(std::move(fr));
-    openWindow(C, size_t(base), std::min(argc, named), f);
+    openWindow(C, size_t(fr.base), std::min(argc, named), f);
     runHook(C, SGS_HOOK_ENTER);
 }
 
@@ -45,7 +41,8 @@ bool callFailed(sgs_Context* C, int32_t callee, int expect)
 }
 
 // Runs a native function or an object `call` callback at once.
-bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, int argc, bool hasThis, int expect)
+bool runNative(
+    sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, int argc, bool hasThis, int expect)
 {
     int32_t base = callee + 2;
     trimStack(C, size_t(base) + size_t(argc));
@@ -88,8 +85,9 @@ bool runNative(sgs_Context* C, sgs_CFunc fn, sgs_VarObj* obj, int32_t callee, in
         msg(C, SGS_ERROR, obj ? "The object could not be called" : "The function could not be called");
         n = 0;
     } else if (n > avail) {
-        msg(C, SGS_ERROR, obj ? "Object returned more variables than there was on the stack"
-                              : "Function returned more variables than there was on the stack");
+        msg(C, SGS_ERROR,
+            obj ? "Object returned more variables than there was on the stack"
+                : "Function returned more variables than there was on the stack");
         n = 0;
     }
     if (!C->frames.empty() && C->frames.back().paused && !C->frames.back().native) {
@@ -146,9 +144,7 @@ bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expec
     }
     Value fn = C->stack[size_t(callee)];
     switch (fn.type) {
-    case SGS_VT_FUNC:
-        pushScriptFrame(C, fn.data.F, nullptr, callee, argc, expect);
-        return true;
+    case SGS_VT_FUNC: pushScriptFrame(C, fn.data.F, nullptr, callee, argc, expect); return true;
     case SGS_VT_CFUNC: return runNative(C, fn.data.C, nullptr, callee, argc, hasThis, expect);
     case SGS_VT_OBJECT: {
         sgs_VarObj* o = fn.data.O;
@@ -176,7 +172,7 @@ bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expec
                 else
                     release(C, C->stack[after]);
                 std::move_backward(C->stack.begin() + callee, C->stack.begin() + long(after),
-                                   C->stack.begin() + long(after) + 1);
+                    C->stack.begin() + long(after) + 1);
                 C->stack[size_t(callee)] = mm;
                 return beginCall(C, callee, argc + 1, true, expect);
             }
@@ -257,7 +253,35 @@ bool isCallable(const Value& v)
 {
     if (v.type == SGS_VT_FUNC || v.type == SGS_VT_CFUNC || v.type == SGS_VT_DFUNC)
         return true;
-    return v.type == SGS_VT_OBJECT && (v.data.O->iface == &ClosureIface || (v.data.O->iface && v.data.O->iface->call));
+    return v.type == SGS_VT_OBJECT
+        && (v.data.O->iface == &ClosureIface || (v.data.O->iface && v.data.O->iface->call));
+}
+
+int callWithArray(sgs_Context* C, const Value& fn, const Value& thisv, const Value& arr)
+{
+    // a copy: the call may change the array
+    const std::vector<Value> items = arrayOf(arr.data.O);
+    for (const Value& v : {fn, thisv}) {
+        acquire(v);
+        C->stack.push_back(v);
+    }
+    for (const Value& v : items) {
+        acquire(v);
+        C->stack.push_back(v);
+    }
+    return callOnStack(C, int(items.size()), true, -1);
+}
+
+int funcApply(sgs_Context* C)
+{
+    SGSFN("apply");
+    if (!sgs_Method(C) || !isCallable(sgs_OptStackItem(C, 0))) {
+        sgs_ArgErrorExt(C, 0, 1, "callable", "");
+        return 0;
+    }
+    if (!sgs_LoadArgs(C, "@>va", nullptr, nullptr))
+        return 0;
+    return callWithArray(C, sgs_OptStackItem(C, 0), sgs_OptStackItem(C, 1), sgs_OptStackItem(C, 2));
 }
 
 sgs_CFunc noopCFunc() { return noopFunction; }

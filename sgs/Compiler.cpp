@@ -1,8 +1,8 @@
 // Statements, scopes and functions. Variables are function-scoped: a first pass over each body
 // decides which names are locals, which live in cells shared with closures, and which are globals.
-#include "sgs/CompilerState.h"
+#include "sgs/Compiler.h"
 
-#include "sgs/Parser.h"
+#include "sgs/BinaryOperators.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ struct ScanInfo {
     std::set<std::string> locals;
     std::set<std::string> cells;
     std::set<std::string> incNames;
-    std::map<std::string, std::pair<int, int>> varDecls;    // name -> (order, line)
+    std::map<std::string, std::pair<int, int>> varDecls; // name -> (order, line)
     std::map<std::string, std::pair<int, int>> globalDecls; // name -> (order, line)
     std::map<std::string, std::pair<int, const char*>> loopVars; // name -> (line, loop kind)
     int seq = 0;
@@ -71,7 +71,10 @@ void scanNode(ScanInfo& si, Node* n, bool isMain)
         addLocal(si, n->str);
         si.loopVars.emplace(n->str, std::make_pair(int(n->line), "numeric for index variable"));
         break;
-    case NK::PreInc: case NK::PreDec: case NK::PostInc: case NK::PostDec:
+    case NK::PreInc:
+    case NK::PreDec:
+    case NK::PostInc:
+    case NK::PostDec:
         if (n->a->kind == NK::Name)
             si.incNames.insert(n->a->str);
         break;
@@ -99,7 +102,7 @@ void scanNode(ScanInfo& si, Node* n, bool isMain)
 void Compiler::error(int line, const std::string& text)
 {
     msgs_.push_back({SGS_ERROR, "[line " + std::to_string(line) + "] " + text});
-    throw CompileError{};
+    throw CompileError {};
 }
 
 void Compiler::fatalError(int line, const std::string& text)
@@ -161,8 +164,9 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
                 error(v->second.second, "Variable storage redefined: global -> local");
             }
             if (auto l = si.loopVars.find(g); l != si.loopVars.end())
-                error(l->second.first, std::string("Variable storage redefined (") + l->second.second +
-                                           " cannot be global): global -> local");
+                error(l->second.first,
+                    std::string("Variable storage redefined (") + l->second.second
+                        + " cannot be global): global -> local");
             fs.globals.insert(g);
         }
         int reg = 1;
@@ -283,18 +287,14 @@ void Compiler::statement(Node* n)
 size_t Compiler::condJumpFalse(Node* cond)
 {
     int save = fs_->nextReg;
-    static const char* const cmps[] = {"<", "<=", ">", ">=", "==", "!="};
-    if (cond->kind == NK::Binary) {
-        for (int k = 0; k < 6; ++k) {
-            if (cond->str != cmps[k])
-                continue;
-            Operand a = expr(cond->a);
-            Operand b = expr(cond->b);
-            line_ = cond->line;
-            emitRK(Op::TestJump, k, a, b);
-            freeTo(save);
-            return emitJump(Op::Jump);
-        }
+    const BinaryOperator* o = cond->kind == NK::Binary ? findBinaryOperator(cond->str) : nullptr;
+    if (o && o->test != TestCmp::Count) {
+        Operand a = expr(cond->a);
+        Operand b = expr(cond->b);
+        line_ = cond->line;
+        emitRK(Op::TestJump, int(o->test), a, b);
+        freeTo(save);
+        return emitJump(Op::Jump);
     }
     int c = exprReg(cond);
     freeTo(save);
@@ -407,8 +407,8 @@ void Compiler::numForStatement(Node* n)
     int cnt = allocTemp(3);
     size_t nv = n->kids.size();
     Op conv = n->flag ? Op::ToReal : Op::ToInt;
-    Operand zero{uint16_t(constInt(0)), true};
-    Operand one{uint16_t(constInt(1)), true};
+    Operand zero {uint16_t(constInt(0)), true};
+    Operand one {uint16_t(constInt(1)), true};
     if (nv == 1) {
         emitRK(Op::Move, cnt, zero, {0, false});
         exprTo(n->kids[0], cnt + 1);
@@ -443,7 +443,8 @@ void Compiler::jumpStatement(Node* n)
     bool isBreak = n->kind == NK::Break;
     size_t level = size_t(n->i);
     if (fs_->loops.empty())
-        error(n->line, isBreak ? "Attempted to break while not in a loop" : "Attempted to continue while not in a loop");
+        error(n->line,
+            isBreak ? "Attempted to break while not in a loop" : "Attempted to continue while not in a loop");
     if (level > fs_->loops.size())
         error(n->line, isBreak ? "Break level too high" : "Continue level too high");
     LoopState& ls = fs_->loops[fs_->loops.size() - level];
@@ -524,7 +525,7 @@ void Compiler::declaration(Node* n)
 void Compiler::classStatement(Node* n)
 {
     int cls = allocTemp();
-    Operand base = n->names.empty() ? Operand{uint16_t(constValue(makeNull())), true} : kStr(n->names[0]);
+    Operand base = n->names.empty() ? Operand {uint16_t(constValue(makeNull())), true} : kStr(n->names[0]);
     emitRK(Op::ClassNew, cls, kStr(n->str), base);
     for (Node* m : n->kids) {
         int t = allocTemp();
@@ -572,7 +573,7 @@ void Compiler::commandStatement(Node* n)
 
 size_t Compiler::emit(Op op, int a, int b, int c, uint8_t flags)
 {
-    Instr ins{op, flags, uint16_t(a), uint16_t(b), uint16_t(c)};
+    Instr ins {op, flags, uint16_t(a), uint16_t(b), uint16_t(c)};
     fs_->f->code.push_back(ins);
     fs_->f->lines.push_back(line_);
     return fs_->f->code.size() - 1;
@@ -665,30 +666,6 @@ int Compiler::findCaptured(const std::string& name) const
         if (fs_->captured[i] == name)
             return int(i);
     return -1;
-}
-
-sgs_iFunc* compileSource(sgs_Context* C, const char* src, size_t size, const std::string& file,
-                         std::vector<CompileMessage>& messages)
-{
-    LexResult lex = tokenize(src, size);
-    messages.insert(messages.end(), lex.messages.begin(), lex.messages.end());
-    if (lex.failed)
-        return nullptr;
-    NodeArena arena;
-    ParseResult pr = parse(lex.tokens, arena, messages);
-    if (pr.failed)
-        return nullptr;
-    Compiler comp(C, messages, file);
-    try {
-        sgs_iFunc* f = comp.compileFunction(pr.root, nullptr, "<main>");
-        if (comp.failed()) {
-            destroyFunction(C, f);
-            return nullptr;
-        }
-        return f;
-    } catch (const CompileError&) {
-        return nullptr;
-    }
 }
 
 } // namespace Brivell::sgs

@@ -1,6 +1,8 @@
 // Expressions. Temporaries are allocated stack-like above the locals, so a call's callee, `this`
 // and arguments are always the topmost live registers.
-#include "sgs/CompilerState.h"
+#include "sgs/Compiler.h"
+
+#include "sgs/BinaryOperators.h"
 
 namespace Brivell::sgs {
 
@@ -8,30 +10,7 @@ namespace {
 
 constexpr int DISCARD = -1;
 
-bool isConstNode(const Node* e)
-{
-    switch (e->kind) {
-    case NK::Null: case NK::True: case NK::False: case NK::Int: case NK::Real: case NK::Str: case NK::Ptr:
-        return true;
-    default: return false;
-    }
-}
-
 } // namespace
-
-Op Compiler::binaryOpcode(const std::string& op) const
-{
-    static const std::pair<const char*, Op> ops[] = {
-        {"+", Op::Add}, {"-", Op::Sub}, {"*", Op::Mul}, {"/", Op::Div}, {"%", Op::Mod},
-        {"&", Op::BitAnd}, {"|", Op::BitOr}, {"^", Op::BitXor}, {"<<", Op::Shl}, {">>", Op::Shr},
-        {"==", Op::Eq}, {"!=", Op::Neq}, {"===", Op::StrictEq}, {"!==", Op::StrictNeq},
-        {"<", Op::Lt}, {"<=", Op::Lte}, {">", Op::Gt}, {">=", Op::Gte}, {"<=>", Op::Cmp3},
-    };
-    for (const auto& [name, code] : ops)
-        if (op == name)
-            return code;
-    return Op::Nop;
-}
 
 Operand Compiler::expr(Node* e)
 {
@@ -77,7 +56,7 @@ int Compiler::exprReg(Node* e)
 
 void Compiler::exprDiscard(Node* e)
 {
-    if (isConstNode(e) || e->kind == NK::Name || e->kind == NK::This)
+    if (isLiteral(e) || e->kind == NK::Name || e->kind == NK::This)
         return; // a lone name or constant is not evaluated
     int save = fs_->nextReg;
     line_ = e->line;
@@ -85,7 +64,10 @@ void Compiler::exprDiscard(Node* e)
     case NK::Call:
     case NK::CompatCall: callTo(e, allocTemp(2), 0); break;
     case NK::Assign: assignExpr(e, DISCARD); break;
-    case NK::PreInc: case NK::PreDec: case NK::PostInc: case NK::PostDec: incDec(e, DISCARD); break;
+    case NK::PreInc:
+    case NK::PreDec:
+    case NK::PostInc:
+    case NK::PostDec: incDec(e, DISCARD); break;
     case NK::MultiAssign: multiAssign(e, DISCARD); break;
     default: exprTo(e, allocTemp()); break;
     }
@@ -101,9 +83,10 @@ void Compiler::exprTo(Node* e, int dst)
     case NK::Null: emit(Op::LoadNull, dst); break;
     case NK::True: emit(Op::LoadBool, dst, 1); break;
     case NK::False: emit(Op::LoadBool, dst, 0); break;
-    case NK::Int: case NK::Real: case NK::Str: case NK::Ptr:
-        emitRK(Op::Move, dst, expr(e), {0, false});
-        break;
+    case NK::Int:
+    case NK::Real:
+    case NK::Str:
+    case NK::Ptr: emitRK(Op::Move, dst, expr(e), {0, false}); break;
     case NK::This:
         fs_->f->usesThis = true;
         if (dst != 0)
@@ -111,7 +94,9 @@ void Compiler::exprTo(Node* e, int dst)
         break;
     case NK::Name: loadName(e->str, dst, e->line); break;
     case NK::Builtin: emit(Op::Builtin, dst, int(e->i)); break;
-    case NK::ArrayLit: case NK::DictLit: case NK::MapLit: container(e, dst); break;
+    case NK::ArrayLit:
+    case NK::DictLit:
+    case NK::MapLit: container(e, dst); break;
     case NK::Function: closureOrFunc(e, dst, e->str); break;
     case NK::Binary: binaryOp(e, dst); break;
     case NK::Logical: logical(e, dst); break;
@@ -123,7 +108,10 @@ void Compiler::exprTo(Node* e, int dst)
         emitRK(op, dst, expr(e->a), {0, false});
         break;
     }
-    case NK::PreInc: case NK::PreDec: case NK::PostInc: case NK::PostDec: incDec(e, dst); break;
+    case NK::PreInc:
+    case NK::PreDec:
+    case NK::PostInc:
+    case NK::PostDec: incDec(e, dst); break;
     case NK::ErrSup:
         emit(Op::ErrSupInc);
         exprTo(e->a, dst);
@@ -155,9 +143,11 @@ void Compiler::exprTo(Node* e, int dst)
         break;
     }
     case NK::New: newExpr(e, dst); break;
-    case NK::Thread: case NK::Subthread: threadExpr(e, dst); break;
+    case NK::Thread:
+    case NK::Subthread: threadExpr(e, dst); break;
     case NK::Wait: waitExpr(e, dst); break;
-    case NK::MultiSetProp: case NK::MultiSetIndex: multiSet(e, dst); break;
+    case NK::MultiSetProp:
+    case NK::MultiSetIndex: multiSet(e, dst); break;
     case NK::ExprList:
         for (size_t i = 0; i + 1 < e->kids.size(); ++i) {
             exprDiscard(e->kids[i]);
@@ -230,14 +220,13 @@ void Compiler::binaryOp(Node* e, int dst)
 {
     Operand a = expr(e->a);
     Operand b = expr(e->b);
-    emitRK(binaryOpcode(e->str), dst, a, b);
+    emitRK(findBinaryOperator(e->str)->op, dst, a, b);
 }
 
 void Compiler::logical(Node* e, int dst)
 {
     exprTo(e->a, dst);
-    Op jop = e->str == "&&" ? Op::JumpIfFalse : e->str == "||" ? Op::JumpIfTrue : Op::JumpIfNotNull;
-    size_t j = emitJump(jop, dst);
+    size_t j = emitJump(findBinaryOperator(e->str)->op, dst);
     exprTo(e->b, dst);
     patchJump(j, here());
 }
@@ -301,13 +290,13 @@ void Compiler::assignTo(Node* target, Operand value)
         break;
     }
     case NK::Builtin:
-        if (target->i == 0) {
+        if (BuiltinName(target->i) == BuiltinName::Globals) {
             int r = value.k ? allocTemp() : value.idx;
             if (value.k)
                 emitRK(Op::Move, r, value, {0, false});
             emit(Op::SetEnv, r);
         } else {
-            emit(Op::Builtin, allocTemp(), int(target->i) + 4);
+            emit(Op::Builtin, allocTemp(), int(target->i) + BUILTIN_ASSIGN);
         }
         break;
     default: error(target->line, "Invalid expression");
@@ -335,7 +324,7 @@ void Compiler::assignExpr(Node* e, int dst)
     }
     // compound: read, compute, write back
     int obj = -1;
-    Operand key{0, false};
+    Operand key {0, false};
     int cur;
     if (plainLocal) {
         cur = local->reg;
@@ -349,20 +338,19 @@ void Compiler::assignExpr(Node* e, int dst)
             exprTo(target, cur);
         }
     }
-    std::string base = op.substr(0, op.size() - 1);
-    if (base == "&&" || base == "||" || base == "??") {
-        Op jop = base == "&&" ? Op::JumpIfFalse : base == "||" ? Op::JumpIfTrue : Op::JumpIfNotNull;
-        size_t j = emitJump(jop, cur);
+    const BinaryOperator* base = findBinaryOperator(std::string_view(op).substr(0, op.size() - 1));
+    if (base->kind == OperatorKind::Logical) {
+        size_t j = emitJump(base->op, cur);
         exprTo(e->b, cur);
         patchJump(j, here());
-    } else if (base == "$" || base == "..") {
+    } else if (base->kind == OperatorKind::Concat) {
         int pair = allocTemp(2);
         emit(Op::Move, pair, cur);
         exprTo(e->b, pair + 1);
         emit(Op::Concat, cur, pair, 2);
     } else {
         Operand rhs = expr(e->b);
-        emitRK(binaryOpcode(base), cur, {uint16_t(cur), false}, rhs);
+        emitRK(base->op, cur, {uint16_t(cur), false}, rhs);
     }
     if (obj >= 0)
         emitRK(target->kind == NK::Prop ? Op::SetProp : Op::SetIndex, obj, key, {uint16_t(cur), false});
@@ -378,8 +366,8 @@ void Compiler::incDec(Node* e, int dst)
     bool post = e->kind == NK::PostInc || e->kind == NK::PostDec;
     Op op = inc ? Op::Inc : Op::Dec;
     Node* target = e->a;
-    if (target->kind == NK::Name && !findLocal(target->str) && findCaptured(target->str) < 0 &&
-        !fs_->globals.count(target->str)) {
+    if (target->kind == NK::Name && !findLocal(target->str) && findCaptured(target->str) < 0
+        && !fs_->globals.count(target->str)) {
         auto it = fs_->locals.find(target->str);
         if (it != fs_->locals.end()) {
             // a write by ++/-- makes the name local from here on, starting from the global's value
@@ -463,7 +451,8 @@ void Compiler::threadExpr(Node* e, int dst)
 {
     Node* call = e->a;
     int base = allocTemp(4);
-    emitRK(Op::GetGlobal, base, kStr(e->kind == NK::Thread ? "thread_create" : "subthread_create"), {0, false});
+    emitRK(
+        Op::GetGlobal, base, kStr(e->kind == NK::Thread ? "thread_create" : "subthread_create"), {0, false});
     if (call->kind == NK::CompatCall) {
         exprTo(call->a, base + 3);
         exprTo(call->b, base + 2);
@@ -471,7 +460,8 @@ void Compiler::threadExpr(Node* e, int dst)
         Node* callee = call->a;
         exprTo(callee->a, base + 3);
         Operand key = expr(callee->b);
-        emitRK(callee->kind == NK::Prop ? Op::GetProp : Op::GetIndex, base + 2, {uint16_t(base + 3), false}, key);
+        emitRK(callee->kind == NK::Prop ? Op::GetProp : Op::GetIndex, base + 2, {uint16_t(base + 3), false},
+            key);
     } else {
         exprTo(call->a, base + 2);
         emit(Op::LoadNull, base + 3);
@@ -496,7 +486,7 @@ void Compiler::waitExpr(Node* e, int dst)
         int base = allocTemp(n + 1);
         for (int i = 0; i < n; ++i)
             exprTo(e->kids[size_t(i)], base + 1 + i);
-        emit(Op::Wait, base, int(e->i), n, nested ? 8 : 0);
+        emit(Op::Wait, base, int(e->i), n, nested ? FLAG_WAIT_NESTED : 0);
         patchJump(emitJump(Op::Jump), start);
         emit(Op::Move, dst, base);
     } catch (...) {

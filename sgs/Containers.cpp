@@ -1,5 +1,10 @@
 // Built-in object types: array, dict, map, closure, event and the container iterators.
-#include "sgs/Internal.h"
+#include "sgs/Containers.h"
+
+#include "sgs/Convert.h"
+#include "sgs/Heap.h"
+#include "sgs/Messages.h"
+#include "sgs/Operators.h"
 
 #include <bit>
 
@@ -180,26 +185,27 @@ int iterGetNext(sgs_Context* C, sgs_VarObj* o, int flags)
             sgs_PushVariable(C, tableOf(it.source).entry(it.pos).key);
     }
     if (flags & SGS_GETNEXT_VALUE)
-        sgs_PushVariable(C, isArr ? arrayOf(it.source)[size_t(it.pos)] : tableOf(it.source).entry(it.pos).value);
+        sgs_PushVariable(
+            C, isArr ? arrayOf(it.source)[size_t(it.pos)] : tableOf(it.source).entry(it.pos).value);
     return SGS_SUCCESS;
 }
 
 } // namespace
 
 sgs_ObjInterface ArrayIface = {"array", arrayDestruct, arrayGCMark, nullptr, nullptr, containerConvert,
-                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-sgs_ObjInterface DictIface = {"dict", tableDestruct, tableGCMark, nullptr, nullptr, containerConvert,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-sgs_ObjInterface MapIface = {"map", tableDestruct, tableGCMark, nullptr, nullptr, containerConvert,
-                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+sgs_ObjInterface DictIface = {"dict", tableDestruct, tableGCMark, nullptr, nullptr, containerConvert, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+sgs_ObjInterface MapIface = {"map", tableDestruct, tableGCMark, nullptr, nullptr, containerConvert, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 sgs_ObjInterface ClosureIface = {"closure", closureDestruct, closureGCMark, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-sgs_ObjInterface EventIface = {"event", nullptr, nullptr, nullptr, nullptr, eventConvert,
-                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+sgs_ObjInterface EventIface = {"event", nullptr, nullptr, nullptr, nullptr, eventConvert, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr};
 sgs_ObjInterface ArrayIterIface = {"array_iterator", iterDestruct, iterGCMark, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, iterGetNext, nullptr, nullptr, nullptr, nullptr};
+    nullptr, nullptr, iterGetNext, nullptr, nullptr, nullptr, nullptr};
 sgs_ObjInterface DictIterIface = {"dict_iterator", iterDestruct, iterGCMark, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, iterGetNext, nullptr, nullptr, nullptr, nullptr};
+    nullptr, nullptr, iterGetNext, nullptr, nullptr, nullptr, nullptr};
 
 sgs_VarObj* newArray(sgs_Context* C, const Value* items, size_t n)
 {
@@ -230,7 +236,7 @@ sgs_VarObj* newMap(sgs_Context* C) { return newObject(C, new HashTable(), &MapIf
 Cell* newCell(const Value& v)
 {
     acquire(v);
-    return new Cell{1, 0, v};
+    return new Cell {1, 0, v};
 }
 
 void destroyCell(sgs_Context* C, Cell* c)
@@ -259,7 +265,8 @@ sgs_VarObj* newIterator(sgs_Context* C, const Value& v)
     }
     sgs_VarObj* o = v.data.O;
     if (o->iface == &ArrayIface || o->iface == &DictIface || o->iface == &MapIface) {
-        sgs_VarObj* it = newObject(C, nullptr, o->iface == &ArrayIface ? &ArrayIterIface : &DictIterIface, sizeof(IterData));
+        sgs_VarObj* it = newObject(
+            C, nullptr, o->iface == &ArrayIface ? &ArrayIterIface : &DictIterIface, sizeof(IterData));
         IterData& d = iterOf(it);
         d.source = o;
         ++o->refcount;

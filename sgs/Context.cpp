@@ -1,5 +1,8 @@
 // Contexts: creation, destruction, suspension and resumption.
-#include "sgs/Internal.h"
+#include "sgs/Context.h"
+
+#include "sgs/Call.h"
+#include "sgs/Messages.h"
 
 #include <cstdlib>
 

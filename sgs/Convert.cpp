@@ -1,5 +1,9 @@
 // Value conversions: truth, numbers, strings, type names and dumps.
-#include "sgs/Internal.h"
+#include "sgs/Convert.h"
+
+#include "sgs/Call.h"
+#include "sgs/Containers.h"
+#include "sgs/Operators.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -41,7 +45,10 @@ bool convertCallback(sgs_Context* C, sgs_VarObj* o, int type, Value& out)
 
 } // namespace
 
-Value newString(sgs_Context* C, std::string_view s) { return makeStr(engineOf(C).strings.intern(s.data(), s.size())); }
+Value newString(sgs_Context* C, std::string_view s)
+{
+    return makeStr(engineOf(C).strings.intern(s.data(), s.size()));
+}
 
 bool toBool(sgs_Context* C, const Value& v)
 {
@@ -132,8 +139,12 @@ double toReal(const Value& v)
 bool parseIntValue(const Value& v, int64_t& out)
 {
     switch (v.type) {
-    case SGS_VT_NULL: case SGS_VT_FUNC: case SGS_VT_CFUNC: case SGS_VT_PTR: case SGS_VT_THREAD: case SGS_VT_DFUNC:
-        return false;
+    case SGS_VT_NULL:
+    case SGS_VT_FUNC:
+    case SGS_VT_CFUNC:
+    case SGS_VT_PTR:
+    case SGS_VT_THREAD:
+    case SGS_VT_DFUNC: return false;
     case SGS_VT_STRING:
         if (!sgs_IsNumericString(v.data.S->bytes(), sgs_SizeVal(v.data.S->size)))
             return false;
@@ -173,7 +184,9 @@ Value toStringValue(sgs_Context* C, const Value& v)
     case SGS_VT_CFUNC: return newString(C, "C function");
     case SGS_VT_DFUNC: return newString(C, "C function w/ data");
     case SGS_VT_PTR: std::snprintf(buf, sizeof buf, "ptr(%p)", v.data.P); return newString(C, buf);
-    case SGS_VT_THREAD: std::snprintf(buf, sizeof buf, "thread(%p)", static_cast<void*>(v.data.T)); return newString(C, buf);
+    case SGS_VT_THREAD:
+        std::snprintf(buf, sizeof buf, "thread(%p)", static_cast<void*>(v.data.T));
+        return newString(C, buf);
     case SGS_VT_OBJECT: {
         sgs_VarObj* o = v.data.O;
         Value r;
@@ -206,7 +219,7 @@ std::string toStdString(sgs_Context* C, const Value& v)
 const char* typeNameOf(const Value& v)
 {
     static const char* const names[] = {"null", "bool", "int", "real", "string", "function", "C function",
-                                        "object", "ptr", "thread", "C function w/ data"};
+        "object", "ptr", "thread", "C function w/ data"};
     return v.type <= SGS_VT_DFUNC ? names[v.type] : "null";
 }
 
@@ -219,8 +232,8 @@ const char* gotName(const Value& v)
 
 Value typeOfValue(sgs_Context* C, const Value& v)
 {
-    static const char* const names[] = {"null", "bool", "int", "real", "string", "func", "cfunc",
-                                        "object", "pointer", "thread", "dfunc"};
+    static const char* const names[]
+        = {"null", "bool", "int", "real", "string", "func", "cfunc", "object", "pointer", "thread", "dfunc"};
     if (v.type == SGS_VT_OBJECT) {
         sgs_VarObj* o = v.data.O;
         Value r;
@@ -285,15 +298,20 @@ std::string dumpValue(sgs_Context* C, const Value& v, int depth)
         return "string [" + std::to_string(v.data.S->size) + "] \"" + escapeDump(strView(v), 512) + "\"";
     case SGS_VT_FUNC: {
         const sgs_iFunc* f = v.data.F;
-        std::string name = f->name.empty() || f->name == "<anonymous function>" ? "<anonymous>" : "'" + f->name + "'";
+        std::string name
+            = f->name.empty() || f->name == "<anonymous function>" ? "<anonymous>" : "'" + f->name + "'";
         std::string r = "SGS function " + name;
         if (!f->file.empty())
             r += " defined at " + f->file + ":" + std::to_string(f->line);
         return r;
     }
-    case SGS_VT_CFUNC: std::snprintf(buf, sizeof buf, "C function (%p)", reinterpret_cast<void*>(v.data.C)); return buf;
+    case SGS_VT_CFUNC:
+        std::snprintf(buf, sizeof buf, "C function (%p)", reinterpret_cast<void*>(v.data.C));
+        return buf;
     case SGS_VT_PTR: std::snprintf(buf, sizeof buf, "pointer (%p)", v.data.P); return buf;
-    case SGS_VT_THREAD: std::snprintf(buf, sizeof buf, "thread (%p)", static_cast<void*>(v.data.T)); return buf;
+    case SGS_VT_THREAD:
+        std::snprintf(buf, sizeof buf, "thread (%p)", static_cast<void*>(v.data.T));
+        return buf;
     case SGS_VT_OBJECT: break;
     default: return "null";
     }
@@ -315,21 +333,23 @@ std::string dumpValue(sgs_Context* C, const Value& v, int depth)
         if (depth - 1 > 0) {
             for (int32_t i = 0; i < t.size(); ++i) {
                 const HashEntry& e = t.entry(i);
-                std::string key = e.key.type == SGS_VT_STRING ? escapeDump(strView(e.key), SIZE_MAX) : dumpValue(C, e.key, depth - 1);
+                std::string key = e.key.type == SGS_VT_STRING ? escapeDump(strView(e.key), SIZE_MAX)
+                                                              : dumpValue(C, e.key, depth - 1);
                 body += "\n" + key + " = " + dumpValue(C, e.value, depth - 1);
             }
         } else {
             body = "\n...";
         }
-        return std::string(o->iface == &DictIface ? "dict" : "map") + " (" + std::to_string(t.size()) + ")\n{" + indent(body) + "\n}";
+        return std::string(o->iface == &DictIface ? "dict" : "map") + " (" + std::to_string(t.size()) + ")\n{"
+            + indent(body) + "\n}";
     }
     if (o->iface == &ClosureIface) {
         ClosureData& cd = closureOf(o);
         std::string body = "\nfunc: " + dumpValue(C, cd.func, depth - 1);
         for (uint32_t i = 0; i < cd.count; ++i) {
             Cell* c = cd.cells()[i];
-            body += "\n#" + std::to_string(i) + " (rc=" + std::to_string(c ? c->refcount : 0) + "): " +
-                    (c ? dumpValue(C, c->value, depth - 1) : std::string("null"));
+            body += "\n#" + std::to_string(i) + " (rc=" + std::to_string(c ? c->refcount : 0)
+                + "): " + (c ? dumpValue(C, c->value, depth - 1) : std::string("null"));
         }
         return "closure\n{" + indent(body) + "\n}";
     }

@@ -1,6 +1,8 @@
 // Readable listing of compiled functions (sgs_DumpCompiled): one line per instruction with its
 // source line, operands by kind and the constants they name; nested functions follow their parent.
-#include "sgs/Internal.h"
+#include "sgs/Disassembler.h"
+
+#include "sgs/Convert.h"
 #include "sgs/Opcodes.h"
 
 #include <cstdio>
@@ -37,7 +39,8 @@ std::string constantText(sgs_Context* C, const Value& k)
 }
 
 // Appends " <operand>" for one operand by its kind (nothing for unused operands).
-void appendOperand(sgs_Context* C, const sgs_iFunc* f, char kind, uint16_t v, bool constant, std::string& line)
+void appendOperand(
+    sgs_Context* C, const sgs_iFunc* f, char kind, uint16_t v, bool constant, std::string& line)
 {
     if (kind == 'c')
         kind = constant ? 'k' : 'r';
@@ -58,8 +61,8 @@ void listFunction(sgs_Context* C, const sgs_iFunc* f, std::string& out)
 {
     char head[160];
     std::snprintf(head, sizeof head, " (%s:%d): %d args, %d registers, %d captured\n",
-                  f->file.empty() ? "<buffer>" : f->file.c_str(), f->line, int(f->numArgs), int(f->numRegs),
-                  int(f->numCaptured));
+        f->file.empty() ? "<buffer>" : f->file.c_str(), f->line, int(f->numArgs), int(f->numRegs),
+        int(f->numCaptured));
     out += "function ";
     out += f->name;
     out += head;

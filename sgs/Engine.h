@@ -14,26 +14,26 @@ namespace Brivell::sgs {
 constexpr int MAX_CALL_DEPTH = 200;
 
 struct Frame {
-    sgs_iFunc* func = nullptr;     // script frame (borrowed: the callee value keeps it alive)
+    sgs_iFunc* func = nullptr; // script frame (borrowed: the callee value keeps it alive)
     sgs_VarObj* closure = nullptr; // closure object of the running function, if any
-    sgs_CFunc cfunc = nullptr;     // native frame
+    sgs_CFunc cfunc = nullptr; // native frame
     sgs_VarObj* callObj = nullptr; // object `call` callback frame
-    const Instr* pc = nullptr;     // script: next instruction
-    int32_t base = 0;              // script: stack index of register 0 (`this`); native: first argument
-    int32_t retTarget = 0;         // stack index where the results go
-    int32_t expect = 0;            // results wanted by the caller, -1 = all
+    const Instr* pc = nullptr; // script: next instruction
+    int32_t base = 0; // script: stack index of register 0 (`this`); native: first argument
+    int32_t retTarget = 0; // stack index where the results go
+    int32_t expect = 0; // results wanted by the caller, -1 = all
     int32_t argc = 0;
-    int32_t errsup = 0;            // `@` suppression counter
-    int32_t resultReg = 0;         // paused frame: where the resume values go (register)
-    int32_t resultCount = 0;       //   and how many the suspended call expected
-    const char* name = nullptr;    // native: name given by sgs_FuncName
+    int32_t errsup = 0; // `@` suppression counter
+    int32_t resultReg = 0; // paused frame: where the resume values go (register)
+    int32_t resultCount = 0; //   and how many the suspended call expected
+    const char* name = nullptr; // native: name given by sgs_FuncName
     bool native = false;
-    bool hasThis = false;          // native: the call passed a `this`
+    bool hasThis = false; // native: the call passed a `this`
     bool paused = false;
     bool aborted = false;
-    bool entry = false;            // entered from native code: execution returns to it
-    bool waitPending = false;      // paused in sync/race: re-evaluate on resume
-    std::vector<Value> extraArgs;  // script: arguments beyond the named parameters
+    bool entry = false; // entered from native code: execution returns to it
+    bool waitPending = false; // paused in sync/race: re-evaluate on resume
+    std::vector<Value> extraArgs; // script: arguments beyond the named parameters
 };
 
 struct Engine;
@@ -45,7 +45,7 @@ struct sgs_Context {
     Brivell::sgs::Engine* engine = nullptr;
     std::vector<Brivell::sgs::Value> stack;
     std::vector<Brivell::sgs::Frame> frames;
-    int32_t stackOff = 0;        // current window start
+    int32_t stackOff = 0; // current window start
     sgs_VarObj* globals = nullptr;
     sgs_MsgFunc msgFunc = SGSMSGFN_DEFAULT;
     void* msgUd = nullptr;
@@ -58,8 +58,8 @@ struct sgs_Context {
     int numRetVals = 0;
     bool lastPaused = false;
     bool lastAborted = false;
-    bool aborting = false;       // an abort is unwinding script frames
-    size_t abortDepth = 0;       // ... down to this frame count (the first native frame stays)
+    bool aborting = false; // an abort is unwinding script frames
+    size_t abortDepth = 0; // ... down to this frame count (the first native frame stays)
     bool abortSuspended = false; // aborted while suspended: discard on resume
     int errnoValue = 0;
     std::string curFile;
@@ -70,13 +70,22 @@ struct sgs_Context {
     double subTimeout = 0;
     double subAccum = 0;
     std::vector<sgs_VarObj*> endEvents; // owned references
-    sgs_Variable coFunc{};              // coroutine callable until first resume
+    sgs_Variable coFunc {}; // coroutine callable until first resume
     bool coStarted = false;
     sgs_Context* prevContext = nullptr; // engine's context list
     sgs_Context* nextContext = nullptr;
 };
 
 namespace Brivell::sgs {
+
+// Methods of the core library the runtime hands out (thread methods) or runs inline (array push);
+// the core library fills them in when it registers.
+struct CoreMethods {
+    sgs_CFunc arrayPush = nullptr;
+    sgs_CFunc threadResume = nullptr;
+    sgs_CFunc threadAbort = nullptr;
+    sgs_CFunc threadEndOn = nullptr;
+};
 
 struct Engine {
     StringTable strings;
@@ -88,7 +97,7 @@ struct Engine {
     int64_t contextCount = 0;
     sgs_Context* root = nullptr;
     sgs_VarObj* registry = nullptr; // map
-    sgs_VarObj* symbols = nullptr;  // map
+    sgs_VarObj* symbols = nullptr; // map
     sgs_VarObj* includes = nullptr; // map
     sgs_VarObj* arrayMeta = nullptr;
     sgs_OutputFunc outFunc = SGSOUTPUTFN_DEFAULT;
@@ -103,11 +112,12 @@ struct Engine {
     int64_t numFrees = 0;
     int32_t gcEpoch = 0;
     bool destroying = false;
-    int destroyDepth = 0;                     // objects freed while another one is being freed wait in
-    std::vector<sgs_VarObj*> pendingDestroy;  // this queue, so long chains do not recurse
-    std::vector<sgs_VarObj*> markStack;       // collector work list
+    int destroyDepth = 0; // objects freed while another one is being freed wait in
+    std::vector<sgs_VarObj*> pendingDestroy; // this queue, so long chains do not recurse
+    std::vector<sgs_VarObj*> markStack; // collector work list
     bool gcRunning = false;
     std::map<std::string, sgs_ObjInterface*> types;
+    CoreMethods coreMethods;
     // names the VM looks up often
     sgs_iStr* sConstruct = nullptr;
     sgs_iStr* sGetIndex = nullptr;

@@ -1,5 +1,6 @@
 #include "sgs/ExprCheck.h"
 
+#include "sgs/BinaryOperators.h"
 #include "sgs/Parser.h"
 
 namespace Brivell::sgs {
@@ -32,25 +33,10 @@ constexpr int CALL_LEVEL = 10;
 // Binary level of an operator, 0 when it cannot stand between two operands.
 int binaryLevel(std::string_view o, bool callee)
 {
-    static const std::string_view assign[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=",
-                                              "<<=", ">>=", "$=", "..=", "&&=", "||=", "\?\?="};
-    for (std::string_view a : assign)
-        if (o == a)
-            return 1;
-    if (o == "&&" || o == "||")
-        return 2;
-    if (o == "==" || o == "!=" || o == "===" || o == "!==" || o == "<" || o == "<=" || o == ">" || o == ">=" || o == "??")
-        return 3;
-    if (o == "<=>")
-        return 4;
-    if (o == "$" || o == "..")
-        return 5;
-    if (o == "&" || o == "|" || o == "^" || o == "<<" || o == ">>")
-        return 6;
-    if (o == "+" || o == "-")
-        return 7;
-    if (o == "*" || o == "/" || o == "%")
-        return 8;
+    if (isAssignmentOperator(o))
+        return 1;
+    if (const BinaryOperator* b = findBinaryOperator(o))
+        return b->level;
     if (o == "@")
         return PREFIX_LEVEL; // `a @ b` reads `a` quietly and drops `b`
     if (o == "!")

@@ -1,6 +1,10 @@
 // Object lifetime: reference counts free most objects at once; the cycle collector finds the rest by
 // trial deletion, so an object the host still holds is never freed.
-#include "sgs/Internal.h"
+#include "sgs/Heap.h"
+
+#include "sgs/Containers.h"
+#include "sgs/Context.h"
+#include "sgs/Messages.h"
 
 #include <cstdlib>
 #include <new>
@@ -154,10 +158,7 @@ struct WalkState {
 };
 thread_local WalkState* walkState = nullptr;
 
-void reportChild(sgs_Context* C, Value child)
-{
-    walkState->fn(walkState->ud, C, &walkState->parent, &child);
-}
+void reportChild(sgs_Context* C, Value child) { walkState->fn(walkState->ud, C, &walkState->parent, &child); }
 
 void visitValue(sgs_Context* C, const Value& v);
 
@@ -244,7 +245,7 @@ void walkObjects(sgs_Context* C, sgs_WalkFunc fn, void* ud)
     E.gcRunning = true; // no collection while the graph is reported
     GCPhase savedPhase = gcPhase;
     WalkState* savedState = walkState;
-    WalkState state{fn, ud, makeNull()};
+    WalkState state {fn, ud, makeNull()};
     walkState = &state;
     gcPhase = GCPhase::Walk;
     for (sgs_VarObj* o = E.objects; o; o = o->next) {

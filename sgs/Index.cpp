@@ -1,6 +1,13 @@
 // Property and index access with the full read/write rules: own data, interface callbacks, the
 // meta-object chain and its __getindex/__setindex metamethods, and the failure warnings.
-#include "sgs/Internal.h"
+#include "sgs/Index.h"
+
+#include "sgs/Call.h"
+#include "sgs/Classes.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Messages.h"
+#include "sgs/Operators.h"
 
 namespace Brivell::sgs {
 
@@ -10,8 +17,8 @@ enum class Lookup { Found, NotFound, Failed };
 
 // Calls an interface's getindex or setindex in a window of its own holding the key (and the value
 // for a write). What the callback pushes stays on the stack for the caller to read and trim.
-int callIndexCallback(sgs_Context* C, sgs_VarObj* o, sgs_ObjCallback callback, bool isProp, const Value& key,
-                      const Value* val)
+int callIndexCallback(
+    sgs_Context* C, sgs_VarObj* o, sgs_ObjCallback callback, bool isProp, const Value& key, const Value* val)
 {
     int32_t savedOff = C->stackOff;
     C->stackOff = int32_t(C->stack.size());
@@ -44,7 +51,8 @@ Lookup customGet(sgs_Context* C, sgs_VarObj* o, const Value& key, bool isProp, V
     if (ok)
         return Lookup::Found;
     if (r == SGS_EINPROC) {
-        msg(C, SGS_ERROR, "%s read process interrupted, possibly by infinite recursion", isProp ? "Property" : "Index");
+        msg(C, SGS_ERROR, "%s read process interrupted, possibly by infinite recursion",
+            isProp ? "Property" : "Index");
         return Lookup::Failed;
     }
     return Lookup::NotFound;
@@ -78,7 +86,8 @@ Lookup ownLookup(sgs_Context* C, sgs_VarObj* o, const Value& key, bool isProp, V
             }
             if (k == "first" || k == "last") {
                 if (a.empty()) {
-                    msg(C, SGS_WARNING, "array is empty, cannot get %s item", k == "first" ? "first" : "last");
+                    msg(C, SGS_WARNING, "array is empty, cannot get %s item",
+                        k == "first" ? "first" : "last");
                     return Lookup::Failed;
                 }
                 out = k == "first" ? a.front() : a.back();
@@ -130,6 +139,14 @@ bool routeAccessor(sgs_Context* C, sgs_VarObj* o, const Value& key, int which, c
     release(C, nm);
     if (!found)
         return false;
+    if (fn.type != SGS_VT_FUNC && fn.type != SGS_VT_CFUNC && fn.type != SGS_VT_OBJECT) {
+        // the router is the innermost function when this call fails: its name leads the message
+        msg(C, SGS_ERROR, "%s(): Variable of type '%s' cannot be called",
+            which == 0 ? "mm_getindex_router" : "mm_setindex_router", typeNameOf(fn));
+        if (out)
+            *out = makeNull();
+        return true;
+    }
     Value self = makeObj(o);
     acquire(fn);
     Value tmp;
@@ -177,14 +194,23 @@ void notFoundWarning(sgs_Context* C, const Value& key, bool isProp)
 bool threadProperty(sgs_Context* T, std::string_view k, Value& out)
 {
     bool started = T->coStarted || !T->frames.empty();
-    if (k == "was_aborted") out = makeBool(T->lastAborted || T->abortSuspended || (!T->frames.empty() && T->frames.back().aborted));
-    else if (k == "not_started") out = makeBool(!started && T->coFunc.type != SGS_VT_NULL);
-    else if (k == "running") out = makeBool(!T->frames.empty());
-    else if (k == "can_resume") out = makeBool((!started && T->coFunc.type != SGS_VT_NULL) || !T->frames.empty());
-    else if (k == "end_on") out = makeCFunc(threadEndOnMethod);
-    else if (k == "resume") out = makeCFunc(threadResumeMethod);
-    else if (k == "abort") out = makeCFunc(threadAbortMethod);
-    else return false;
+    const CoreMethods& methods = engineOf(T).coreMethods;
+    if (k == "was_aborted") // also right after an abort, before anything resumes the thread
+        out = makeBool(T->lastAborted || T->abortSuspended || (!T->frames.empty() && T->frames.back().aborted));
+    else if (k == "not_started")
+        out = makeBool(!started && T->coFunc.type != SGS_VT_NULL);
+    else if (k == "running")
+        out = makeBool(!T->frames.empty());
+    else if (k == "can_resume")
+        out = makeBool((!started && T->coFunc.type != SGS_VT_NULL) || !T->frames.empty());
+    else if (k == "end_on")
+        out = makeCFunc(methods.threadEndOn);
+    else if (k == "resume")
+        out = makeCFunc(methods.threadResume);
+    else if (k == "abort")
+        out = makeCFunc(methods.threadAbort);
+    else
+        return false;
     return true;
 }
 
@@ -232,7 +258,8 @@ bool getIndex(sgs_Context* C, const Value& obj, const Value& key, Value& out, bo
             }
             if (k == "first" || k == "last") {
                 if (s->size == 0) {
-                    msg(C, SGS_WARNING, "cannot get %s character of empty string", k == "first" ? "first" : "last");
+                    msg(C, SGS_WARNING, "cannot get %s character of empty string",
+                        k == "first" ? "first" : "last");
                     return false;
                 }
                 out = makeInt(uint8_t(k == "first" ? s->bytes()[0] : s->bytes()[s->size - 1]));
@@ -244,9 +271,11 @@ bool getIndex(sgs_Context* C, const Value& obj, const Value& key, Value& out, bo
         } else if (obj.type == SGS_VT_THREAD && threadProperty(obj.data.T, k, out)) {
             return true;
         }
-        msg(C, SGS_WARNING, "Property '%.*s' not found on object of type '%s'", int(k.size()), k.data(), typeNameOf(obj));
+        msg(C, SGS_WARNING, "Property '%.*s' not found on object of type '%s'", int(k.size()), k.data(),
+            typeNameOf(obj));
     }
-    msg(C, SGS_WARNING, "Property of type '%s' not found on object of type '%s'", typeNameOf(key), typeNameOf(obj));
+    msg(C, SGS_WARNING, "Property of type '%s' not found on object of type '%s'", typeNameOf(key),
+        typeNameOf(obj));
     return false;
 }
 
@@ -277,10 +306,16 @@ bool customSet(sgs_Context* C, sgs_VarObj* o, const Value& key, const Value& val
         return true;
     switch (r) {
     case SGS_ENOTFND: notFound(); break;
-    case SGS_EINVAL: msg(C, SGS_WARNING, "Invalid value type used for %s write", isProp ? "property" : "index"); break;
+    case SGS_EINVAL:
+        msg(C, SGS_WARNING, "Invalid value type used for %s write", isProp ? "property" : "index");
+        break;
     case SGS_EBOUNDS: msg(C, SGS_WARNING, "Index out of bounds"); break;
-    case SGS_ENOTSUP: msg(C, SGS_WARNING, "%s write operation not supported on the given variable type", kind); break;
-    case SGS_EINPROC: msg(C, SGS_ERROR, "%s write process interrupted, possibly by infinite recursion", kind); break;
+    case SGS_ENOTSUP:
+        msg(C, SGS_WARNING, "%s write operation not supported on the given variable type", kind);
+        break;
+    case SGS_EINPROC:
+        msg(C, SGS_ERROR, "%s write process interrupted, possibly by infinite recursion", kind);
+        break;
     default: msg(C, SGS_WARNING, "Unknown error on %s write", isProp ? "property" : "index"); break;
     }
     return false;
@@ -293,8 +328,8 @@ bool ownSet(sgs_Context* C, sgs_VarObj* o, const Value& key, const Value& val, b
             tableOf(o).set(C, key, val);
             return true;
         }
-        if (key.type == SGS_VT_NULL || key.type == SGS_VT_FUNC || key.type == SGS_VT_CFUNC ||
-            key.type == SGS_VT_PTR || key.type == SGS_VT_THREAD || key.type == SGS_VT_DFUNC) {
+        if (key.type == SGS_VT_NULL || key.type == SGS_VT_FUNC || key.type == SGS_VT_CFUNC
+            || key.type == SGS_VT_PTR || key.type == SGS_VT_THREAD || key.type == SGS_VT_DFUNC) {
             msg(C, SGS_WARNING, "Invalid value type used for %s write", isProp ? "property" : "index");
             return false;
         }
@@ -313,7 +348,8 @@ bool ownSet(sgs_Context* C, sgs_VarObj* o, const Value& key, const Value& val, b
             std::string_view k = strView(key);
             if (k == "first" || k == "last") {
                 if (a.empty()) {
-                    msg(C, SGS_WARNING, "array is empty, cannot set %s item", k == "first" ? "first" : "last");
+                    msg(C, SGS_WARNING, "array is empty, cannot set %s item",
+                        k == "first" ? "first" : "last");
                     return false;
                 }
                 assign(C, k == "first" ? a.front() : a.back(), val);
@@ -343,7 +379,8 @@ bool ownSet(sgs_Context* C, sgs_VarObj* o, const Value& key, const Value& val, b
 bool setIndex(sgs_Context* C, const Value& obj, const Value& key, const Value& val, bool isProp)
 {
     if (obj.type != SGS_VT_OBJECT) {
-        msg(C, SGS_WARNING, "%s write operation not supported on the given variable type", isProp ? "Property" : "Index");
+        msg(C, SGS_WARNING, "%s write operation not supported on the given variable type",
+            isProp ? "Property" : "Index");
         return false;
     }
     sgs_VarObj* o = obj.data.O;

@@ -1,6 +1,8 @@
 // Engine messages: level filtering, the function-name prefix, the default message function with its
 // frame list, and the output functions.
-#include "sgs/Internal.h"
+#include "sgs/Messages.h"
+
+#include "sgs/Context.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -74,8 +76,8 @@ std::string frameLines(sgs_Context* C)
         }
         size_t at = f.pc > f.func->code.data() ? size_t(f.pc - f.func->code.data()) - 1 : 0;
         int line = at < f.func->lines.size() ? f.func->lines[at] : f.func->line;
-        out += "- \"" + f.func->name + "\" in " + (f.func->file.empty() ? "<buffer>" : f.func->file) +
-               ", line " + std::to_string(line) + "\n";
+        out += "- \"" + f.func->name + "\" in " + (f.func->file.empty() ? "<buffer>" : f.func->file)
+            + ", line " + std::to_string(line) + "\n";
     }
     return out;
 }
@@ -161,7 +163,10 @@ int sgs_Msg(sgs_Context* C, int level, const char* fmt, ...)
     return msgText(C, level, text);
 }
 
-int sgs_MsgV(sgs_Context* C, int level, const char* fmt, va_list args) { return msgText(C, level, formatV(fmt, args)); }
+int sgs_MsgV(sgs_Context* C, int level, const char* fmt, va_list args)
+{
+    return msgText(C, level, formatV(fmt, args));
+}
 
 void sgs_SetMsgFunc(sgs_Context* C, sgs_MsgFunc func, void* ud)
 {
@@ -189,7 +194,8 @@ SGSBOOL sgs_IsMsgVisible(sgs_Context* C, int level)
     return level >= threshold && (C->frames.empty() || C->frames.back().errsup <= 0);
 }
 
-void sgs_WriteErrorInfo(sgs_Context* C, int flags, sgs_ErrorOutputFunc func, void* ud, int level, const char* text)
+void sgs_WriteErrorInfo(
+    sgs_Context* C, int flags, sgs_ErrorOutputFunc func, void* ud, int level, const char* text)
 {
     std::string s;
     if (flags & SGS_ERRORINFO_STACK)
@@ -291,7 +297,9 @@ SGSBOOL sgs_StackFrameInfo(sgs_Context* C, void* frame, const char** name, const
     if (!f || C->frames.empty() || f < C->frames.data() || f >= C->frames.data() + C->frames.size())
         return 0;
     if (name)
-        *name = f->native ? (f->name ? f->name : f->callObj && f->callObj->iface ? f->callObj->iface->name : "[C function]")
+        *name = f->native ? (f->name                      ? f->name
+                        : f->callObj && f->callObj->iface ? f->callObj->iface->name
+                                                          : "[C function]")
                           : f->func->name.c_str();
     if (file)
         *file = f->native ? "[C code]" : f->func->file.empty() ? "<buffer>" : f->func->file.c_str();

@@ -2,7 +2,8 @@
 // operand checks.
 //
 // Encoding (64 bits): | C:16 | B:16 | A:16 | flags:8 | op:8 |
-//   flags bit 0: B names a constant, bit 1: C names a constant, bit 2: call with `this`.
+//   flags bit 0: B names a constant, bit 1: C names a constant, bit 2: call with `this`,
+//   bit 3: a Wait nested in another sync/race.
 //   Jumps keep a signed 32-bit offset (relative to the next instruction) in B (low) and C (high).
 //   Operands marked "rk" are a register or, with the flag, a constant.
 #pragma once
@@ -11,6 +12,7 @@
 
 namespace Brivell::sgs {
 
+// clang-format off
 // X(name, operand kinds "ABC": r register, k constant, c rk, n number, j jump, - unused)
 #define SGS_OPCODES(X)                                                                    \
     X(Nop, "---")          /* nothing */                                                   \
@@ -34,7 +36,7 @@ namespace Brivell::sgs {
     X(Eq, "rcc") X(Neq, "rcc") X(StrictEq, "rcc") X(StrictNeq, "rcc")                      \
     X(Lt, "rcc") X(Lte, "rcc") X(Gt, "rcc") X(Gte, "rcc") X(Cmp3, "rcc")                   \
     X(Jump, "-j-")         /* pc += off */                                                 \
-    X(TestJump, "ncc")     /* unless RK[B] (A: < <= > >= == !=) RK[C]: take the Jump after */ \
+    X(TestJump, "ncc")     /* unless RK[B] (A: a TestCmp) RK[C]: take the Jump after */   \
     X(JumpIfTrue, "rj-") X(JumpIfFalse, "rj-") X(JumpIfNotNull, "rj-")                     \
     X(GetProp, "rrc") X(GetIndex, "rrc")   /* R[A] = R[B].RK[C] / R[B][RK[C]] */           \
     X(SetProp, "rcc") X(SetIndex, "rcc")   /* R[A].RK[B] = RK[C] */                        \
@@ -50,12 +52,13 @@ namespace Brivell::sgs {
     X(IterKey, "rr-") X(IterValue, "rr-")                                                  \
     X(ClassNew, "rkc")     /* R[A] = class K[B] (base name RK[C] or null) */               \
     X(RegSymbol, "kr-")    /* symbol K[A] = R[B] */                                        \
-    X(Builtin, "rn-")      /* R[A] = _G / _R / _F / _T (B = 0..3) */                       \
+    X(Builtin, "rn-")      /* R[A] = builtin B (a BuiltinName; + BUILTIN_ASSIGN: warn) */ \
     X(SetEnv, "r--")       /* _G = R[A] */                                                 \
     X(ErrSupInc, "---") X(ErrSupDec, "---")                                                \
     X(WaitReset, "---")    /* outermost sync/race starts: the context's wait timer = 0 */  \
     X(Wait, "rnn")         /* R[A] = sync (B=0) / race (B=1) over C values from R[A+1]; */ \
                            /* a Jump back to the argument code follows (used on resume) */
+// clang-format on
 
 enum class Op : uint8_t {
 #define X(name, kinds) name,
@@ -67,6 +70,15 @@ enum class Op : uint8_t {
 constexpr uint8_t FLAG_BK = 1;
 constexpr uint8_t FLAG_CK = 2;
 constexpr uint8_t FLAG_THIS = 4;
+// A nested Wait reports whether its values are done and never suspends: the outermost one waits.
+constexpr uint8_t FLAG_WAIT_NESTED = 8;
+
+// The comparison of a TestJump (operand A).
+enum class TestCmp : uint16_t { Lt, Lte, Gt, Gte, Eq, Neq, Count };
+
+// Operand B of Builtin: the name read; BUILTIN_ASSIGN + a name reports an assignment to it.
+enum class BuiltinName : uint16_t { Globals, Registry, Function, Thread, Count }; // _G _R _F _T
+constexpr uint16_t BUILTIN_ASSIGN = uint16_t(BuiltinName::Count);
 
 struct Instr {
     Op op;

@@ -1,5 +1,6 @@
 #include "sgs/Parser.h"
 
+#include "sgs/BinaryOperators.h"
 #include "sgs/ExprCheck.h"
 #include "sgs/sgscript.h"
 
@@ -9,11 +10,11 @@ namespace Brivell::sgs {
 
 namespace {
 
-struct ParseError {};
+struct ParseError { };
 
 const char* const KEYWORDS[] = {"var", "global", "thread", "subthread", "sync", "race", "null", "true",
-                                "false", "if", "else", "do", "while", "for", "foreach", "break",
-                                "continue", "function", "use", "return", "this", "new", "defer", "decltree"};
+    "false", "if", "else", "do", "while", "for", "foreach", "break", "continue", "function", "use", "return",
+    "this", "new", "defer", "decltree"};
 
 bool isKeyword(const std::string& s)
 {
@@ -23,23 +24,16 @@ bool isKeyword(const std::string& s)
     return false;
 }
 
-bool isAssignOp(const std::string& op)
-{
-    static const char* const ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=",
-                                      "$=", "..=", "&&=", "||=", "\?\?="};
-    for (const char* o : ops)
-        if (op == o)
-            return true;
-    return false;
-}
-
 class Parser {
 public:
     Parser(const std::vector<Token>& t, NodeArena& arena, std::vector<CompileMessage>& msgs)
-        : t_(t), arena_(arena), msgs_(msgs)
+        : t_(t)
+        , arena_(arena)
+        , msgs_(msgs)
     {
     }
 
+    // program := { statement } end
     ParseResult run()
     {
         ParseResult r;
@@ -77,7 +71,7 @@ private:
     [[noreturn]] void fail(const std::string& text)
     {
         msgs_.push_back({SGS_ERROR, text});
-        throw ParseError{};
+        throw ParseError {};
     }
     [[noreturn]] void failLine(const std::string& text)
     {
@@ -126,7 +120,9 @@ private:
     }
 
     struct DepthGuard {
-        DepthGuard(Parser& p, int add = 1) : p(p), add(add)
+        DepthGuard(Parser& p, int add = 1)
+            : p(p)
+            , add(add)
         {
             p.depth_ += add;
             if (p.depth_ > MAX_NESTING) {
@@ -141,6 +137,9 @@ private:
     Node* make(NK k, int ln) { return arena_.make(k, ln); }
 
     // ---- statements ----
+    // statement := ';' | block | if | while | do | for | foreach | break | continue | return
+    //   | defer | function | var | global | class | print/println/yield/include list ';' | decltree
+    //   | expression-list ';'
     Node* statement()
     {
         DepthGuard g(*this);
@@ -205,6 +204,7 @@ private:
         return n;
     }
 
+    // block := '{' { statement } '}'
     Node* block()
     {
         Node* n = make(NK::Block, line());
@@ -218,6 +218,7 @@ private:
         return n;
     }
 
+    // condition := '(' expression ')'
     Node* parenCondition(const char* what)
     {
         if (!atPunct('('))
@@ -228,6 +229,7 @@ private:
         return e;
     }
 
+    // if := 'if' condition statement [ 'else' statement ]
     Node* ifStatement()
     {
         Node* n = make(NK::If, line());
@@ -241,6 +243,7 @@ private:
         return n;
     }
 
+    // while := 'while' condition statement
     Node* whileStatement()
     {
         Node* n = make(NK::While, line());
@@ -250,6 +253,7 @@ private:
         return n;
     }
 
+    // do := 'do' statement 'while' condition ';'
     Node* doStatement()
     {
         Node* n = make(NK::DoWhile, line());
@@ -264,6 +268,8 @@ private:
         return n;
     }
 
+    // for := 'for' '(' [var | list] ';' [expression] ';' [list] ')' statement
+    //   | 'for' name ':' ['.'] '(' expression{1,3} ')' statement
     Node* forStatement()
     {
         int ln = line();
@@ -317,6 +323,7 @@ private:
         return n;
     }
 
+    // foreach := 'foreach' '(' ( value | key ',' [value] ) ':' expression ')' statement
     Node* foreachStatement()
     {
         Node* n = make(NK::Foreach, line());
@@ -352,6 +359,7 @@ private:
         return n;
     }
 
+    // break/continue := ( 'break' | 'continue' ) [ int ] ';'
     Node* jumpStatement(bool isBreak)
     {
         Node* n = make(isBreak ? NK::Break : NK::Continue, line());
@@ -359,7 +367,8 @@ private:
         n->i = 1;
         if (at(Tok::Int)) {
             if (cur().i < 1 || cur().i > 255)
-                failLine(std::string("Invalid ") + (isBreak ? "break" : "continue") + " level (can be between 1 and 255)");
+                failLine(std::string("Invalid ") + (isBreak ? "break" : "continue")
+                    + " level (can be between 1 and 255)");
             n->i = cur().i;
             next();
         }
@@ -369,6 +378,7 @@ private:
         return n;
     }
 
+    // declaration := ( 'var' | 'global' ) name [ '=' expression ] { ',' name [ '=' expression ] } ';'
     Node* declaration(bool isVar, bool needEnd = true)
     {
         Node* n = make(isVar ? NK::Var : NK::Global, line());
@@ -417,6 +427,7 @@ private:
         }
     }
 
+    // function-statement := 'function' name { '.' name } function-rest
     Node* functionStatement()
     {
         Node* n = make(NK::FuncStmt, line());
@@ -441,7 +452,8 @@ private:
         return n;
     }
 
-    // After `function [name]`, at '('.
+    // function-rest := '(' [ param [ '=' expression ] { ',' ... } ] ')' [ 'use' '(' names ')' ]
+    //   ( block | '=' expression-list ';' ) -- after `function [name]`, at '('
     Node* functionRest(int ln, const std::string& name)
     {
         DepthGuard g(*this);
@@ -489,7 +501,7 @@ private:
         return fn;
     }
 
-    // `class Name [: Base] {` and `decltree Name [: Base] {`, up to and including the brace.
+    // type-header := ( 'class' | 'decltree' ) name [ ':' base ] '{'
     void typeHeader(Node* n, const std::string& keyword)
     {
         next();
@@ -509,6 +521,7 @@ private:
         next();
     }
 
+    // class := 'class' name [ ':' base ] '{' { 'function' name function-rest | global } '}'
     Node* classStatement()
     {
         Node* n = make(NK::Class, line());
@@ -563,6 +576,7 @@ private:
         return cls;
     }
 
+    // tree-entries := { key '=' expression ';' | key [ args ] '{' tree-entries '}' }
     void treeEntries(std::vector<Node*>& out, const std::string& parent)
     {
         DepthGuard g(*this);
@@ -582,7 +596,7 @@ private:
                 out.push_back(stmt(thisCall("__set_attrib", {name(parent, ln), key, value}, ln)));
                 continue;
             }
-            std::vector<Node*> callArgs{name(parent, ln), key};
+            std::vector<Node*> callArgs {name(parent, ln), key};
             if (atPunct('('))
                 args(callArgs);
             if (!atPunct('{'))
@@ -597,7 +611,7 @@ private:
             treeEntries(out, node);
             next();
             out.push_back(ifPresent(prop(make(NK::This, ln), "__close_node", ln),
-                                    stmt(thisCall("__close_node", {name(parent, ln), name(node, ln)}, ln))));
+                stmt(thisCall("__close_node", {name(parent, ln), name(node, ln)}, ln))));
         }
     }
 
@@ -646,6 +660,7 @@ private:
     }
 
     // ---- expressions ----
+    // expression-list := expression { ',' expression }
     void exprList(std::vector<Node*>& out)
     {
         for (;;) {
@@ -656,11 +671,12 @@ private:
         }
     }
 
+    // expression := binary [ assign-operator expression ]
     Node* expression()
     {
         DepthGuard g(*this);
-        Node* lhs = binary(2);
-        if (at(Tok::Op) && isAssignOp(cur().text)) {
+        Node* lhs = binary(LOWEST_BINARY_LEVEL);
+        if (at(Tok::Op) && isAssignmentOperator(cur().text)) {
             int ln = line();
             std::string op = cur().text;
             next();
@@ -675,10 +691,12 @@ private:
                 if (op != "=")
                     failLine("Invalid expression");
                 if (rhs->kind == NK::InlineIf)
-                    fail("[line " + std::to_string(ln) +
-                         "] 'if' pseudo-function cannot be used as input for expression writes with multiple outputs");
+                    fail("[line " + std::to_string(ln)
+                        + "] 'if' pseudo-function cannot be used as input for expression writes with "
+                          "multiple outputs");
                 else if (rhs->kind != NK::Call && rhs->kind != NK::CompatCall)
-                    fail("[line " + std::to_string(ln) + "] Expression writes only allowed with function call reads");
+                    fail("[line " + std::to_string(ln)
+                        + "] Expression writes only allowed with function call reads");
                 for (Node* t : lhs->kids)
                     checkWritable(t, ln);
                 Node* n = make(NK::MultiAssign, ln);
@@ -703,53 +721,36 @@ private:
         case NK::Name: return;
         case NK::Prop:
         case NK::Index:
-            if (isConstant(t->a))
-                fail(pre + (t->kind == NK::Prop ? "Cannot set property of a constant" : "Cannot set indexed value of a constant"));
+            if (isLiteral(t->a))
+                fail(pre
+                    + (t->kind == NK::Prop ? "Cannot set property of a constant"
+                                           : "Cannot set indexed value of a constant"));
             return;
         case NK::Builtin: return;
         case NK::This: fail(pre + "Cannot write to reserved keywords");
         case NK::MultiSetProp: fail(pre + "Cannot write to multi-property-set expression");
         case NK::MultiSetIndex: fail(pre + "Cannot write to multi-index-set expression");
-        case NK::Null: case NK::True: case NK::False: case NK::Int: case NK::Real: case NK::Str: case NK::Ptr:
-            fail(pre + "Cannot write to constants");
+        case NK::Null:
+        case NK::True:
+        case NK::False:
+        case NK::Int:
+        case NK::Real:
+        case NK::Str:
+        case NK::Ptr: fail(pre + "Cannot write to constants");
         default: fail(pre + "Invalid expression");
-        }
-    }
-
-    static bool isConstant(Node* n)
-    {
-        switch (n->kind) {
-        case NK::Null: case NK::True: case NK::False: case NK::Int: case NK::Real: case NK::Str: case NK::Ptr:
-            return true;
-        default: return false;
         }
     }
 
     int binaryLevel(const Token& t) const
     {
-        if (t.kind != Tok::Op)
-            return 0;
-        const std::string& o = t.text;
-        if (o == "&&" || o == "||")
-            return 2;
-        if (o == "==" || o == "!=" || o == "===" || o == "!==" || o == "<" || o == "<=" || o == ">" || o == ">=" || o == "??")
-            return 3;
-        if (o == "<=>")
-            return 4;
-        if (o == "$" || o == "..")
-            return 5;
-        if (o == "&" || o == "|" || o == "^" || o == "<<" || o == ">>")
-            return 6;
-        if (o == "+" || o == "-")
-            return 7;
-        if (o == "*" || o == "/" || o == "%")
-            return 8;
-        return 0;
+        const BinaryOperator* o = t.kind == Tok::Op ? findBinaryOperator(t.text) : nullptr;
+        return o ? o->level : 0;
     }
 
+    // binary(level) := binary(level + 1) { operator-of-this-level binary(level + 1) }
     Node* binary(int level)
     {
-        if (level > 8)
+        if (level > HIGHEST_BINARY_LEVEL)
             return unary();
         Node* lhs = binary(level + 1);
         int chain = 0;
@@ -760,9 +761,10 @@ private:
             }
             int ln = line();
             std::string op = cur().text;
+            const OperatorKind kind = findBinaryOperator(op)->kind;
             next();
             Node* rhs = binary(level + 1);
-            if (level == 5) {
+            if (kind == OperatorKind::Concat) {
                 if (lhs->kind != NK::Concat || lhs->flag2) {
                     Node* c = make(NK::Concat, ln);
                     c->kids.push_back(lhs);
@@ -771,7 +773,7 @@ private:
                 lhs->kids.push_back(rhs);
                 continue;
             }
-            Node* n = make(op == "&&" || op == "||" || op == "??" ? NK::Logical : NK::Binary, ln);
+            Node* n = make(kind == OperatorKind::Logical ? NK::Logical : NK::Binary, ln);
             n->str = op;
             n->a = lhs;
             n->b = rhs;
@@ -782,6 +784,8 @@ private:
         return lhs;
     }
 
+    // unary := ( '-' | '+' | '!' | '~' | '++' | '--' | '@' ) unary | 'new' call
+    //   | ( 'thread' | 'subthread' ) call | postfix
     Node* unary()
     {
         DepthGuard g(*this);
@@ -837,7 +841,8 @@ private:
             next();
             Node* call = postfix();
             if (call->kind != NK::Call && call->kind != NK::CompatCall)
-                fail("[line " + std::to_string(ln) + "] expected function call after '" + (sub ? "subthread" : "thread") + "'");
+                fail("[line " + std::to_string(ln) + "] expected function call after '"
+                    + (sub ? "subthread" : "thread") + "'");
             Node* n = make(sub ? NK::Subthread : NK::Thread, ln);
             n->a = call;
             return n;
@@ -845,6 +850,8 @@ private:
         return postfix();
     }
 
+    // postfix := primary { '.' name | '.' dict-body | '[' expression ']' | '[' ']' dict-body | args
+    //   | '!' compat-callee args | '++' | '--' }
     Node* postfix()
     {
         Node* e = primary();
@@ -929,6 +936,7 @@ private:
         }
     }
 
+    // compat-callee := primary { '.' name }
     Node* compatCallee()
     {
         if (!at(Tok::Ident))
@@ -950,6 +958,7 @@ private:
         return e;
     }
 
+    // args := '(' [ expression { ',' expression } ] ')'
     void args(std::vector<Node*>& out)
     {
         next();
@@ -965,7 +974,8 @@ private:
             failLine("Argument count exceeded (max. 255 arguments)");
     }
 
-    // `{ key = value, ... }` for dicts, maps and multi-set (at '{').
+    // dict-body := '{' [ entry { ',' entry } [','] ] '}', entry := ( name | string | '[' expression ']' )
+    //   [ '=' expression ] (the short form `name` only in dict and map literals)
     void dictBody(Node* n, bool allowShorthand)
     {
         next();
@@ -1010,16 +1020,38 @@ private:
         next();
     }
 
+    // primary := int | real | pointer | string | identifier-primary | '(' expression-list [','] ')'
+    //   | '[' [ expression { ',' expression } ] ']' | dict-body
     Node* primary()
     {
         DepthGuard g(*this);
         const Token& t = cur();
         int ln = t.line;
         switch (t.kind) {
-        case Tok::Int: { Node* n = make(NK::Int, ln); n->i = t.i; next(); return n; }
-        case Tok::Real: { Node* n = make(NK::Real, ln); n->r = t.r; next(); return n; }
-        case Tok::Ptr: { Node* n = make(NK::Ptr, ln); n->i = t.i; next(); return n; }
-        case Tok::String: { Node* n = make(NK::Str, ln); n->str = t.text; next(); return n; }
+        case Tok::Int: {
+            Node* n = make(NK::Int, ln);
+            n->i = t.i;
+            next();
+            return n;
+        }
+        case Tok::Real: {
+            Node* n = make(NK::Real, ln);
+            n->r = t.r;
+            next();
+            return n;
+        }
+        case Tok::Ptr: {
+            Node* n = make(NK::Ptr, ln);
+            n->i = t.i;
+            next();
+            return n;
+        }
+        case Tok::String: {
+            Node* n = make(NK::Str, ln);
+            n->str = t.text;
+            next();
+            return n;
+        }
         case Tok::Ident: return identPrimary();
         case Tok::Punct:
             if (t.text == "(") {
@@ -1064,27 +1096,47 @@ private:
             if (t.text == ")" || t.text == "]" || t.text == "}" || t.text == ";" || t.text == ",")
                 failLine("Empty expression found");
             failLine(std::string("Unexpected token '") + t.text + "' found!");
-        case Tok::Op:
-            failLine("Invalid expression");
-        case Tok::End:
-            fail("Unexpected end of code");
+        case Tok::Op: failLine("Invalid expression");
+        case Tok::End: fail("Unexpected end of code");
         }
         failLine("Invalid expression");
     }
 
+    // identifier-primary := null | true | false | this | __LINE__ | _G | _R | _F | _T
+    //   | 'function' function-rest | 'map' dict-body | 'if' args | ( 'sync' | 'race' ) args | name
     Node* identPrimary()
     {
         const Token& t = cur();
         int ln = t.line;
         const std::string& w = t.text;
-        if (w == "null") { next(); return make(NK::Null, ln); }
-        if (w == "true") { next(); return make(NK::True, ln); }
-        if (w == "false") { next(); return make(NK::False, ln); }
-        if (w == "this") { next(); return make(NK::This, ln); }
-        if (w == "__LINE__") { Node* n = make(NK::Int, ln); n->i = ln; next(); return n; }
+        if (w == "null") {
+            next();
+            return make(NK::Null, ln);
+        }
+        if (w == "true") {
+            next();
+            return make(NK::True, ln);
+        }
+        if (w == "false") {
+            next();
+            return make(NK::False, ln);
+        }
+        if (w == "this") {
+            next();
+            return make(NK::This, ln);
+        }
+        if (w == "__LINE__") {
+            Node* n = make(NK::Int, ln);
+            n->i = ln;
+            next();
+            return n;
+        }
         if (w == "_G" || w == "_R" || w == "_F" || w == "_T") {
             Node* n = make(NK::Builtin, ln);
-            n->i = w == "_G" ? 0 : w == "_R" ? 1 : w == "_F" ? 2 : 3;
+            n->i = int64_t(w == "_G" ? BuiltinName::Globals
+                    : w == "_R"      ? BuiltinName::Registry
+                    : w == "_F"      ? BuiltinName::Function
+                                     : BuiltinName::Thread);
             n->str = w;
             next();
             return n;
@@ -1130,7 +1182,8 @@ private:
             next();
             args(n->kids);
             if (n->kids.empty() || n->kids.size() > 255)
-                fail("[line " + std::to_string(ln) + "] '" + (n->i ? "race" : "sync") + "' pseudo-function requires [1;255] arguments");
+                fail("[line " + std::to_string(ln) + "] '" + (n->i ? "race" : "sync")
+                    + "' pseudo-function requires [1;255] arguments");
             return n;
         }
         if (isKeyword(w))

@@ -1,7 +1,16 @@
 // The interpreter loop. Common types run inline; everything else calls out of line. Script-to-script
 // calls stay inside this loop (no native recursion), which is what lets a context suspend and
 // resume at any script depth.
-#include "sgs/Internal.h"
+#include "sgs/Call.h"
+
+#include "sgs/Classes.h"
+#include "sgs/Containers.h"
+#include "sgs/Context.h"
+#include "sgs/Convert.h"
+#include "sgs/Heap.h"
+#include "sgs/Index.h"
+#include "sgs/Messages.h"
+#include "sgs/Operators.h"
 
 namespace Brivell::sgs {
 
@@ -27,6 +36,32 @@ inline bool fastTruth(sgs_Context* C, const Value& v)
 inline Cell* cellOf(const Value& v) { return static_cast<Cell*>(v.data.P); }
 
 // A finished-or-not test for one sync/race argument.
+// The entry of the string key in `t`: the slot the instruction found last time (`hint`) when it still
+// holds the key, else a search, whose result becomes the new hint; -1 when absent.
+[[gnu::always_inline]] inline int32_t cachedFind(HashTable& t, sgs_iStr* key, int32_t& hint)
+{
+    if (hint < t.size() && t.entry(hint).key.data.S == key && t.entry(hint).key.type == SGS_VT_STRING)
+        [[likely]]
+        return hint;
+    const int32_t i = t.findString(key);
+    if (i >= 0)
+        hint = i;
+    return i;
+}
+
+// The comparison `test` (a TestCmp) of two numbers of one type.
+template <typename T> [[gnu::always_inline]] inline bool testNumbers(uint16_t test, T x, T y)
+{
+    switch (TestCmp(test)) {
+    case TestCmp::Lt: return x < y;
+    case TestCmp::Lte: return x <= y;
+    case TestCmp::Gt: return x > y;
+    case TestCmp::Gte: return x >= y;
+    case TestCmp::Eq: return x == y;
+    default: return x != y;
+    }
+}
+
 bool waitDone(sgs_Context* C, const Value& v)
 {
     switch (v.type) {
@@ -170,27 +205,29 @@ void execute(sgs_Context* C, size_t entryDepth)
     Value* R;
     const Value* K;
     int32_t* H;
-#define LOAD_FRAME()                                    \
-    do {                                                \
-        fr = &C->frames.back();                         \
+#define LOAD_FRAME()                                     \
+    do {                                                 \
+        fr = &C->frames.back();                          \
         table = C->hookFunc ? hookTable : dispatchTable; \
-        pc = fr->pc;                                    \
-        R = C->stack.data() + fr->base;                 \
-        K = fr->func->consts.data();                    \
-        H = fr->func->hints.data();                     \
+        pc = fr->pc;                                     \
+        R = C->stack.data() + fr->base;                  \
+        K = fr->func->consts.data();                     \
+        H = fr->func->hints.data();                      \
     } while (0)
 #define SAVE() (fr->pc = pc)
 // After anything that can call out: the stack may have moved, and an error may be aborting
-#define RELOAD()                                        \
-    do {                                                \
-        fr = &C->frames.back();                         \
+#define RELOAD()                                         \
+    do {                                                 \
+        fr = &C->frames.back();                          \
         table = C->hookFunc ? hookTable : dispatchTable; \
-        R = C->stack.data() + fr->base;                 \
-        if (C->aborting) [[unlikely]]                   \
-            goto abort;                                 \
+        R = C->stack.data() + fr->base;                  \
+        if (C->aborting) [[unlikely]]                    \
+            goto abort;                                  \
     } while (0)
 #define RKB (ins.flags & FLAG_BK ? K[ins.b] : R[ins.b])
 #define RKC (ins.flags & FLAG_CK ? K[ins.c] : R[ins.c])
+// the inline-cache slot of the running instruction
+#define HINT (H[pc - 1 - fr->func->code.data()])
 
     // threaded dispatch: every handler ends with its own indirect jump to the next one
     static const void* const dispatchTable[] = {
@@ -206,19 +243,19 @@ void execute(sgs_Context* C, size_t entryDepth)
     };
     const void* const* table;
 #define CASE(name) L_##name
-#define DISPATCH()                                      \
-    do {                                                \
-        ins = *pc++;                                    \
-        goto* table[uint8_t(ins.op)];                   \
+#define DISPATCH()                    \
+    do {                              \
+        ins = *pc++;                  \
+        goto* table[uint8_t(ins.op)]; \
     } while (0)
 #define NEXT() DISPATCH()
-#define HOOK(event)                                     \
-    do {                                                \
-        if (C->hookFunc) [[unlikely]] {                 \
-            SAVE();                                     \
-            runHook(C, event);                          \
-            RELOAD();                                   \
-        }                                               \
+#define HOOK(event)                     \
+    do {                                \
+        if (C->hookFunc) [[unlikely]] { \
+            SAVE();                     \
+            runHook(C, event);          \
+            RELOAD();                   \
+        }                               \
     } while (0)
 
     Instr ins;
@@ -231,42 +268,44 @@ void execute(sgs_Context* C, size_t entryDepth)
         L_Step:
             HOOK(SGS_HOOK_STEP);
             goto* dispatchTable[uint8_t(ins.op)];
-        CASE(Nop): NEXT();
-        CASE(Move): assign(C, R[ins.a], RKB); NEXT();
-        CASE(LoadNull): release(C, R[ins.a]); NEXT();
-        CASE(LoadBool): setOwned(C, R[ins.a], makeBool(ins.b != 0)); NEXT();
-        CASE(GetGlobal): {
-            HashTable& g = tableOf(C->globals);
-            int32_t& hint = H[pc - 1 - fr->func->code.data()];
-            if (hint < g.size() && g.entry(hint).key.data.S == K[ins.b].data.S && g.entry(hint).key.type == SGS_VT_STRING) [[likely]] {
-                assign(C, R[ins.a], g.entry(hint).value);
-                NEXT();
-            }
-            int32_t i = g.findString(K[ins.b].data.S);
-            if (i >= 0)
-                hint = i;
-            if (i >= 0) [[likely]] {
-                assign(C, R[ins.a], g.entry(i).value);
-                NEXT();
-            }
-            SAVE();
-            if (C->globals->mm_enable) {
-                // a globals table with metamethods: a full index read, quiet as an API read
-                Value out = makeNull(), g = makeObj(C->globals);
-                acquire(g); // the lookup may run code that replaces `_G`
-                sgs_GetIndex(C, g, K[ins.b], &out, 0);
-                release(C, g);
-                RELOAD();
-                setOwned(C, R[ins.a], out);
-                NEXT();
-            }
-            msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b].data.S->bytes());
-            RELOAD();
-            release(C, R[ins.a]);
+            CASE(Nop)
+                : NEXT();
+            CASE(Move)
+                : assign(C, R[ins.a], RKB);
             NEXT();
-        }
-        CASE(SetGlobal):
-            SAVE();
+            CASE(LoadNull)
+                : release(C, R[ins.a]);
+            NEXT();
+            CASE(LoadBool)
+                : setOwned(C, R[ins.a], makeBool(ins.b != 0));
+            NEXT();
+            CASE(GetGlobal)
+                :
+            {
+                HashTable& g = tableOf(C->globals);
+                const int32_t i = cachedFind(g, K[ins.b].data.S, HINT);
+                if (i >= 0) [[likely]] {
+                    assign(C, R[ins.a], g.entry(i).value);
+                    NEXT();
+                }
+                SAVE();
+                if (C->globals->mm_enable) {
+                    // a globals table with metamethods: a full index read, quiet as an API read
+                    Value out = makeNull(), g = makeObj(C->globals);
+                    acquire(g); // the lookup may run code that replaces `_G`
+                    sgs_GetIndex(C, g, K[ins.b], &out, 0);
+                    release(C, g);
+                    RELOAD();
+                    setOwned(C, R[ins.a], out);
+                    NEXT();
+                }
+                msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b].data.S->bytes());
+                RELOAD();
+                release(C, R[ins.a]);
+                NEXT();
+            }
+            CASE(SetGlobal)
+                : SAVE();
             if (C->globals->mm_enable) {
                 Value v = RKB, g = makeObj(C->globals); // held: __setindex may run any code
                 acquire(v);
@@ -279,685 +318,737 @@ void execute(sgs_Context* C, size_t entryDepth)
             }
             RELOAD();
             NEXT();
-        CASE(MakeCell): {
-            Cell* c = newCell(R[ins.a]);
-            setOwned(C, R[ins.a], makeCell(c));
+            CASE(MakeCell)
+                :
+            {
+                Cell* c = newCell(R[ins.a]);
+                setOwned(C, R[ins.a], makeCell(c));
+                NEXT();
+            }
+            // cell and closure operands are checked: loaded bytecode cannot make them read other memory
+            CASE(GetCell)
+                : if (R[ins.b].type == VT_CELL) [[likely]] assign(C, R[ins.a], cellOf(R[ins.b])->value);
+            else release(C, R[ins.a]);
             NEXT();
-        }
-        // cell and closure operands are checked: loaded bytecode cannot make them read other memory
-        CASE(GetCell):
-            if (R[ins.b].type == VT_CELL) [[likely]]
-                assign(C, R[ins.a], cellOf(R[ins.b])->value);
-            else
-                release(C, R[ins.a]);
+            CASE(SetCell)
+                : if (R[ins.a].type == VT_CELL) [[likely]] assign(C, cellOf(R[ins.a])->value, RKB);
             NEXT();
-        CASE(SetCell):
-            if (R[ins.a].type == VT_CELL) [[likely]]
-                assign(C, cellOf(R[ins.a])->value, RKB);
+            CASE(GetClosure)
+                : if (fr->closure && ins.b < closureOf(fr->closure).count)
+                    [[likely]] assign(C, R[ins.a], closureOf(fr->closure).cells()[ins.b]->value);
+            else release(C, R[ins.a]);
             NEXT();
-        CASE(GetClosure):
-            if (fr->closure && ins.b < closureOf(fr->closure).count) [[likely]]
-                assign(C, R[ins.a], closureOf(fr->closure).cells()[ins.b]->value);
-            else
-                release(C, R[ins.a]);
-            NEXT();
-        CASE(SetClosure):
-            if (fr->closure && ins.a < closureOf(fr->closure).count) [[likely]]
-                assign(C, closureOf(fr->closure).cells()[ins.a]->value, RKB);
+            CASE(SetClosure)
+                : if (fr->closure && ins.a < closureOf(fr->closure).count)
+                    [[likely]] assign(C, closureOf(fr->closure).cells()[ins.a]->value, RKB);
             NEXT();
 
-#define ARITH(OPNAME, INTEXPR, REALEXPR)                                         \
-    CASE(OPNAME): {                                                           \
-        const Value& l = RKB;                                                    \
-        const Value& r = RKC;                                                    \
-        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {           \
-            int64_t x = l.data.I, y = r.data.I;                                  \
-            setOwned(C, R[ins.a], INTEXPR);                                      \
-            NEXT();                                                               \
-        }                                                                        \
-        if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {                    \
-            double x = l.data.R, y = r.data.R;                                   \
-            setOwned(C, R[ins.a], REALEXPR);                                     \
-            NEXT();                                                               \
-        }                                                                        \
-        if ((l.type == SGS_VT_REAL && r.type == SGS_VT_INT) ||                   \
-            (l.type == SGS_VT_INT && r.type == SGS_VT_REAL)) {                   \
-            double x = toReal(l), y = toReal(r);                                 \
-            setOwned(C, R[ins.a], REALEXPR);                                     \
-            NEXT();                                                               \
-        }                                                                        \
-        SAVE();                                                                  \
-        Value res = arith(C, ArithOp::OPNAME, l, r);                             \
-        RELOAD();                                                                \
-        setOwned(C, R[ins.a], res);                                              \
-        NEXT();                                                                   \
+#define ARITH(OPNAME, INTEXPR, REALEXPR)                               \
+    CASE(OPNAME)                                                       \
+        :                                                              \
+    {                                                                  \
+        const Value& l = RKB;                                          \
+        const Value& r = RKC;                                          \
+        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] { \
+            int64_t x = l.data.I, y = r.data.I;                        \
+            setOwned(C, R[ins.a], INTEXPR);                            \
+            NEXT();                                                    \
+        }                                                              \
+        if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {          \
+            double x = l.data.R, y = r.data.R;                         \
+            setOwned(C, R[ins.a], REALEXPR);                           \
+            NEXT();                                                    \
+        }                                                              \
+        if ((l.type == SGS_VT_REAL && r.type == SGS_VT_INT)            \
+            || (l.type == SGS_VT_INT && r.type == SGS_VT_REAL)) {      \
+            double x = toReal(l), y = toReal(r);                       \
+            setOwned(C, R[ins.a], REALEXPR);                           \
+            NEXT();                                                    \
+        }                                                              \
+        SAVE();                                                        \
+        Value res = arith(C, ArithOp::OPNAME, l, r);                   \
+        RELOAD();                                                      \
+        setOwned(C, R[ins.a], res);                                    \
+        NEXT();                                                        \
     }
             ARITH(Add, makeInt(int64_t(uint64_t(x) + uint64_t(y))), makeReal(x + y))
             ARITH(Sub, makeInt(int64_t(uint64_t(x) - uint64_t(y))), makeReal(x - y))
             ARITH(Mul, makeInt(int64_t(uint64_t(x) * uint64_t(y))), makeReal(x * y))
 #undef ARITH
-        CASE(Div): {
-            const Value& l = RKB;
-            const Value& r = RKC;
-            if ((l.type == SGS_VT_INT || l.type == SGS_VT_REAL) && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
-                double y = toReal(r);
-                if (y != 0) [[likely]] {
-                    setOwned(C, R[ins.a], makeReal(toReal(l) / y));
+            CASE(Div)
+                :
+            {
+                const Value& l = RKB;
+                const Value& r = RKC;
+                if ((l.type == SGS_VT_INT || l.type == SGS_VT_REAL)
+                    && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
+                    double y = toReal(r);
+                    if (y != 0) [[likely]] {
+                        setOwned(C, R[ins.a], makeReal(toReal(l) / y));
+                        NEXT();
+                    }
+                }
+                SAVE();
+                Value res = arith(C, ArithOp::Div, l, r);
+                RELOAD();
+                setOwned(C, R[ins.a], res);
+                NEXT();
+            }
+            CASE(Mod)
+                :
+            {
+                const Value& l = RKB;
+                const Value& r = RKC;
+                if (l.type == SGS_VT_INT && r.type == SGS_VT_INT && r.data.I != 0 && r.data.I != -1)
+                    [[likely]] {
+                    setOwned(C, R[ins.a], makeInt(l.data.I % r.data.I));
                     NEXT();
                 }
-            }
-            SAVE();
-            Value res = arith(C, ArithOp::Div, l, r);
-            RELOAD();
-            setOwned(C, R[ins.a], res);
-            NEXT();
-        }
-        CASE(Mod): {
-            const Value& l = RKB;
-            const Value& r = RKC;
-            if (l.type == SGS_VT_INT && r.type == SGS_VT_INT && r.data.I != 0 && r.data.I != -1) [[likely]] {
-                setOwned(C, R[ins.a], makeInt(l.data.I % r.data.I));
-                NEXT();
-            }
-            SAVE();
-            Value res = arith(C, ArithOp::Mod, l, r);
-            RELOAD();
-            setOwned(C, R[ins.a], res);
-            NEXT();
-        }
-        CASE(BitAnd): setOwned(C, R[ins.a], makeInt(toInt(RKB) & toInt(RKC))); NEXT();
-        CASE(BitOr): setOwned(C, R[ins.a], makeInt(toInt(RKB) | toInt(RKC))); NEXT();
-        CASE(BitXor): setOwned(C, R[ins.a], makeInt(toInt(RKB) ^ toInt(RKC))); NEXT();
-        CASE(Shl): setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63)))); NEXT();
-        CASE(Shr): setOwned(C, R[ins.a], makeInt(toInt(RKB) >> (toInt(RKC) & 63))); NEXT();
-        CASE(Concat): {
-            SAVE();
-            Value res = concatRegs(C, R + ins.b, ins.c);
-            RELOAD();
-            setOwned(C, R[ins.a], res);
-            NEXT();
-        }
-        CASE(Negate): {
-            const Value& v = RKB;
-            if (v.type == SGS_VT_INT) {
-                setOwned(C, R[ins.a], makeInt(int64_t(0 - uint64_t(v.data.I))));
-                NEXT();
-            }
-            SAVE();
-            Value res = negateValue(C, v);
-            RELOAD();
-            setOwned(C, R[ins.a], res);
-            NEXT();
-        }
-        CASE(Not): {
-            SAVE();
-            bool b = fastTruth(C, RKB);
-            RELOAD();
-            setOwned(C, R[ins.a], makeBool(!b));
-            NEXT();
-        }
-        CASE(BitNot): setOwned(C, R[ins.a], makeInt(~toInt(RKB))); NEXT();
-        CASE(Inc):
-        CASE(Dec): {
-            const Value& v = RKB;
-            int d = ins.op == Op::Inc ? 1 : -1;
-            if (v.type == SGS_VT_INT)
-                setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(v.data.I) + uint64_t(int64_t(d)))));
-            else if (v.type == SGS_VT_REAL)
-                setOwned(C, R[ins.a], makeReal(v.data.R + d));
-            else {
                 SAVE();
-                msg(C, SGS_ERROR, d > 0 ? "Cannot increment non-numeric variables!" : "Cannot decrement non-numeric variables!");
+                Value res = arith(C, ArithOp::Mod, l, r);
                 RELOAD();
-                release(C, R[ins.a]);
+                setOwned(C, R[ins.a], res);
+                NEXT();
             }
+            CASE(BitAnd)
+                : setOwned(C, R[ins.a], makeInt(toInt(RKB) & toInt(RKC)));
             NEXT();
-        }
-        CASE(ToInt): setOwned(C, R[ins.a], makeInt(toInt(RKB))); NEXT();
-        CASE(ToReal): setOwned(C, R[ins.a], makeReal(toReal(RKB))); NEXT();
-        CASE(ForCheck): {
-            const Value& c = R[ins.a];
-            const Value& e = R[ins.a + 1];
-            const Value& s = R[ins.a + 2];
-            bool go;
-            if (c.type == SGS_VT_INT)
-                go = s.data.I >= 0 ? c.data.I < e.data.I : c.data.I > e.data.I;
-            else
-                go = s.data.R >= 0 ? c.data.R < e.data.R : c.data.R > e.data.R;
-            if (!go)
-                pc += ins.jump();
+            CASE(BitOr)
+                : setOwned(C, R[ins.a], makeInt(toInt(RKB) | toInt(RKC)));
             NEXT();
-        }
+            CASE(BitXor)
+                : setOwned(C, R[ins.a], makeInt(toInt(RKB) ^ toInt(RKC)));
+            NEXT();
+            CASE(Shl)
+                : setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63))));
+            NEXT();
+            CASE(Shr)
+                : setOwned(C, R[ins.a], makeInt(toInt(RKB) >> (toInt(RKC) & 63)));
+            NEXT();
+            CASE(Concat)
+                :
+            {
+                SAVE();
+                Value res = concatRegs(C, R + ins.b, ins.c);
+                RELOAD();
+                setOwned(C, R[ins.a], res);
+                NEXT();
+            }
+            CASE(Negate)
+                :
+            {
+                const Value& v = RKB;
+                if (v.type == SGS_VT_INT) {
+                    setOwned(C, R[ins.a], makeInt(int64_t(0 - uint64_t(v.data.I))));
+                    NEXT();
+                }
+                SAVE();
+                Value res = negateValue(C, v);
+                RELOAD();
+                setOwned(C, R[ins.a], res);
+                NEXT();
+            }
+            CASE(Not)
+                :
+            {
+                SAVE();
+                bool b = fastTruth(C, RKB);
+                RELOAD();
+                setOwned(C, R[ins.a], makeBool(!b));
+                NEXT();
+            }
+            CASE(BitNot)
+                : setOwned(C, R[ins.a], makeInt(~toInt(RKB)));
+            NEXT();
+            CASE(Inc)
+                : CASE(Dec)
+                :
+            {
+                const Value& v = RKB;
+                int d = ins.op == Op::Inc ? 1 : -1;
+                if (v.type == SGS_VT_INT)
+                    setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(v.data.I) + uint64_t(int64_t(d)))));
+                else if (v.type == SGS_VT_REAL)
+                    setOwned(C, R[ins.a], makeReal(v.data.R + d));
+                else {
+                    SAVE();
+                    msg(C, SGS_ERROR,
+                        d > 0 ? "Cannot increment non-numeric variables!"
+                              : "Cannot decrement non-numeric variables!");
+                    RELOAD();
+                    release(C, R[ins.a]);
+                }
+                NEXT();
+            }
+            CASE(ToInt)
+                : setOwned(C, R[ins.a], makeInt(toInt(RKB)));
+            NEXT();
+            CASE(ToReal)
+                : setOwned(C, R[ins.a], makeReal(toReal(RKB)));
+            NEXT();
+            CASE(ForCheck)
+                :
+            {
+                const Value& c = R[ins.a];
+                const Value& e = R[ins.a + 1];
+                const Value& s = R[ins.a + 2];
+                bool go;
+                if (c.type == SGS_VT_INT)
+                    go = s.data.I >= 0 ? c.data.I < e.data.I : c.data.I > e.data.I;
+                else
+                    go = s.data.R >= 0 ? c.data.R < e.data.R : c.data.R > e.data.R;
+                if (!go)
+                    pc += ins.jump();
+                NEXT();
+            }
 
-#define COMPARE(OPNAME, INTEXPR, CMPEXPR)                                        \
-    CASE(OPNAME): {                                                           \
-        const Value& l = RKB;                                                    \
-        const Value& r = RKC;                                                    \
-        bool res;                                                                \
-        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {           \
-            int64_t x = l.data.I, y = r.data.I;                                  \
-            res = INTEXPR;                                                       \
-        } else if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {             \
-            double x = l.data.R, y = r.data.R;                                   \
-            res = INTEXPR;                                                       \
-        } else {                                                                 \
-            SAVE();                                                              \
-            int cmp = compareValues(C, l, r);                                    \
-            RELOAD();                                                            \
-            res = CMPEXPR;                                                       \
-        }                                                                        \
-        setOwned(C, R[ins.a], makeBool(res));                                    \
-        NEXT();                                                                   \
+#define COMPARE(OPNAME, INTEXPR, CMPEXPR)                              \
+    CASE(OPNAME)                                                       \
+        :                                                              \
+    {                                                                  \
+        const Value& l = RKB;                                          \
+        const Value& r = RKC;                                          \
+        bool res;                                                      \
+        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] { \
+            int64_t x = l.data.I, y = r.data.I;                        \
+            res = INTEXPR;                                             \
+        } else if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {   \
+            double x = l.data.R, y = r.data.R;                         \
+            res = INTEXPR;                                             \
+        } else {                                                       \
+            SAVE();                                                    \
+            int cmp = compareValues(C, l, r);                          \
+            RELOAD();                                                  \
+            res = CMPEXPR;                                             \
+        }                                                              \
+        setOwned(C, R[ins.a], makeBool(res));                          \
+        NEXT();                                                        \
     }
             COMPARE(Lt, x < y, cmp == -1)
             COMPARE(Lte, x <= y, cmp == -1 || cmp == 0)
             COMPARE(Gt, x > y, cmp == 1)
             COMPARE(Gte, x >= y, cmp == 1 || cmp == 0)
 #undef COMPARE
-        CASE(Eq):
-        CASE(Neq): {
-            const Value& l = RKB;
-            const Value& r = RKC;
-            bool eq;
-            if (l.type == r.type && (l.type == SGS_VT_INT || l.type == SGS_VT_BOOL))
-                eq = l.type == SGS_VT_BOOL ? l.data.B == r.data.B : l.data.I == r.data.I;
-            else if (l.type == SGS_VT_STRING && r.type == SGS_VT_STRING)
-                eq = strEqual(l.data.S, r.data.S);
-            else if (l.type == SGS_VT_NULL && r.type == SGS_VT_NULL)
-                eq = true;
-            else {
+            CASE(Eq)
+                : CASE(Neq)
+                :
+            {
+                const Value& l = RKB;
+                const Value& r = RKC;
+                bool eq;
+                if (l.type == r.type && (l.type == SGS_VT_INT || l.type == SGS_VT_BOOL))
+                    eq = l.type == SGS_VT_BOOL ? l.data.B == r.data.B : l.data.I == r.data.I;
+                else if (l.type == SGS_VT_STRING && r.type == SGS_VT_STRING)
+                    eq = strEqual(l.data.S, r.data.S);
+                else if (l.type == SGS_VT_NULL && r.type == SGS_VT_NULL)
+                    eq = true;
+                else {
+                    SAVE();
+                    eq = compareValues(C, l, r) == 0;
+                    RELOAD();
+                }
+                setOwned(C, R[ins.a], makeBool(ins.op == Op::Eq ? eq : !eq));
+                NEXT();
+            }
+            CASE(StrictEq)
+                : CASE(StrictNeq)
+                :
+            {
                 SAVE();
-                eq = compareValues(C, l, r) == 0;
+                bool eq = strictEqual(C, RKB, RKC);
                 RELOAD();
+                setOwned(C, R[ins.a], makeBool(ins.op == Op::StrictEq ? eq : !eq));
+                NEXT();
             }
-            setOwned(C, R[ins.a], makeBool(ins.op == Op::Eq ? eq : !eq));
-            NEXT();
-        }
-        CASE(StrictEq):
-        CASE(StrictNeq): {
-            SAVE();
-            bool eq = strictEqual(C, RKB, RKC);
-            RELOAD();
-            setOwned(C, R[ins.a], makeBool(ins.op == Op::StrictEq ? eq : !eq));
-            NEXT();
-        }
-        CASE(Cmp3): {
-            SAVE();
-            int cmp = compareValues(C, RKB, RKC);
-            RELOAD();
-            setOwned(C, R[ins.a], makeInt(cmp == 2 ? 1 : cmp));
-            NEXT();
-        }
-        CASE(Jump): pc += ins.jump(); NEXT();
-        CASE(TestJump): {
-            const Value& l = RKB;
-            const Value& r = RKC;
-            bool res;
-            if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
-                int64_t x = l.data.I, y = r.data.I;
-                switch (ins.a) {
-                case 0: res = x < y; break;
-                case 1: res = x <= y; break;
-                case 2: res = x > y; break;
-                case 3: res = x >= y; break;
-                case 4: res = x == y; break;
-                default: res = x != y; break;
-                }
-            } else if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL) && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL) &&
-                       (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
-                double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
-                double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
-                switch (ins.a) {
-                case 0: res = x < y; break;
-                case 1: res = x <= y; break;
-                case 2: res = x > y; break;
-                case 3: res = x >= y; break;
-                case 4: res = x == y; break;
-                default: res = x != y; break;
-                }
-            } else {
+            CASE(Cmp3)
+                :
+            {
                 SAVE();
-                int cmp = compareValues(C, l, r);
+                int cmp = compareValues(C, RKB, RKC);
                 RELOAD();
-                switch (ins.a) {
-                case 0: res = cmp == -1; break;
-                case 1: res = cmp == -1 || cmp == 0; break;
-                case 2: res = cmp == 1; break;
-                case 3: res = cmp == 1 || cmp == 0; break;
-                case 4: res = cmp == 0; break;
-                default: res = cmp != 0; break;
-                }
+                setOwned(C, R[ins.a], makeInt(cmp == 2 ? 1 : cmp));
+                NEXT();
             }
-            pc += res ? 1 : 1 + pc->jump();
+            CASE(Jump)
+                : pc += ins.jump();
             NEXT();
-        }
-        CASE(JumpIfTrue):
-        CASE(JumpIfFalse): {
-            SAVE();
-            bool t = fastTruth(C, R[ins.a]);
-            RELOAD();
-            if (t == (ins.op == Op::JumpIfTrue))
-                pc += ins.jump();
-            NEXT();
-        }
-        CASE(JumpIfNotNull):
-            if (R[ins.a].type != SGS_VT_NULL)
-                pc += ins.jump();
-            NEXT();
-        CASE(GetProp):
-        CASE(GetIndex): {
-            const Value& obj = R[ins.b];
-            const Value& key = RKC;
-            if (ins.op == Op::GetProp && key.type == SGS_VT_STRING) {
-                if (obj.type == SGS_VT_STRING && key.data.S == engineOf(C).sLength) {
-                    setOwned(C, R[ins.a], makeInt(obj.data.S->size));
-                    NEXT();
+            CASE(TestJump)
+                :
+            {
+                const Value& l = RKB;
+                const Value& r = RKC;
+                bool res;
+                if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
+                    int64_t x = l.data.I, y = r.data.I;
+                    res = testNumbers(ins.a, x, y);
+                } else if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL)
+                    && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL)
+                    && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
+                    double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
+                    double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
+                    res = testNumbers(ins.a, x, y);
+                } else {
+                    SAVE();
+                    int cmp = compareValues(C, l, r);
+                    RELOAD();
+                    switch (TestCmp(ins.a)) {
+                    case TestCmp::Lt: res = cmp == -1; break;
+                    case TestCmp::Lte: res = cmp == -1 || cmp == 0; break;
+                    case TestCmp::Gt: res = cmp == 1; break;
+                    case TestCmp::Gte: res = cmp == 1 || cmp == 0; break;
+                    case TestCmp::Eq: res = cmp == 0; break;
+                    default: res = cmp != 0; break;
+                    }
                 }
-                if (isArray(obj) && key.data.S == engineOf(C).sSize) {
-                    setOwned(C, R[ins.a], makeInt(int64_t(arrayOf(obj.data.O).size())));
-                    NEXT();
-                }
+                pc += res ? 1 : 1 + pc->jump();
+                NEXT();
             }
-            if (obj.type == SGS_VT_OBJECT) {
-                sgs_VarObj* o = obj.data.O;
-                if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
-                    HashTable& t = tableOf(o);
-                    int32_t& hint = H[pc - 1 - fr->func->code.data()];
-                    if (hint < t.size() && t.entry(hint).key.data.S == key.data.S && t.entry(hint).key.type == SGS_VT_STRING) {
-                        assign(C, R[ins.a], t.entry(hint).value);
+            CASE(JumpIfTrue)
+                : CASE(JumpIfFalse)
+                :
+            {
+                SAVE();
+                bool t = fastTruth(C, R[ins.a]);
+                RELOAD();
+                if (t == (ins.op == Op::JumpIfTrue))
+                    pc += ins.jump();
+                NEXT();
+            }
+            CASE(JumpIfNotNull)
+                : if (R[ins.a].type != SGS_VT_NULL) pc += ins.jump();
+            NEXT();
+            CASE(GetProp)
+                : CASE(GetIndex)
+                :
+            {
+                const Value& obj = R[ins.b];
+                const Value& key = RKC;
+                if (ins.op == Op::GetProp && key.type == SGS_VT_STRING) {
+                    if (obj.type == SGS_VT_STRING && key.data.S == engineOf(C).sLength) {
+                        setOwned(C, R[ins.a], makeInt(obj.data.S->size));
                         NEXT();
                     }
-                    int32_t i = t.findString(key.data.S);
-                    if (i >= 0) [[likely]] {
-                        hint = i;
-                        assign(C, R[ins.a], t.entry(i).value);
+                    if (isArray(obj) && key.data.S == engineOf(C).sSize) {
+                        setOwned(C, R[ins.a], makeInt(int64_t(arrayOf(obj.data.O).size())));
                         NEXT();
                     }
-                    // instance miss: a method of its class (no __getindex other than a router without getters)
-                    sgs_VarObj* m = o->metaobj;
-                    if (m && m->iface == &DictIface && (!o->mm_enable || noIndexRouting(C, o, 0))) {
-                        int32_t j = tableOf(m).findString(key.data.S);
-                        if (j >= 0) {
-                            assign(C, R[ins.a], tableOf(m).entry(j).value);
+                }
+                if (obj.type == SGS_VT_OBJECT) {
+                    sgs_VarObj* o = obj.data.O;
+                    if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
+                        HashTable& t = tableOf(o);
+                        const int32_t i = cachedFind(t, key.data.S, HINT);
+                        if (i >= 0) [[likely]] {
+                            assign(C, R[ins.a], t.entry(i).value);
+                            NEXT();
+                        }
+                        // instance miss: a method of its class (no __getindex other than a router without
+                        // getters)
+                        sgs_VarObj* m = o->metaobj;
+                        if (m && m->iface == &DictIface && (!o->mm_enable || noIndexRouting(C, o, 0))) {
+                            int32_t j = tableOf(m).findString(key.data.S);
+                            if (j >= 0) {
+                                assign(C, R[ins.a], tableOf(m).entry(j).value);
+                                NEXT();
+                            }
+                        }
+                    } else if (o->iface == &ArrayIface && key.type == SGS_VT_STRING && ins.op == Op::GetProp
+                        && o->metaobj == engineOf(C).arrayMeta && !o->mm_enable) {
+                        // array methods live in the array meta-object (no name there is an array property)
+                        HashTable& t = tableOf(engineOf(C).arrayMeta);
+                        const int32_t i = cachedFind(t, key.data.S, HINT);
+                        if (i >= 0) {
+                            assign(C, R[ins.a], t.entry(i).value);
+                            NEXT();
+                        }
+                    } else if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::GetIndex) {
+                        std::vector<Value>& arr = arrayOf(o);
+                        if (uint64_t(key.data.I) < arr.size()) [[likely]] {
+                            assign(C, R[ins.a], arr[size_t(key.data.I)]);
                             NEXT();
                         }
                     }
-                } else if (o->iface == &ArrayIface && key.type == SGS_VT_STRING && ins.op == Op::GetProp &&
-                           o->metaobj == engineOf(C).arrayMeta && !o->mm_enable) {
-                    // array methods live in the array meta-object (no name there is an array property)
-                    HashTable& t = tableOf(engineOf(C).arrayMeta);
-                    int32_t& hint = H[pc - 1 - fr->func->code.data()];
-                    if (hint < t.size() && t.entry(hint).key.data.S == key.data.S && t.entry(hint).key.type == SGS_VT_STRING) {
-                        assign(C, R[ins.a], t.entry(hint).value);
-                        NEXT();
-                    }
-                    int32_t i = t.findString(key.data.S);
-                    if (i >= 0) {
-                        hint = i;
-                        assign(C, R[ins.a], t.entry(i).value);
-                        NEXT();
-                    }
-                } else if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::GetIndex) {
-                    std::vector<Value>& arr = arrayOf(o);
-                    if (uint64_t(key.data.I) < arr.size()) [[likely]] {
-                        assign(C, R[ins.a], arr[size_t(key.data.I)]);
-                        NEXT();
-                    }
                 }
-            }
-            SAVE();
-            Value out;
-            Value objCopy = obj, keyCopy = key;
-            acquire(objCopy);
-            acquire(keyCopy);
-            getIndex(C, objCopy, keyCopy, out, ins.op == Op::GetProp);
-            release(C, objCopy);
-            release(C, keyCopy);
-            RELOAD();
-            setOwned(C, R[ins.a], out);
-            NEXT();
-        }
-        CASE(SetProp):
-        CASE(SetIndex): {
-            const Value& obj = R[ins.a];
-            const Value& key = RKB;
-            const Value& val = RKC;
-            if (obj.type == SGS_VT_OBJECT) {
-                sgs_VarObj* o = obj.data.O;
-                if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
-                    HashTable& t = tableOf(o);
-                    int32_t& hint = H[pc - 1 - fr->func->code.data()];
-                    bool routed = o->metaobj && o->mm_enable;
-                    if (hint < t.size() && t.entry(hint).key.data.S == key.data.S && t.entry(hint).key.type == SGS_VT_STRING &&
-                        (!routed || noIndexRouting(C, o, 1))) {
-                        SAVE();
-                        assign(C, t.entry(hint).value, val);
-                        RELOAD();
-                        NEXT();
-                    }
-                    if (!routed || noIndexRouting(C, o, 1)) {
-                        int32_t i = t.findString(key.data.S);
-                        SAVE();
-                        if (i >= 0) {
-                            hint = i;
-                            assign(C, t.entry(i).value, val);
-                        } else {
-                            t.set(C, key, val);
-                        }
-                        RELOAD();
-                        NEXT();
-                    }
-                }
-                if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::SetIndex && !o->mm_enable) {
-                    std::vector<Value>& arr = arrayOf(o);
-                    if (uint64_t(key.data.I) < arr.size()) [[likely]] {
-                        SAVE();
-                        assign(C, arr[size_t(key.data.I)], val);
-                        RELOAD();
-                        NEXT();
-                    }
-                }
-            }
-            SAVE();
-            Value copies[3] = {obj, key, val};
-            for (Value& v : copies)
-                acquire(v);
-            setIndex(C, copies[0], copies[1], copies[2], ins.op == Op::SetProp);
-            for (Value& v : copies)
-                release(C, v);
-            RELOAD();
-            NEXT();
-        }
-        CASE(Call): {
-            SAVE();
-            int32_t callee = fr->base + ins.a;
-            bool hasThis = (ins.flags & FLAG_THIS) != 0;
-            const Value& fn = R[ins.a];
-            sgs_iFunc* f = nullptr;
-            sgs_VarObj* closure = nullptr;
-            if (fn.type == SGS_VT_FUNC) {
-                f = fn.data.F;
-            } else if (fn.type == SGS_VT_OBJECT && fn.data.O->iface == &ClosureIface &&
-                       closureOf(fn.data.O).func.type == SGS_VT_FUNC) {
-                closure = fn.data.O;
-                f = closureOf(closure).func.data.F;
-            }
-            if (f && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
-                if (!hasThis)
-                    release(C, R[ins.a + 1]);
-                if (ins.b <= f->numArgs) {
-                    // common case inline: no extra arguments to keep aside
-                    int32_t base = callee + 1;
-                    int errsup = fr->errsup;
-                    openWindow(C, size_t(base), ins.b, f, size_t(fr->base) + fr->func->numRegs);
-                    Frame& nf = C->frames.emplace_back();
-                    nf.func = f;
-                    nf.closure = closure;
-                    nf.pc = f->code.data();
-                    nf.base = base;
-                    nf.retTarget = callee;
-                    nf.expect = ins.c;
-                    nf.argc = ins.b;
-                    nf.errsup = errsup;
-                    LOAD_FRAME();
-                    HOOK(SGS_HOOK_ENTER);
-                    NEXT();
-                }
-            }
-            if (fn.type == SGS_VT_CFUNC && fn.data.C == arrayPushMethod && hasThis && isArray(R[ins.a + 1])) {
-                // arr.push(v...) without a native frame: append, the result is the array
-                std::vector<Value>& arr = arrayOf(R[ins.a + 1].data.O);
-                reserveForInsert(arr, size_t(ins.b));
-                for (int i = 0; i < ins.b; ++i) {
-                    acquire(R[ins.a + 2 + i]);
-                    arr.push_back(R[ins.a + 2 + i]);
-                }
-                if (ins.c >= 1) {
-                    assign(C, R[ins.a], R[ins.a + 1]);
-                    for (int i = 1; i < ins.c; ++i)
-                        release(C, R[ins.a + i]);
-                }
+                SAVE();
+                Value out;
+                Value objCopy = obj, keyCopy = key;
+                acquire(objCopy);
+                acquire(keyCopy);
+                getIndex(C, objCopy, keyCopy, out, ins.op == Op::GetProp);
+                release(C, objCopy);
+                release(C, keyCopy);
+                RELOAD();
+                setOwned(C, R[ins.a], out);
                 NEXT();
             }
-            if (beginCall(C, callee, ins.b, hasThis, ins.c)) {
+            CASE(SetProp)
+                : CASE(SetIndex)
+                :
+            {
+                const Value& obj = R[ins.a];
+                const Value& key = RKB;
+                const Value& val = RKC;
+                if (obj.type == SGS_VT_OBJECT) {
+                    sgs_VarObj* o = obj.data.O;
+                    if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
+                        HashTable& t = tableOf(o);
+                        const bool routed = o->metaobj && o->mm_enable;
+                        if (!routed || noIndexRouting(C, o, 1)) {
+                            const int32_t i = cachedFind(t, key.data.S, HINT);
+                            SAVE();
+                            if (i >= 0) {
+                                assign(C, t.entry(i).value, val);
+                            } else {
+                                t.set(C, key, val);
+                            }
+                            RELOAD();
+                            NEXT();
+                        }
+                    }
+                    if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::SetIndex
+                        && !o->mm_enable) {
+                        std::vector<Value>& arr = arrayOf(o);
+                        if (uint64_t(key.data.I) < arr.size()) [[likely]] {
+                            SAVE();
+                            assign(C, arr[size_t(key.data.I)], val);
+                            RELOAD();
+                            NEXT();
+                        }
+                    }
+                }
+                SAVE();
+                Value copies[3] = {obj, key, val};
+                for (Value& v : copies)
+                    acquire(v);
+                setIndex(C, copies[0], copies[1], copies[2], ins.op == Op::SetProp);
+                for (Value& v : copies)
+                    release(C, v);
+                RELOAD();
+                NEXT();
+            }
+            CASE(Call)
+                :
+            {
+                SAVE();
+                int32_t callee = fr->base + ins.a;
+                bool hasThis = (ins.flags & FLAG_THIS) != 0;
+                const Value& fn = R[ins.a];
+                sgs_iFunc* f = nullptr;
+                sgs_VarObj* closure = nullptr;
+                if (fn.type == SGS_VT_FUNC) {
+                    f = fn.data.F;
+                } else if (fn.type == SGS_VT_OBJECT && fn.data.O->iface == &ClosureIface
+                    && closureOf(fn.data.O).func.type == SGS_VT_FUNC) {
+                    closure = fn.data.O;
+                    f = closureOf(closure).func.data.F;
+                }
+                if (f && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                    if (!hasThis)
+                        release(C, R[ins.a + 1]);
+                    if (ins.b <= f->numArgs) {
+                        // common case inline: no extra arguments to keep aside
+                        int32_t base = callee + 1;
+                        int errsup = fr->errsup;
+                        openWindow(C, size_t(base), ins.b, f, size_t(fr->base) + fr->func->numRegs);
+                        pushFrame(C, f, closure, callee, ins.b, ins.c, errsup);
+                        LOAD_FRAME();
+                        HOOK(SGS_HOOK_ENTER);
+                        NEXT();
+                    }
+                }
+                if (fn.type == SGS_VT_CFUNC && fn.data.C == engineOf(C).coreMethods.arrayPush && hasThis
+                    && isArray(R[ins.a + 1])) {
+                    // arr.push(v...) without a native frame: append, the result is the array
+                    std::vector<Value>& arr = arrayOf(R[ins.a + 1].data.O);
+                    reserveForInsert(arr, size_t(ins.b));
+                    for (int i = 0; i < ins.b; ++i) {
+                        acquire(R[ins.a + 2 + i]);
+                        arr.push_back(R[ins.a + 2 + i]);
+                    }
+                    if (ins.c >= 1) {
+                        assign(C, R[ins.a], R[ins.a + 1]);
+                        for (int i = 1; i < ins.c; ++i)
+                            release(C, R[ins.a + i]);
+                    }
+                    NEXT();
+                }
+                if (beginCall(C, callee, ins.b, hasThis, ins.c)) {
+                    LOAD_FRAME();
+                    NEXT();
+                }
+                fr = &C->frames.back();
+                if (fr->paused) {
+                    // a native (yield) suspended this frame: leave its values for whoever resumes
+                    fr->resultReg = ins.a;
+                    fr->resultCount = ins.c;
+                    return;
+                }
+                if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
+                    C->stack.resize(need);
+                RELOAD();
+                NEXT();
+            }
+            CASE(Return)
+                :
+            {
+                HOOK(SGS_HOOK_EXIT);
+                int32_t target = fr->retTarget;
+                int expect = fr->expect;
+                int count;
+                if (expect >= 0 && !fr->entry) [[likely]] {
+                    // results into the caller's registers; the window stays allocated for reuse
+                    size_t src = size_t(fr->base + ins.a);
+                    size_t end = size_t(fr->base) + fr->func->numRegs;
+                    // a native call inside the callee may have cut the stack below the caller's
+                    // registers, which receive the results
+                    const Frame& caller = C->frames[C->frames.size() - 2];
+                    if (size_t need = size_t(caller.base) + caller.func->numRegs; C->stack.size() < need)
+                        [[unlikely]]
+                        C->stack.resize(need);
+                    for (int i = 0; i < expect; ++i) {
+                        size_t d = size_t(target + i);
+                        Value old = C->stack[d];
+                        if (i < ins.b) {
+                            C->stack[d] = C->stack[src + size_t(i)];
+                            C->stack[src + size_t(i)] = makeNull();
+                        } else {
+                            C->stack[d] = makeNull();
+                        }
+                        release(C, old);
+                    }
+                    for (size_t i = size_t(target + expect); i < end && i < C->stack.size(); ++i)
+                        release(C, C->stack[i]);
+                    count = expect;
+                } else {
+                    count = placeResults(C, target, fr->base + ins.a, ins.b, expect);
+                }
+                for (Value& v : fr->extraArgs)
+                    release(C, v);
+                C->frames.pop_back();
+                if (C->frames.size() <= entryDepth) {
+                    C->numRetVals = count;
+                    return;
+                }
+                fr = &C->frames.back();
+                if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
+                    C->stack.resize(need);
                 LOAD_FRAME();
                 NEXT();
             }
-            fr = &C->frames.back();
-            if (fr->paused) {
-                // a native (yield) suspended this frame: leave its values for whoever resumes
-                fr->resultReg = ins.a;
-                fr->resultCount = ins.c;
-                return;
-            }
-            if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
-                C->stack.resize(need);
-            RELOAD();
+            CASE(LoadFunc)
+                : assign(C, R[ins.a], K[ins.b]);
             NEXT();
-        }
-        CASE(Return): {
-            HOOK(SGS_HOOK_EXIT);
-            int32_t target = fr->retTarget;
-            int expect = fr->expect;
-            int count;
-            if (expect >= 0 && !fr->entry) [[likely]] {
-                // results into the caller's registers; the window stays allocated for reuse
-                size_t src = size_t(fr->base + ins.a);
-                size_t end = size_t(fr->base) + fr->func->numRegs;
-                // a native call inside the callee may have cut the stack below the caller's
-                // registers, which receive the results
-                const Frame& caller = C->frames[C->frames.size() - 2];
-                if (size_t need = size_t(caller.base) + caller.func->numRegs; C->stack.size() < need) [[unlikely]]
-                    C->stack.resize(need);
-                for (int i = 0; i < expect; ++i) {
-                    size_t d = size_t(target + i);
-                    Value old = C->stack[d];
-                    if (i < ins.b) {
-                        C->stack[d] = C->stack[src + size_t(i)];
-                        C->stack[src + size_t(i)] = makeNull();
-                    } else {
-                        C->stack[d] = makeNull();
-                    }
-                    release(C, old);
+            CASE(MakeClosure)
+                :
+            {
+                sgs_VarObj* cl = newClosure(C, K[ins.b], ins.c, false);
+                ClosureData& cd = closureOf(cl);
+                for (int i = 0; i < ins.c; ++i) {
+                    const Instr cap = *pc++;
+                    Cell* cell = nullptr;
+                    if (cap.a == 0 && R[cap.b].type == VT_CELL)
+                        cell = cellOf(R[cap.b]);
+                    else if (cap.a == 1 && fr->closure && cap.b < closureOf(fr->closure).count)
+                        cell = closureOf(fr->closure).cells()[cap.b];
+                    if (cell)
+                        ++cell->refcount;
+                    else
+                        cell = newCell(makeNull());
+                    cd.cells()[i] = cell;
                 }
-                for (size_t i = size_t(target + expect); i < end && i < C->stack.size(); ++i)
-                    release(C, C->stack[i]);
-                count = expect;
-            } else {
-                count = placeResults(C, target, fr->base + ins.a, ins.b, expect);
+                setOwned(C, R[ins.a], makeObj(cl));
+                NEXT();
             }
-            for (Value& v : fr->extraArgs)
-                release(C, v);
-            C->frames.pop_back();
-            if (C->frames.size() <= entryDepth) {
-                C->numRetVals = count;
-                return;
+            CASE(Capture)
+                : NEXT();
+            CASE(MakeArray)
+                : setOwned(C, R[ins.a], makeObj(newArray(C, R + ins.b, ins.c)));
+            NEXT();
+            CASE(MakeDict)
+                : CASE(MakeMap)
+                :
+            {
+                SAVE();
+                Value d = makeDictFrom(C, R + ins.b, ins.c, ins.op == Op::MakeMap);
+                RELOAD();
+                setOwned(C, R[ins.a], d);
+                NEXT();
             }
-            fr = &C->frames.back();
-            if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
-                C->stack.resize(need);
-            LOAD_FRAME();
-            NEXT();
-        }
-        CASE(LoadFunc): assign(C, R[ins.a], K[ins.b]); NEXT();
-        CASE(MakeClosure): {
-            sgs_VarObj* cl = newClosure(C, K[ins.b], ins.c, false);
-            ClosureData& cd = closureOf(cl);
-            for (int i = 0; i < ins.c; ++i) {
-                const Instr cap = *pc++;
-                Cell* cell = nullptr;
-                if (cap.a == 0 && R[cap.b].type == VT_CELL)
-                    cell = cellOf(R[cap.b]);
-                else if (cap.a == 1 && fr->closure && cap.b < closureOf(fr->closure).count)
-                    cell = closureOf(fr->closure).cells()[cap.b];
-                if (cell)
-                    ++cell->refcount;
-                else
-                    cell = newCell(makeNull());
-                cd.cells()[i] = cell;
-            }
-            setOwned(C, R[ins.a], makeObj(cl));
-            NEXT();
-        }
-        CASE(Capture): NEXT();
-        CASE(MakeArray): setOwned(C, R[ins.a], makeObj(newArray(C, R + ins.b, ins.c))); NEXT();
-        CASE(MakeDict):
-        CASE(MakeMap): {
-            SAVE();
-            Value d = makeDictFrom(C, R + ins.b, ins.c, ins.op == Op::MakeMap);
-            RELOAD();
-            setOwned(C, R[ins.a], d);
-            NEXT();
-        }
-        CASE(NewPrep):
-            SAVE();
+            CASE(NewPrep)
+                : SAVE();
             newPrep(C, size_t(fr->base) + ins.a);
             RELOAD();
             NEXT();
-        CASE(IterInit): {
-            SAVE();
-            sgs_VarObj* it = newIterator(C, R[ins.b]);
-            RELOAD();
-            setOwned(C, R[ins.a], it ? makeObj(it) : makeNull());
-            NEXT();
-        }
-        CASE(IterNext): {
-            Value& itv = R[ins.a];
-            if (itv.type == SGS_VT_OBJECT && (itv.data.O->iface == &ArrayIterIface || itv.data.O->iface == &DictIterIface)) {
-                IterData& d = *static_cast<IterData*>(itv.data.O->data);
-                int32_t now = d.source->iface == &ArrayIface ? int32_t(arrayOf(d.source).size()) : tableOf(d.source).size();
-                if (now == d.size) [[likely]] {
-                    if (++d.pos >= d.size)
-                        pc += ins.jump();
-                    NEXT();
-                }
-            }
-            bool more;
-            SAVE();
-            iterStep(C, itv, more);
-            RELOAD();
-            if (!more)
-                pc += ins.jump();
-            NEXT();
-        }
-        CASE(IterKey):
-        CASE(IterValue): {
-            Value& itv = R[ins.b];
-            if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &ArrayIterIface) {
-                IterData& d = *static_cast<IterData*>(itv.data.O->data);
-                int32_t pos = d.pos;
-                sgs_VarObj* src = d.source;
-                std::vector<Value>& arr = arrayOf(src);
-                if (ins.op == Op::IterKey)
-                    setOwned(C, R[ins.a], makeInt(pos));
-                else if (size_t(pos) < arr.size())
-                    assign(C, R[ins.a], arr[size_t(pos)]);
+            CASE(IterInit)
+                :
+            {
+                SAVE();
+                sgs_VarObj* it = newIterator(C, R[ins.b]);
+                RELOAD();
+                setOwned(C, R[ins.a], it ? makeObj(it) : makeNull());
                 NEXT();
             }
-            if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &DictIterIface) {
-                IterData& d = *static_cast<IterData*>(itv.data.O->data);
-                HashTable& t = tableOf(d.source);
-                if (d.pos >= 0 && d.pos < t.size()) {
-                    assign(C, R[ins.a], ins.op == Op::IterKey ? t.entry(d.pos).key : t.entry(d.pos).value);
+            CASE(IterNext)
+                :
+            {
+                Value& itv = R[ins.a];
+                if (itv.type == SGS_VT_OBJECT
+                    && (itv.data.O->iface == &ArrayIterIface || itv.data.O->iface == &DictIterIface)) {
+                    IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                    int32_t now = d.source->iface == &ArrayIface ? int32_t(arrayOf(d.source).size())
+                                                                 : tableOf(d.source).size();
+                    if (now == d.size) [[likely]] {
+                        if (++d.pos >= d.size)
+                            pc += ins.jump();
+                        NEXT();
+                    }
+                }
+                bool more;
+                SAVE();
+                iterStep(C, itv, more);
+                RELOAD();
+                if (!more)
+                    pc += ins.jump();
+                NEXT();
+            }
+            CASE(IterKey)
+                : CASE(IterValue)
+                :
+            {
+                Value& itv = R[ins.b];
+                if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &ArrayIterIface) {
+                    IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                    int32_t pos = d.pos;
+                    sgs_VarObj* src = d.source;
+                    std::vector<Value>& arr = arrayOf(src);
+                    if (ins.op == Op::IterKey)
+                        setOwned(C, R[ins.a], makeInt(pos));
+                    else if (size_t(pos) < arr.size())
+                        assign(C, R[ins.a], arr[size_t(pos)]);
                     NEXT();
                 }
+                if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &DictIterIface) {
+                    IterData& d = *static_cast<IterData*>(itv.data.O->data);
+                    HashTable& t = tableOf(d.source);
+                    if (d.pos >= 0 && d.pos < t.size()) {
+                        assign(
+                            C, R[ins.a], ins.op == Op::IterKey ? t.entry(d.pos).key : t.entry(d.pos).value);
+                        NEXT();
+                    }
+                }
+                SAVE();
+                Value v = iterData(C, itv, ins.op == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);
+                RELOAD();
+                setOwned(C, R[ins.a], v);
+                NEXT();
             }
-            SAVE();
-            Value v = iterData(C, itv, ins.op == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);
-            RELOAD();
-            setOwned(C, R[ins.a], v);
-            NEXT();
-        }
-        CASE(ClassNew): {
-            SAVE();
-            Value cls = makeClass(C, K[ins.b], RKC);
-            RELOAD();
-            setOwned(C, R[ins.a], cls);
-            NEXT();
-        }
-        CASE(RegSymbol):
-            SAVE();
+            CASE(ClassNew)
+                :
+            {
+                SAVE();
+                Value cls = makeClass(C, K[ins.b], RKC);
+                RELOAD();
+                setOwned(C, R[ins.a], cls);
+                NEXT();
+            }
+            CASE(RegSymbol)
+                : SAVE();
             sgs_RegSymbol(C, "", K[ins.a].data.S->bytes(), R[ins.b]);
             RELOAD();
             NEXT();
-        CASE(Builtin): {
-            Value v = makeNull();
-            switch (ins.b) {
-            case 0: v = makeObj(C->globals); break;
-            case 1: v = makeObj(engineOf(C).registry); break;
-            case 2: v = fr->closure ? makeObj(fr->closure) : makeFunc(fr->func); break;
-            case 3: v = makeThread(C); break;
-            default: {
-                static const char* const names[] = {"_G", "_R", "_F", "_T"};
-                SAVE();
-                msg(C, SGS_WARNING, "cannot change %s", names[(ins.b - 4) & 3]);
-                RELOAD();
-                break;
-            }
-            }
-            assign(C, R[ins.a], v);
-            NEXT();
-        }
-        CASE(SetEnv): {
-            const Value& v = R[ins.a];
-            if (isTable(v)) {
-                ++v.data.O->refcount;
-                Value old = makeObj(C->globals);
-                C->globals = v.data.O;
-                release(C, old);
-            } else {
-                SAVE();
-                msg(C, SGS_ERROR, "_G only accepts 'map'/'dict' values");
-                RELOAD();
-            }
-            NEXT();
-        }
-        CASE(ErrSupInc): ++fr->errsup; NEXT();
-        CASE(ErrSupDec): --fr->errsup; NEXT();
-        CASE(WaitReset): C->waitTimer = 0; NEXT();
-        CASE(Wait): {
-            bool race = ins.b != 0;
-            bool done = !race;
-            SAVE();
-            for (int i = 0; i < ins.c; ++i) {
-                // testing an object converts it, which can grow (and move) the stack
-                Value arg = R[ins.a + 1 + i];
-                acquire(arg);
-                bool d = waitDone(C, arg);
-                release(C, arg);
-                RELOAD();
-                if (race && d)
-                    done = true;
-                if (!race && !d)
-                    done = false;
-            }
-            RELOAD();
-            if (done || (ins.flags & 8)) {
-                if (done && race)
-                    for (int i = 0; i < ins.c; ++i)
-                        if (R[ins.a + 1 + i].type == SGS_VT_THREAD)
-                            abortContext(R[ins.a + 1 + i].data.T);
-                RELOAD();
-                setOwned(C, R[ins.a], makeBool(done));
-                ++pc; // over the resume jump
+            CASE(Builtin)
+                :
+            {
+                Value v = makeNull();
+                switch (BuiltinName(ins.b)) {
+                case BuiltinName::Globals: v = makeObj(C->globals); break;
+                case BuiltinName::Registry: v = makeObj(engineOf(C).registry); break;
+                case BuiltinName::Function:
+                    v = fr->closure ? makeObj(fr->closure) : makeFunc(fr->func);
+                    break;
+                case BuiltinName::Thread: v = makeThread(C); break;
+                default: {
+                    static const char* const names[] = {"_G", "_R", "_F", "_T"};
+                    SAVE();
+                    msg(C, SGS_WARNING, "cannot change %s", names[(ins.b - BUILTIN_ASSIGN) & 3]);
+                    RELOAD();
+                    break;
+                }
+                }
+                assign(C, R[ins.a], v);
                 NEXT();
             }
-            if (!canSuspend(C)) {
-                msg(C, SGS_WARNING, "cannot yield with C functions in stack");
-                RELOAD();
-                setOwned(C, R[ins.a], makeBool(false));
-                ++pc;
+            CASE(SetEnv)
+                :
+            {
+                const Value& v = R[ins.a];
+                if (isTable(v)) {
+                    ++v.data.O->refcount;
+                    Value old = makeObj(C->globals);
+                    C->globals = v.data.O;
+                    release(C, old);
+                } else {
+                    SAVE();
+                    msg(C, SGS_ERROR, "_G only accepts 'map'/'dict' values");
+                    RELOAD();
+                }
                 NEXT();
             }
-            const Instr back = *pc;
-            fr->pc = pc + 1 + back.jump();
-            fr->paused = true;
-            fr->waitPending = true;
-            C->lastPaused = true;
-            C->numRetVals = 0;
-            runHook(C, SGS_HOOK_PAUSE);
-            return;
-        }
+            CASE(ErrSupInc)
+                : ++fr->errsup;
+            NEXT();
+            CASE(ErrSupDec)
+                : --fr->errsup;
+            NEXT();
+            CASE(WaitReset)
+                : C->waitTimer
+                = 0;
+            NEXT();
+            CASE(Wait)
+                :
+            {
+                bool race = ins.b != 0;
+                bool done = !race;
+                SAVE();
+                for (int i = 0; i < ins.c; ++i) {
+                    // testing an object converts it, which can grow (and move) the stack
+                    Value arg = R[ins.a + 1 + i];
+                    acquire(arg);
+                    bool d = waitDone(C, arg);
+                    release(C, arg);
+                    RELOAD();
+                    if (race && d)
+                        done = true;
+                    if (!race && !d)
+                        done = false;
+                }
+                RELOAD();
+                if (done || (ins.flags & FLAG_WAIT_NESTED)) {
+                    if (done && race)
+                        for (int i = 0; i < ins.c; ++i)
+                            if (R[ins.a + 1 + i].type == SGS_VT_THREAD)
+                                abortContext(R[ins.a + 1 + i].data.T);
+                    RELOAD();
+                    setOwned(C, R[ins.a], makeBool(done));
+                    ++pc; // over the resume jump
+                    NEXT();
+                }
+                if (!canSuspend(C)) {
+                    msg(C, SGS_WARNING, "cannot yield with C functions in stack");
+                    RELOAD();
+                    setOwned(C, R[ins.a], makeBool(false));
+                    ++pc;
+                    NEXT();
+                }
+                const Instr back = *pc;
+                fr->pc = pc + 1 + back.jump();
+                fr->paused = true;
+                fr->waitPending = true;
+                C->lastPaused = true;
+                C->numRetVals = 0;
+                runHook(C, SGS_HOOK_PAUSE);
+                return;
+            }
         }
     }
 abort:
@@ -984,6 +1075,7 @@ abort:
 #undef RELOAD
 #undef RKB
 #undef RKC
+#undef HINT
 }
 
 } // namespace Brivell::sgs

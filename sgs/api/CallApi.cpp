@@ -1,12 +1,17 @@
 // Calls from native code, suspension and resumption, and the native-function frame helpers.
-#include "sgs/Internal.h"
+#include "sgs/Call.h"
+#include "sgs/Context.h"
+#include "sgs/Messages.h"
 
 using namespace Brivell::sgs;
 
 namespace {
 
 // The frame of the running native function; null outside one.
-Frame* nativeFrame(sgs_Context* C) { return C->frames.empty() || !C->frames.back().native ? nullptr : &C->frames.back(); }
+Frame* nativeFrame(sgs_Context* C)
+{
+    return C->frames.empty() || !C->frames.back().native ? nullptr : &C->frames.back();
+}
 
 } // namespace
 
@@ -20,7 +25,8 @@ int sgs_XFCall(sgs_Context* C, int args, int gotthis)
     }
     int need = args + 1 + (gotthis ? 1 : 0);
     if (sgs_StackSize(C) < need) {
-        msg(C, SGS_APIERR, "sgs_XFCall: not enough items in stack (need: %d, got: %d)", need, sgs_StackSize(C));
+        msg(C, SGS_APIERR, "sgs_XFCall: not enough items in stack (need: %d, got: %d)", need,
+            sgs_StackSize(C));
         return 0;
     }
     return callOnStack(C, args, gotthis != 0, -1);

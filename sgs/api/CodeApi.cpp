@@ -1,7 +1,11 @@
 // Loading, compiling and running code; the script file system; serializer services for functions
 // and closures.
-#include "sgs/Compiler.h"
-#include "sgs/Internal.h"
+#include "sgs/Bytecode.h"
+#include "sgs/Call.h"
+#include "sgs/CompileSource.h"
+#include "sgs/Containers.h"
+#include "sgs/Disassembler.h"
+#include "sgs/Messages.h"
 
 #include <cstdio>
 
@@ -57,9 +61,7 @@ SGSRESULT defaultFS(void*, sgs_Context*, int op, sgs_ScriptFSData* data)
             return SGS_EINPROC;
         return SGS_SUCCESS;
     }
-    case SGS_SFS_FILE_CLOSE:
-        std::fclose(static_cast<FILE*>(data->userhandle));
-        return SGS_SUCCESS;
+    case SGS_SFS_FILE_CLOSE: std::fclose(static_cast<FILE*>(data->userhandle)); return SGS_SUCCESS;
     default: return SGS_ENOTSUP;
     }
 }
@@ -75,10 +77,10 @@ bool isExecutable(const std::string& data)
     if (data.size() <= 4)
         return false;
     const auto* b = reinterpret_cast<const uint8_t*>(data.data());
-    return (b[0] == 0x7f && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') || (b[0] == 'M' && b[1] == 'Z') ||
-           (b[0] == 0xca && b[1] == 0xfe && b[2] == 0xba && b[3] == 0xbe) ||
-           (b[0] == 0xce && b[1] == 0xfa && b[2] == 0xed && b[3] == 0xfe) ||
-           (b[0] == 0xcf && b[1] == 0xfa && b[2] == 0xed && b[3] == 0xfe);
+    return (b[0] == 0x7f && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') || (b[0] == 'M' && b[1] == 'Z')
+        || (b[0] == 0xca && b[1] == 0xfe && b[2] == 0xba && b[3] == 0xbe)
+        || (b[0] == 0xce && b[1] == 0xfa && b[2] == 0xed && b[3] == 0xfe)
+        || (b[0] == 0xcf && b[1] == 0xfa && b[2] == 0xed && b[3] == 0xfe);
 }
 
 } // namespace
@@ -106,8 +108,7 @@ int functionFromBuffer(sgs_Context* C, const char* buf, size_t size, sgs_iFunc*&
     return out ? SGS_SUCCESS : SGS_ECOMP;
 }
 
-} // namespace
-
+// Compiles or loads `buf` and pushes the function; messages printed; SGS_* result.
 int pushFunctionFromBuffer(sgs_Context* C, const char* buf, size_t size)
 {
     if (size > 0x7fffffff)
@@ -125,7 +126,7 @@ int readScriptFile(sgs_Context* C, const char* path, std::string& out)
 {
     Engine& E = engineOf(C);
     sgs_ScriptFSFunc fs = E.fsFunc ? E.fsFunc : defaultFS;
-    sgs_ScriptFSData d{};
+    sgs_ScriptFSData d {};
     d.filename = path;
     if (fs(E.fsUd, C, SGS_SFS_FILE_EXISTS, &d) < 0)
         return SGS_ENOTFND;
@@ -142,13 +143,21 @@ int readScriptFile(sgs_Context* C, const char* path, std::string& out)
     return r < 0 ? SGS_EINPROC : SGS_SUCCESS;
 }
 
+} // namespace
+
 } // namespace Brivell::sgs
 
 extern "C" {
 
-SGSRESULT sgs_PushSGSFunctionBuf(sgs_Context* C, const char* buf, size_t size) { return pushFunctionFromBuffer(C, buf, size); }
+SGSRESULT sgs_PushSGSFunctionBuf(sgs_Context* C, const char* buf, size_t size)
+{
+    return pushFunctionFromBuffer(C, buf, size);
+}
 
-SGSRESULT sgs_PushSGSFunction(sgs_Context* C, const char* str) { return pushFunctionFromBuffer(C, str, std::strlen(str)); }
+SGSRESULT sgs_PushSGSFunction(sgs_Context* C, const char* str)
+{
+    return pushFunctionFromBuffer(C, str, std::strlen(str));
+}
 
 SGSRESULT sgs_EvalBuffer(sgs_Context* C, const char* buf, size_t size)
 {
@@ -242,7 +251,10 @@ SGSRESULT sgs_FuncToBytecode(sgs_Context* C, sgs_Variable func, char** outbuf, s
     return SGS_SUCCESS;
 }
 
-SGSBOOL sgs_IsClosure(sgs_Variable var) { return var.type == SGS_VT_OBJECT && var.data.O->iface == &ClosureIface; }
+SGSBOOL sgs_IsClosure(sgs_Variable var)
+{
+    return var.type == SGS_VT_OBJECT && var.data.O->iface == &ClosureIface;
+}
 
 int sgs_ClosureInfo(sgs_Context* C, sgs_Variable closure)
 {
@@ -292,8 +304,8 @@ SGSBOOL sgs_ClosureSetCell(sgs_Context* C, sgs_Variable closure, int cell, sgs_V
 
 SGSBOOL sgs_ClosureShareCell(sgs_Context* C, sgs_Variable dst, int dstcell, sgs_Variable src, int srccell)
 {
-    if (!sgs_IsClosure(dst) || !sgs_IsClosure(src) || dstcell < 0 || srccell < 0 ||
-        size_t(dstcell) >= closureOf(dst.data.O).count || size_t(srccell) >= closureOf(src.data.O).count)
+    if (!sgs_IsClosure(dst) || !sgs_IsClosure(src) || dstcell < 0 || srccell < 0
+        || size_t(dstcell) >= closureOf(dst.data.O).count || size_t(srccell) >= closureOf(src.data.O).count)
         return 0;
     Cell* c = closureOf(src.data.O).cells()[size_t(srccell)];
     ++c->refcount;

@@ -1,5 +1,7 @@
 // Conversions, type tests and string access for native code.
-#include "sgs/Internal.h"
+#include "sgs/Call.h"
+#include "sgs/Convert.h"
+#include "sgs/Operators.h"
 
 using namespace Brivell::sgs;
 
@@ -89,7 +91,8 @@ char* sgs_ToStringFast(sgs_Context* C, sgs_StkIdx item)
     if (!slot)
         return nullptr;
     if (slot->type == SGS_VT_OBJECT) {
-        Value t = newString(C, slot->data.O->iface && slot->data.O->iface->name ? slot->data.O->iface->name : "object");
+        Value t = newString(
+            C, slot->data.O->iface && slot->data.O->iface->name ? slot->data.O->iface->name : "object");
         replaceItem(C, *slot, t);
         return t.data.S->bytes();
     }
@@ -131,9 +134,18 @@ void sgs_StringConcat(sgs_Context* C, sgs_StkIdx args)
     C->stack.push_back(s);
 }
 
-char* sgs_GetStringPtrP(sgs_Variable* var) { return var->type == SGS_VT_STRING ? var->data.S->bytes() : nullptr; }
-sgs_SizeVal sgs_GetStringSizeP(sgs_Variable* var) { return var->type == SGS_VT_STRING ? sgs_SizeVal(var->data.S->size) : 0; }
-uint32_t sgs_GetStringHashP(sgs_Variable* var) { return var->type == SGS_VT_STRING ? strHash(var->data.S) : 0; }
+char* sgs_GetStringPtrP(sgs_Variable* var)
+{
+    return var->type == SGS_VT_STRING ? var->data.S->bytes() : nullptr;
+}
+sgs_SizeVal sgs_GetStringSizeP(sgs_Variable* var)
+{
+    return var->type == SGS_VT_STRING ? sgs_SizeVal(var->data.S->size) : 0;
+}
+uint32_t sgs_GetStringHashP(sgs_Variable* var)
+{
+    return var->type == SGS_VT_STRING ? strHash(var->data.S) : 0;
+}
 char* sgs_GetStringPtr(sgs_Context* C, sgs_StkIdx item)
 {
     Value v = sgs_OptStackItem(C, item);
@@ -148,8 +160,8 @@ sgs_SizeVal sgs_GetStringSize(sgs_Context* C, sgs_StkIdx item)
 SGSBOOL sgs_ParseBoolP(sgs_Context* C, sgs_Variable* var, sgs_Bool* out)
 {
     uint32_t t = var->type;
-    if (t == SGS_VT_NULL || t == SGS_VT_STRING || t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR ||
-        t == SGS_VT_THREAD || t == SGS_VT_DFUNC)
+    if (t == SGS_VT_NULL || t == SGS_VT_STRING || t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR
+        || t == SGS_VT_THREAD || t == SGS_VT_DFUNC)
         return 0;
     if (out)
         *out = toBool(C, *var);
@@ -179,7 +191,8 @@ SGSBOOL sgs_ParseRealP(sgs_Context*, sgs_Variable* var, sgs_Real* out)
 SGSBOOL sgs_ParseStringP(sgs_Context* C, sgs_Variable* var, char** out, sgs_SizeVal* size)
 {
     uint32_t t = var->type;
-    if (t == SGS_VT_NULL || t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR || t == SGS_VT_THREAD || t == SGS_VT_DFUNC)
+    if (t == SGS_VT_NULL || t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR || t == SGS_VT_THREAD
+        || t == SGS_VT_DFUNC)
         return 0;
     char* p = sgs_ToStringBufP(C, var, size);
     if (out)
@@ -217,7 +230,8 @@ SGSBOOL sgs_ParseString(sgs_Context* C, sgs_StkIdx item, char** out, sgs_SizeVal
     if (!slot)
         return 0;
     uint32_t t = slot->type;
-    if (t == SGS_VT_NULL || t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR || t == SGS_VT_THREAD || t == SGS_VT_DFUNC)
+    if (t == SGS_VT_NULL || t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR || t == SGS_VT_THREAD
+        || t == SGS_VT_DFUNC)
         return 0;
     char* p = sgs_ToStringBuf(C, item, size);
     if (out)
@@ -230,7 +244,8 @@ SGSBOOL sgs_ParsePtr(sgs_Context* C, sgs_StkIdx item, void** out)
     return sgs_IsValidIndex(C, item) && sgs_ParsePtrP(C, &v, out);
 }
 
-SGSBOOL sgs_ParseObjectPtr(sgs_Context* C, sgs_StkIdx item, sgs_ObjInterface* iface, sgs_VarObj** objptr, int strict)
+SGSBOOL sgs_ParseObjectPtr(
+    sgs_Context* C, sgs_StkIdx item, sgs_ObjInterface* iface, sgs_VarObj** objptr, int strict)
 {
     Value v = sgs_OptStackItem(C, item);
     sgs_VarObj* found = nullptr;

@@ -1,5 +1,11 @@
 // Engine and context lifetime, memory, statistics and control.
-#include "sgs/Internal.h"
+#include "sgs/Containers.h"
+#include "sgs/Context.h"
+#include "sgs/Convert.h"
+#include "sgs/Heap.h"
+#include "sgs/Messages.h"
+#include "sgs/Operators.h"
+#include "sgs/corelib/Registration.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,7 +72,8 @@ sgs_Context* sgs_CreateEngineExt(sgs_MemFunc memfn, void* ud)
     tableOf(E->registry).set(C, k, inc);
     release(C, k);
     (void)reg;
-    for (sgs_ObjInterface* iface : {&ArrayIface, &ArrayIterIface, &DictIface, &DictIterIface, &MapIface, &ClosureIface})
+    for (sgs_ObjInterface* iface :
+        {&ArrayIface, &ArrayIterIface, &DictIface, &DictIterIface, &MapIface, &ClosureIface})
         sgs_RegisterType(C, iface->name, iface);
     registerCoreLibrary(C);
     sgs_LoadLib_CoreTimeHash(C);
@@ -145,7 +152,9 @@ ptrdiff_t sgs_Stat(sgs_Context* C, int what)
         return SGS_SUCCESS;
     }
     case SGS_STAT_DUMP_FRAMES:
-    case SGS_STAT_EDUMP_FRAMES: writeOutput(C, frameLines(C), what == SGS_STAT_EDUMP_FRAMES); return SGS_SUCCESS;
+    case SGS_STAT_EDUMP_FRAMES:
+        writeOutput(C, frameLines(C), what == SGS_STAT_EDUMP_FRAMES);
+        return SGS_SUCCESS;
     case SGS_STAT_DUMP_GLOBALS:
         writeOutput(C, dumpValue(C, makeObj(C->globals), 2) + "\n", false);
         return SGS_SUCCESS;
@@ -155,8 +164,10 @@ ptrdiff_t sgs_Stat(sgs_Context* C, int what)
     case SGS_STAT_DUMP_OBJECTS:
     case SGS_STAT_DUMP_STATS:
     case SGS_STAT_DUMP_RSRC:
-        writeOutput(C, "objects: " + std::to_string(E.objectCount) + ", contexts: " + std::to_string(E.contextCount) +
-                           ", strings: " + std::to_string(E.strings.size()) + "\n", false);
+        writeOutput(C,
+            "objects: " + std::to_string(E.objectCount) + ", contexts: " + std::to_string(E.contextCount)
+                + ", strings: " + std::to_string(E.strings.size()) + "\n",
+            false);
         return SGS_SUCCESS;
     default: return SGS_EINVAL;
     }
@@ -168,12 +179,24 @@ int32_t sgs_Cntl(sgs_Context* C, int what, int32_t value)
     switch (what) {
     case SGS_CNTL_STATE:
     case SGS_CNTL_GET_STATE: return (C->lastPaused ? 1 : 0) | (C->lastAborted ? 2 : 0);
-    case SGS_CNTL_MINLEV: old = C->minlev; C->minlev = value; return old;
+    case SGS_CNTL_MINLEV:
+        old = C->minlev;
+        C->minlev = value;
+        return old;
     case SGS_CNTL_GET_MINLEV: return C->minlev;
-    case SGS_CNTL_APILEV: old = C->apilev; C->apilev = value; return old;
+    case SGS_CNTL_APILEV:
+        old = C->apilev;
+        C->apilev = value;
+        return old;
     case SGS_CNTL_GET_APILEV: return C->apilev;
-    case SGS_CNTL_ERRNO: old = C->errnoValue; C->errnoValue = value ? 0 : errno; return old;
-    case SGS_CNTL_SET_ERRNO: old = C->errnoValue; C->errnoValue = value; return old;
+    case SGS_CNTL_ERRNO:
+        old = C->errnoValue;
+        C->errnoValue = value ? 0 : errno;
+        return old;
+    case SGS_CNTL_SET_ERRNO:
+        old = C->errnoValue;
+        C->errnoValue = value;
+        return old;
     case SGS_CNTL_GET_ERRNO: return C->errnoValue;
     case SGS_CNTL_ERRSUP:
         if (C->frames.empty())

@@ -1,5 +1,9 @@
 // Globals, the environment table, the registry, symbols and bulk registration.
-#include "sgs/Internal.h"
+#include "sgs/Containers.h"
+#include "sgs/Context.h"
+#include "sgs/Convert.h"
+#include "sgs/Index.h"
+#include "sgs/Messages.h"
 
 using namespace Brivell::sgs;
 
@@ -15,8 +19,8 @@ bool builtinGlobal(sgs_Context* C, std::string_view name, Value& out)
         out = makeThread(C);
     else if (name == "_F")
         out = C->frames.empty() || C->frames.back().native ? makeNull()
-              : C->frames.back().closure                 ? makeObj(C->frames.back().closure)
-                                                         : makeFunc(C->frames.back().func);
+            : C->frames.back().closure                     ? makeObj(C->frames.back().closure)
+                                                           : makeFunc(C->frames.back().func);
     else
         return false;
     acquire(out);
@@ -24,8 +28,7 @@ bool builtinGlobal(sgs_Context* C, std::string_view name, Value& out)
 }
 
 // A global by name, converted; a missing one converts as null.
-template <class Convert>
-auto convertedGlobal(sgs_Context* C, const char* name, Convert convert)
+template <class Convert> auto convertedGlobal(sgs_Context* C, const char* name, Convert convert)
 {
     sgs_Variable v;
     sgs_GetGlobalByName(C, name, &v);
@@ -162,7 +165,10 @@ void sgs_RegFuncConstsExt(sgs_Context* C, const sgs_RegFuncConst* list, int size
     }
 }
 
-void sgs_RegFuncConsts(sgs_Context* C, const sgs_RegFuncConst* list, int size) { sgs_RegFuncConstsExt(C, list, size, ""); }
+void sgs_RegFuncConsts(sgs_Context* C, const sgs_RegFuncConst* list, int size)
+{
+    sgs_RegFuncConstsExt(C, list, size, "");
+}
 
 void sgs_RegIntConsts(sgs_Context* C, const sgs_RegIntConst* list, int size)
 {
@@ -176,7 +182,8 @@ void sgs_RegRealConsts(sgs_Context* C, const sgs_RegRealConst* list, int size)
         sgs_SetGlobalByName(C, list[i].name, makeReal(list[i].value));
 }
 
-void sgs_StoreFuncConsts(sgs_Context* C, sgs_Variable var, const sgs_RegFuncConst* list, int size, const char* prefix)
+void sgs_StoreFuncConsts(
+    sgs_Context* C, sgs_Variable var, const sgs_RegFuncConst* list, int size, const char* prefix)
 {
     for (int i = 0; i < size && list[i].name; ++i) {
         Value f = makeCFunc(list[i].value);

@@ -1,6 +1,9 @@
 // sgs_LoadArgs: reading a native function's arguments by a format text. A wrong-typed argument,
 // required or optional, warns and fails so that the native function does nothing.
-#include "sgs/Internal.h"
+#include "sgs/Call.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Messages.h"
 
 #include <cinttypes>
 #include <climits>
@@ -25,7 +28,8 @@ bool argError(ArgState& st, int item, const char* expected, const char* got)
     if (st.method && item == 0)
         msg(st.C, SGS_WARNING, "'this' - expected %s%s, got %s", strictText, expected, got);
     else
-        msg(st.C, SGS_WARNING, "argument %d - expected %s%s, got %s", st.method ? item : item + 1, strictText, expected, got);
+        msg(st.C, SGS_WARNING, "argument %d - expected %s%s, got %s", st.method ? item : item + 1, strictText,
+            expected, got);
     return false;
 }
 
@@ -33,10 +37,22 @@ bool intRange(ArgState& st, char letter, int item, int64_t& v)
 {
     int64_t lo = INT64_MIN, hi = INT64_MAX;
     switch (letter) {
-    case 'c': lo = st.isUnsigned ? 0 : INT8_MIN; hi = st.isUnsigned ? UINT8_MAX : INT8_MAX; break;
-    case 'w': lo = st.isUnsigned ? 0 : INT16_MIN; hi = st.isUnsigned ? UINT16_MAX : INT16_MAX; break;
-    case 'l': lo = st.isUnsigned ? 0 : INT32_MIN; hi = st.isUnsigned ? int64_t(UINT32_MAX) : INT32_MAX; break;
-    case 'I': lo = st.isUnsigned ? 0 : INT_MIN; hi = st.isUnsigned ? int64_t(UINT_MAX) : INT_MAX; break;
+    case 'c':
+        lo = st.isUnsigned ? 0 : INT8_MIN;
+        hi = st.isUnsigned ? UINT8_MAX : INT8_MAX;
+        break;
+    case 'w':
+        lo = st.isUnsigned ? 0 : INT16_MIN;
+        hi = st.isUnsigned ? UINT16_MAX : INT16_MAX;
+        break;
+    case 'l':
+        lo = st.isUnsigned ? 0 : INT32_MIN;
+        hi = st.isUnsigned ? int64_t(UINT32_MAX) : INT32_MAX;
+        break;
+    case 'I':
+        lo = st.isUnsigned ? 0 : INT_MIN;
+        hi = st.isUnsigned ? int64_t(UINT_MAX) : INT_MAX;
+        break;
     default: return true;
     }
     if (v >= lo && v <= hi)
@@ -46,7 +62,8 @@ bool intRange(ArgState& st, char letter, int item, int64_t& v)
         return true;
     }
     if (st.rangeMode == '#') {
-        msg(st.C, SGS_WARNING, "integer argument %d (%" PRId64 ") out of range [%" PRId64 ",%" PRId64 "]", item, v, lo, hi);
+        msg(st.C, SGS_WARNING, "integer argument %d (%" PRId64 ") out of range [%" PRId64 ",%" PRId64 "]",
+            item, v, lo, hi);
         return false;
     }
     return true;
@@ -95,7 +112,12 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
             *out = toBool(C, v);
         return true;
     }
-    case 'c': case 'w': case 'l': case 'q': case 'i': case 'I': {
+    case 'c':
+    case 'w':
+    case 'l':
+    case 'q':
+    case 'i':
+    case 'I': {
         void* out = OUT(void*);
         int64_t i;
         if (st.strict ? v.type != SGS_VT_INT : !parseIntValue(v, i))
@@ -115,7 +137,9 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         }
         return true;
     }
-    case 'f': case 'd': case 'r': {
+    case 'f':
+    case 'd':
+    case 'r': {
         void* out = OUT(void*);
         double r;
         if (st.strict ? v.type != SGS_VT_REAL : !parseRealValue(v, r))
@@ -129,13 +153,14 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
         }
         return true;
     }
-    case 's': case 'm': {
+    case 's':
+    case 'm': {
         auto* out = OUT(char**);
         sgs_SizeVal* size = letter == 'm' ? OUT(sgs_SizeVal*) : nullptr;
         uint32_t t = v.type;
         bool bad = st.strict ? t != SGS_VT_STRING
-                             : (t == SGS_VT_NULL || t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR ||
-                                t == SGS_VT_THREAD || t == SGS_VT_DFUNC);
+                             : (t == SGS_VT_NULL || t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR
+                                 || t == SGS_VT_THREAD || t == SGS_VT_DFUNC);
         if (bad)
             return argError(st, item, "string", gotName(v));
         sgs_SizeVal sz = 0;
@@ -164,7 +189,9 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
             *out = v.data.T;
         return true;
     }
-    case 'a': case 't': case 'h': {
+    case 'a':
+    case 't':
+    case 'h': {
         auto* out = OUT(sgs_SizeVal*);
         bool ok = letter == 'a' ? isArray(v) : letter == 't' ? isDict(v) : isMap(v);
         if (!ok)
@@ -208,9 +235,10 @@ bool readItem(ArgState& st, char letter, int item, const Value& v, va_list* args
     }
     case 'x': {
         auto check = va_arg(*args, sgs_ArgCheckFunc);
-        int flags = (st.strict ? SGS_LOADARG_STRICT : 0) | (write ? SGS_LOADARG_WRITE : 0) |
-                    (st.optional ? SGS_LOADARG_OPTIONAL : 0) | (st.isUnsigned ? 0 : SGS_LOADARG_INTSIGN) |
-                    (st.rangeMode == '#' ? SGS_LOADARG_INTRANGE : 0) | (st.rangeMode == '^' ? SGS_LOADARG_INTCLAMP : 0);
+        int flags = (st.strict ? SGS_LOADARG_STRICT : 0) | (write ? SGS_LOADARG_WRITE : 0)
+            | (st.optional ? SGS_LOADARG_OPTIONAL : 0) | (st.isUnsigned ? 0 : SGS_LOADARG_INTSIGN)
+            | (st.rangeMode == '#' ? SGS_LOADARG_INTRANGE : 0)
+            | (st.rangeMode == '^' ? SGS_LOADARG_INTCLAMP : 0);
         return check(C, item, args, flags) != 0;
     }
     default: return true;
@@ -233,12 +261,17 @@ extern "C" SGSBOOL sgs_LoadArgsExtVA(sgs_Context* C, int from, const char* fmt, 
     for (const char* p = fmt; *p; ++p) {
         char ch = *p;
         switch (ch) {
-        case ' ': case '\t': case '\r': case '\n': continue;
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n': continue;
         case '|': st.optional = true; continue;
         case '@': st.method = true; continue;
         case '?': st.nowrite = true; continue;
         case '!': st.strict = true; continue;
-        case '#': case '^': case '~': st.rangeMode = ch; continue;
+        case '#':
+        case '^':
+        case '~': st.rangeMode = ch; continue;
         case '+': st.isUnsigned = true; continue;
         case '-': st.isUnsigned = false; continue;
         case '<':
@@ -252,7 +285,8 @@ extern "C" SGSBOOL sgs_LoadArgsExtVA(sgs_Context* C, int from, const char* fmt, 
         case '.':
             if (item < total) {
                 int base = st.method ? 1 : 0;
-                msg(C, SGS_WARNING, "function expects exactly %d arguments, %d given", item - base, total - base);
+                msg(C, SGS_WARNING, "function expects exactly %d arguments, %d given", item - base,
+                    total - base);
                 return 0;
             }
             continue;
@@ -266,11 +300,11 @@ extern "C" SGSBOOL sgs_LoadArgsExtVA(sgs_Context* C, int from, const char* fmt, 
             if (st.optional)
                 return 1;
             const char* expected = ch == 'v' ? (st.strict ? "non-null" : "any") : "argument";
-            static const char* const names[][2] = {{"n", "null"}, {"b", "bool"}, {"c", "int"}, {"w", "int"}, {"l", "int"},
-                                                   {"q", "int"}, {"i", "int"}, {"I", "int"}, {"f", "real"}, {"d", "real"},
-                                                   {"r", "real"}, {"s", "string"}, {"m", "string"}, {"p", "callable"},
-                                                   {"y", "thread"}, {"a", "array"}, {"t", "dict"}, {"h", "map"},
-                                                   {"o", "custom object"}, {"*", "object"}, {"&", "pointer"}};
+            static const char* const names[][2]
+                = {{"n", "null"}, {"b", "bool"}, {"c", "int"}, {"w", "int"}, {"l", "int"}, {"q", "int"},
+                    {"i", "int"}, {"I", "int"}, {"f", "real"}, {"d", "real"}, {"r", "real"}, {"s", "string"},
+                    {"m", "string"}, {"p", "callable"}, {"y", "thread"}, {"a", "array"}, {"t", "dict"},
+                    {"h", "map"}, {"o", "custom object"}, {"*", "object"}, {"&", "pointer"}};
             for (const auto& n : names)
                 if (n[0][0] == ch)
                     expected = n[1];
@@ -321,14 +355,15 @@ extern "C" int sgs_ArgErrorExt(sgs_Context* C, int argid, int gotthis, const cha
     if (gotthis && argid == 0)
         msg(C, SGS_WARNING, "'this' - expected %s%s, got %s", prefix ? prefix : "", expect, got);
     else
-        msg(C, SGS_WARNING, "argument %d - expected %s%s, got %s", gotthis ? argid : argid + 1, prefix ? prefix : "", expect, got);
+        msg(C, SGS_WARNING, "argument %d - expected %s%s, got %s", gotthis ? argid : argid + 1,
+            prefix ? prefix : "", expect, got);
     return 0;
 }
 
 extern "C" int sgs_ArgError(sgs_Context* C, int argid, int gotthis, int expect, int strict)
 {
-    static const char* const names[] = {"null", "bool", "int", "real", "string", "function", "C function", "object",
-                                        "ptr", "thread", "C function w/ data"};
+    static const char* const names[] = {"null", "bool", "int", "real", "string", "function", "C function",
+        "object", "ptr", "thread", "C function w/ data"};
     const char* e = expect >= 0 && expect <= SGS_VT_DFUNC ? names[expect] : "?";
     return sgs_ArgErrorExt(C, argid, gotthis, e, strict ? "strict " : "");
 }
@@ -347,7 +382,8 @@ extern "C" SGSBOOL sgs_ParseMethod(sgs_Context* C, sgs_ObjInterface* iface, void
     return 1;
 }
 
-extern "C" SGSBOOL sgs_ParseMethodInh(sgs_Context* C, sgs_ObjInterface* iface, void** dataptr, const char* name)
+extern "C" SGSBOOL sgs_ParseMethodInh(
+    sgs_Context* C, sgs_ObjInterface* iface, void** dataptr, const char* name)
 {
     bool method = sgs_Method(C);
     sgs_FuncName(C, name);

@@ -1,5 +1,12 @@
 // Objects, interfaces, index access and containers for native code.
-#include "sgs/Internal.h"
+#include "sgs/Call.h"
+#include "sgs/Containers.h"
+#include "sgs/Context.h"
+#include "sgs/Convert.h"
+#include "sgs/Heap.h"
+#include "sgs/Index.h"
+#include "sgs/Messages.h"
+#include "sgs/Operators.h"
 
 using namespace Brivell::sgs;
 
@@ -16,7 +23,8 @@ void storeOrPush(sgs_Context* C, sgs_Variable* out, const Value& owned)
 bool topItems(sgs_Context* C, const char* fn, sgs_SizeVal n)
 {
     if (n < 0 || sgs_StackSize(C) < n) {
-        msg(C, SGS_APIERR, "%s: not enough items on stack (need at least %d, got %d)", fn, n, sgs_StackSize(C));
+        msg(C, SGS_APIERR, "%s: not enough items on stack (need at least %d, got %d)", fn, n,
+            sgs_StackSize(C));
         return false;
     }
     return true;
@@ -52,7 +60,10 @@ void* sgs_CreateObjectIPA(sgs_Context* C, sgs_Variable* out, uint32_t added, sgs
     return o->data;
 }
 
-void* sgs_GetObjectDataP(sgs_Variable* var) { return var->type == SGS_VT_OBJECT ? var->data.O->data : nullptr; }
+void* sgs_GetObjectDataP(sgs_Variable* var)
+{
+    return var->type == SGS_VT_OBJECT ? var->data.O->data : nullptr;
+}
 void* sgs_GetObjectData(sgs_Context* C, sgs_StkIdx item)
 {
     Value v = sgs_OptStackItem(C, item);
@@ -68,7 +79,10 @@ void sgs_SetObjectData(sgs_Context* C, sgs_StkIdx item, void* data)
     Value v = sgs_OptStackItem(C, item);
     sgs_SetObjectDataP(&v, data);
 }
-sgs_ObjInterface* sgs_GetObjectIfaceP(sgs_Variable* var) { return var->type == SGS_VT_OBJECT ? var->data.O->iface : nullptr; }
+sgs_ObjInterface* sgs_GetObjectIfaceP(sgs_Variable* var)
+{
+    return var->type == SGS_VT_OBJECT ? var->data.O->iface : nullptr;
+}
 sgs_ObjInterface* sgs_GetObjectIface(sgs_Context* C, sgs_StkIdx item)
 {
     Value v = sgs_OptStackItem(C, item);
@@ -84,14 +98,20 @@ void sgs_SetObjectIface(sgs_Context* C, sgs_StkIdx item, sgs_ObjInterface* iface
     Value v = sgs_OptStackItem(C, item);
     sgs_SetObjectIfaceP(&v, iface);
 }
-sgs_VarObj* sgs_GetObjectStructP(sgs_Variable* var) { return var->type == SGS_VT_OBJECT ? var->data.O : nullptr; }
+sgs_VarObj* sgs_GetObjectStructP(sgs_Variable* var)
+{
+    return var->type == SGS_VT_OBJECT ? var->data.O : nullptr;
+}
 sgs_VarObj* sgs_GetObjectStruct(sgs_Context* C, sgs_StkIdx item)
 {
     Value v = sgs_OptStackItem(C, item);
     return sgs_GetObjectStructP(&v);
 }
 
-SGSBOOL sgs_ObjSetMetaObj(sgs_Context* C, sgs_VarObj* obj, sgs_VarObj* metaobj) { return setMetaObject(C, obj, metaobj); }
+SGSBOOL sgs_ObjSetMetaObj(sgs_Context* C, sgs_VarObj* obj, sgs_VarObj* metaobj)
+{
+    return setMetaObject(C, obj, metaobj);
+}
 sgs_VarObj* sgs_ObjGetMetaObj(sgs_VarObj* obj) { return obj->metaobj; }
 void sgs_ObjSetMetaMethodEnable(sgs_VarObj* obj, SGSBOOL enable) { obj->mm_enable = enable ? 1 : 0; }
 SGSBOOL sgs_ObjGetMetaMethodEnable(sgs_VarObj* obj) { return obj->mm_enable; }
@@ -119,7 +139,10 @@ sgs_ObjInterface* sgs_FindType(sgs_Context* C, const char* name)
     return it == t.end() ? nullptr : it->second;
 }
 
-SGSBOOL sgs_IsObjectP(sgs_Variable* var, sgs_ObjInterface* iface) { return var->type == SGS_VT_OBJECT && var->data.O->iface == iface; }
+SGSBOOL sgs_IsObjectP(sgs_Variable* var, sgs_ObjInterface* iface)
+{
+    return var->type == SGS_VT_OBJECT && var->data.O->iface == iface;
+}
 SGSBOOL sgs_IsObject(sgs_Context* C, sgs_StkIdx item, sgs_ObjInterface* iface)
 {
     Value v = sgs_OptStackItem(C, item);
@@ -178,7 +201,10 @@ SGSBOOL sgs_SetProperty(sgs_Context* C, sgs_Variable obj, const char* prop, sgs_
     return r;
 }
 
-SGSBOOL sgs_PushNumIndex(sgs_Context* C, sgs_Variable obj, sgs_Int idx) { return sgs_PushIndex(C, obj, makeInt(idx), 0); }
+SGSBOOL sgs_PushNumIndex(sgs_Context* C, sgs_Variable obj, sgs_Int idx)
+{
+    return sgs_PushIndex(C, obj, makeInt(idx), 0);
+}
 
 SGSBOOL sgs_SetNumIndex(sgs_Context* C, sgs_Variable obj, sgs_Int idx, sgs_Variable val)
 {
@@ -201,7 +227,8 @@ static void createTable(sgs_Context* C, sgs_Variable* out, sgs_SizeVal numitems,
 {
     const char* fn = isMap ? "sgs_CreateMap" : "sgs_CreateDict";
     if (numitems % 2 != 0) {
-        msg(C, SGS_APIERR, "%s: specified item count not even (multiple of 2 required, got %d)", fn, numitems);
+        msg(C, SGS_APIERR, "%s: specified item count not even (multiple of 2 required, got %d)", fn,
+            numitems);
         return;
     }
     if (!topItems(C, fn, numitems))
@@ -215,13 +242,22 @@ static void createTable(sgs_Context* C, sgs_Variable* out, sgs_SizeVal numitems,
     storeOrPush(C, out, ov);
 }
 
-void sgs_CreateDict(sgs_Context* C, sgs_Variable* out, sgs_SizeVal numitems) { createTable(C, out, numitems, false); }
-void sgs_CreateMap(sgs_Context* C, sgs_Variable* out, sgs_SizeVal numitems) { createTable(C, out, numitems, true); }
+void sgs_CreateDict(sgs_Context* C, sgs_Variable* out, sgs_SizeVal numitems)
+{
+    createTable(C, out, numitems, false);
+}
+void sgs_CreateMap(sgs_Context* C, sgs_Variable* out, sgs_SizeVal numitems)
+{
+    createTable(C, out, numitems, true);
+}
 
 SGSBOOL sgs_IsArray(sgs_Variable var) { return isArray(var); }
 SGSBOOL sgs_IsDict(sgs_Variable var) { return isDict(var); }
 SGSBOOL sgs_IsMap(sgs_Variable var) { return isMap(var); }
-sgs_SizeVal sgs_ArraySize(sgs_Variable var) { return isArray(var) ? sgs_SizeVal(arrayOf(var.data.O).size()) : -1; }
+sgs_SizeVal sgs_ArraySize(sgs_Variable var)
+{
+    return isArray(var) ? sgs_SizeVal(arrayOf(var.data.O).size()) : -1;
+}
 
 void sgs_ArrayPush(sgs_Context* C, sgs_Variable var, sgs_SizeVal count)
 {

@@ -1,6 +1,9 @@
 // Multi-step access: each letter of a path reads one key from the argument list and takes one
 // property or index step.
-#include "sgs/Internal.h"
+#include "sgs/Context.h"
+#include "sgs/Convert.h"
+#include "sgs/Index.h"
+#include "sgs/Messages.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -38,8 +41,8 @@ bool readStep(sgs_Context* C, const char* fn, char letter, va_list& args, Step& 
 }
 
 // Follows `steps` letters of `path` from `start`; `cur` receives the owned value reached.
-bool walkPath(sgs_Context* C, const char* fn, const Value& start, const char* path, size_t steps, va_list& args,
-              Value& cur)
+bool walkPath(sgs_Context* C, const char* fn, const Value& start, const char* path, size_t steps,
+    va_list& args, Value& cur)
 {
     cur = start;
     acquire(cur);

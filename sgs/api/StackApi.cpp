@@ -1,6 +1,8 @@
 // The value stack as the host and native functions see it: a window starting at the current
 // native frame's arguments (the whole stack at host level).
-#include "sgs/Internal.h"
+#include "sgs/Call.h"
+#include "sgs/Convert.h"
+#include "sgs/Messages.h"
 
 using namespace Brivell::sgs;
 
@@ -113,7 +115,8 @@ sgs_Variable sgs_StackItem(sgs_Context* C, sgs_StkIdx item)
 {
     int32_t i;
     if (!absIndex(C, item, i)) {
-        msg(C, SGS_ERROR, "invalid stack index - %d (abs = %d, stack size = %d)", item, sgs_AbsIndex(C, item), windowSize(C));
+        msg(C, SGS_ERROR, "invalid stack index - %d (abs = %d, stack size = %d)", item, sgs_AbsIndex(C, item),
+            windowSize(C));
         return makeNull();
     }
     return C->stack[size_t(i)];
@@ -151,7 +154,8 @@ void sgs_SetStackItem(sgs_Context* C, sgs_StkIdx item, sgs_Variable var)
 {
     int32_t i;
     if (!absIndex(C, item, i)) {
-        msg(C, SGS_ERROR, "invalid stack index - %d (abs = %d, stack size = %d)", item, sgs_AbsIndex(C, item), windowSize(C));
+        msg(C, SGS_ERROR, "invalid stack index - %d (abs = %d, stack size = %d)", item, sgs_AbsIndex(C, item),
+            windowSize(C));
         return;
     }
     assign(C, C->stack[size_t(i)], var);
@@ -193,7 +197,10 @@ sgs_Variable sgs_MakeCFunc(sgs_CFunc func) { return makeCFunc(func); }
 sgs_Variable sgs_MakePtr(void* ptr) { return makePtr(ptr); }
 sgs_Variable sgs_MakeObjPtrNoRef(sgs_VarObj* obj) { return makeObj(obj); }
 
-void sgs_InitString(sgs_Context* C, sgs_Variable* out, const char* str) { *out = newString(C, str ? str : ""); }
+void sgs_InitString(sgs_Context* C, sgs_Variable* out, const char* str)
+{
+    *out = newString(C, str ? str : "");
+}
 
 void sgs_InitStringBuf(sgs_Context* C, sgs_Variable* out, const char* str, sgs_SizeVal size)
 {

@@ -1,5 +1,11 @@
 // array(), array_sized() and the array methods reached through every array's meta-object.
-#include "sgs/corelib/CoreLib.h"
+#include "sgs/Call.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Heap.h"
+#include "sgs/Messages.h"
+#include "sgs/Operators.h"
+#include "sgs/corelib/Support.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,14 +62,8 @@ int arraySized(sgs_Context* C)
     return returnOwned(C, makeObj(a));
 }
 
-} // namespace
-} // namespace Brivell::sgs::corelib
-
-namespace Brivell::sgs {
-
 int arrayPushMethod(sgs_Context* C)
 {
-    using namespace corelib;
     Vec* a = self(C, "array.push");
     if (!a)
         return 0;
@@ -75,11 +75,6 @@ int arrayPushMethod(sgs_Context* C)
     }
     return returnSelf(C);
 }
-
-} // namespace Brivell::sgs
-
-namespace Brivell::sgs::corelib {
-namespace {
 
 int pop(sgs_Context* C)
 {
@@ -268,8 +263,7 @@ int reserve(sgs_Context* C)
 // A stable bottom-up merge sort. Comparisons may run script code that answers inconsistently
 // (a random or stateful comparator); std::sort and std::stable_sort may then step outside the
 // range, while this only ever reads and writes inside its two runs, whatever the answers.
-template <typename T, typename Less>
-void mergeSort(std::vector<T>& items, Less less)
+template <typename T, typename Less> void mergeSort(std::vector<T>& items, Less less)
 {
     const size_t n = items.size();
     std::vector<T> merged(n);
@@ -289,8 +283,7 @@ void mergeSort(std::vector<T>& items, Less less)
 }
 
 // Sorts a copy (the comparison may run script code that changes the array) and stores it back.
-template <typename Less>
-void sortArray(sgs_Context* C, Vec* a, bool rev, Less less)
+template <typename Less> void sortArray(sgs_Context* C, Vec* a, bool rev, Less less)
 {
     std::vector<Value> copy = *a;
     for (Value& v : copy)
@@ -353,7 +346,8 @@ int sortMapped(sgs_Context* C)
         }
         order[i].second = i;
     }
-    mergeSort(order, [rev](const auto& x, const auto& y) { return rev ? y.first < x.first : x.first < y.first; });
+    mergeSort(
+        order, [rev](const auto& x, const auto& y) { return rev ? y.first < x.first : x.first < y.first; });
     Vec sorted;
     sorted.reserve(a->capacity());
     for (const auto& o : order)
@@ -480,11 +474,27 @@ int shuffle(sgs_Context* C)
 void registerArrayLib(sgs_Context* C)
 {
     Engine& E = engineOf(C);
+    E.coreMethods.arrayPush = arrayPushMethod;
     static const sgs_RegFuncConst methods[] = {
-        {"push", arrayPushMethod}, {"pop", pop}, {"shift", shift}, {"unshift", unshift}, {"insert", insert},
-        {"erase", erase}, {"part", part}, {"clear", clear}, {"reverse", reverse}, {"resize", resize},
-        {"reserve", reserve}, {"sort", sort}, {"sort_custom", sortCustom}, {"sort_mapped", sortMapped}, {"find", find}, {"remove", remove},
-        {"unique", unique}, {"random", random}, {"shuffle", shuffle},
+        {"push", arrayPushMethod},
+        {"pop", pop},
+        {"shift", shift},
+        {"unshift", unshift},
+        {"insert", insert},
+        {"erase", erase},
+        {"part", part},
+        {"clear", clear},
+        {"reverse", reverse},
+        {"resize", resize},
+        {"reserve", reserve},
+        {"sort", sort},
+        {"sort_custom", sortCustom},
+        {"sort_mapped", sortMapped},
+        {"find", find},
+        {"remove", remove},
+        {"unique", unique},
+        {"random", random},
+        {"shuffle", shuffle},
     };
     sgs_VarObj* meta = newDict(C);
     sgs_VarObj* callMeta = newDict(C);

@@ -1,15 +1,20 @@
 // Code loading from scripts: eval, compile_sgs, include and the path helpers.
-#include "sgs/Compiler.h"
-#include "sgs/corelib/CoreLib.h"
+#include "sgs/Bytecode.h"
+#include "sgs/Call.h"
+#include "sgs/CompileSource.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Messages.h"
+#include "sgs/corelib/Support.h"
 
 #include <unistd.h>
-
 
 namespace Brivell::sgs::corelib {
 
 namespace {
 
-const char* const DEFAULT_PATH = "|/?;|/?.so;|/lib?.so;|/?.sgc;|/?.sgs;?;?.so;lib?.so;?.sgc;?.sgs;@/?;@/?.so;@/lib?.so;@/?.sgc;@/?.sgs";
+const char* const DEFAULT_PATH
+    = "|/?;|/?.so;|/lib?.so;|/?.sgc;|/?.sgs;?;?.so;lib?.so;?.sgc;?.sgs;@/?;@/?.so;@/lib?.so;@/?.sgc;@/?.sgs";
 
 std::string dirOf(const std::string& path)
 {
@@ -96,11 +101,16 @@ int compileSgs(sgs_Context* C)
 bool loadLibrary(sgs_Context* C, const std::string& name)
 {
     SGSRESULT (*loader)(sgs_Context*) = nullptr;
-    if (name == "fmt") loader = sgs_LoadLib_Fmt;
-    else if (name == "math") loader = sgs_LoadLib_Math;
-    else if (name == "re") loader = sgs_LoadLib_RE;
-    else if (name == "string") loader = sgs_LoadLib_String;
-    else if (name == "sgsjson") loader = sgs_json_module_entry_point;
+    if (name == "fmt")
+        loader = sgs_LoadLib_Fmt;
+    else if (name == "math")
+        loader = sgs_LoadLib_Math;
+    else if (name == "re")
+        loader = sgs_LoadLib_RE;
+    else if (name == "string")
+        loader = sgs_LoadLib_String;
+    else if (name == "sgsjson")
+        loader = sgs_json_module_entry_point;
     if (!loader)
         return false;
     loader(C);
@@ -229,12 +239,15 @@ bool fileExists(sgs_Context* C, const std::string& path)
     sgs_ScriptFSFunc fs;
     void* ud;
     sgs_GetScriptFSFunc(C, &fs, &ud);
-    sgs_ScriptFSData d{};
+    sgs_ScriptFSData d {};
     d.filename = path.c_str();
     return fs(ud, C, SGS_SFS_FILE_EXISTS, &d) >= 0;
 }
 
-bool isNativeModule(const std::string& path) { return path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0; }
+bool isNativeModule(const std::string& path)
+{
+    return path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0;
+}
 
 int includeFn(sgs_Context* C)
 {
@@ -283,8 +296,16 @@ int unsupported(sgs_Context* C)
     return 0;
 }
 
-int includeShared(sgs_Context* C) { SGSFN("include_shared"); return unsupported(C); }
-int importCfunc(sgs_Context* C) { SGSFN("import_cfunc"); return unsupported(C); }
+int includeShared(sgs_Context* C)
+{
+    SGSFN("include_shared");
+    return unsupported(C);
+}
+int importCfunc(sgs_Context* C)
+{
+    SGSFN("import_cfunc");
+    return unsupported(C);
+}
 
 enum class FilePart { Path, Directory };
 
@@ -352,11 +373,20 @@ int multiplyPathExtLists(sgs_Context* C)
 void registerCodeLib(sgs_Context* C)
 {
     static const sgs_RegFuncConst funcs[] = {
-        {"eval", evalFn}, {"eval_file", evalFile}, {"compile_sgs", compileSgs},
-        {"include_library", includeLibrary}, {"include_file", includeFile}, {"include", includeFn},
-        {"find_include_file", findIncludeFile}, {"include_shared", includeShared}, {"import_cfunc", importCfunc},
-        {"sys_curfile", sysCurfile}, {"sys_curfiledir", sysCurfiledir}, {"sys_curprocfile", sysCurprocfile},
-        {"sys_curprocdir", sysCurprocdir}, {"multiply_path_ext_lists", multiplyPathExtLists},
+        {"eval", evalFn},
+        {"eval_file", evalFile},
+        {"compile_sgs", compileSgs},
+        {"include_library", includeLibrary},
+        {"include_file", includeFile},
+        {"include", includeFn},
+        {"find_include_file", findIncludeFile},
+        {"include_shared", includeShared},
+        {"import_cfunc", importCfunc},
+        {"sys_curfile", sysCurfile},
+        {"sys_curfiledir", sysCurfiledir},
+        {"sys_curprocfile", sysCurprocfile},
+        {"sys_curprocdir", sysCurprocdir},
+        {"multiply_path_ext_lists", multiplyPathExtLists},
     };
     sgs_RegFuncConsts(C, funcs, int(sizeof funcs / sizeof funcs[0]));
     Value p = newString(C, DEFAULT_PATH);

@@ -1,5 +1,11 @@
 // Functions, arguments, meta-objects, classes, messages, symbols and the collector.
-#include "sgs/corelib/CoreLib.h"
+#include "sgs/Call.h"
+#include "sgs/Classes.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Heap.h"
+#include "sgs/Messages.h"
+#include "sgs/corelib/Support.h"
 
 #include <cerrno>
 #include <cstring>
@@ -74,30 +80,13 @@ int vaArgCount(sgs_Context* C)
     return returnOwned(C, makeInt(f->argc));
 }
 
-// Calls fn with `thisv` and the elements of an array; returns every result.
-int applyWith(sgs_Context* C, const Value& fn, const Value& thisv, const Value& arr)
-{
-    std::vector<Value>& items = arrayOf(arr.data.O);
-    size_t base = C->stack.size();
-    for (const Value& v : {fn, thisv}) {
-        acquire(v);
-        C->stack.push_back(v);
-    }
-    for (const Value& v : std::vector<Value>(items)) {
-        acquire(v);
-        C->stack.push_back(v);
-    }
-    (void)base;
-    return callOnStack(C, int(items.size()), true, -1);
-}
-
 int sysApply(sgs_Context* C)
 {
     SGSFN("sys_apply");
     Value thisv;
     if (!sgs_LoadArgs(C, "?pva", &thisv, nullptr))
         return 0;
-    return applyWith(C, arg(C, 0), thisv, arg(C, 2));
+    return callWithArray(C, arg(C, 0), thisv, arg(C, 2));
 }
 
 int metaobjSet(sgs_Context* C)
@@ -163,7 +152,6 @@ int classFn(sgs_Context* C)
     return returnValue(C, arg(C, 0));
 }
 
-
 struct PcallState {
     sgs_MsgFunc prevFunc;
     void* prevUd;
@@ -207,7 +195,7 @@ int pcallFn(sgs_Context* C)
     SGSFN("pcall");
     if (!sgs_LoadArgs(C, "?p|?p"))
         return 0;
-    PcallState st{C->msgFunc, C->msgUd, argc(C) > 1 ? arg(C, 1) : makeNull()};
+    PcallState st {C->msgFunc, C->msgUd, argc(C) > 1 ? arg(C, 1) : makeNull()};
     acquire(st.handler);
     C->msgFunc = pcallMsg;
     C->msgUd = &st;
@@ -295,9 +283,14 @@ int sysBacktrace(sgs_Context* C)
             setOwnedField(C, d, "line", makeNull());
         } else {
             size_t at = f.pc > f.func->code.data() ? size_t(f.pc - f.func->code.data()) - 1 : 0;
-            setOwnedField(C, d, "line", makeInt(at < f.func->lines.size() ? f.func->lines[at] : f.func->line));
+            setOwnedField(
+                C, d, "line", makeInt(at < f.func->lines.size() ? f.func->lines[at] : f.func->line));
         }
-        setOwnedField(C, d, "file", newString(C, f.native ? "[C code]" : f.func->file.empty() ? "<buffer>" : f.func->file));
+        setOwnedField(C, d, "file",
+            newString(C,
+                f.native                   ? "[C code]"
+                    : f.func->file.empty() ? "<buffer>"
+                                           : f.func->file));
         items.push_back(makeObj(d));
     }
     return returnArrayOfOwned(C, items);
@@ -339,14 +332,43 @@ int errnoValue(sgs_Context* C)
     if (!sgs_LoadArgs(C, "s", &name))
         return 0;
     static const std::pair<const char*, int> names[] = {
-        {"E2BIG", E2BIG}, {"EACCES", EACCES}, {"EAGAIN", EAGAIN}, {"EBADF", EBADF}, {"EBUSY", EBUSY},
-        {"ECHILD", ECHILD}, {"EDEADLK", EDEADLK}, {"EDOM", EDOM}, {"EEXIST", EEXIST}, {"EFAULT", EFAULT},
-        {"EFBIG", EFBIG}, {"EINTR", EINTR}, {"EINVAL", EINVAL}, {"EIO", EIO}, {"EISDIR", EISDIR},
-        {"EMFILE", EMFILE}, {"EMLINK", EMLINK}, {"ENAMETOOLONG", ENAMETOOLONG}, {"ENFILE", ENFILE},
-        {"ENODEV", ENODEV}, {"ENOENT", ENOENT}, {"ENOEXEC", ENOEXEC}, {"ENOLCK", ENOLCK}, {"ENOMEM", ENOMEM},
-        {"ENOSPC", ENOSPC}, {"ENOSYS", ENOSYS}, {"ENOTDIR", ENOTDIR}, {"ENOTEMPTY", ENOTEMPTY},
-        {"ENOTTY", ENOTTY}, {"ENXIO", ENXIO}, {"EPERM", EPERM}, {"EPIPE", EPIPE}, {"ERANGE", ERANGE},
-        {"EROFS", EROFS}, {"ESPIPE", ESPIPE}, {"ESRCH", ESRCH}, {"EXDEV", EXDEV},
+        {"E2BIG", E2BIG},
+        {"EACCES", EACCES},
+        {"EAGAIN", EAGAIN},
+        {"EBADF", EBADF},
+        {"EBUSY", EBUSY},
+        {"ECHILD", ECHILD},
+        {"EDEADLK", EDEADLK},
+        {"EDOM", EDOM},
+        {"EEXIST", EEXIST},
+        {"EFAULT", EFAULT},
+        {"EFBIG", EFBIG},
+        {"EINTR", EINTR},
+        {"EINVAL", EINVAL},
+        {"EIO", EIO},
+        {"EISDIR", EISDIR},
+        {"EMFILE", EMFILE},
+        {"EMLINK", EMLINK},
+        {"ENAMETOOLONG", ENAMETOOLONG},
+        {"ENFILE", ENFILE},
+        {"ENODEV", ENODEV},
+        {"ENOENT", ENOENT},
+        {"ENOEXEC", ENOEXEC},
+        {"ENOLCK", ENOLCK},
+        {"ENOMEM", ENOMEM},
+        {"ENOSPC", ENOSPC},
+        {"ENOSYS", ENOSYS},
+        {"ENOTDIR", ENOTDIR},
+        {"ENOTEMPTY", ENOTEMPTY},
+        {"ENOTTY", ENOTTY},
+        {"ENXIO", ENXIO},
+        {"EPERM", EPERM},
+        {"EPIPE", EPIPE},
+        {"ERANGE", ERANGE},
+        {"EROFS", EROFS},
+        {"ESPIPE", ESPIPE},
+        {"ESRCH", ESRCH},
+        {"EXDEV", EXDEV},
     };
     for (const auto& [n, v] : names)
         if (std::strcmp(n, name) == 0)
@@ -420,107 +442,35 @@ int gcFindParents(sgs_Context* C)
 void registerFuncLib(sgs_Context* C)
 {
     static const sgs_RegFuncConst funcs[] = {
-        {"va_get_args", vaGetArgs}, {"va_get_arg", vaGetArg}, {"va_arg_count", vaArgCount},
-        {"sys_apply", sysApply}, {"metaobj_set", metaobjSet}, {"metaobj_get", metaobjGet},
-        {"metamethods_enable", metamethodsEnable}, {"metamethods_test", metamethodsTest}, {"class", classFn},
-        {"mm_getindex_router", mmGetIndexRouter}, {"mm_setindex_router", mmSetIndexRouter},
-        {"pcall", pcallFn}, {"assert", assertFn}, {"sys_msg", sysMsg}, {"INFO", infoFn},
-        {"WARNING", warningFn}, {"ERROR", errorFn}, {"sys_replevel", sysReplevel},
-        {"sys_backtrace", sysBacktrace}, {"sys_stat", sysStat}, {"errno", errnoFn},
-        {"errno_string", errnoString}, {"errno_value", errnoValue}, {"sym_register", symRegister},
-        {"sym_get", symGet}, {"gc_collect", gcCollect}, {"gc_findparents", gcFindParents},
+        {"va_get_args", vaGetArgs},
+        {"va_get_arg", vaGetArg},
+        {"va_arg_count", vaArgCount},
+        {"sys_apply", sysApply},
+        {"metaobj_set", metaobjSet},
+        {"metaobj_get", metaobjGet},
+        {"metamethods_enable", metamethodsEnable},
+        {"metamethods_test", metamethodsTest},
+        {"class", classFn},
+        {"mm_getindex_router", mmGetIndexRouter},
+        {"mm_setindex_router", mmSetIndexRouter},
+        {"pcall", pcallFn},
+        {"assert", assertFn},
+        {"sys_msg", sysMsg},
+        {"INFO", infoFn},
+        {"WARNING", warningFn},
+        {"ERROR", errorFn},
+        {"sys_replevel", sysReplevel},
+        {"sys_backtrace", sysBacktrace},
+        {"sys_stat", sysStat},
+        {"errno", errnoFn},
+        {"errno_string", errnoString},
+        {"errno_value", errnoValue},
+        {"sym_register", symRegister},
+        {"sym_get", symGet},
+        {"gc_collect", gcCollect},
+        {"gc_findparents", gcFindParents},
     };
     sgs_RegFuncConsts(C, funcs, int(sizeof funcs / sizeof funcs[0]));
 }
 
 } // namespace Brivell::sgs::corelib
-
-namespace Brivell::sgs {
-
-int funcApply(sgs_Context* C)
-{
-    SGSFN("apply");
-    if (!sgs_Method(C) || !isCallable(corelib::arg(C, 0))) {
-        sgs_ArgErrorExt(C, 0, 1, "callable", "");
-        return 0;
-    }
-    if (!sgs_LoadArgs(C, "@>va", nullptr, nullptr))
-        return 0;
-    return corelib::applyWith(C, corelib::arg(C, 0), corelib::arg(C, 1), corelib::arg(C, 2));
-}
-
-namespace {
-
-int routerCall(sgs_Context* C, const char* prefix, bool set)
-{
-    if (!sgs_Method(C))
-        return 0;
-    Value self = corelib::arg(C, 0);
-    Value key = corelib::arg(C, 1);
-    if (self.type != SGS_VT_OBJECT || key.type != SGS_VT_STRING || key.data.S->size >= 250)
-        return 0;
-    Value name = newString(C, std::string(prefix) + std::string(strView(key)));
-    Value fn;
-    bool found = findMetaMethod(C, self.data.O, name.data.S, fn);
-    release(C, name);
-    if (!found)
-        return 0;
-    Value val = corelib::arg(C, 2);
-    Value out;
-    acquire(fn);
-    callValue(C, fn, &self, set ? &val : nullptr, set ? 1 : 0, &out);
-    release(C, fn);
-    if (set) {
-        release(C, out);
-        return 0;
-    }
-    return corelib::returnOwned(C, out);
-}
-
-} // namespace
-
-int mmGetIndexRouter(sgs_Context* C) { return routerCall(C, "__get_", false); }
-int mmSetIndexRouter(sgs_Context* C) { return routerCall(C, "__set_", true); }
-
-Value makeClass(sgs_Context* C, const Value& name, const Value& baseName)
-{
-    sgs_VarObj* cls = newDict(C);
-    Value cv = makeObj(cls);
-    HashTable& t = tableOf(cls);
-    auto put = [&](const char* k, const Value& v) {
-        Value ks = newString(C, k);
-        t.set(C, ks, v);
-        release(C, ks);
-    };
-    put("__name", name);
-    put("__inherit", baseName);
-    put("__getindex", makeCFunc(mmGetIndexRouter));
-    put("__setindex", makeCFunc(mmSetIndexRouter));
-    sgs_RegSymbol(C, "", name.data.S->bytes(), cv);
-    if (baseName.type == SGS_VT_STRING) {
-        Value base;
-        if (!sgs_GetGlobal(C, baseName, &base) || base.type != SGS_VT_OBJECT) {
-            msg(C, SGS_ERROR, "Class '%s' cannot inherit from '%s' - no such global object", name.data.S->bytes(),
-                baseName.data.S->bytes());
-        } else {
-            setMetaObject(C, cls, base.data.O);
-            cls->mm_enable = 1;
-            int32_t i = base.data.O->iface == &DictIface || base.data.O->iface == &MapIface
-                            ? tableOf(base.data.O).findString(engineOf(C).sInherited)
-                            : -1;
-            if (i >= 0) {
-                Value fn = tableOf(base.data.O).entry(i).value;
-                acquire(fn);
-                Value r;
-                callValue(C, fn, &base, &name, 1, &r);
-                release(C, r);
-                release(C, fn);
-            }
-        }
-        release(C, base);
-    }
-    tableOf(C->globals).set(C, name, cv);
-    return cv;
-}
-
-} // namespace Brivell::sgs

@@ -1,5 +1,11 @@
 // Dicts, maps, iteration utilities and cloning.
-#include "sgs/corelib/CoreLib.h"
+#include "sgs/Call.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Index.h"
+#include "sgs/Messages.h"
+#include "sgs/Operators.h"
+#include "sgs/corelib/Support.h"
 
 namespace Brivell::sgs::corelib {
 
@@ -18,8 +24,16 @@ int makeTable(sgs_Context* C, bool isMap)
     return returnOwned(C, ov);
 }
 
-int dictFn(sgs_Context* C) { SGSFN("dict"); return makeTable(C, false); }
-int mapFn(sgs_Context* C) { SGSFN("map"); return makeTable(C, true); }
+int dictFn(sgs_Context* C)
+{
+    SGSFN("dict");
+    return makeTable(C, false);
+}
+int mapFn(sgs_Context* C)
+{
+    SGSFN("map");
+    return makeTable(C, true);
+}
 
 int dictSize(sgs_Context* C)
 {
@@ -68,8 +82,7 @@ int unsetFn(sgs_Context* C)
 int cloneFn(sgs_Context* C) { return returnOwned(C, cloneValue(C, arg(C, 0))); }
 
 // Calls fn(key, value) for every element of an iterable; false (with warnings) if not iterable.
-template <typename Fn>
-bool forEach(sgs_Context* C, int argNo, const Value& v, Fn fn)
+template <typename Fn> bool forEach(sgs_Context* C, int argNo, const Value& v, Fn fn)
 {
     sgs_VarObj* it = newIterator(C, v);
     if (!it) {
@@ -116,8 +129,16 @@ int getKeysOrValues(sgs_Context* C, bool keys)
     return returnGrownArrayOfOwned(C, out);
 }
 
-int getKeys(sgs_Context* C) { SGSFN("get_keys"); return getKeysOrValues(C, true); }
-int getValues(sgs_Context* C) { SGSFN("get_values"); return getKeysOrValues(C, false); }
+int getKeys(sgs_Context* C)
+{
+    SGSFN("get_keys");
+    return getKeysOrValues(C, true);
+}
+int getValues(sgs_Context* C)
+{
+    SGSFN("get_values");
+    return getKeysOrValues(C, false);
+}
 
 // The names the value's type answers as properties of its own (not data, not methods).
 int getProps(sgs_Context* C)
@@ -126,9 +147,9 @@ int getProps(sgs_Context* C)
     Value v;
     if (!sgs_LoadArgs(C, "v", &v))
         return 0;
-    static const std::vector<const char*> none, stringProps{"length"},
-        threadProps{"was_aborted", "not_started", "running", "can_resume"},
-        arrayProps{"size", "capacity", "first", "last"}, eventProps{"signaled"}, utf8Props{"string", "offset"};
+    static const std::vector<const char*> none, stringProps {"length"},
+        threadProps {"was_aborted", "not_started", "running", "can_resume"},
+        arrayProps {"size", "capacity", "first", "last"}, eventProps {"signaled"}, utf8Props {"string", "offset"};
     const std::vector<const char*>* names = &none;
     if (v.type == SGS_VT_STRING)
         names = &stringProps;
@@ -173,15 +194,24 @@ int getMergedInto(sgs_Context* C, bool isMap)
     }
     Value t = makeObj(isMap ? newMap(C) : newDict(C));
     for (int i = 0; i < argc(C); ++i)
-        if (!forEach(C, i + 1, arg(C, i), [&](const Value& k, const Value& v) { setIndex(C, t, k, v, false); })) {
+        if (!forEach(
+                C, i + 1, arg(C, i), [&](const Value& k, const Value& v) { setIndex(C, t, k, v, false); })) {
             release(C, t);
             return 0;
         }
     return returnOwned(C, t);
 }
 
-int getMerged(sgs_Context* C) { SGSFN("get_merged"); return getMergedInto(C, false); }
-int getMergedMap(sgs_Context* C) { SGSFN("get_merged_map"); return getMergedInto(C, true); }
+int getMerged(sgs_Context* C)
+{
+    SGSFN("get_merged");
+    return getMergedInto(C, false);
+}
+int getMergedMap(sgs_Context* C)
+{
+    SGSFN("get_merged_map");
+    return getMergedInto(C, true);
+}
 
 int getIterator(sgs_Context* C)
 {
@@ -300,8 +330,16 @@ int tableFilter(sgs_Context* C, bool isMap)
     return returnOwned(C, out);
 }
 
-int dictFilter(sgs_Context* C) { SGSFN("dict_filter"); return tableFilter(C, false); }
-int mapFilter(sgs_Context* C) { SGSFN("map_filter"); return tableFilter(C, true); }
+int dictFilter(sgs_Context* C)
+{
+    SGSFN("dict_filter");
+    return tableFilter(C, false);
+}
+int mapFilter(sgs_Context* C)
+{
+    SGSFN("map_filter");
+    return tableFilter(C, true);
+}
 
 int mapProcess(sgs_Context* C)
 {
@@ -333,12 +371,27 @@ int mapProcess(sgs_Context* C)
 void registerTableLib(sgs_Context* C)
 {
     static const sgs_RegFuncConst funcs[] = {
-        {"dict", dictFn}, {"map", mapFn}, {"dict_size", dictSize}, {"map_size", mapSize}, {"isset", issetFn},
-        {"unset", unsetFn}, {"clone", cloneFn}, {"get_keys", getKeys}, {"get_values", getValues},
-        {"get_props", getProps},        {"get_concat", getConcat}, {"get_merged", getMerged}, {"get_merged_map", getMergedMap},
-        {"get_iterator", getIterator}, {"iter_advance", iterAdvance}, {"iter_getdata", iterGetdata},
-        {"array_filter", arrayFilter}, {"array_process", arrayProcess}, {"dict_filter", dictFilter},
-        {"map_filter", mapFilter}, {"map_process", mapProcess},
+        {"dict", dictFn},
+        {"map", mapFn},
+        {"dict_size", dictSize},
+        {"map_size", mapSize},
+        {"isset", issetFn},
+        {"unset", unsetFn},
+        {"clone", cloneFn},
+        {"get_keys", getKeys},
+        {"get_values", getValues},
+        {"get_props", getProps},
+        {"get_concat", getConcat},
+        {"get_merged", getMerged},
+        {"get_merged_map", getMergedMap},
+        {"get_iterator", getIterator},
+        {"iter_advance", iterAdvance},
+        {"iter_getdata", iterGetdata},
+        {"array_filter", arrayFilter},
+        {"array_process", arrayProcess},
+        {"dict_filter", dictFilter},
+        {"map_filter", mapFilter},
+        {"map_process", mapProcess},
     };
     sgs_RegFuncConsts(C, funcs, int(sizeof funcs / sizeof funcs[0]));
 }

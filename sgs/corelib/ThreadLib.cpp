@@ -1,5 +1,11 @@
 // Coroutines, managed threads, yield, abort and events.
-#include "sgs/corelib/CoreLib.h"
+#include "sgs/Call.h"
+#include "sgs/Containers.h"
+#include "sgs/Context.h"
+#include "sgs/Convert.h"
+#include "sgs/Heap.h"
+#include "sgs/Messages.h"
+#include "sgs/corelib/Support.h"
 
 namespace Brivell::sgs::corelib {
 
@@ -231,55 +237,59 @@ int endOnFn(sgs_Context* C)
     return endOnFor(C, C, 0);
 }
 
-} // namespace
-
-void registerThreadLib(sgs_Context* C)
-{
-    static const sgs_RegFuncConst funcs[] = {
-        {"co_create", coCreate}, {"co_resume", coResume}, {"yield", yieldFn}, {"thread_create", threadCreate},
-        {"subthread_create", subthreadCreate}, {"process_threads", processThreads}, {"abort", abortFn},
-        {"event", eventFn}, {"pooled_event", pooledEvent}, {"end_on", endOnFn},
-    };
-    sgs_RegFuncConsts(C, funcs, int(sizeof funcs / sizeof funcs[0]));
-}
-
-} // namespace Brivell::sgs::corelib
-
-namespace Brivell::sgs {
-
-namespace {
-
+// Methods of thread values (`t.resume(...)`, `t.abort()`, `t.end_on(...)`).
 sgs_Context* threadThis(sgs_Context* C, const char* name)
 {
     sgs_FuncName(C, name);
-    if (!sgs_Method(C) || corelib::arg(C, 0).type != SGS_VT_THREAD) {
+    if (!sgs_Method(C) || arg(C, 0).type != SGS_VT_THREAD) {
         sgs_ArgErrorExt(C, 0, 1, "thread", "");
         return nullptr;
     }
-    return corelib::arg(C, 0).data.T;
+    return arg(C, 0).data.T;
 }
-
-} // namespace
 
 int threadResumeMethod(sgs_Context* C)
 {
     sgs_Context* T = threadThis(C, "thread.resume");
-    return T ? corelib::resumeCoroutine(C, T, 1) : 0;
+    return T ? resumeCoroutine(C, T, 1) : 0;
 }
 
 int threadAbortMethod(sgs_Context* C)
 {
     sgs_Context* T = threadThis(C, "thread.abort");
-    return T ? corelib::returnOwned(C, makeBool(corelib::abortThread(T))) : 0;
+    return T ? returnOwned(C, makeBool(abortThread(T))) : 0;
 }
 
 int threadEndOnMethod(sgs_Context* C)
 {
     sgs_Context* T = threadThis(C, "thread.end_on");
-    return T ? corelib::endOnFor(C, T, 1) : 0;
+    return T ? endOnFor(C, T, 1) : 0;
 }
 
-} // namespace Brivell::sgs
+} // namespace
+
+void registerThreadLib(sgs_Context* C)
+{
+    CoreMethods& methods = engineOf(C).coreMethods;
+    methods.threadResume = threadResumeMethod;
+    methods.threadAbort = threadAbortMethod;
+    methods.threadEndOn = threadEndOnMethod;
+    static const sgs_RegFuncConst funcs[] = {
+        {"co_create", coCreate},
+        {"co_resume", coResume},
+        {"yield", yieldFn},
+        {"thread_create", threadCreate},
+        {"subthread_create", subthreadCreate},
+        {"process_threads", processThreads},
+        {"abort", abortFn},
+        {"event", eventFn},
+        {"pooled_event", pooledEvent},
+        {"end_on", endOnFn},
+    };
+    sgs_RegFuncConsts(C, funcs, int(sizeof funcs / sizeof funcs[0]));
+}
+
+} // namespace Brivell::sgs::corelib
 
 using namespace Brivell::sgs;
 

@@ -1,5 +1,9 @@
 // Conversions, type tests, output and dumps.
-#include "sgs/corelib/CoreLib.h"
+#include "sgs/Call.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Messages.h"
+#include "sgs/corelib/Support.h"
 
 #include <algorithm>
 #include <climits>
@@ -94,7 +98,11 @@ int isNumericFn(sgs_Context* C)
     Value v = arg(C, 0);
     bool r;
     switch (v.type) {
-    case SGS_VT_BOOL: case SGS_VT_INT: case SGS_VT_REAL: case SGS_VT_PTR: case SGS_VT_THREAD: r = true; break;
+    case SGS_VT_BOOL:
+    case SGS_VT_INT:
+    case SGS_VT_REAL:
+    case SGS_VT_PTR:
+    case SGS_VT_THREAD: r = true; break;
     case SGS_VT_STRING: r = sgs_IsNumericString(v.data.S->bytes(), sgs_SizeVal(v.data.S->size)); break;
     default: r = false;
     }
@@ -123,12 +131,36 @@ std::string joined(sgs_Context* C, const char* after)
     return s;
 }
 
-int printFn(sgs_Context* C) { writeOutput(C, joined(C, ""), false); return 0; }
-int printlnFn(sgs_Context* C) { writeOutput(C, joined(C, "") + "\n", false); return 0; }
-int printlnsFn(sgs_Context* C) { writeOutput(C, joined(C, "\n"), false); return 0; }
-int errprintFn(sgs_Context* C) { writeOutput(C, joined(C, ""), true); return 0; }
-int errprintlnFn(sgs_Context* C) { writeOutput(C, joined(C, "") + "\n", true); return 0; }
-int errprintlnsFn(sgs_Context* C) { writeOutput(C, joined(C, "\n"), true); return 0; }
+int printFn(sgs_Context* C)
+{
+    writeOutput(C, joined(C, ""), false);
+    return 0;
+}
+int printlnFn(sgs_Context* C)
+{
+    writeOutput(C, joined(C, "") + "\n", false);
+    return 0;
+}
+int printlnsFn(sgs_Context* C)
+{
+    writeOutput(C, joined(C, "\n"), false);
+    return 0;
+}
+int errprintFn(sgs_Context* C)
+{
+    writeOutput(C, joined(C, ""), true);
+    return 0;
+}
+int errprintlnFn(sgs_Context* C)
+{
+    writeOutput(C, joined(C, "") + "\n", true);
+    return 0;
+}
+int errprintlnsFn(sgs_Context* C)
+{
+    writeOutput(C, joined(C, "\n"), true);
+    return 0;
+}
 
 // A dump depth from a script int: any depth past the int range dumps as deep as the largest.
 int dumpDepth(sgs_Int depth) { return int(std::clamp<sgs_Int>(depth, 0, INT_MAX)); }
@@ -200,14 +232,34 @@ int readStdinFn(sgs_Context* C)
 void registerTypeLib(sgs_Context* C)
 {
     static const sgs_RegFuncConst funcs[] = {
-        {"tobool", toboolFn}, {"toint", tointFn}, {"toreal", torealFn}, {"tostring", tostringFn},
-        {"toptr", toptrFn}, {"parseint", parseintFn}, {"parsereal", parserealFn}, {"chr", chrFn},
-        {"typeof", typeofFn}, {"typeid", typeidFn}, {"typeptr", typeptrFn}, {"typeptr_by_name", typeptrByNameFn},
-        {"is_numeric", isNumericFn}, {"is_callable", isCallableFn}, {"is_array", isArrayFn}, {"is_dict", isDictFn},
-        {"is_map", isMapFn}, {"print", printFn}, {"println", printlnFn}, {"printlns", printlnsFn},
-        {"errprint", errprintFn}, {"errprintln", errprintlnFn}, {"errprintlns", errprintlnsFn},
-        {"printvar", printvarFn}, {"printvar_ext", printvarExtFn}, {"dumpvar", dumpvarFn},
-        {"dumpvar_ext", dumpvarExtFn}, {"read_stdin", readStdinFn},
+        {"tobool", toboolFn},
+        {"toint", tointFn},
+        {"toreal", torealFn},
+        {"tostring", tostringFn},
+        {"toptr", toptrFn},
+        {"parseint", parseintFn},
+        {"parsereal", parserealFn},
+        {"chr", chrFn},
+        {"typeof", typeofFn},
+        {"typeid", typeidFn},
+        {"typeptr", typeptrFn},
+        {"typeptr_by_name", typeptrByNameFn},
+        {"is_numeric", isNumericFn},
+        {"is_callable", isCallableFn},
+        {"is_array", isArrayFn},
+        {"is_dict", isDictFn},
+        {"is_map", isMapFn},
+        {"print", printFn},
+        {"println", printlnFn},
+        {"printlns", printlnsFn},
+        {"errprint", errprintFn},
+        {"errprintln", errprintlnFn},
+        {"errprintlns", errprintlnsFn},
+        {"printvar", printvarFn},
+        {"printvar_ext", printvarExtFn},
+        {"dumpvar", dumpvarFn},
+        {"dumpvar_ext", dumpvarExtFn},
+        {"read_stdin", readStdinFn},
     };
     sgs_RegFuncConsts(C, funcs, int(sizeof funcs / sizeof funcs[0]));
 }

@@ -1,7 +1,7 @@
 // Graph replay: values are made in the order the input made them and the container writes are
 // applied between them, so a named constructor sees its arguments complete.
 #include "sgs/lib/Materializer.h"
-#include "sgs/Internal.h"
+#include "sgs/Containers.h"
 
 #include <bit>
 #include <vector>

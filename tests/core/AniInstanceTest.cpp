@@ -120,12 +120,16 @@ TEST(AniInstance, AnimationThatCannotBeHadIsNotAskedForUntilTheNameChanges)
 TEST(AniInstance, FramesAdvanceWaitAndEndAsTheAnimationSays)
 {
     World world;
-    struct Case { const char* ani; const char* endsOn; double endPosition; };
+    struct Case {
+        const char* ani;
+        const char* endsOn;
+        double endPosition;
+    };
     const Case cases[] = {
         // The first update past the end restarts or switches; the second advances from frame 0.
-        { "loop.qani", "loop.qani", 0.4375 },
-        { "back.qani", "loop.qani", 0.4375 },
-        { "rest.qani", "rest.qani", 3.9375 },
+        {"loop.qani", "loop.qani", 0.4375},
+        {"back.qani", "loop.qani", 0.4375},
+        {"rest.qani", "rest.qani", 3.9375},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ani);
@@ -176,18 +180,43 @@ TEST(AniInstance, AttributesHoldTheirImagesUntilTheValueChanges)
     EXPECT_EQ(instance.getAttributeImage(head), nullptr);
 }
 
+TEST(AniInstance, RemovedAttributesAndDroppedInstancesGiveBackWhatTheyHeld)
+{
+    World world;
+    world.dir.write("h.png", palettedPng(sixteenColours(4, 4)));
+    world.dir.write("b.png", palettedPng(sixteenColours(4, 4)));
+    Ani* ani = nullptr;
+    Image* head = nullptr;
+    {
+        AniInstance instance(world.manager);
+        instance.setAni("walk.qani");
+        ani = world.load(instance);
+        instance.setAttribute(names().head, HashedString("h.png"));
+        head = world.loadImage(instance, names().head);
+        instance.setAttribute(names().body, HashedString("b.png"));
+        Image* body = world.loadImage(instance, names().body);
+        ASSERT_TRUE(ani && head && body);
+        instance.setAttribute(names().body, HashedString());
+        EXPECT_EQ(body->getReferences(), 0);
+    }
+    // Released resources wait in the cache for their expiry, so they can still be asked.
+    EXPECT_EQ(ani->getReferences(), 0);
+    EXPECT_EQ(head->getReferences(), 0);
+}
+
 TEST(AniInstance, DrawPlacesSpritesFromAttributesDefaultsAndFiles)
 {
     World world;
-    world.dir.write("draw.qani", "SPRITE 0 SPRITES 0 0 32 32 shadow\n"
-                                 "SPRITE 1 HEAD 0 0 16 16\n"
-                                 "SPRITE 2 SHIELD 1 2 10 12\n"
-                                 "SPRITE 3 ATTR1 0 0 8 8\n"
-                                 "DEFAULTATTR1 attr.png\n"
-                                 "ANI\n"
-                                 "0 0 0, 1 5 6, 2 0 0, 3 1 1, 9 0 0\n"
-                                 "1 0 0, 1 0 0\n1 0 0, 1 0 0\n1 0 0, 1 0 0\n\nANIEND\n");
-    for (const char* name : { "sprites.png", "head.png", "attr.png" })
+    world.dir.write("draw.qani",
+        "SPRITE 0 SPRITES 0 0 32 32 shadow\n"
+        "SPRITE 1 HEAD 0 0 16 16\n"
+        "SPRITE 2 SHIELD 1 2 10 12\n"
+        "SPRITE 3 ATTR1 0 0 8 8\n"
+        "DEFAULTATTR1 attr.png\n"
+        "ANI\n"
+        "0 0 0, 1 5 6, 2 0 0, 3 1 1, 9 0 0\n"
+        "1 0 0, 1 0 0\n1 0 0, 1 0 0\n1 0 0, 1 0 0\n\nANIEND\n");
+    for (const char* name : {"sprites.png", "head.png", "attr.png"})
         world.dir.write(name, palettedPng(sixteenColours(4, 4)));
     world.dir.write("shield.png", palettedPng(sixteenColours(40, 1)));
     AniInstance instance(world.manager);
@@ -199,11 +228,15 @@ TEST(AniInstance, DrawPlacesSpritesFromAttributesDefaultsAndFiles)
 
     DrawList list;
     instance.draw(list, 100, 200, 1.0);
-    struct Expected { const char* image; double x, y; uint32_t sx, sy, sw, sh; };
+    struct Expected {
+        const char* image;
+        double x, y;
+        uint32_t sx, sy, sw, sh;
+    };
     const Expected expected[] = {
-        { "head.png", 97, 190, 0, 0, 16, 16 },
-        { "shield.png", 87, 178, 2, 4, 20, 24 }, // wide shields come from a sheet twice the size
-        { "attr.png", 93, 185, 0, 0, 8, 8 },     // no ATTR1 set: the animation's default
+        {"head.png", 97, 190, 0, 0, 16, 16},
+        {"shield.png", 87, 178, 2, 4, 20, 24}, // wide shields come from a sheet twice the size
+        {"attr.png", 93, 185, 0, 0, 8, 8}, // no ATTR1 set: the animation's default
     };
     ASSERT_EQ(list.commands.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -213,8 +246,8 @@ TEST(AniInstance, DrawPlacesSpritesFromAttributesDefaultsAndFiles)
         EXPECT_EQ(command.image->getName().text(), expected[i].image);
         EXPECT_EQ(command.x, expected[i].x);
         EXPECT_EQ(command.y, expected[i].y);
-        EXPECT_EQ(std::vector<uint32_t>({ command.sourceX, command.sourceY, command.sourceW, command.sourceH }),
-                  std::vector<uint32_t>({ expected[i].sx, expected[i].sy, expected[i].sw, expected[i].sh }));
+        EXPECT_EQ(std::vector<uint32_t>({command.sourceX, command.sourceY, command.sourceW, command.sourceH}),
+            std::vector<uint32_t>({expected[i].sx, expected[i].sy, expected[i].sw, expected[i].sh}));
     }
 
     DrawList shadow;
@@ -235,20 +268,20 @@ TEST(AniInstance, DrawPlacesSpritesFromAttributesDefaultsAndFiles)
 TEST(DrawList, LaterCommandsOfOneDepthSortAfterEarlierOnes)
 {
     DrawList list;
-    list.header = { 7, 9 };
+    list.header = {7, 9};
     list.depthOffset = 0.5;
     list.addImage(nullptr, 1, 2, 5.0);
     list.clip = true;
-    list.clipRect = { 1, 2, 3, 4 };
+    list.clipRect = {1, 2, 3, 4};
     list.addImagePart(nullptr, 3, 4, 5, 6, 7, 8, 5.0);
     ASSERT_EQ(list.commands.size(), 2u);
     EXPECT_DOUBLE_EQ(list.commands[0].depth, 5.5);
     EXPECT_DOUBLE_EQ(list.commands[1].depth, 5.5 + DrawList::DepthStep);
     EXPECT_EQ(list.commands[0].kind, DrawKind::WholeImage);
     EXPECT_FALSE(list.commands[0].clip);
-    EXPECT_EQ(list.commands[1].header, (std::array<uint32_t, 2> { 7, 9 }));
+    EXPECT_EQ(list.commands[1].header, (std::array<uint32_t, 2> {7, 9}));
     EXPECT_TRUE(list.commands[1].clip);
-    EXPECT_EQ(list.commands[1].clipRect, (std::array<int32_t, 4> { 1, 2, 3, 4 }));
+    EXPECT_EQ(list.commands[1].clipRect, (std::array<int32_t, 4> {1, 2, 3, 4}));
     EXPECT_EQ(list.commands[1].sourceH, 8u);
     EXPECT_DOUBLE_EQ(list.depthOffset, 0.5 + 2 * DrawList::DepthStep);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/EntityRegistry.h"
+#include "level/Level.h"
 #include "level/NetworkEntity.h"
 #include "tests/level/TestEntity.h"
 
@@ -336,4 +337,27 @@ TEST(EntityRegistry, ReactivatedBeforeItsTurnIsNeverOnTheUpdateListTwice)
     reg.updateEntities(1.0);
     EXPECT_EQ(reg.getUpdateList(), (std::vector<AbstractLevelEntity*> { first, second }));
     EXPECT_EQ(second->updates, 4); // once per tick
+}
+
+TEST(EntityRegistry, EntitiesEnterAndLeaveTheirLevel)
+{
+    Level level(nullptr, 0, 0, "start.nw");
+    Registry reg;
+    for (bool deferred : { false, true }) {
+        auto* inLevel = new TestEntity(10, 10);
+        inLevel->setLevel(&level);
+        auto* held = new TestEntity(10, 10);
+        held->setLevel(&level);
+        held->setFlags(ENTITY_STATUS_HELD);
+        ASSERT_TRUE(reg.addEntity(inLevel, deferred));
+        ASSERT_TRUE(reg.addEntity(held, deferred));
+        EXPECT_TRUE(level.getEntities().contains(inLevel)); // at once, even when deferred
+        EXPECT_TRUE(inLevel->inGrid);
+        EXPECT_FALSE(level.getEntities().contains(held));
+        reg.removeEntity(inLevel);
+        reg.removeEntity(held);
+        EXPECT_TRUE(level.getEntities().empty());
+        EXPECT_FALSE(inLevel->inGrid);
+        reg.deleteRemovedEntities();
+    }
 }

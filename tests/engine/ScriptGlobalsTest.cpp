@@ -8,8 +8,6 @@
 #include "core/HashedString.h"
 #include "engine/GetEngine.h"
 #include "engine/ScriptGlobals.h"
-#include "script/NpcScriptType.h"
-#include "script/PlayerScriptType.h"
 #include "script/ScriptTypes.h"
 #include "tests/engine/TestEngine.h"
 #include "tests/script/ScriptTestContext.h"
@@ -39,7 +37,7 @@ protected:
     sgs_Variable makePlayer(void* data)
     {
         sgs_Variable player;
-        sgs_CreateObject(C, &player, data, &PlayerScriptInterface);
+        sgs_CreateObject(C, &player, data, &engine.getScriptTypes().player.record());
         return player;
     }
 
@@ -100,7 +98,8 @@ TEST_F(ScriptGlobalsTest, EventWithoutHandlerTakesNoThread)
 TEST_F(ScriptGlobalsTest, LaterRegistrationReplacesAndReturnsTheEarlierHandler)
 {
     run("function f(p) { println(\"f\"); } function g(p) { println(\"g\"); }");
-    EXPECT_EQ(run("println(registerGameEvent(4, f)); println(registerGameEvent(4, g) == f);"), "null\ntrue\n");
+    EXPECT_EQ(
+        run("println(registerGameEvent(4, f)); println(registerGameEvent(4, g) == f);"), "null\ntrue\n");
     EXPECT_EQ(run("println(@registerGameEvent(4, println));"), "null\n");
     output.clear();
     EXPECT_TRUE(engine.fireGameEvent(GAME_EVENT_PLAYER_INIT, 0, nullptr));
@@ -141,11 +140,12 @@ TEST_F(ScriptGlobalsTest, RootThisIsTheObjectWhoseMethodStartedTheCall)
 
 TEST_F(ScriptGlobalsTest, RegisteredPlayerFunctionShadowsBuiltInMember)
 {
-    playerScriptMembers.insert(stridedHash("hurt"), [](sgs_Context* C, void*, int isGet) {
-        if (isGet)
-            sgs_PushString(C, "built-in");
-        return isGet;
-    });
+    engine.getScriptTypes().player.members().insert(
+        stridedHash("hurt"), [](sgs_Context* C, void*, int isGet) {
+            if (isGet)
+                sgs_PushString(C, "built-in");
+            return isGet;
+        });
     int native = 0;
     sgs_Variable player = makePlayer(&native);
     sgs_SetGlobalByName(C, "p", player);
@@ -154,7 +154,7 @@ TEST_F(ScriptGlobalsTest, RegisteredPlayerFunctionShadowsBuiltInMember)
     EXPECT_EQ(run("function hurt(n) { return this == p && n == 3; }"
                   "registerPlayerFunction(\"hurt\", hurt);"
                   "println(p.hurt == hurt, \" \", p.hurt(3));"),
-              "true true\n");
+        "true true\n");
     EXPECT_EQ(run("p.hurt = 1; println(p.hurt == hurt);"), "true\n");
     // A native function is refused and the script function stays.
     EXPECT_EQ(run("registerPlayerFunction(\"hurt\", println); println(p.hurt == hurt);"), "true\n");
@@ -166,13 +166,16 @@ TEST_F(ScriptGlobalsTest, EachRegistrationReachesItsTypes)
     int npcNative = 0;
     sgs_Variable player = makePlayer(&playerNative);
     sgs_Variable npc;
-    sgs_CreateObject(C, &npc, &npcNative, &NpcScriptInterface);
+    sgs_CreateObject(C, &npc, &npcNative, &engine.getScriptTypes().npc.record());
     sgs_SetGlobalByName(C, "p", player);
     sgs_SetGlobalByName(C, "n", npc);
     sgs_Release(C, &player);
     sgs_Release(C, &npc);
     run("function f() { return this; }");
-    struct Case { const char* registration; const char* reached; };
+    struct Case {
+        const char* registration;
+        const char* reached;
+    };
     const Case cases[] = {
         {"registerPlayerFunction", "true false"},
         {"registerScriptableLevelObjectFunction", "false true"},
@@ -182,8 +185,10 @@ TEST_F(ScriptGlobalsTest, EachRegistrationReachesItsTypes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.registration);
         const std::string name = "member" + std::to_string(index++);
-        const std::string code = std::string(c.registration) + "(\"" + name + "\", f);"
-            "println(p." + name + " == f && p." + name + "() == p, \" \", n." + name + " == f && n." + name + "() == n);";
+        const std::string code = std::string(c.registration) + "(\"" + name
+            + "\", f);"
+              "println(p."
+            + name + " == f && p." + name + "() == p, \" \", n." + name + " == f && n." + name + "() == n);";
         EXPECT_EQ(run(code.c_str()), std::string(c.reached) + "\n");
     }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/ScriptGlobals.h"
 #include "tests/engine/TestEngine.h"
 
 using namespace Brivell;
@@ -61,9 +62,9 @@ TEST(ScriptHost, ClientSideIsSetByEveryCall)
     TestEngine engine;
     engine.define("global sides = [], o = { name = \"O\" }; function note(){ sides.push(side()); }");
     engine.start("note", "o", 1);
-    engine.start("note");              // same pooled thread, plain call: server side
+    engine.start("note"); // same pooled thread, plain call: server side
     engine.start("note", "o", 0);
-    engine.start("note", "o", 7);      // any non-zero value means client side
+    engine.start("note", "o", 7); // any non-zero value means client side
     EXPECT_EQ(engine.global("sides"), "[1,0,0,1]");
     EXPECT_EQ(engine.getIdleScriptThreadCount(), 1u);
 }
@@ -106,9 +107,22 @@ TEST(ServerTable, TwoWritesOfTheSameValueNotifyTwice)
     sgs_SetGlobalByName(engine.getScriptEngine(), "server", engine.getServerTable()->getScriptObject());
     engine.define("function write(){ server.weather = \"rain\"; server.weather = \"rain\"; }");
     engine.start("write");
-    EXPECT_EQ(engine.serverKeys, (std::vector<std::string> { "weather", "weather" }));
+    EXPECT_EQ(engine.serverKeys, (std::vector<std::string> {"weather", "weather"}));
     engine.define("function read(){ global readBack = server.weather, missing = server.nothing; }");
     engine.start("read");
     EXPECT_EQ(engine.global("readBack"), "rain");
     EXPECT_EQ(engine.global("missing"), "null");
+}
+
+// Everything the engine holds in the script engine goes before the script engine itself.
+TEST(ScriptHost, EngineGoesWhileHoldingScriptValuesEverywhere)
+{
+    TestEngine engine;
+    engine.init();
+    engine.define("global o = { name = \"O\" }; function waiter(){ yield(); }"
+                  "registerGameEvent(GAME_EVENT_PLAYER_INIT, waiter);"
+                  "registerAdvancedLevelObjectFunction(\"hurt\", waiter);");
+    EXPECT_FALSE(engine.start("waiter", "o"));
+    EXPECT_EQ(engine.getRunningScriptThreadCount(), 1u); // suspended, holding o as its rootThis
+    EXPECT_TRUE(engine.hasGameEvent(GAME_EVENT_PLAYER_INIT));
 }

@@ -68,9 +68,9 @@ private:
     static int rootName(sgs_Context* C)
     {
         const ScriptThread* thread = current->findScriptThread(C);
-        if (!thread || thread->rootThis.type == SGS_VT_NULL)
+        if (!thread || thread->rootThis.get().type == SGS_VT_NULL)
             return 0;
-        sgs_PushProperty(C, thread->rootThis, "name");
+        sgs_PushProperty(C, thread->rootThis.get(), "name");
         return 1;
     }
     // side(): the thread's clientSide

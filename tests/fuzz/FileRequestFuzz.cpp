@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "core/MessageTypes.h"
 #include "server/FileServer.h"
 #include "server/Framing.h"
-#include "server/MessageTypes.h"
 
 using namespace Brivell;
 namespace fs = std::filesystem;

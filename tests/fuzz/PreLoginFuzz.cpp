@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/MessageTypes.h"
 #include "server/Framing.h"
-#include "server/MessageTypes.h"
 #include "server/NetConnection.h"
 #include "server/PreLogin.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "level/Level.h"
 #include "tests/level/TestEntity.h"
 
 using namespace Brivell;
@@ -72,6 +73,10 @@ TEST(AbstractLevelEntity, SetXAndSetYReportChangesAndMarkMoved)
 TEST(AbstractLevelEntity, LevelNameIsKeptWhenLevelGoes)
 {
     TestEntity e;
+    Level level(nullptr, 0, 0, "other.nw");
+    e.setLevel(&level);
+    EXPECT_EQ(e.getLevel(), &level);
+    EXPECT_EQ(e.getLevelName().text(), "other.nw");
     e.setLevelName("start.nw");
     e.setLevel(nullptr);
     EXPECT_EQ(e.getLevelName().text(), "start.nw");

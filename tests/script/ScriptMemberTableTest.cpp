@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "core/HashedString.h"
-#include "script/NpcScriptType.h"
-#include "script/PlayerScriptType.h"
 #include "script/ScriptMemberFunctions.h"
 #include "script/ScriptTypes.h"
 #include "tests/script/ScriptTestContext.h"
@@ -39,18 +37,23 @@ TEST(ScriptMemberTable, InsertKeepsTheFirstEntryAndReplaceOverwrites)
     EXPECT_EQ(table.size(), 1u);
 }
 
+// The types of the running test, for the natives below.
+MemberScriptTypes* currentTypes = nullptr;
+
 // Stands in for the game objects: script objects of the game's types around a dummy native object.
 class ScriptTypesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerPlayerScriptType();
-        registerNpcScriptType();
-        makeGlobal("player", &PlayerScriptInterface, &playerData);
-        makeGlobal("npc", &NpcScriptInterface, &npcData);
+        currentTypes = &types;
+        registerPlayerScriptType(types.player);
+        registerNpcScriptType(types.npc);
+        makeGlobal("player", &types.player.record(), &playerData);
+        makeGlobal("npc", &types.npc.record(), &npcData);
         makeGlobal("level", &LevelScriptInterface, &levelData);
     }
-    void TearDown() override { releaseScriptMemberFunctions(script.C); }
+
+    void TearDown() override { currentTypes = nullptr; }
 
     void makeGlobal(const char* name, sgs_ObjInterface* type, void* data)
     {
@@ -64,12 +67,13 @@ protected:
     int npcData = 0;
     int levelData = 0;
     ScriptTestContext script;
+    MemberScriptTypes types; // after the engine: it holds values of it
 };
 
 TEST_F(ScriptTypesTest, RecordsAndTheirParents)
 {
-    EXPECT_STREQ(PlayerScriptInterface.name, "Player");
-    EXPECT_STREQ(NpcScriptInterface.name, "Npc");
+    EXPECT_STREQ(types.player.record().name, "Player");
+    EXPECT_STREQ(types.npc.record().name, "Npc");
     EXPECT_STREQ(LevelScriptInterface.name, "Level");
     EXPECT_STREQ(AdvancedLevelObjectScriptInterface.name, "AdvancedLevelObject");
     EXPECT_EQ(script.run("println(typeof(player), typeof(npc), typeof(level));"), "PlayerNpcLevel\n");
@@ -78,8 +82,8 @@ TEST_F(ScriptTypesTest, RecordsAndTheirParents)
     sgs_Variable level;
     sgs_GetGlobalByName(script.C, "player", &player);
     sgs_GetGlobalByName(script.C, "level", &level);
-    EXPECT_EQ(scriptObjectData(player, PlayerScriptInterface), &playerData);
-    EXPECT_EQ(scriptObjectData(player, NpcScriptInterface), nullptr);
+    EXPECT_EQ(scriptObjectData(player, types.player.record()), &playerData);
+    EXPECT_EQ(scriptObjectData(player, types.npc.record()), nullptr);
     EXPECT_EQ(scriptObjectData(player, AdvancedLevelObjectScriptInterface), nullptr);
     EXPECT_EQ(derivedScriptObjectData(player, AdvancedLevelObjectScriptInterface), &playerData);
     EXPECT_EQ(derivedScriptObjectData(level, AdvancedLevelObjectScriptInterface), nullptr);
@@ -90,9 +94,9 @@ TEST_F(ScriptTypesTest, RecordsAndTheirParents)
 
 TEST_F(ScriptTypesTest, MembersAreFoundByTheKeysHash)
 {
-    playerScriptMembers.insert(stridedHash("x"), pushOne);
-    npcScriptMembers.insert(stridedHash("x"), pushTwo);
-    playerScriptMembers.insert(stridedHash("5"), pushTwo);
+    types.player.members().insert(stridedHash("x"), pushOne);
+    types.npc.members().insert(stridedHash("x"), pushTwo);
+    types.player.members().insert(stridedHash("5"), pushTwo);
     EXPECT_EQ(script.run("println(player.x, npc.x, player[\"x\"]);"), "121\n");
     // Only string keys name members: the integer 5 never reaches the accessor of "5".
     EXPECT_EQ(script.run("println(player[5]);"), "null\n");
@@ -100,14 +104,21 @@ TEST_F(ScriptTypesTest, MembersAreFoundByTheKeysHash)
 
 TEST_F(ScriptTypesTest, ObjectWithoutNativeObjectReadsNullAndIgnoresWrites)
 {
-    playerScriptMembers.insert(stridedHash("x"), pushOne);
-    makeGlobal("gone", &PlayerScriptInterface, nullptr);
+    types.player.members().insert(stridedHash("x"), pushOne);
+    makeGlobal("gone", &types.player.record(), nullptr);
     EXPECT_EQ(script.run("gone.x = 5; println(gone.x);"), "null\n");
+}
+
+int registerForBoth(sgs_Context* C)
+{
+    registerScriptMemberFunction(
+        *currentTypes, C, sgs_OptStackItem(C, 0), sgs_OptStackItem(C, 1), ScriptMemberOwners::Both);
+    return 0;
 }
 
 TEST_F(ScriptTypesTest, RegisteredFunctionShadowsBuiltInMember)
 {
-    playerScriptMembers.insert(stridedHash("hurt"), pushOne);
+    types.player.members().insert(stridedHash("hurt"), pushOne);
     EXPECT_EQ(script.run("println(player.hurt);"), "1\n");
     const char* code = R"(
         function hurt(n) { return [this, n]; }
@@ -121,10 +132,7 @@ TEST_F(ScriptTypesTest, RegisteredFunctionShadowsBuiltInMember)
         println(player.hurt == hurt);
     )";
     // Registration goes through the C++ function the global functions use.
-    sgs_RegFuncConst hook = {"registerScriptMemberFunction", [](sgs_Context* C) {
-        registerScriptMemberFunction(C, sgs_OptStackItem(C, 0), sgs_OptStackItem(C, 1), ScriptMemberOwners::Both);
-        return 0;
-    }};
+    sgs_RegFuncConst hook = {"registerScriptMemberFunction", registerForBoth};
     sgs_RegFuncConsts(script.C, &hook, 1);
     EXPECT_EQ(script.run(code), "truetrue\ntrue4\ntrue5\ntrue\n");
 }
@@ -133,10 +141,11 @@ TEST_F(ScriptTypesTest, RegistrationRefusesNativeFunctionsAndNonStringNames)
 {
     sgs_Variable name;
     sgs_InitString(script.C, &name, "ping");
-    EXPECT_FALSE(registerScriptMemberFunction(script.C, name, sgs_MakeCFunc([](sgs_Context*) { return 0; }),
-                                              ScriptMemberOwners::Players));
-    EXPECT_FALSE(registerScriptMemberFunction(script.C, sgs_MakeInt(1), sgs_MakeNull(), ScriptMemberOwners::Players));
-    EXPECT_EQ(playerScriptMembers.find(stridedHash("ping")), nullptr);
+    EXPECT_FALSE(registerScriptMemberFunction(
+        types, script.C, name, sgs_MakeCFunc([](sgs_Context*) { return 0; }), ScriptMemberOwners::Players));
+    EXPECT_FALSE(registerScriptMemberFunction(
+        types, script.C, sgs_MakeInt(1), sgs_MakeNull(), ScriptMemberOwners::Players));
+    EXPECT_EQ(types.player.members().find(stridedHash("ping")), nullptr);
     sgs_Release(script.C, &name);
 }
 
@@ -153,7 +162,7 @@ int probe(sgs_Context* C)
 // playerProbe(this) -> true, for a Player `this` only
 int playerProbe(sgs_Context* C)
 {
-    if (!loadMethodArgs(C, PlayerScriptInterface, ThisCheck::Exact, "@v"))
+    if (!loadMethodArgs(C, currentTypes->player.record(), ThisCheck::Exact, "@v"))
         return 0;
     sgs_PushBool(C, true);
     return 1;
@@ -168,21 +177,32 @@ int probeMember(sgs_Context* C, void*, int isGet)
 
 TEST_F(ScriptTypesTest, MethodsCheckTheirThis)
 {
-    playerScriptMembers.insert(stridedHash("probe"), probeMember);
-    npcScriptMembers.insert(stridedHash("probe"), probeMember);
+    types.player.members().insert(stridedHash("probe"), probeMember);
+    types.npc.members().insert(stridedHash("probe"), probeMember);
     const sgs_RegFuncConst functions[] = {{"probe", probe}, {"playerProbe", playerProbe}};
     sgs_RegFuncConsts(script.C, functions, 2);
-    makeGlobal("gone", &NpcScriptInterface, nullptr);
-    struct Case { const char* call; const char* result; };
+    makeGlobal("gone", &types.npc.record(), nullptr);
+    struct Case {
+        const char* call;
+        const char* result;
+    };
     const Case cases[] = {
-        {"player.probe(3)", "3"}, {"npc.probe()", "0"}, {"probe(player, 7)", "7"}, {"probe(npc, 8)", "8"},
-        {"probe(level, 1)", "null"}, {"probe({}, 1)", "null"}, {"probe(gone, 1)", "null"},
-        {"probe(5, 1)", "null"}, {"probe(player, \"x\")", "null"},
-        {"playerProbe(player)", "true"}, {"playerProbe(npc)", "null"},
+        {"player.probe(3)", "3"},
+        {"npc.probe()", "0"},
+        {"probe(player, 7)", "7"},
+        {"probe(npc, 8)", "8"},
+        {"probe(level, 1)", "null"},
+        {"probe({}, 1)", "null"},
+        {"probe(gone, 1)", "null"},
+        {"probe(5, 1)", "null"},
+        {"probe(player, \"x\")", "null"},
+        {"playerProbe(player)", "true"},
+        {"playerProbe(npc)", "null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        EXPECT_EQ(script.run((std::string("println(@") + c.call + ");").c_str()), std::string(c.result) + "\n");
+        EXPECT_EQ(
+            script.run((std::string("println(@") + c.call + ");").c_str()), std::string(c.result) + "\n");
     }
 }
 

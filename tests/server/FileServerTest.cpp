@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include "core/MessageTypes.h"
 #include "server/FileServer.h"
-#include "server/MessageTypes.h"
 #include "tests/support/TestClient.h"
 
 using namespace Brivell;

@@ -11,8 +11,7 @@ using namespace Brivell;
 namespace {
 
 // Message bodies of the given sizes, each filled by fill(index, body).
-template <typename Fill>
-std::vector<std::string> bodies(const std::vector<uint32_t>& sizes, Fill fill)
+template <typename Fill> std::vector<std::string> bodies(const std::vector<uint32_t>& sizes, Fill fill)
 {
     std::vector<std::string> out;
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -42,13 +41,16 @@ TEST(Framing, MessagesBeyondOneFramesLengthsGoOnInFurtherFrames)
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        { "18 MB that compress well",
-          bodies({ 6000000, 6000000, 6000000 }, [](size_t i, std::string& b) { b.assign(b.size(), char('a' + i)); }) },
+        {"18 MB that compress well",
+            bodies({6000000, 6000000, 6000000},
+                [](size_t i, std::string& b) { b.assign(b.size(), char('a' + i)); })},
         // Exactly one frame's worth that does not compress: it must still fit its length field.
-        { "16 MiB of noise", bodies({ MaxFramePayload - 3 }, [&](size_t, std::string& b) {
-              for (char& c : b)
-                  c = char(random());
-          }) },
+        {"16 MiB of noise",
+            bodies({MaxFramePayload - 3},
+                [&](size_t, std::string& b) {
+                    for (char& c : b)
+                        c = char(random());
+                })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,7 +72,7 @@ TEST(Framing, CompressedFramesYieldOnlyWhatTheirDataHolds)
 {
     // Frames that promise the largest raw length but hold an empty zlib stream add nothing; the
     // message behind them is decoded as if they were not there.
-    const uint8_t emptyZlib[] = { 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 };
+    const uint8_t emptyZlib[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
     ByteBuffer input;
     for (int i = 0; i < 500; ++i) {
         input.writeU24(sizeof emptyZlib);
@@ -96,5 +98,27 @@ TEST(Framing, CompressedFramesYieldOnlyWhatTheirDataHolds)
     tail.append("end", 3);
     appendFrame(input, tail);
 
-    EXPECT_EQ(decodeAll(input), (std::vector<std::string> { "abc", "end" }));
+    EXPECT_EQ(decodeAll(input), (std::vector<std::string> {"abc", "end"}));
+}
+
+TEST(Framing, MessageSplitAcrossFramesWaitsQuietlyForItsRest)
+{
+    ByteBuffer message;
+    message.writeU24(5);
+    message.append("hello", 5);
+    ByteBuffer input;
+    for (const auto& [from, count] : {std::pair<uint32_t, uint32_t> {0, 4}, {4, 4}}) {
+        input.writeU24(count);
+        input.writeU8(0);
+        input.append(message.data() + from, count);
+    }
+    FrameDecoder decoder;
+    decoder.feed(input.data(), 8);
+    ByteBuffer out;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(decoder.readPacket(out));
+    decoder.feed(input.data() + 8, input.size() - 8);
+    EXPECT_TRUE(decoder.readPacket(out));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(out.view(), "hello");
 }

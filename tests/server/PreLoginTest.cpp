@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/MessageTypes.h"
+#include "core/MessageTypes.h"
 #include "server/PreLogin.h"
 #include "tests/server/LoopbackConnection.h"
 

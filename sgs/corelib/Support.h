@@ -1,7 +1,11 @@
 // Helpers shared by the core library's native functions.
 #pragma once
 
-#include "sgs/Internal.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+
+#include <string_view>
+#include <vector>
 
 namespace Brivell::sgs::corelib {
 
@@ -50,7 +54,13 @@ inline int returnArrayOfOwned(sgs_Context* C, std::vector<Value>& items)
 }
 
 // table[name] = value, where the caller's reference to `value` passes to the table.
-void setOwnedField(sgs_Context* C, sgs_VarObj* table, std::string_view name, Value value);
+inline void setOwnedField(sgs_Context* C, sgs_VarObj* table, std::string_view name, Value value)
+{
+    Value key = newString(C, name);
+    tableOf(table).set(C, key, value);
+    release(C, key);
+    release(C, value);
+}
 
 bool expectExactArgs(sgs_Context* C, int n);
 

@@ -1,6 +1,11 @@
 // Out-of-line operations of the VM: mixed-type arithmetic, comparison, metamethods, concatenation
 // and cloning. Index access lives in Index.cpp.
-#include "sgs/Internal.h"
+#include "sgs/Operators.h"
+
+#include "sgs/Call.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Messages.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,10 +15,15 @@ namespace Brivell::sgs {
 
 namespace {
 
-bool isFuncLike(uint32_t t) { return t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR || t == SGS_VT_THREAD || t == SGS_VT_DFUNC; }
+bool isFuncLike(uint32_t t)
+{
+    return t == SGS_VT_FUNC || t == SGS_VT_CFUNC || t == SGS_VT_PTR || t == SGS_VT_THREAD
+        || t == SGS_VT_DFUNC;
+}
 
 // Tries the metamethod `name` of `provider` (an object with metamethods enabled) with (a, b).
-bool tryBinaryMeta(sgs_Context* C, const Value& provider, sgs_iStr* name, const Value& a, const Value& b, Value& out)
+bool tryBinaryMeta(
+    sgs_Context* C, const Value& provider, sgs_iStr* name, const Value& a, const Value& b, Value& out)
 {
     if (provider.type != SGS_VT_OBJECT || !provider.data.O->mm_enable)
         return false;
@@ -25,7 +35,8 @@ bool tryBinaryMeta(sgs_Context* C, const Value& provider, sgs_iStr* name, const 
 }
 
 // Tries the interface `expr` callback of `provider` with operands (a, b).
-bool tryExprCallback(sgs_Context* C, const Value& provider, int op, const Value& a, const Value& b, Value& out)
+bool tryExprCallback(
+    sgs_Context* C, const Value& provider, int op, const Value& a, const Value& b, Value& out)
 {
     if (provider.type != SGS_VT_OBJECT)
         return false;
@@ -80,8 +91,9 @@ Value arith(sgs_Context* C, ArithOp op, Value a, Value b)
     if (a.type == SGS_VT_OBJECT || b.type == SGS_VT_OBJECT) {
         Value out;
         sgs_iStr* name = engineOf(C).sArith[int(op)];
-        if (tryBinaryMeta(C, a, name, a, b, out) || tryBinaryMeta(C, b, name, a, b, out) ||
-            tryExprCallback(C, a, eops[int(op)], a, b, out) || tryExprCallback(C, b, eops[int(op)], a, b, out))
+        if (tryBinaryMeta(C, a, name, a, b, out) || tryBinaryMeta(C, b, name, a, b, out)
+            || tryExprCallback(C, a, eops[int(op)], a, b, out)
+            || tryExprCallback(C, b, eops[int(op)], a, b, out))
             return out;
         msg(C, SGS_ERROR, "Specified arithmetic operation is not supported on the given set of arguments");
         return makeNull();
@@ -90,7 +102,8 @@ Value arith(sgs_Context* C, ArithOp op, Value a, Value b)
         msg(C, SGS_ERROR, "Specified arithmetic operation is not supported on the given set of arguments");
         return makeNull();
     }
-    bool useReal = a.type == SGS_VT_REAL || b.type == SGS_VT_REAL || a.type == SGS_VT_STRING || b.type == SGS_VT_STRING;
+    bool useReal = a.type == SGS_VT_REAL || b.type == SGS_VT_REAL || a.type == SGS_VT_STRING
+        || b.type == SGS_VT_STRING;
     if (useReal || op == ArithOp::Div) {
         double x = toReal(a), y = toReal(b);
         switch (op) {
@@ -137,8 +150,9 @@ int compareValues(sgs_Context* C, Value a, Value b)
     if (a.type == SGS_VT_OBJECT || b.type == SGS_VT_OBJECT) {
         Value out;
         sgs_iStr* name = engineOf(C).sCompare;
-        if (tryBinaryMeta(C, a, name, a, b, out) || tryBinaryMeta(C, b, name, a, b, out) ||
-            tryExprCallback(C, a, SGS_EOP_COMPARE, a, b, out) || tryExprCallback(C, b, SGS_EOP_COMPARE, a, b, out)) {
+        if (tryBinaryMeta(C, a, name, a, b, out) || tryBinaryMeta(C, b, name, a, b, out)
+            || tryExprCallback(C, a, SGS_EOP_COMPARE, a, b, out)
+            || tryExprCallback(C, b, SGS_EOP_COMPARE, a, b, out)) {
             double r = toReal(out);
             release(C, out);
             return r < 0 ? -1 : r > 0 ? 1 : 0;
@@ -194,7 +208,8 @@ Value negateValue(sgs_Context* C, Value a)
         Value out;
         sgs_VarObj* o = a.data.O;
         Value fn;
-        if (o->mm_enable && findMetaMethod(C, o, engineOf(C).sNegate, fn) && callValue(C, fn, &a, nullptr, 0, &out))
+        if (o->mm_enable && findMetaMethod(C, o, engineOf(C).sNegate, fn)
+            && callValue(C, fn, &a, nullptr, 0, &out))
             return out;
         if (tryExprCallback(C, a, SGS_EOP_NEGATE, a, a, out))
             return out;
@@ -239,7 +254,8 @@ Value cloneValue(sgs_Context* C, const Value& v)
     Value out;
     Value fn;
     // class instances are dicts: their `__clone` comes before the built-in copy
-    if (o->mm_enable && findMetaMethod(C, o, engineOf(C).sClone, fn) && callValue(C, fn, &v, nullptr, 0, &out))
+    if (o->mm_enable && findMetaMethod(C, o, engineOf(C).sClone, fn)
+        && callValue(C, fn, &v, nullptr, 0, &out))
         return out;
     if (o->iface == &ArrayIface) {
         std::vector<Value>& a = arrayOf(o);

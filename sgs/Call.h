@@ -1,0 +1,71 @@
+// The call protocol shared by the VM and native callers (Call.cpp), and the VM loop (VM.cpp).
+#pragma once
+
+#include "sgs/Engine.h"
+
+#include <cstdint>
+
+namespace Brivell::sgs {
+
+// Calls [callee][this][args...] at the top of the stack; leaves the results there (count returned).
+int callOnStack(sgs_Context* C, int args, bool gotThis, int expect);
+// Calls fn with `thisv` and args, expecting one result (owned in `out`); false if the call failed.
+bool callValue(sgs_Context* C, const Value& fn, const Value* thisv, const Value* args, int argc, Value* out);
+// The same, returning the number of results (-1 when nothing was called).
+int callValueN(sgs_Context* C, const Value& fn, const Value* thisv, const Value* args, int argc, Value* out);
+bool isCallable(const Value& v);
+// Calls fn with `thisv` and the elements of an array at the top of the stack; returns every result.
+int callWithArray(sgs_Context* C, const Value& fn, const Value& thisv, const Value& arr);
+// fn.apply(this, args): the method every callable value offers.
+int funcApply(sgs_Context* C);
+sgs_CFunc noopCFunc();
+void execute(sgs_Context* C, size_t entryDepth);
+// Pushes a frame for a script callee at stack index `callee` (this at callee+1, args after).
+// Native callees run to completion. Returns true when a script frame was pushed.
+bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expect);
+// Moves n results from `src` to `target`, adjusting to `expect` (-1 = keep all); trims the stack.
+int placeResults(sgs_Context* C, int32_t target, int32_t src, int n, int expect);
+void trimStack(sgs_Context* C, size_t size);
+
+// Prepares the registers of a script callee whose `this` slot is at `base` and whose `argc`
+// arguments are in place: the window is allocated (zeroed memory is null) and every register past
+// the arguments is cleared. The stack never shrinks here, so windows are reused call after call.
+// `liveEnd` bounds the slots that may still hold values (the caller's window end): everything
+// above the innermost script window is null, because returns release their windows.
+inline void openWindow(sgs_Context* C, size_t base, int argc, const sgs_iFunc* f, size_t liveEnd = SIZE_MAX)
+{
+    size_t end = base + f->numRegs;
+    size_t oldSize = C->stack.size();
+    if (end > oldSize)
+        C->stack.resize(end);
+    size_t clearEnd = end < oldSize ? end : oldSize;
+    if (clearEnd > liveEnd)
+        clearEnd = liveEnd;
+    for (size_t i = base + 1 + size_t(argc); i < clearEnd; ++i)
+        release(C, C->stack[i]);
+}
+
+// Pushes the frame of script function `f` called at stack index `callee` (`this` at callee + 1,
+// `argc` arguments after it); the caller prepares its registers.
+[[gnu::always_inline]] inline Frame& pushFrame(
+    sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect, int errsup)
+{
+    Frame& fr = C->frames.emplace_back();
+    fr.func = f;
+    fr.closure = closure;
+    fr.pc = f->code.data();
+    fr.base = callee + 1;
+    fr.retTarget = callee;
+    fr.expect = expect;
+    fr.argc = argc;
+    fr.errsup = errsup;
+    return fr;
+}
+
+inline void runHook(sgs_Context* C, int event)
+{
+    if (C->hookFunc) [[unlikely]]
+        C->hookFunc(C->hookUd, C, event);
+}
+
+} // namespace Brivell::sgs
