@@ -55,6 +55,13 @@ void UserTable::get(sgs_Variable& out, sgs_Context* context, sgs_Variable key)
         out = sgs_MakeNull();
 }
 
+void UserTable::replaceDict(sgs_Variable newDict)
+{
+    sgs_Acquire(mainContext, &newDict);
+    sgs_Release(mainContext, &dict);
+    dict = newDict;
+}
+
 void UserTable::serialize(std::string& out, sgs_Context* context)
 {
     out.clear();

@@ -34,6 +34,9 @@ public:
     // The dict as a serialised script value; empty when the serializer gives no string.
     void serialize(std::string& out, sgs_Context* context);
 
+    // The table then holds newDict (one reference taken); nobody is told, nothing is stamped.
+    void replaceDict(sgs_Variable newDict);
+
     sgs_Variable getScriptObject() const { return scriptObject; }
     sgs_Variable getDict() const { return dict; }
     // GAME_CYCLES at the last write; 0.0 before the first.

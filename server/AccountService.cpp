@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "server/ConsoleText.h"
 #include "server/HttpClient.h"
 
 namespace Brivell {
@@ -29,7 +30,7 @@ std::string percentEncode(std::string_view text)
 }
 
 std::string serviceUrl(const std::string& baseUrl, std::string_view endpoint, std::string_view key1,
-                       std::string_view value1, std::string_view key2, std::string_view value2)
+    std::string_view value1, std::string_view key2, std::string_view value2)
 {
     std::string url = baseUrl;
     url.append(endpoint).append("?").append(key1).append("=").append(percentEncode(value1));
@@ -39,16 +40,18 @@ std::string serviceUrl(const std::string& baseUrl, std::string_view endpoint, st
 
 bool isTokenAccepted(std::string_view body)
 {
-    std::unique_ptr<cJSON, void (*)(cJSON*)> root(cJSON_ParseWithLength(body.data(), body.size()), cJSON_Delete);
+    std::unique_ptr<cJSON, void (*)(cJSON*)> root(
+        cJSON_ParseWithLength(body.data(), body.size()), cJSON_Delete);
     return root && cJSON_IsTrue(cJSON_GetObjectItem(root.get(), "success"));
 }
 
 bool verifyToken(const std::string& baseUrl, std::string_view accountName, std::string_view token)
 {
-    const auto reply = httpGet(serviceUrl(baseUrl, "verifytoken.php", "username", accountName, "token", token));
+    const auto reply
+        = httpGet(serviceUrl(baseUrl, "verifytoken.php", "username", accountName, "token", token));
     if (!reply)
         return false;
-    printf("BODY: %s\n", reply->body.c_str());
+    printf("BODY: %s\n", printable(reply->body).c_str());
     return isTokenAccepted(reply->body);
 }
 
@@ -56,7 +59,8 @@ void reportPlayerCount(const std::string& baseUrl, const std::string& apiKey, si
 {
     if (apiKey.empty())
         return;
-    (void)httpGet(serviceUrl(baseUrl, "updateserver.php", "token", apiKey, "players", std::to_string(playerCount)));
+    (void)httpGet(
+        serviceUrl(baseUrl, "updateserver.php", "token", apiKey, "players", std::to_string(playerCount)));
 }
 
 } // namespace Brivell

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 
 #include "core/FileAccess.h"
 #include "core/MessageTypes.h"
+#include "server/ConsoleText.h"
+#include "server/StartThread.h"
 
 namespace Brivell {
 
@@ -27,12 +28,6 @@ bool isFull(const NetConnection& connection)
     return connection.queuedBytes() + connection.unsentBytes() >= FileServer::MaxUnsent;
 }
 
-void nameThread(const char* name)
-{
-    // The platform keeps 15 bytes of a thread name.
-    pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
-}
-
 ByteBuffer fileReply(FileReply kind, const std::string& name)
 {
     ByteBuffer reply(kind);
@@ -46,11 +41,10 @@ uint64_t modificationTime(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_mtime) : 0;
 }
 
-void fileClientThread(std::unique_ptr<FileClient> client)
+void serveAndClose(FileClient& client)
 {
-    nameThread("File server child");
-    client->server.serveClient(*client);
-    client->connection->close();
+    client.server.serveClient(client);
+    client.connection->close();
 }
 
 } // namespace
@@ -61,13 +55,15 @@ bool isAcceptableFileName(std::string_view name)
         && name.find('\\') == std::string_view::npos && name.find(':') == std::string_view::npos;
 }
 
-FileServer::FileServer(uint16_t port, const std::string& root)
+FileServer::FileServer(uint16_t port, const std::string& root, size_t maxClientsPerAddress)
     : port_(port)
+    , clientLimits_(maxClientsPerAddress, MaxClients)
 {
     searchDirectories_.push_back(root);
     printf("[File Server] Added new search directory: %s\n", root.c_str());
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
         if (!it->is_directory(error))
             continue;
         std::string directory = it->path().generic_string();
@@ -88,16 +84,22 @@ bool FileServer::start()
         return false;
     }
     port_ = localPort(listener_);
-    std::thread([this] { listen(); }).detach();
+    if (!startDetachedThread("File Server", [this] { listen(); })) {
+        closeSocket(listener_);
+        listener_ = InvalidSocket;
+        return false;
+    }
     return true;
 }
 
 void FileServer::listen()
 {
-    nameThread("File Server");
     printf("File Server is listening on port: %i\n", int(port_));
     for (;;) {
-        const SocketHandle socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in6 peer {};
+        socklen_t peerLength = sizeof peer;
+        const SocketHandle socket
+            = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (socket == InvalidSocket) {
             // Out of descriptors or memory, the client stays queued: wait a little before asking
             // again rather than spinning a core.
@@ -105,10 +107,24 @@ void FileServer::listen()
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        printf("[FIle Server]: Accepted...\n");
-        auto client = std::make_unique<FileClient>(FileClient { *this, std::make_unique<NetConnection>(socket), {} });
-        std::thread(fileClientThread, std::move(client)).detach();
+        admit(socket, peer);
     }
+}
+
+void FileServer::admit(SocketHandle socket, const sockaddr_in6& peer)
+{
+    // Idle clients are kept for as long as they stay connected, so their number is what bounds
+    // the threads and descriptors they hold.
+    AddressLimits::Slot slot = clientLimits_.take(peer.sin6_addr);
+    if (!slot) {
+        closeSocket(socket);
+        return;
+    }
+    printf("[FIle Server]: Accepted...\n");
+    auto client = std::make_unique<FileClient>(
+        FileClient {*this, std::make_unique<NetConnection>(socket), {}, std::move(slot)});
+    if (!startDetachedThread("File server child", [client = std::move(client)] { serveAndClose(*client); }))
+        printf("[File Server]: No thread for a client, closing it\n");
 }
 
 void FileServer::serveClient(FileClient& client)
@@ -119,15 +135,17 @@ void FileServer::serveClient(FileClient& client)
         const bool busy = requestsWaiting || connection.unsentBytes() > 0 || !client.transfers.empty();
         const bool readable
             = waitReadable(connection.socket(), busy ? BusyWaitMicroseconds : IdleWaitMicroseconds);
+        if (readable)
+            connection.receive();
         if (connection.unsentBytes() < MaxUnsent) {
-            if (readable)
-                connection.receive();
+            // Running transfers get their chunk first, so new requests cannot starve them.
+            advanceTransfers(client);
             ByteBuffer request;
-            while (!(requestsWaiting = isFull(connection)) && connection.readPacket(request)) {
+            while (!(requestsWaiting = isFull(connection) || client.transfers.size() >= MaxTransfers)
+                && connection.readPacket(request)) {
                 handleRequest(client, request);
                 request = ByteBuffer();
             }
-            advanceTransfers(client);
         }
         connection.flush();
     }
@@ -141,7 +159,7 @@ void FileServer::handleRequest(FileClient& client, ByteBuffer& request)
     if (kind != FILE_REQUEST_GET && kind != FILE_REQUEST_IF_MODIFIED)
         return;
     const std::string name = request.readString(1);
-    printf("File Request: %u:%s\n", unsigned(kind), name.c_str());
+    printf("File Request: %u:%s\n", unsigned(kind), printable(name).c_str());
     const uint64_t clientTime = kind == FILE_REQUEST_IF_MODIFIED ? request.readU64BE() : 0;
 
     if (isAcceptableFileName(name)) {
@@ -166,12 +184,12 @@ void FileServer::handleRequest(FileClient& client, ByteBuffer& request)
                 ByteBuffer reply = fileReply(FILE_REPLY_FIRST_CHUNK, name);
                 reply.append(data.data(), uint32_t(data.size()));
                 client.connection->queuePacket(reply);
-                client.transfers.push_back({ name, time, std::move(stream) });
+                client.transfers.push_back({name, time, std::move(stream)});
             }
             return;
         }
     }
-    printf("[File Server]: Cannot find file: %s\n", name.c_str());
+    printf("[File Server]: Cannot find file: %s\n", printable(name).c_str());
     client.connection->queuePacket(fileReply(FILE_REPLY_NOT_FOUND, name));
 }
 

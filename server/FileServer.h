@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/DataStream.h"
+#include "server/AddressLimits.h"
 #include "server/NetConnection.h"
 
 namespace Brivell {
@@ -24,6 +25,7 @@ struct FileClient {
     FileServer& server;
     std::unique_ptr<NetConnection> connection;
     std::vector<FileTransfer> transfers;
+    AddressLimits::Slot slot; // the client's place among those the server holds
 };
 
 // Refuses names that could leave the search directories: empty, leading slash, "..", "\\", ":".
@@ -34,10 +36,13 @@ public:
     static constexpr uint32_t FirstReadSize = 51200;
     static constexpr uint32_t ChunkSize = 30720;
     static constexpr uint32_t MaxUnsent = 512000;
+    // Open transfers of one client; further requests wait, unread, until one ends.
+    static constexpr size_t MaxTransfers = 16;
+    static constexpr size_t MaxClients = 512;
 
     // Lists root and every directory below it as search directories, in that order.
     // Lives until the process ends: the listener and client threads keep referring to it.
-    FileServer(uint16_t port, const std::string& root = "./world/");
+    FileServer(uint16_t port, const std::string& root = "./world/", size_t maxClientsPerAddress = 8);
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
 
@@ -54,8 +59,11 @@ private:
     void listen();
     void advanceTransfers(FileClient& client);
 
+    void admit(SocketHandle socket, const sockaddr_in6& peer);
+
     uint16_t port_;
     std::vector<std::string> searchDirectories_;
+    AddressLimits clientLimits_;
     SocketHandle listener_ = InvalidSocket;
 };
 

@@ -99,6 +99,14 @@ FrameDecoder::FrameResult FrameDecoder::decodeFrame()
     if (flag > 1)
         return FrameResult::Invalid;
     const uint32_t header = flag == 0 ? PlainFrameHeader : CompressedFrameHeader;
+    if (available < header)
+        return FrameResult::Incomplete;
+    const uint32_t decodedLength = flag == 0 ? length : peekU24(receiveBuffer_, PlainFrameHeader);
+    if (uint64_t(length) + header > maxBuffered_
+        || uint64_t(packetStream_.bytesLeft()) + decodedLength > maxBuffered_) {
+        overflowed_ = true;
+        return FrameResult::Invalid;
+    }
     if (uint64_t(available) < uint64_t(length) + header)
         return FrameResult::Incomplete;
 

@@ -15,6 +15,10 @@ constexpr uint32_t MaxFramePayload = 0xFFFFFF; // the frame's lengths are 24-bit
 // position. A frame with an unknown flag stops decoding for good: it never leaves the queue.
 class FrameDecoder {
 public:
+    // Frames that would make the decoder hold more than maxBuffered bytes, received or decoded,
+    // are refused: decoding stops for good and overflowed() turns true.
+    void setMaxBuffered(uint32_t maxBuffered) { maxBuffered_ = maxBuffered; }
+    bool overflowed() const { return overflowed_; }
     void feed(const uint8_t* bytes, uint32_t count);
     // Received bytes not yet decoded into messages.
     uint32_t undecodedBytes() const { return receiveBuffer_.bytesLeft(); }
@@ -27,6 +31,8 @@ private:
 
     ByteBuffer packetStream_;
     ByteBuffer receiveBuffer_;
+    uint32_t maxBuffered_ = UINT32_MAX;
+    bool overflowed_ = false;
 };
 
 // Appends messages (each already with its u24 length) to out as one frame, compressed when they

@@ -1,13 +1,15 @@
-// Token checks run on short-lived login threads; every login comes back to the main loop,
-// accepted or refused, through one locked queue. The threads touch no game state.
+// Token checks run on a bounded set of worker threads; every login comes back to the main loop,
+// accepted or refused, through one locked queue. The workers touch no game state.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "server/AddressLimits.h"
 #include "server/NetConnection.h"
 #include "server/PreLogin.h"
 
@@ -17,20 +19,38 @@ struct LoginResult {
     std::unique_ptr<NetConnection> connection;
     LoginRequest login;
     bool accepted = false;
+    AddressLimits::Slot slot; // the login's place among those its address may have waiting
 };
 
-class AuthenticatedQueue {
+class LoginVerifier {
 public:
-    void push(LoginResult result);
-    // Everything queued so far, oldest first; the lock is not held while the caller handles them.
-    [[nodiscard]] std::vector<LoginResult> takeAll();
+    // At most maxInFlight requests to the account service at base address serviceUrl at once.
+    LoginVerifier(std::string serviceUrl, size_t maxInFlight);
+    LoginVerifier(const LoginVerifier&) = delete;
+    LoginVerifier& operator=(const LoginVerifier&) = delete;
+
+    // Queues a login behind those already waiting. When no worker can be started and none
+    // runs, it is refused at once; either way its verdict arrives through takeVerdicts.
+    void submit(LoginResult pending);
+    // Every verdict so far, in the order the checks finished; the lock is not held while the
+    // caller handles them.
+    [[nodiscard]] std::vector<LoginResult> takeVerdicts();
 
 private:
-    std::mutex authenticatedLock;
-    std::deque<LoginResult> authenticatedPlayers;
-};
+    // Shared with the workers, which are detached and may outlive the verifier.
+    struct State {
+        std::string serviceUrl;
+        size_t maxWorkers = 0;
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<LoginResult> waiting;
+        std::deque<LoginResult> authenticatedPlayers;
+        size_t workers = 0;
+        size_t idleWorkers = 0;
+    };
+    static void work(const std::shared_ptr<State>& state);
 
-// Starts a detached "loginThread" that asks the account service and queues the verdict.
-void startLoginThread(AuthenticatedQueue& queue, const std::string& serviceUrl, LoginResult pending);
+    std::shared_ptr<State> state_;
+};
 
 } // namespace Brivell

@@ -1,11 +1,13 @@
 #include "server/MorvaServer.h"
 
 #include <SDL.h>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -15,12 +17,29 @@
 #include "server/Datagrams.h"
 #include "server/PreLogin.h"
 #include "server/ServerMessages.h"
+#include "server/StartThread.h"
 
 namespace Brivell {
 
 namespace {
 
 int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+// SIGTERM and SIGINT let the current tick finish; the loop then ends.
+void catchStopSignals()
+{
+    struct sigaction action { };
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+constexpr NetLimits WaitingLimits {MorvaServer::MaxWaitingInput, MorvaServer::MaxGameOutput, true};
 
 } // namespace
 
@@ -63,22 +82,29 @@ void MorvaServer::compileClientScript()
     clientScriptCrc = crc32(crcTable, compiledClientScript.view());
 }
 
-void MorvaServer::startUp()
+bool MorvaServer::startUp()
 {
     // The millisecond counter that scripts read with time() and the report schedule use runs
     // from here on.
     SDL_InitSubSystem(SDL_INIT_TIMER);
     loadConfig("serverConfig.json");
+    waitingLimits = std::make_unique<AddressLimits>(config.maxWaitingPerAddress, SIZE_MAX);
+    loginVerifier = std::make_unique<LoginVerifier>(config.accountServiceUrl, config.maxPendingLogins);
     resourceManager.addSearchDirectoryTree("./world");
-    fileServer = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/");
-    (void)fileServer->start();
+    fileServer
+        = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/", config.maxFileClientsPerAddress);
+    if (!fileServer->start())
+        printf("File Server: unable to listen on TCP port %i: %s\n", int(tcpPort + 1), strerror(errno));
     serverName = "mainserver";
     init();
     compileClientScript();
 
     tcpSocket = createTcpSocket();
-    (void)setNonBlocking(tcpSocket);
-    (void)bindAndListen(tcpSocket, uint16_t(tcpPort));
+    if (tcpSocket == InvalidSocket || !setNonBlocking(tcpSocket)
+        || !bindAndListen(tcpSocket, uint16_t(tcpPort))) {
+        printf("Unable to listen on TCP port %i: %s\n", int(tcpPort), strerror(errno));
+        return false;
+    }
 
     udpSocket = createUdpSocket();
     if (bindUdpSocket(udpSocket, uint16_t(udpPort))) {
@@ -91,17 +117,25 @@ void MorvaServer::startUp()
     printf("The server is listening on the following ports...\n");
     printf("TCP (main): %i\n", int(tcpPort));
     printf("TCP (File Server): %i\n", int(tcpPort + 1));
-    printf("UDP: %i\n", int(udpPort));
+    if (udpBound)
+        printf("UDP: %i\n", int(udpPort));
 
+    catchStopSignals();
     runScriptFile("serverscript.sgs");
     reportSchedule.start(SDL_GetTicks64());
+    return true;
 }
 
 int MorvaServer::run(int, char**)
 {
-    startUp();
-    while (running)
+    if (!startUp())
+        return 1;
+    while (running) {
         tick();
+        if (stopRequested)
+            running = 0;
+    }
+    printf("The server has stopped\n");
     return 0;
 }
 
@@ -122,26 +156,36 @@ void MorvaServer::tick()
 void MorvaServer::acceptConnections()
 {
     for (;;) {
-        const SocketHandle socket = accept4(tcpSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in6 peer {};
+        socklen_t peerLength = sizeof peer;
+        const SocketHandle socket
+            = accept4(tcpSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (socket == InvalidSocket)
             return;
         if (pendingConnections.size() >= MaxPendingConnections) {
             closeSocket(socket);
             return;
         }
+        // One address may not fill the waiting places that everyone shares.
+        AddressLimits::Slot slot = waitingLimits->take(peer.sin6_addr);
+        if (!slot) {
+            closeSocket(socket);
+            continue;
+        }
         printf("ACCEPTED\n");
         const int on = 1;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         (void)setNonBlocking(socket);
-        pendingConnections.push_back(std::make_unique<NetConnection>(socket));
+        pendingConnections.push_back(
+            {std::make_unique<NetConnection>(socket, WaitingLimits), std::move(slot)});
     }
 }
 
 void MorvaServer::servePendingConnections()
 {
-    const PreLoginGreeting greeting { serverName, clientScriptCrc, compiledClientScript };
+    const PreLoginGreeting greeting {serverName, clientScriptCrc, compiledClientScript};
     for (auto it = pendingConnections.begin(); it != pendingConnections.end();) {
-        NetConnection& connection = **it;
+        NetConnection& connection = *it->connection;
         if (nowSeconds() - connection.lastActivity() >= PendingSilenceSeconds || connection.isClosed()) {
             connection.close();
             it = pendingConnections.erase(it);
@@ -149,22 +193,20 @@ void MorvaServer::servePendingConnections()
         }
         connection.receive();
         connection.flush();
+        // The next message waits until every reply before it has gone, so a client that asks
+        // for the client script again and again without reading holds one copy at most.
         ByteBuffer message;
-        if (!connection.readPacket(message)) {
+        if (connection.queuedBytes() + connection.unsentBytes() > 0 || !connection.readPacket(message)) {
             ++it;
             continue;
         }
         PreLoginResult result = handlePreLoginMessage(connection, message, greeting);
         switch (result.step) {
-        case PreLoginStep::Stay:
-            ++it;
-            break;
-        case PreLoginStep::Closed:
-            it = pendingConnections.erase(it);
-            break;
+        case PreLoginStep::Stay: ++it; break;
+        case PreLoginStep::Closed: it = pendingConnections.erase(it); break;
         case PreLoginStep::LoginReceived:
-            startLoginThread(authenticatedPlayers, config.accountServiceUrl,
-                             LoginResult { std::move(*it), std::move(*result.login), false });
+            loginVerifier->submit(LoginResult {
+                std::move(it->connection), std::move(*result.login), false, std::move(it->slot)});
             it = pendingConnections.erase(it);
             break;
         }
@@ -173,7 +215,7 @@ void MorvaServer::servePendingConnections()
 
 void MorvaServer::admitAuthenticatedPlayers()
 {
-    for (LoginResult& result : authenticatedPlayers.takeAll()) {
+    for (LoginResult& result : loginVerifier->takeVerdicts()) {
         if (!result.accepted) {
             result.connection->queuePacket(errorMessage("Authentication error"));
             result.connection->close();
@@ -202,7 +244,7 @@ void MorvaServer::readDatagrams()
         sockaddr_storage sender {};
         socklen_t senderLength = sizeof sender;
         const ssize_t n = recvfrom(udpSocket, datagramBuffer.data(), datagramBuffer.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
+            reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (n < 0)
             return;
         const std::optional<DatagramHeader> header = readDatagramHeader(datagramBuffer.data(), size_t(n));
@@ -222,10 +264,8 @@ void MorvaServer::startReportIfDue()
     if (!reportSchedule.takeDue(SDL_GetTicks64()))
         return;
     size_t playerCount = 0; // joined players; none can join yet
-    std::thread([this, playerCount] {
-        pthread_setname_np(pthread_self(), "updateServerThr");
-        updateServerList(playerCount);
-    }).detach();
+    if (!startDetachedThread("updateServerThread", [this, playerCount] { updateServerList(playerCount); }))
+        printf("No thread for the player-count report; it comes with the next\n");
 }
 
 void MorvaServer::pace(Clock::time_point tickStart)

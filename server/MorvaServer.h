@@ -12,6 +12,7 @@
 #include "core/ByteBuffer.h"
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
+#include "server/AddressLimits.h"
 #include "server/FileServer.h"
 #include "server/LoginVerifier.h"
 #include "server/NetConnection.h"
@@ -27,6 +28,9 @@ public:
     static constexpr double TickMilliseconds = 25.0;
     static constexpr double UnitStepMilliseconds = 50.0;
     static constexpr uint32_t MaxDatagram = 65535;
+    // Nothing a client sends before it has joined comes near this.
+    static constexpr uint32_t MaxWaitingInput = 65536;
+    static constexpr uint32_t MaxGameOutput = 8 * 1024 * 1024;
 
     MorvaServer();
     ~MorvaServer() override;
@@ -41,7 +45,14 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void startUp();
+    // A connection before login, with its place among those its address may have waiting.
+    struct WaitingConnection {
+        std::unique_ptr<NetConnection> connection;
+        AddressLimits::Slot slot;
+    };
+
+    // False when the server cannot serve (the game port could not be bound).
+    [[nodiscard]] bool startUp();
     void tick();
     void acceptConnections();
     void servePendingConnections();
@@ -53,8 +64,9 @@ private:
 
     uint8_t running = 1;
     double delta = 1.0;
-    std::list<std::unique_ptr<NetConnection>> pendingConnections;
-    AuthenticatedQueue authenticatedPlayers;
+    std::list<WaitingConnection> pendingConnections;
+    std::unique_ptr<AddressLimits> waitingLimits;
+    std::unique_ptr<LoginVerifier> loginVerifier; // holds authenticatedPlayers
     std::string serverName;
     ByteBuffer compiledClientScript;
     uint32_t clientScriptCrc = 0;

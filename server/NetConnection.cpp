@@ -13,10 +13,11 @@ const uint8_t* front(const ByteBuffer& buffer) { return buffer.data() + buffer.r
 
 } // namespace
 
-NetConnection::NetConnection(SocketHandle socket)
+NetConnection::NetConnection(SocketHandle socket, NetLimits limits)
     : socket_(socket)
     , lastActivity_(int64_t(std::time(nullptr)))
 {
+    setLimits(limits);
     socklen_t length = sizeof peerAddress_;
     getpeername(socket_, reinterpret_cast<sockaddr*>(&peerAddress_), &length);
     printf("LOL FAMILT: %i\n", int(peerAddress_.sin6_family));
@@ -31,19 +32,25 @@ NetConnection::~NetConnection()
         closeSocket(socket_);
 }
 
+void NetConnection::setLimits(NetLimits limits)
+{
+    limits_ = limits;
+    decoder_.setMaxBuffered(limits.maxInput);
+}
+
 void NetConnection::receive()
 {
-    if (socket_ == InvalidSocket)
+    if (socket_ == InvalidSocket || closed_)
         return;
-    if (decoder_.undecodedBytes() >= MaxReceiveBuffer) {
-        printf("Too much data in the receive stream\n");
-        return;
-    }
     uint8_t chunk[MaxRead];
     const ssize_t n = recv(socket_, chunk, sizeof chunk, 0);
     if (n > 0) {
         decoder_.feed(chunk, uint32_t(n));
-        touch();
+        // A frame this big can never be decoded; waiting for it would only hold the memory.
+        if (decoder_.undecodedBytes() > limits_.maxInput)
+            abandon("Too much data in the receive stream\n");
+        else if (!limits_.activityOnMessages)
+            touch();
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -55,7 +62,17 @@ void NetConnection::receive()
     printf("CLIENT DISCONNECT WITH ERROR: %i\n", error);
 }
 
-bool NetConnection::readPacket(ByteBuffer& message) { return decoder_.readPacket(message); }
+bool NetConnection::readPacket(ByteBuffer& message)
+{
+    if (decoder_.readPacket(message)) {
+        if (limits_.activityOnMessages)
+            touch();
+        return true;
+    }
+    if (decoder_.overflowed())
+        abandon("Too much data in the receive stream\n");
+    return false;
+}
 
 void NetConnection::queuePacket(const ByteBuffer& message)
 {
@@ -73,14 +90,16 @@ void NetConnection::sendDatagrams(SocketHandle udpSocket)
     four.sin_family = AF_INET;
     four.sin_port = htons(uint16_t(udpPort_));
     const bool isSix = peerAddress_.sin6_family == AF_INET6;
-    const sockaddr* destination = isSix ? reinterpret_cast<const sockaddr*>(&six) : reinterpret_cast<const sockaddr*>(&four);
+    const sockaddr* destination
+        = isSix ? reinterpret_cast<const sockaddr*>(&six) : reinterpret_cast<const sockaddr*>(&four);
     const socklen_t destinationLength = isSix ? sizeof six : sizeof four;
     if (!isSix)
         four.sin_addr = reinterpret_cast<const sockaddr_in&>(peerAddress_).sin_addr;
 
     while (!datagrams_.empty()) {
         const ByteBuffer& datagram = datagrams_.front();
-        if (sendto(udpSocket, datagram.data(), datagram.size(), MSG_NOSIGNAL, destination, destinationLength) < 0) {
+        if (sendto(udpSocket, datagram.data(), datagram.size(), MSG_NOSIGNAL, destination, destinationLength)
+            < 0) {
             printf("UDP ERROR: %i\n", lastSocketError());
             return;
         }
@@ -93,6 +112,8 @@ void NetConnection::sendPending()
     while (sendBuffer_.bytesLeft() > 0) {
         const uint32_t piece = std::min(sendBuffer_.bytesLeft(), MaxSendPiece);
         const ssize_t n = send(socket_, front(sendBuffer_), piece, MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            closed_ = true; // reset or gone: nothing more will ever be taken
         if (n <= 0)
             break;
         sendBuffer_.setReadPos(sendBuffer_.readPos() + uint32_t(n));
@@ -102,6 +123,10 @@ void NetConnection::sendPending()
 
 void NetConnection::flush(SocketHandle udpSocket)
 {
+    if (limits_.maxOutput > 0 && uint64_t(outgoing_.size()) + sendBuffer_.bytesLeft() > limits_.maxOutput) {
+        abandon("Too much unsent data for a client\n");
+        return;
+    }
     if (udpSocket != InvalidSocket)
         sendDatagrams(udpSocket);
     if (outgoing_.size() > 0) {
@@ -110,6 +135,18 @@ void NetConnection::flush(SocketHandle udpSocket)
     }
     if (socket_ != InvalidSocket)
         sendPending();
+}
+
+void NetConnection::abandon(const char* reason)
+{
+    if (socket_ == InvalidSocket)
+        return;
+    printf("%s", reason);
+    closed_ = true;
+    outgoing_.clear();
+    sendBuffer_.clear();
+    closeSocket(socket_);
+    socket_ = InvalidSocket;
 }
 
 void NetConnection::close()

@@ -13,13 +13,22 @@
 
 namespace Brivell {
 
+// What one connection may hold before it is closed, and what counts as a sign of life.
+struct NetLimits {
+    // Received input held at once, undecoded or decoded.
+    uint32_t maxInput = 10485760;
+    // Output not yet taken by the socket; 0 leaves it to the owner, which throttles itself.
+    uint32_t maxOutput = 0;
+    // Only whole messages refresh the activity time, so a trickle of bytes keeps nobody alive.
+    bool activityOnMessages = false;
+};
+
 class NetConnection {
 public:
     static constexpr uint32_t MaxRead = 65535;
-    static constexpr uint32_t MaxReceiveBuffer = 10485760;
     static constexpr uint32_t MaxSendPiece = 8192;
 
-    explicit NetConnection(SocketHandle socket);
+    explicit NetConnection(SocketHandle socket, NetLimits limits = {});
     ~NetConnection();
     NetConnection(const NetConnection&) = delete;
     NetConnection& operator=(const NetConnection&) = delete;
@@ -33,6 +42,7 @@ public:
     // messages as one frame, as far as the socket takes them without waiting.
     void flush(SocketHandle udpSocket = InvalidSocket);
     void close();
+    void setLimits(NetLimits limits);
 
     SocketHandle socket() const { return socket_; }
     const sockaddr_in6& peerAddress() const { return peerAddress_; }
@@ -53,8 +63,11 @@ public:
 private:
     void sendDatagrams(SocketHandle udpSocket);
     void sendPending();
+    // Closes at once, dropping what is queued, with one console line saying why.
+    void abandon(const char* reason);
 
     SocketHandle socket_;
+    NetLimits limits_;
     sockaddr_in6 peerAddress_ {};
     FrameDecoder decoder_; // received bytes and the messages decoded from them
     ByteBuffer outgoing_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/MessageTypes.h"
+#include "server/ConsoleText.h"
 #include "server/ServerMessages.h"
 
 namespace Brivell {
@@ -15,7 +16,7 @@ PreLoginResult closeWith(NetConnection& connection, std::string_view error)
     if (!error.empty())
         connection.queuePacket(errorMessage(error));
     connection.close();
-    return { PreLoginStep::Closed, std::nullopt };
+    return {PreLoginStep::Closed, std::nullopt};
 }
 
 } // namespace
@@ -23,19 +24,20 @@ PreLoginResult closeWith(NetConnection& connection, std::string_view error)
 bool isAcceptableAccountName(std::string_view name)
 {
     // "@" would make the account path a zip member; control bytes (NUL among them) cut or garble it.
-    const bool hasControlByte
-        = std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; });
+    const bool hasControlByte = std::any_of(
+        name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; });
     return !name.empty() && !hasControlByte && name.find_first_of("/\\:@") == std::string_view::npos
         && name.find("..") == std::string_view::npos;
 }
 
-PreLoginResult handlePreLoginMessage(NetConnection& connection, ByteBuffer& message, const PreLoginGreeting& greeting)
+PreLoginResult handlePreLoginMessage(
+    NetConnection& connection, ByteBuffer& message, const PreLoginGreeting& greeting)
 {
     if (connection.awaitingVersion()) {
         connection.setAwaitingVersion(false);
-        char version[ClientVersion.size() + 1] = {};
+        char version[ClientVersion.size()] = {};
         const uint32_t length = message.read(version, uint32_t(ClientVersion.size()));
-        printf("VERSION: %s", version);
+        printf("VERSION: %s", printable(std::string_view(version, length)).c_str());
         if (std::string_view(version, length) != ClientVersion)
             return closeWith(connection, "Wrong client version");
         connection.queuePacket(helloMessage(greeting.serverName, greeting.clientScriptCrc));
@@ -51,14 +53,13 @@ PreLoginResult handlePreLoginMessage(NetConnection& connection, ByteBuffer& mess
         login.accountName = message.readString(2);
         login.token = message.readString(2);
         login.nickname = message.readString(2);
-        printf("Username: %s\n", login.accountName.c_str());
-        printf("nickname: %s\n", login.nickname.c_str());
+        printf("Username: %s\n", printable(login.accountName).c_str());
+        printf("nickname: %s\n", printable(login.nickname).c_str());
         if (!isAcceptableAccountName(login.accountName))
             return closeWith(connection, "Authentication error");
-        return { PreLoginStep::LoginReceived, std::move(login) };
+        return {PreLoginStep::LoginReceived, std::move(login)};
     }
-    default:
-        return closeWith(connection, "");
+    default: return closeWith(connection, "");
     }
 }
 

@@ -10,10 +10,17 @@ struct ServerConfig {
     std::string apiKey;
     // Base address of the account web service; always ends in a slash.
     std::string accountServiceUrl = "http://127.0.0.1/";
+    // Token checks in flight at once; further logins wait their turn.
+    size_t maxPendingLogins = 64;
+    // Connections one remote address may have waiting before login (or logins in verification).
+    size_t maxWaitingPerAddress = 8;
+    // File-port connections one remote address may hold.
+    size_t maxFileClientsPerAddress = 8;
 };
 
 // Reads the configuration file over config. A missing or unparsable file changes nothing; keys
-// are matched without regard to case, and a key whose value is not a text falls back to its default.
+// are matched without regard to case, and a key whose value is not of its kind (a text, or a whole
+// number of at least 1) falls back to its default.
 void loadServerConfig(const std::string& path, ServerConfig& config);
 
 } // namespace Brivell

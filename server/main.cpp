@@ -11,5 +11,9 @@ int main(int argc, char** argv)
     // Tests and operators read the console through pipes: one line at a time, as it happens.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     srand(unsigned(time(nullptr)));
-    return Brivell::getEngine()->run(argc, argv);
+    const int status = Brivell::getEngine()->run(argc, argv);
+    // Detached service threads (file clients, token checks) may still be running: leaving
+    // without static destructors keeps them from touching torn-down globals on the way out.
+    fflush(stdout);
+    std::_Exit(status);
 }

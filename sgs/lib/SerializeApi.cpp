@@ -23,7 +23,7 @@ int resolveMode(sgs_Context* C, int mode)
     if (mode != 0)
         return mode;
     const Serializer* s = runningOn(C);
-    return s ? s->mode() : 2;
+    return int(s ? s->mode() : SerializeMode::BinaryGraph);
 }
 
 bool bytesOf(sgs_Variable var, std::string_view& out)
@@ -61,19 +61,19 @@ void sgs_SerializeExt(sgs_Context* C, sgs_Variable var, int mode)
             s->write(var);
             return;
         }
-        mode = 2;
+        mode = int(SerializeMode::BinaryGraph);
     }
-    if (mode < 1 || mode > 3) {
+    if (!isSerializeMode(mode)) {
         sgs_Msg(C, SGS_APIERR, "sgs_SerializeExt: bad mode (%d)", mode);
         sgs_PushNull(C);
         return;
     }
-    Serializer(C, mode, nullptr).run(var);
+    Serializer::make(C, SerializeMode(mode), nullptr)->run(var);
 }
 
 void sgs_SerializeSGSON(sgs_Context* C, sgs_Variable var, const char* tab)
 {
-    Serializer(C, 3, tab).run(var);
+    Serializer::make(C, SerializeMode::Sgson, tab)->run(var);
 }
 
 void sgs_SerializeObject(sgs_Context* C, sgs_StkIdx args, const char* func)
@@ -99,7 +99,7 @@ void sgs_SerializeObjIndex(sgs_Context* C, sgs_Variable key, sgs_Variable val, i
 SGSBOOL sgs_UnserializeExt(sgs_Context* C, sgs_Variable var, int mode)
 {
     mode = resolveMode(C, mode);
-    if (mode < 1 || mode > 3) {
+    if (!isSerializeMode(mode)) {
         sgs_Msg(C, SGS_APIERR, "sgs_UnserializeExt: bad mode (%d)", mode);
         sgs_PushNull(C);
         return 0;
@@ -110,11 +110,12 @@ SGSBOOL sgs_UnserializeExt(sgs_Context* C, sgs_Variable var, int mode)
         sgs_PushNull(C);
         return 0;
     }
-    if (mode != 3)
+    if (SerializeMode(mode) != SerializeMode::Sgson)
         return unserializeTrusted(C, bytes, mode);
     DataGraph graph;
     size_t errorPosition = 0;
-    if (readSgson(bytes, SgsonTrust::Trusted, sgsonTrustedLimits, graph, errorPosition) && materialize(C, graph))
+    if (readSgson(bytes, SgsonTrust::Trusted, sgsonTrustedLimits, graph, errorPosition)
+        && materialize(C, graph))
         return 1;
     sgs_PushNull(C);
     return 0;
@@ -123,8 +124,8 @@ SGSBOOL sgs_UnserializeExt(sgs_Context* C, sgs_Variable var, int mode)
 SGSBOOL sgs_UnserializeData(sgs_Context* C, sgs_Variable var, int mode, const sgs_UnserializeLimits* limits)
 {
     if (mode == 0)
-        mode = 2;
-    if (mode < 1 || mode > 3) {
+        mode = int(SerializeMode::BinaryGraph);
+    if (!isSerializeMode(mode)) {
         sgs_Msg(C, SGS_APIERR, "sgs_UnserializeData: bad mode (%d)", mode);
         sgs_PushNull(C);
         return 0;
@@ -135,7 +136,7 @@ SGSBOOL sgs_UnserializeData(sgs_Context* C, sgs_Variable var, int mode, const sg
         bytes = {sgs_GetStringPtrP(&var), size_t(sgs_GetStringSizeP(&var))};
     DataGraph graph;
     DataError error = DataError::Incomplete;
-    if (var.type == SGS_VT_STRING && mode != 3) {
+    if (var.type == SGS_VT_STRING && SerializeMode(mode) != SerializeMode::Sgson) {
         error = readBinaryData(bytes, mode, checked, graph);
     } else if (var.type == SGS_VT_STRING) {
         size_t errorPosition = 0;
@@ -144,8 +145,9 @@ SGSBOOL sgs_UnserializeData(sgs_Context* C, sgs_Variable var, int mode, const sg
     }
     if (error == DataError::None && materialize(C, graph))
         return 1;
-    sgs_Msg(C, SGS_WARNING, error == DataError::Incomplete ? "failed to unserialize: incomplete data"
-                                                           : "failed to unserialize: error in data");
+    sgs_Msg(C, SGS_WARNING,
+        error == DataError::Incomplete ? "failed to unserialize: incomplete data"
+                                       : "failed to unserialize: error in data");
     sgs_PushNull(C);
     return 0;
 }
@@ -161,7 +163,7 @@ void sgs_UnserializeSGSONExt(sgs_Context* C, const char* str, size_t size)
         return;
     }
     sgs_Msg(C, SGS_ERROR, "failed to parse SGSON (position %d, %.8s...)", int(errorPosition),
-            std::string(text.substr(errorPosition, 8)).c_str());
+        std::string(text.substr(errorPosition, 8)).c_str());
     sgs_PushNull(C);
 }
 

@@ -1,5 +1,6 @@
 // Serialization as scripts see it: serialize, unserialize and the SGSON text form.
 #include "sgs/lib/Materializer.h"
+#include "sgs/lib/Serializer.h"
 #include "sgs/lib/SgsonReader.h"
 #include "sgs/sgscript.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 bool validMode(sgs_Context* C, sgs_Int mode)
 {
-    if (mode >= 1 && mode <= 3)
+    if (isSerializeMode(mode))
         return true;
     sgs_Msg(C, SGS_ERROR, "bad serialization mode");
     return false;
@@ -22,7 +23,7 @@ int sgsSerialize(sgs_Context* C)
 {
     SGSFN("serialize");
     sgs_Variable value;
-    sgs_Int mode = 2;
+    sgs_Int mode = int(SerializeMode::BinaryGraph);
     if (!sgs_LoadArgs(C, "v|i", &value, &mode) || !validMode(C, mode))
         return 0;
     sgs_SerializeExt(C, value, int(mode));
@@ -34,7 +35,7 @@ int sgsUnserialize(sgs_Context* C)
 {
     SGSFN("unserialize");
     char* text = nullptr;
-    sgs_Int mode = 2;
+    sgs_Int mode = int(SerializeMode::BinaryGraph);
     if (!sgs_LoadArgs(C, "s|i", &text, &mode) || !validMode(C, mode))
         return 0;
     sgs_UnserializeExt(C, sgs_StackItem(C, 0), int(mode));

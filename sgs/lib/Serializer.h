@@ -1,24 +1,35 @@
-// The writer of serialized values: modes 1 and 2 (binary records) and 3 (SGSON text).
-// Object `serialize` callbacks re-enter it through sgs_Serialize, sgs_SerializeObject and
-// sgs_SerializeObjIndex, so the running writer of a thread is reachable from those entry points.
+// The writers of serialized values, one per format: BinaryTreeWriter (mode 1), BinaryGraphWriter
+// (mode 2, the default) and SgsonWriter (mode 3, text). Object `serialize` callbacks re-enter the
+// running writer through sgs_Serialize, sgs_SerializeObject and sgs_SerializeObjIndex, so the
+// running writer of a thread is reachable from those entry points.
 #pragma once
 
 #include "sgs/sgscript.h"
 
+#include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
+#include <string_view>
 
 namespace Brivell::sgs {
 
-// The writer recurses per nesting level; deep or (modes 1 and 3) cyclic data must stop long before
+// The serialization modes of the C API and the script functions.
+enum class SerializeMode : int { BinaryTree = 1, BinaryGraph = 2, Sgson = 3 };
+
+// Whether `mode` names a format (0, "the running one", does not).
+constexpr bool isSerializeMode(int64_t mode)
+{
+    return mode >= int(SerializeMode::BinaryTree) && mode <= int(SerializeMode::Sgson);
+}
+
+// The writers recurse per nesting level; deep or (modes 1 and 3) cyclic data must stop long before
 // the C stack does.
 constexpr int serializeMaxDepth = 256;
 
 class Serializer {
 public:
-    Serializer(sgs_Context* C, int mode, const char* tab);
-    ~Serializer();
+    // The writer for `mode`; `tab` (or null) indents SGSON text.
+    static std::unique_ptr<Serializer> make(sgs_Context* C, SerializeMode mode, const char* tab);
+    virtual ~Serializer();
     Serializer(const Serializer&) = delete;
     Serializer& operator=(const Serializer&) = delete;
 
@@ -27,82 +38,50 @@ public:
 
     // Re-entry from object callbacks.
     void write(sgs_Variable value);
-    void serializeObject(int argc, const char* name);
-    void serializeObjIndex(sgs_Variable key, sgs_Variable value, bool isProperty);
+    virtual void serializeObject(int argc, const char* name) = 0;
+    virtual void serializeObjIndex(sgs_Variable key, sgs_Variable value, bool isProperty) = 0;
 
-    [[nodiscard]] int mode() const { return mode_; }
+    [[nodiscard]] SerializeMode mode() const { return mode_; }
     [[nodiscard]] sgs_Context* context() const { return C; }
 
     // The innermost writer running on this thread, or null.
     static Serializer* active();
 
-private:
-    struct ValueKey {
-        uint32_t type;
-        uint64_t bits;
-        std::string text;
-        bool operator==(const ValueKey&) const = default;
-    };
-    struct ValueKeyHash {
-        size_t operator()(const ValueKey& k) const;
-    };
-    // One object whose constructor record (mode 2) is being written.
-    struct ObjectFrame {
-        sgs_VarObj* obj;
-        int32_t metaIndex;
-        bool metamethods;
-    };
+protected:
+    Serializer(sgs_Context* C, SerializeMode mode);
+
+    virtual void writeValue(sgs_Variable value) = 0;
+    // The output once the whole value is written without failure.
+    virtual std::string finish() = 0;
+    // Written items waiting to be used by an enclosing record (binary: value numbers, text: texts).
+    [[nodiscard]] virtual size_t itemCount() const = 0;
+    // Drops items down to `count` and pushes the placeholder of a failed value.
+    virtual void failItemsFrom(size_t count) = 0;
 
     void fail() { failed = true; }
     bool symbolName(sgs_Variable value, std::string& name);
-
-    // mode 2
-    void write2(sgs_Variable value);
-    void writeObject2(sgs_Variable value, sgs_VarObj* obj);
-    void writeClosure2(sgs_Variable value);
-    void emitPlain(sgs_Variable value);
-    bool lookup(sgs_Variable value, int32_t& index) const;
-    int32_t add(sgs_Variable value);
-    int32_t pop();
-
-    // mode 1
-    void write1(sgs_Variable value);
-    void writeObject1(sgs_Variable value, sgs_VarObj* obj);
-
-    // mode 3
-    void write3(sgs_Variable value);
-    void writeObject3(sgs_Variable value, sgs_VarObj* obj);
-    void writeContainer3(sgs_Variable value);
-    std::string popText();
-
-    // shared by the modes
+    // One nesting level deeper; false (after the warning, with a placeholder pushed) past the bound.
     bool enter();
-    bool writeBuiltin(sgs_Variable value, sgs_VarObj* obj);
-    bool writeEntries(sgs_Variable container, bool asArray);
-    void runCallback(sgs_VarObj* obj);
-    void putI32(int32_t v);
-    void putU32(uint32_t v);
-    void putU64(uint64_t v);
-    void putName(const char* name, size_t length);
+    // Runs the object's `serialize` callback, which must leave exactly one item; `level` and
+    // `missing` report an object without one.
+    void runCallback(sgs_VarObj* obj, int level, const char* missing);
+    // Checks an object record's function name and argument count; the index of its first argument.
+    bool objectCall(int argc, const char* name, size_t& first);
 
     sgs_Context* C;
-    int mode_;
-    const char* tab;
-    Serializer* outer;
-    std::string out;
     bool failed = false;
     int depth = 0;
-    std::vector<int32_t> args; // mode 1 and 2: one entry per written value
-    std::vector<std::string> texts; // mode 3: one text per written value
-    std::vector<ObjectFrame> frames;
-    std::unordered_map<ValueKey, int32_t, ValueKeyHash> written;
-    std::unordered_map<const void*, int32_t> writtenCells; // mode 2: closure cells, once each
-    // Written objects are keyed by address; holding them keeps an address from being reused by
-    // a new object (one a callback or iterator made and dropped) while the writer runs.
-    std::vector<sgs_Variable> held;
-    int32_t valueCount = 0;
+
+private:
+    SerializeMode mode_;
+    Serializer* outer;
 };
 
 [[nodiscard]] std::string realText(double value); // C %g, as scripts print reals
+
+// Symbols and objects as their records name them.
+std::string_view stringOf(sgs_Variable v);
+const char* typeName(const sgs_VarObj* obj);
+bool isEvent(const sgs_VarObj* obj);
 
 } // namespace Brivell::sgs

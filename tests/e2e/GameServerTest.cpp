@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <zip.h>
 #include <zlib.h>
 
 #include "core/ByteBuffer.h"
+#include "tests/e2e/GameClient.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestClient.h"
@@ -17,28 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path SampleWorld = BRIVELL_SOURCE_DIR "/sample";
-
 void writeConfig(const fs::path& dir, const std::string& apiKey, const std::string& serviceUrl)
 {
-    std::ofstream(dir / "serverConfig.json", std::ios::trunc)
-        << R"({"apiKey": ")" << apiKey << R"(", "accountServiceUrl": ")" << serviceUrl << R"("})";
-}
-
-Bytes login(std::string_view account, std::string_view token, std::string_view nickname)
-{
-    ByteBuffer m(uint8_t(0));
-    m.writeString(account, 2);
-    m.writeString(token, 2);
-    m.writeString(nickname, 2);
-    return Bytes(m.data(), m.data() + m.size());
-}
-
-// Connects and completes the version exchange; returns the greeting.
-std::optional<Bytes> greet(TestClient& client)
-{
-    client.sendMessages({ bytesOf("MORVA00003") });
-    return client.receive();
+    Testing::writeConfig(dir, R"("apiKey": ")" + apiKey + R"(", "accountServiceUrl": ")" + serviceUrl + "\"");
 }
 
 uint32_t crcOf(const Bytes& bytes, size_t from)
@@ -62,7 +44,7 @@ TEST(GameServer, GreetsTheRightVersionAndHandsOutTheClientScript)
     EXPECT_NE(crc, 0u);
 
     for (int i = 0; i < 2; ++i) {
-        client.sendMessages({ { 1 } });
+        client.sendMessages({{1}});
         const auto script = client.receive();
         ASSERT_TRUE(script);
         EXPECT_EQ(script->at(0), 1);
@@ -80,9 +62,9 @@ TEST(GameServer, BrokenClientScriptGivesAnEmptyScriptAndCrcZero)
     TestClient client(GamePort);
     const auto hello = greet(client);
     ASSERT_TRUE(hello);
-    EXPECT_EQ(Bytes(hello->end() - 4, hello->end()), (Bytes { 0, 0, 0, 0 }));
-    client.sendMessages({ { 1 } });
-    EXPECT_EQ(client.receive(), (Bytes { 1 }));
+    EXPECT_EQ(Bytes(hello->end() - 4, hello->end()), (Bytes {0, 0, 0, 0}));
+    client.sendMessages({{1}});
+    EXPECT_EQ(client.receive(), (Bytes {1}));
 }
 
 TEST(GameServer, WrongVersionIsToldAndDisconnectedWhileOthersAreServed)
@@ -90,16 +72,16 @@ TEST(GameServer, WrongVersionIsToldAndDisconnectedWhileOthersAreServed)
     auto server = ServerProcess::startInTempDir(SampleWorld);
     ASSERT_TRUE(server->isReady()) << server->console().output();
     TestClient wrong(GamePort);
-    wrong.sendMessages({ bytesOf("MORVA00002") });
+    wrong.sendMessages({bytesOf("MORVA00002")});
     EXPECT_EQ(wrong.receive(), bytesOf("\x2CWrong client version"));
     EXPECT_TRUE(wrong.waitClosed());
 
     TestClient garbage(GamePort);
-    garbage.sendRaw({ 0xFF, 0xFF, 0xFF, 0x00 }); // promises a 16 MiB frame, then hangs up
+    garbage.sendRaw({0xFF, 0xFF, 0xFF, 0x00}); // promises a 16 MiB frame, then hangs up
     garbage.close();
     TestClient early(GamePort);
-    early.sendMessages({ bytesOf("MORVA00003") });
-    early.sendMessages({ { 9 } }); // any other message before login closes
+    early.sendMessages({bytesOf("MORVA00003")});
+    early.sendMessages({{9}}); // any other message before login closes
     early.receive();
     EXPECT_TRUE(early.waitClosed());
 
@@ -119,26 +101,30 @@ TEST(GameServer, LoginsAreCheckedWithTheAccountService)
         std::string account, token;
         bool accepted;
     };
-    const Case cases[] = { { "false", "x", false }, { "notjson", "x", false }, { "mallory", "wrong", false },
-                           { "alice", "secret", true }, { "caps", "x", true } };
+    const Case cases[] = {{"false", "x", false}, {"notjson", "x", false}, {"mallory", "wrong", false},
+        {"alice", "secret", true}, {"caps", "x", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.account);
         TestClient client(GamePort);
         ASSERT_TRUE(greet(client));
-        client.sendMessages({ login(c.account, c.token, "Nick") });
+        client.sendMessages({login(c.account, c.token, "Nick")});
         if (c.accepted) {
             EXPECT_EQ(client.receive(std::chrono::milliseconds(1500)), std::nullopt);
             EXPECT_FALSE(client.waitClosed(std::chrono::milliseconds(100)));
         } else {
-            EXPECT_EQ(client.receive(), bytesOf("\x2C" "Authentication error"));
+            EXPECT_EQ(client.receive(),
+                bytesOf("\x2C"
+                        "Authentication error"));
             EXPECT_TRUE(client.waitClosed());
         }
     }
     // An account name that could leave the accounts folder never reaches the service.
     TestClient sneaky(GamePort);
     ASSERT_TRUE(greet(sneaky));
-    sneaky.sendMessages({ login("../server", "secret", "x") });
-    EXPECT_EQ(sneaky.receive(), bytesOf("\x2C" "Authentication error"));
+    sneaky.sendMessages({login("../server", "secret", "x")});
+    EXPECT_EQ(sneaky.receive(),
+        bytesOf("\x2C"
+                "Authentication error"));
     EXPECT_TRUE(service.process.waitForLine("username=caps"));
     EXPECT_EQ(service.process.output().find("server"), std::string::npos);
     // The token never shows on the console.
@@ -191,35 +177,35 @@ TEST(GameServer, ServesWorldFilesOnTheFilePort)
     auto next = [&client]() -> Reply {
         const auto body = client.receive();
         if (!body)
-            return { 255, "", "" };
+            return {255, "", ""};
         ByteBuffer in(body->data(), uint32_t(body->size()));
-        Reply r { in.readU8(), in.readString(1), "" };
+        Reply r {in.readU8(), in.readString(1), ""};
         if (r.kind == 0 || r.kind == 3)
             in.readU64BE();
         r.data = in.readRest();
         return r;
     };
 
-    client.sendMessages({ request(0, "level13.nw"), request(0, "../serverConfig.json") });
+    client.sendMessages({request(0, "level13.nw"), request(0, "../serverConfig.json")});
     Reply r = next();
     EXPECT_EQ(r.kind, 0);
     EXPECT_EQ(r.data, level);
     EXPECT_EQ(next().kind, 4); // outside the world: not found
 
-    client.sendMessages({ request(1, "level13.nw", uint64_t(info.st_mtime)), request(1, "level13.nw", 1) });
+    client.sendMessages({request(1, "level13.nw", uint64_t(info.st_mtime)), request(1, "level13.nw", 1)});
     EXPECT_EQ(next().kind, 5);
     EXPECT_EQ(next().data, level);
 
-    client.sendMessages({ request(0, "big.png") });
+    client.sendMessages({request(0, "big.png")});
     std::string received;
-    for (uint8_t kind : { 1, 2, 3 }) {
+    for (uint8_t kind : {1, 2, 3}) {
         r = next();
         EXPECT_EQ(r.kind, kind);
         received += r.data;
     }
     EXPECT_EQ(received, big);
 
-    client.sendMessages({ request(0, "pack.zip@inside.nw"), request(1, "pack.zip@inside.nw", 0) });
+    client.sendMessages({request(0, "pack.zip@inside.nw"), request(1, "pack.zip@inside.nw", 0)});
     EXPECT_EQ(next().data, "zipped level");
     EXPECT_EQ(next().kind, 5); // members have the time 0
 }
@@ -231,12 +217,12 @@ TEST(GameServer, SeventyWaitingConnectionsAtMost)
     std::vector<std::unique_ptr<TestClient>> waiting;
     // Greeting each one makes sure the server has taken it in before the next connects.
     for (int i = 0; i < 70; ++i) {
-        waiting.push_back(std::make_unique<TestClient>(GamePort));
+        waiting.push_back(std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str()));
         ASSERT_TRUE(greet(*waiting.back())) << i;
     }
     TestClient extra(GamePort);
     EXPECT_TRUE(extra.waitClosed());
-    waiting.front()->sendMessages({ bytesOf("MORVA00001") }); // one leaves
+    waiting.front()->sendMessages({bytesOf("MORVA00001")}); // one leaves
     EXPECT_TRUE(waiting.front()->waitClosed());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     TestClient next(GamePort);

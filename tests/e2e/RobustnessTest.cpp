@@ -4,9 +4,10 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
+#include "tests/e2e/GameClient.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/TestClient.h"
 
@@ -16,12 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path SampleWorld = BRIVELL_SOURCE_DIR "/sample";
-
 void expectFreshClientServed()
 {
     TestClient fresh(GamePort);
-    fresh.sendMessages({ bytesOf("MORVA00003") });
+    fresh.sendMessages({bytesOf("MORVA00003")});
     const auto hello = fresh.receive();
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->at(0), 0);
@@ -39,11 +38,11 @@ TEST(Robustness, BadInputFromOneClientLeavesTheServerServing)
         Bytes bytes;
     };
     const Case cases[] = {
-        { "garbage", bytesOf("\x13\x37 this is not a frame at all \xFF\xFE\x00\x01") },
-        { "unknown frame flag", { 1, 0, 0, 2, 0xAA } },
-        { "disconnect inside a frame", { 0x10, 0, 0, 0, 'M', 'O' } },
-        { "compressed frame of garbage", { 4, 0, 0, 1, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4 } },
-        { "a 16 MiB frame announced", { 0xFF, 0xFF, 0xFF, 0 } },
+        {"garbage", bytesOf("\x13\x37 this is not a frame at all \xFF\xFE\x00\x01")},
+        {"unknown frame flag", {1, 0, 0, 2, 0xAA}},
+        {"disconnect inside a frame", {0x10, 0, 0, 0, 'M', 'O'}},
+        {"compressed frame of garbage", {4, 0, 0, 1, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}},
+        {"a 16 MiB frame announced", {0xFF, 0xFF, 0xFF, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -64,10 +63,10 @@ TEST(Robustness, StrayDatagramsAreDropped)
     to.sin_port = htons(UdpPort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const Bytes datagrams[] = {
-        {},                                   // empty
-        { 1 },                                // shorter than its header
-        { 1, 0, 0, 0x39, 0x30, 0, 4, 1, 2 },  // network id 1, a key, a move: nobody has that id
-        Bytes(65000, 0xAB),                   // as large as a datagram gets
+        {}, // empty
+        {1}, // shorter than its header
+        {1, 0, 0, 0x39, 0x30, 0, 4, 1, 2}, // network id 1, a key, a move: nobody has that id
+        Bytes(65000, 0xAB), // as large as a datagram gets
     };
     for (const Bytes& d : datagrams)
         sendto(udp, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -82,8 +81,11 @@ TEST(Robustness, AHundredClientsAtOnceAtMostSeventyWait)
     ASSERT_TRUE(server->isReady()) << server->console().output();
     std::vector<std::unique_ptr<TestClient>> clients(100);
     std::vector<std::thread> connecting;
-    for (auto& client : clients)
-        connecting.emplace_back([&client] { client = std::make_unique<TestClient>(GamePort); });
+    for (int i = 0; i < 100; ++i) {
+        connecting.emplace_back([&client = clients[i], i] {
+            client = std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str());
+        });
+    }
     for (std::thread& t : connecting)
         t.join();
 
@@ -100,18 +102,28 @@ TEST(Robustness, AHundredClientsAtOnceAtMostSeventyWait)
 }
 
 // Slow by nature: the silence rule is 20 seconds.
-TEST(Robustness, SilentWaitingConnectionIsDroppedAfterTwentySeconds)
+TEST(Robustness, SilentOrTricklingWaitingConnectionIsDroppedAfterTwentySeconds)
 {
     auto server = ServerProcess::startInTempDir(SampleWorld);
     ASSERT_TRUE(server->isReady()) << server->console().output();
     TestClient silent(GamePort);
     TestClient greeted(GamePort);
-    greeted.sendMessages({ bytesOf("MORVA00003") });
+    greeted.sendMessages({bytesOf("MORVA00003")});
     ASSERT_TRUE(greeted.receive());
+    // A byte every three seconds never makes a message, so it is no sign of life.
+    TestClient trickling(GamePort);
+    std::thread trickle([&trickling] {
+        for (const uint8_t byte : Bytes {0x40, 0, 0, 0, 'M', 'O', 'R'}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            trickling.sendRaw({byte});
+        }
+    });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(silent.waitClosed(std::chrono::milliseconds(18000)));
     EXPECT_TRUE(silent.waitClosed(std::chrono::milliseconds(5000)));
     EXPECT_TRUE(greeted.waitClosed(std::chrono::milliseconds(2000))); // greeted, then silent too
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(18));
+    trickle.join();
+    EXPECT_TRUE(trickling.waitClosed(std::chrono::milliseconds(2000)));
     expectFreshClientServed();
 }

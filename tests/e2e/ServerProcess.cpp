@@ -9,7 +9,7 @@ namespace Brivell::Testing {
 namespace fs = std::filesystem;
 
 std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fixtureDir,
-                                                             const std::function<void(const fs::path&)>& prepare)
+    const std::function<void(const fs::path&)>& prepare, const std::vector<std::string>& launcher)
 {
     auto server = std::unique_ptr<ServerProcess>(new ServerProcess());
     server->portsLock_ = open("/tmp/brivell-e2e-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -23,14 +23,18 @@ std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fix
     fs::create_directories(server->directory_ / "accounts");
     if (prepare)
         prepare(server->directory_);
-    server->process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string> { BRIVELL_BINARY_DIR "/server/brivell-server" }, server->directory_.string());
+    std::vector<std::string> command = launcher;
+    command.push_back(BRIVELL_BINARY_DIR "/server/brivell-server");
+    server->process_ = std::make_unique<ChildProcess>(command, server->directory_.string());
     // Both lines, in either order: the file server's appears only when it could bind its port,
-    // so another server left running on these ports shows up as a start-up failure.
+    // so another server left running on these ports shows up as a start-up failure. UDP, when
+    // it can be bound, is bound before the ports are listed.
     ChildProcess& console = *server->process_;
     const auto timeout = std::chrono::milliseconds(20000);
-    const bool listening = console.waitForLine("UDP: 1000", timeout);
-    const bool fileServer = console.waitForOutput("File Server is listening", timeout);
+    const bool listening = console.waitForLine("TCP (File Server): 14805", timeout);
+    // A file port that cannot be bound is reported before the ports are listed.
+    const bool fileServer = console.output().find("File Server: unable") == std::string::npos
+        && console.waitForOutput("File Server is listening", timeout);
     server->ready_ = listening && fileServer;
     return server;
 }

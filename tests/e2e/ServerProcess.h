@@ -3,9 +3,10 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 
@@ -18,9 +19,11 @@ constexpr uint16_t UdpPort = 1000;
 class ServerProcess {
 public:
     // Copies fixtureDir into a new temporary folder, lets prepare adjust it, starts the server
-    // there and waits until it says it is listening.
+    // there (behind the command words of launcher, when given) and waits until it says it is
+    // listening.
     static std::unique_ptr<ServerProcess> startInTempDir(const std::filesystem::path& fixtureDir,
-                                                         const std::function<void(const std::filesystem::path&)>& prepare = {});
+        const std::function<void(const std::filesystem::path&)>& prepare = {},
+        const std::vector<std::string>& launcher = {});
     ~ServerProcess();
 
     bool isReady() const { return ready_; }

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The first byte chooses how the rest arrives: in pieces of 1 to 256 bytes.
     const size_t piece = size_t(data[0]) + 1;
     FrameDecoder decoder;
+    decoder.setMaxBuffered(65536); // as for connections that have not joined
     for (size_t at = 1; at < size; at += piece) {
         decoder.feed(data + at, uint32_t(std::min(piece, size - at)));
         for (ByteBuffer message; decoder.readPacket(message); message = ByteBuffer()) { }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <zip.h>
 
 #include "core/MessageTypes.h"
@@ -114,9 +115,9 @@ Reply next(TestClient& client)
 
 TEST(FileServer, FileNameRule)
 {
-    for (const char* bad : { "", "/etc/passwd", "../x", "a/../b", "a\\b", "c:x", "levels/.." })
+    for (const char* bad : {"", "/etc/passwd", "../x", "a/../b", "a\\b", "c:x", "levels/.."})
         EXPECT_FALSE(isAcceptableFileName(bad)) << bad;
-    for (const char* good : { "level13.nw", "levels/a.nw", "pack.zip@inside.txt", ".hidden" })
+    for (const char* good : {"level13.nw", "levels/a.nw", "pack.zip@inside.txt", ".hidden"})
         EXPECT_TRUE(isAcceptableFileName(good)) << good;
 }
 
@@ -134,14 +135,14 @@ TEST(FileServer, SmallFilesComeWholeAndBigOnesInChunks)
 {
     ASSERT_NE(world().server, nullptr);
     TestClient client(world().server->port());
-    client.sendMessages({ request(FILE_REQUEST_GET, "small.nw") });
+    client.sendMessages({request(FILE_REQUEST_GET, "small.nw")});
     Reply whole = next(client);
     EXPECT_EQ(whole.kind, FILE_REPLY_WHOLE);
     EXPECT_EQ(whole.name, "small.nw");
     EXPECT_EQ(whole.time, world().mtime("small.nw"));
     EXPECT_EQ(whole.data, pattern(50000));
 
-    client.sendMessages({ request(FILE_REQUEST_GET, "big.png") });
+    client.sendMessages({request(FILE_REQUEST_GET, "big.png")});
     const Reply first = next(client), second = next(client), last = next(client);
     EXPECT_EQ(first.kind, FILE_REPLY_FIRST_CHUNK);
     EXPECT_EQ(first.data.size(), 51200u);
@@ -152,7 +153,7 @@ TEST(FileServer, SmallFilesComeWholeAndBigOnesInChunks)
     EXPECT_EQ(last.time, world().mtime("big.png"));
     EXPECT_EQ(first.data + second.data + last.data, pattern(100000));
 
-    client.sendMessages({ request(FILE_REQUEST_GET, "exact.bin") });
+    client.sendMessages({request(FILE_REQUEST_GET, "exact.bin")});
     EXPECT_EQ(next(client).data.size(), 51200u);
     const Reply empty = next(client);
     EXPECT_EQ(empty.kind, FILE_REPLY_LAST_CHUNK);
@@ -164,16 +165,18 @@ TEST(FileServer, TwoBigFilesInterleave)
 {
     ASSERT_NE(world().server, nullptr);
     TestClient client(world().server->port());
-    client.sendMessages({ request(FILE_REQUEST_GET, "big.png"), request(FILE_REQUEST_GET, "exact.bin") });
+    client.sendMessages({request(FILE_REQUEST_GET, "big.png"), request(FILE_REQUEST_GET, "exact.bin")});
     std::vector<std::pair<uint8_t, std::string>> order;
     for (int i = 0; i < 5; ++i) {
         const Reply r = next(client);
         order.emplace_back(r.kind, r.name);
     }
     const std::vector<std::pair<uint8_t, std::string>> expected {
-        { FILE_REPLY_FIRST_CHUNK, "big.png" }, { FILE_REPLY_FIRST_CHUNK, "exact.bin" },
-        { FILE_REPLY_NEXT_CHUNK, "big.png" }, { FILE_REPLY_LAST_CHUNK, "exact.bin" },
-        { FILE_REPLY_LAST_CHUNK, "big.png" },
+        {FILE_REPLY_FIRST_CHUNK, "big.png"},
+        {FILE_REPLY_FIRST_CHUNK, "exact.bin"},
+        {FILE_REPLY_NEXT_CHUNK, "big.png"},
+        {FILE_REPLY_LAST_CHUNK, "exact.bin"},
+        {FILE_REPLY_LAST_CHUNK, "big.png"},
     };
     EXPECT_EQ(order, expected);
 }
@@ -189,19 +192,19 @@ TEST(FileServer, ConditionalRequestsMissingFilesDirectoriesAndMembers)
         std::string data;
     };
     const Case cases[] = {
-        { request(FILE_REQUEST_IF_MODIFIED, "small.nw", time), FILE_REPLY_NOT_MODIFIED, "" },
-        { request(FILE_REQUEST_IF_MODIFIED, "both.txt", 1), FILE_REPLY_WHOLE, "top" },
-        { request(FILE_REQUEST_GET, "only-deep.txt"), FILE_REPLY_WHOLE, "deep" },
-        { request(FILE_REQUEST_GET, "missing.nw"), FILE_REPLY_NOT_FOUND, "" },
-        { request(FILE_REQUEST_GET, "../fileserver-x"), FILE_REPLY_NOT_FOUND, "" },
-        { request(FILE_REQUEST_GET, "/etc/hostname"), FILE_REPLY_NOT_FOUND, "" },
-        { request(FILE_REQUEST_GET, "adir"), FILE_REPLY_NOT_FOUND, "" },
-        { request(FILE_REQUEST_GET, "pack.zip@inside.txt"), FILE_REPLY_WHOLE, "zipped" },
-        { request(FILE_REQUEST_IF_MODIFIED, "pack.zip@inside.txt", 0), FILE_REPLY_NOT_MODIFIED, "" },
+        {request(FILE_REQUEST_IF_MODIFIED, "small.nw", time), FILE_REPLY_NOT_MODIFIED, ""},
+        {request(FILE_REQUEST_IF_MODIFIED, "both.txt", 1), FILE_REPLY_WHOLE, "top"},
+        {request(FILE_REQUEST_GET, "only-deep.txt"), FILE_REPLY_WHOLE, "deep"},
+        {request(FILE_REQUEST_GET, "missing.nw"), FILE_REPLY_NOT_FOUND, ""},
+        {request(FILE_REQUEST_GET, "../fileserver-x"), FILE_REPLY_NOT_FOUND, ""},
+        {request(FILE_REQUEST_GET, "/etc/hostname"), FILE_REPLY_NOT_FOUND, ""},
+        {request(FILE_REQUEST_GET, "adir"), FILE_REPLY_NOT_FOUND, ""},
+        {request(FILE_REQUEST_GET, "pack.zip@inside.txt"), FILE_REPLY_WHOLE, "zipped"},
+        {request(FILE_REQUEST_IF_MODIFIED, "pack.zip@inside.txt", 0), FILE_REPLY_NOT_MODIFIED, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.request.begin() + 2, c.request.end()));
-        client.sendMessages({ c.request });
+        client.sendMessages({c.request});
         const Reply r = next(client);
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.data, c.data);
@@ -210,7 +213,7 @@ TEST(FileServer, ConditionalRequestsMissingFilesDirectoriesAndMembers)
         }
     }
     // Unknown request kinds are ignored and the connection keeps serving.
-    client.sendMessages({ Bytes { 7, 1, 'x' }, request(FILE_REQUEST_GET, "both.txt") });
+    client.sendMessages({Bytes {7, 1, 'x'}, request(FILE_REQUEST_GET, "both.txt")});
     EXPECT_EQ(next(client).data, "top");
 }
 
@@ -236,4 +239,48 @@ TEST(FileServer, ManyRequestsAtOnceAreAnsweredAPieceAtATime)
     const size_t bound = FileServer::MaxUnsent + FileServer::FirstReadSize + 64;
     for (size_t size : client.frameSizes())
         EXPECT_LE(size, bound);
+}
+
+TEST(FileServer, AFrameBeyondTheInputLimitClosesTheClient)
+{
+    ASSERT_NE(world().server, nullptr);
+    TestClient client(world().server->port());
+    client.sendRaw({0xFF, 0xFF, 0xFF, 0, 'x', 'y', 'z'}); // promises 16 MiB
+    EXPECT_TRUE(client.waitClosed(std::chrono::milliseconds(2000)));
+    TestClient next(world().server->port());
+    next.sendMessages({request(FILE_REQUEST_GET, "both.txt")});
+    EXPECT_EQ(::next(next).data, "top");
+}
+
+TEST(FileServer, AFloodOfRequestsOpensSixteenFilesAtMostAndRunningTransfersKeepTheirShare)
+{
+    ASSERT_NE(world().server, nullptr);
+    auto openWorldFiles = [] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            count += fs::read_symlink(entry.path(), error).string().find(world().root.string()) == 0;
+        }
+        return count;
+    };
+    TestClient client(world().server->port());
+    client.sendMessages({request(FILE_REQUEST_GET, "big.png")});
+    EXPECT_EQ(next(client).kind, FILE_REPLY_FIRST_CHUNK);
+    constexpr int Flood = 100;
+    client.sendMessages(std::vector<Bytes>(Flood, request(FILE_REQUEST_GET, "exact.bin")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the client reads nothing meanwhile
+    EXPECT_LE(openWorldFiles(), int(FileServer::MaxTransfers));
+
+    int bigDoneAt = -1;
+    int exactDone = 0;
+    for (int i = 0; i < 2 * Flood + 2; ++i) {
+        const Reply r = next(client);
+        ASSERT_NE(r.kind, 255) << i;
+        if (r.name == "big.png" && r.kind == FILE_REPLY_LAST_CHUNK)
+            bigDoneAt = i;
+        exactDone += r.name == "exact.bin" && r.kind == FILE_REPLY_LAST_CHUNK;
+    }
+    EXPECT_EQ(exactDone, Flood);
+    EXPECT_GE(bigDoneAt, 0);
+    EXPECT_LT(bigDoneAt, 4); // not held up behind the flood
 }

@@ -27,10 +27,10 @@ protected:
     }
     void TearDown() override { closeSocket(listener); }
 
-    // Receives until a message is whole or about a second has passed.
+    // Receives until a message is whole, the connection closes or about a second has passed.
     std::optional<ByteBuffer> nextMessage()
     {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 200 && !connection->isClosed(); ++i) {
             ByteBuffer message;
             if (connection->readPacket(message))
                 return message;
@@ -43,7 +43,8 @@ protected:
     std::optional<Bytes> nextBytes()
     {
         const auto message = nextMessage();
-        return message ? std::optional(Bytes(message->data(), message->data() + message->size())) : std::nullopt;
+        return message ? std::optional(Bytes(message->data(), message->data() + message->size()))
+                       : std::nullopt;
     }
 
     SocketHandle listener = InvalidSocket;

@@ -25,13 +25,13 @@ Bytes messageOfSize(uint8_t type, size_t size)
 
 TEST_F(NetConnectionTest, DecodesPlainAndCompressedFramesAndMessagesAcrossFrames)
 {
-    client->sendMessages({ bytesOf("\x05hello"), bytesOf("\x06") });
-    client->sendMessages({ messageOfSize(7, 5000) }, true);
+    client->sendMessages({bytesOf("\x05hello"), bytesOf("\x06")});
+    client->sendMessages({messageOfSize(7, 5000)}, true);
     // One message whose length prefix and body are cut over two frames.
     Bytes stream;
     putU24(stream, 4);
-    stream.insert(stream.end(), { 9, 'a', 'b', 'c' });
-    Bytes first { 2, 0, 0, 0, stream[0], stream[1] };
+    stream.insert(stream.end(), {9, 'a', 'b', 'c'});
+    Bytes first {2, 0, 0, 0, stream[0], stream[1]};
     client->sendRaw(first);
     Bytes second;
     putU24(second, uint32_t(stream.size() - 2));
@@ -45,24 +45,24 @@ TEST_F(NetConnectionTest, DecodesPlainAndCompressedFramesAndMessagesAcrossFrames
     connection->receive();
     EXPECT_FALSE(connection->readPacket(none));
     client->sendRaw(second);
-    EXPECT_EQ(nextBytes(), (Bytes { 9, 'a', 'b', 'c' }));
+    EXPECT_EQ(nextBytes(), (Bytes {9, 'a', 'b', 'c'}));
     EXPECT_FALSE(connection->isClosed());
 }
 
 TEST_F(NetConnectionTest, UnknownFrameFlagStopsDecoding)
 {
-    client->sendRaw({ 1, 0, 0, 7, 0xAA });
-    client->sendMessages({ bytesOf("\x05") });
+    client->sendRaw({1, 0, 0, 7, 0xAA});
+    client->sendMessages({bytesOf("\x05")});
     EXPECT_EQ(nextBytes(), std::nullopt);
 }
 
 TEST_F(NetConnectionTest, CompressedFrameThatDoesNotInflateAddsNoInventedBytes)
 {
-    Bytes bogus { 4, 0, 0, 1 };
+    Bytes bogus {4, 0, 0, 1};
     putU24(bogus, 100); // promises 100 raw bytes
-    bogus.insert(bogus.end(), { 0x78, 0x9C, 0xFF, 0xFF });
+    bogus.insert(bogus.end(), {0x78, 0x9C, 0xFF, 0xFF});
     client->sendRaw(bogus);
-    client->sendMessages({ bytesOf("\x05ok") });
+    client->sendMessages({bytesOf("\x05ok")});
     EXPECT_EQ(nextBytes(), bytesOf("\x05ok"));
 }
 
@@ -72,11 +72,11 @@ TEST_F(NetConnectionTest, EverythingQueuedBetweenFlushesTravelsInOneFrameCompres
         size_t total;
         uint8_t flag;
     };
-    for (const Case c : { Case { 1999, 0 }, Case { 2000, 1 } }) {
+    for (const Case c : {Case {1999, 0}, Case {2000, 1}}) {
         SCOPED_TRACE(c.total);
         // Three messages whose bodies and u24 prefixes add up to the total.
         const size_t third = c.total - 2 * (3 + 100) - 3;
-        const Bytes messages[] = { messageOfSize(1, 100), messageOfSize(2, 100), messageOfSize(3, third) };
+        const Bytes messages[] = {messageOfSize(1, 100), messageOfSize(2, 100), messageOfSize(3, third)};
         for (const Bytes& m : messages)
             connection->queuePacket(ByteBuffer(m.data(), uint32_t(m.size())));
         connection->flush();
@@ -98,8 +98,8 @@ TEST_F(NetConnectionTest, DatagramsWaitForAUdpSocket)
     getsockname(udpClient, reinterpret_cast<sockaddr*>(&local), &length);
     connection->setUdpPort(ntohs(local.sin_port));
 
-    const uint8_t first[] = { 22 };
-    const uint8_t second[] = { 6, 1, 2 };
+    const uint8_t first[] = {22};
+    const uint8_t second[] = {6, 1, 2};
     connection->queueDatagram(ByteBuffer(first, 1));
     connection->queueDatagram(ByteBuffer(second, 3));
     connection->flush();
@@ -120,11 +120,11 @@ TEST_F(NetConnectionTest, DatagramsWaitForAUdpSocket)
 
 TEST_F(NetConnectionTest, EndOfStreamClosesAndCloseSendsWhatWasQueued)
 {
-    const uint8_t error[] = { 44, 'b', 'y', 'e' };
+    const uint8_t error[] = {44, 'b', 'y', 'e'};
     connection->queuePacket(ByteBuffer(error, sizeof error));
     connection->close();
     connection->close(); // closing twice does nothing more
-    EXPECT_EQ(client->receive(), (Bytes { 44, 'b', 'y', 'e' }));
+    EXPECT_EQ(client->receive(), (Bytes {44, 'b', 'y', 'e'}));
     EXPECT_TRUE(client->waitClosed());
 
     TearDown();
@@ -133,6 +133,81 @@ TEST_F(NetConnectionTest, EndOfStreamClosesAndCloseSendsWhatWasQueued)
     for (int i = 0; i < 100 && !connection->isClosed(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         connection->receive();
+    }
+    EXPECT_TRUE(connection->isClosed());
+}
+
+TEST_F(NetConnectionTest, InputBeyondTheLimitCloses)
+{
+    constexpr uint32_t Limit = 65536;
+    Bytes inflating = frame({messageOfSize(1, 200000)}, true); // small on the wire, big inflated
+    Bytes longMessage; // one message of 100000 bytes arriving in small frames
+    Bytes stream;
+    putU24(stream, 100000);
+    stream.resize(70 * 1000, 'x');
+    for (size_t at = 0; at < stream.size(); at += 1000) {
+        putU24(longMessage, 1000);
+        longMessage.push_back(0);
+        longMessage.insert(longMessage.end(), stream.begin() + long(at), stream.begin() + long(at) + 1000);
+    }
+    const std::pair<const char*, Bytes> cases[] = {
+        {"a frame announcing more than the limit", {0xA0, 0x86, 0x01, 0, 'x', 'y'}},
+        {"a compressed frame inflating beyond the limit", inflating},
+        {"a message longer than the limit", longMessage},
+        {"a compressed frame promising more than the limit", {2, 0, 0, 1, 0xFF, 0xFF, 0x0F, 0x78, 0x9C}},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        TearDown();
+        SetUp();
+        connection->setLimits({Limit, 0, false});
+        client->sendRaw(bytes);
+        EXPECT_EQ(nextMessage(), std::nullopt);
+        EXPECT_TRUE(connection->isClosed());
+        EXPECT_TRUE(client->waitClosed(std::chrono::milliseconds(1000)));
+    }
+}
+
+TEST_F(NetConnectionTest, WhenOnlyMessagesCountTrickledBytesAreNoSignOfLife)
+{
+    connection->setLimits({65536, 0, true});
+    const int64_t start = connection->lastActivity();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // activity is kept in seconds
+    const Bytes message = frame({bytesOf("\x05hello")});
+    client->sendRaw(Bytes(message.begin(), message.begin() + 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    connection->receive();
+    ByteBuffer none;
+    EXPECT_FALSE(connection->readPacket(none));
+    EXPECT_EQ(connection->lastActivity(), start);
+    client->sendRaw(Bytes(message.begin() + 5, message.end()));
+    EXPECT_EQ(nextBytes(), bytesOf("\x05hello"));
+    EXPECT_GT(connection->lastActivity(), start);
+}
+
+TEST_F(NetConnectionTest, OutputTheClientNeverTakesIsBoundedAndAGoneClientEndsTheConnection)
+{
+    // Bytes that do not compress, so that what is queued is what waits.
+    Bytes noise(262144);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise)
+        b = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
+    const ByteBuffer message(noise.data(), uint32_t(noise.size()));
+
+    connection->setLimits({65536, 1 << 20, false});
+    for (int i = 0; i < 200 && !connection->isClosed(); ++i) {
+        connection->queuePacket(message);
+        connection->flush();
+    }
+    EXPECT_TRUE(connection->isClosed());
+
+    TearDown();
+    SetUp();
+    client->close();
+    for (int i = 0; i < 100 && !connection->isClosed(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        connection->queuePacket(message);
+        connection->flush();
     }
     EXPECT_TRUE(connection->isClosed());
 }

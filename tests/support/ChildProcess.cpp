@@ -48,6 +48,30 @@ void ChildProcess::kill()
     }
 }
 
+std::optional<int> ChildProcess::stop(int signal, std::chrono::milliseconds timeout)
+{
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+    return waitExit(timeout);
+}
+
+std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        usleep(10000);
+    }
+    kill();
+    return std::nullopt;
+}
+
 bool ChildProcess::isRunning() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout)
@@ -60,8 +84,9 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
             output_ += line + "\n";
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p { stdoutFd_, POLLIN, 0 };
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p {stdoutFd_, POLLIN, 0};
         if (stdoutFd_ < 0 || left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
             return std::nullopt;
         char chunk[4096];
@@ -76,7 +101,8 @@ bool ChildProcess::waitForLine(const std::string& text, std::chrono::millisecond
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         const auto line = readLine(left);
         if (!line)
             return false;
@@ -86,9 +112,10 @@ bool ChildProcess::waitForLine(const std::string& text, std::chrono::millisecond
 }
 
 FakeAccountService::FakeAccountService()
-    : process({ "python3", BRIVELL_SOURCE_DIR "/tests/support/fake_account_service.py" })
+    : process({"python3", BRIVELL_SOURCE_DIR "/tests/support/fake_account_service.py"})
 {
-    if (const auto line = process.readLine())
+    // Python can take a while to start on a machine busy with a parallel test run.
+    if (const auto line = process.readLine(std::chrono::milliseconds(30000)))
         port = std::stoi(*line);
 }
 

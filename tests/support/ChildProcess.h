@@ -20,9 +20,11 @@ public:
     // The next line of standard output, without its line end; nothing when none comes in time.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // Reads lines until one contains text; true when found in time.
-    bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    bool waitForLine(
+        const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // Like waitForLine, but a line already read counts too.
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    bool waitForOutput(
+        const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
     {
         return output_.find(text) != std::string::npos || waitForLine(text, timeout);
     }
@@ -30,6 +32,12 @@ public:
     const std::string& output() const { return output_; }
     bool isRunning();
     void kill();
+    pid_t pid() const { return pid_; }
+    // Sends the signal and waits for the process to end; its exit status, or -1 when it was
+    // killed by a signal, or nothing when it did not end in time (it is then killed).
+    std::optional<int> stop(int signal, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Waits for the process to end by itself, as stop does.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
 private:
     pid_t pid_ = -1;

@@ -9,7 +9,7 @@
 
 namespace Brivell::Testing {
 
-Bytes bytesOf(std::string_view text) { return { text.begin(), text.end() }; }
+Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 void putU24(Bytes& out, uint32_t v)
 {
@@ -18,7 +18,10 @@ void putU24(Bytes& out, uint32_t v)
     out.push_back(uint8_t(v >> 16));
 }
 
-static uint32_t u24At(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | uint32_t(b[at + 2]) << 16; }
+static uint32_t u24At(const Bytes& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | uint32_t(b[at + 2]) << 16;
+}
 
 Bytes frame(const std::vector<Bytes>& messages, bool compressed)
 {
@@ -44,7 +47,7 @@ Bytes frame(const std::vector<Bytes>& messages, bool compressed)
     return out;
 }
 
-TestClient::TestClient(uint16_t port, bool ipv6)
+TestClient::TestClient(uint16_t port, bool ipv6, const char* from)
 {
     if (ipv6) {
         socket_ = socket(AF_INET6, SOCK_STREAM, 0);
@@ -56,6 +59,13 @@ TestClient::TestClient(uint16_t port, bool ipv6)
             close();
     } else {
         socket_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in source {};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &source.sin_addr);
+            if (bind(socket_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+                close();
+        }
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -89,8 +99,9 @@ bool TestClient::readMore(std::chrono::steady_clock::time_point deadline)
 {
     if (socket_ < 0 || peerClosed_)
         return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p { socket_, POLLIN, 0 };
+    const auto left
+        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p {socket_, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
         return false;
     uint8_t chunk[65536];

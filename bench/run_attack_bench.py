@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Measures how the server greets a normal client while it is under attack.
+
+Starts the server binary on a copy of the sample world (as the run command does, on the same
+fixed ports, so stop any other server first), with a stand-in account service on loopback that
+answers no token check for a minute. Then, all at once:
+
+  * 1,000 idle connections to the file port, eight from each of 125 loopback addresses;
+  * 70 slow connections to the game port from 127.0.0.1, each sending one byte every 15 s;
+  * 200 logins waiting on the slow service, eight from each of 25 loopback addresses;
+
+and, from 127.0.0.2 as another host would, a normal client that connects, sends its version and
+waits for the greeting, again and again. Prints the greeting latency (median, 99th percentile),
+the server's resident memory and thread count during the attack (largest sample), and how many
+connections the server held.
+
+usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--seconds 30]
+"""
+import argparse
+import fcntl
+import http.server
+import os
+import shutil
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+GAME_PORT = 14804
+FILE_PORT = 14805
+
+
+def frame(*messages):
+    stream = b"".join(struct.pack("<I", len(m))[:3] + m for m in messages)
+    return struct.pack("<I", len(stream))[:3] + b"\0" + stream
+
+
+def login_message(account, token, nickname):
+    body = b"\0"
+    for text in (account, token, nickname):
+        body += struct.pack("<H", len(text)) + text
+    return body
+
+
+class SlowService(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        time.sleep(60)
+        body = b'{"success": false}'
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def connect(port, source=None, timeout=5.0):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.settimeout(timeout)
+    if source:
+        s.bind((source, 0))
+    try:
+        s.connect(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        return None
+    return s
+
+
+def read_message(s):
+    """The first message body of the first frame (greetings are small and uncompressed)."""
+    data = b""
+    while len(data) < 4 or len(data) < 4 + (int.from_bytes(data[:3], "little")):
+        chunk = s.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+    return data[7:]
+
+
+def greeting_latency():
+    start = time.perf_counter()
+    s = connect(GAME_PORT, "127.0.0.2")
+    if s is None:
+        return None
+    try:
+        s.sendall(frame(b"MORVA00003"))
+        hello = read_message(s)
+    except OSError:
+        hello = None
+    finally:
+        s.close()
+    return (time.perf_counter() - start) * 1000 if hello and hello[0] == 0 else None
+
+
+def process_status(pid):
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            values[key] = value.strip()
+    return int(values["VmRSS"].split()[0]) // 1024, int(values["Threads"])
+
+
+def still_open(sockets):
+    """How many of the sockets the server has not closed."""
+    held = 0
+    for s in sockets:
+        if s is None:
+            continue
+        try:
+            s.setblocking(False)
+            held += s.recv(1, socket.MSG_PEEK) != b""
+        except BlockingIOError:
+            held += 1
+        except OSError:
+            pass
+    return held
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", default=os.path.join(ROOT, "build/server/brivell-server"))
+    parser.add_argument("--seconds", type=float, default=30.0)
+    args = parser.parse_args()
+
+    service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SlowService)
+    service.daemon_threads = True
+    threading.Thread(target=service.serve_forever, daemon=True).start()
+
+    # The end-to-end tests use the same ports and take this lock while a server of theirs runs.
+    lock = open("/tmp/brivell-e2e-ports.lock", "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    world = tempfile.mkdtemp(prefix="attack-bench-")
+    shutil.copytree(os.path.join(ROOT, "sample"), world, dirs_exist_ok=True)
+    with open(os.path.join(world, "serverConfig.json"), "w") as f:
+        f.write('{"accountServiceUrl": "http://127.0.0.1:%d/"}' % service.server_address[1])
+    server = subprocess.Popen([os.path.abspath(args.server)], cwd=world, stdout=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            if greeting_latency() is not None:
+                break
+            time.sleep(0.1)
+        else:
+            sys.exit("the server did not start (is another one running on its ports?)")
+        quiet = [greeting_latency() for _ in range(20)]
+
+        idle = [connect(FILE_PORT, f"127.0.1.{1 + i // 8}") for i in range(1000)]
+        slow = [connect(GAME_PORT, "127.0.0.1") for _ in range(70)]
+        stop = threading.Event()
+
+        def trickle():
+            while not stop.wait(15):
+                for s in slow:
+                    try:
+                        if s:
+                            s.send(b"\x40")
+                    except OSError:
+                        pass
+
+        threading.Thread(target=trickle, daemon=True).start()
+        logins = []
+        for i in range(200):
+            s = connect(GAME_PORT, f"127.0.2.{1 + i // 8}")
+            if s is None:
+                continue
+            try:
+                s.sendall(frame(b"MORVA00003"))
+                read_message(s)
+                s.sendall(frame(login_message(b"player%d" % i, b"token", b"Nick")))
+                logins.append(s)
+            except OSError:
+                s.close()
+
+        latencies, failures, rss, threads = [], 0, 0, 0
+        end = time.monotonic() + args.seconds
+        while time.monotonic() < end:
+            latency = greeting_latency()
+            if latency is None:
+                failures += 1
+            else:
+                latencies.append(latency)
+            memory, count = process_status(server.pid)
+            rss, threads = max(rss, memory), max(threads, count)
+            time.sleep(0.05)
+        stop.set()
+
+        latencies.sort()
+        p99 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))] if latencies else float("nan")
+        print(f"quiet greeting:      median {statistics.median(q for q in quiet if q is not None):.2f} ms")
+        print(f"greeting under attack: median {statistics.median(latencies):.2f} ms, "
+              f"99th percentile {p99:.2f} ms ({len(latencies)} greetings, {failures} failed)")
+        print(f"server during attack: RSS {rss} MiB at most, {threads} threads at most")
+        print(f"held by the server:  {still_open(idle)} of 1000 idle file clients, "
+              f"{still_open(slow)} of 70 slow connections, {still_open(logins)} of 200 logins")
+    finally:
+        server.terminate()
+        server.wait(10)
+        shutil.rmtree(world, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,231 @@
+// Mode 2: values are numbered as they are written; records name their operands by number, and a
+// value written before is referred to by its number instead of being written again.
+#include "sgs/lib/BinaryGraphWriter.h"
+
+#include <cstring>
+
+namespace Brivell::sgs {
+
+namespace {
+
+constexpr char recordObject = 'O', recordResult = 'R', recordClosure = 'Q', recordClosureFunc = 'f',
+               recordCell = 'C', recordCellPut = '<';
+
+} // namespace
+
+size_t BinaryGraphWriter::ValueKeyHash::operator()(const ValueKey& k) const
+{
+    return std::hash<std::string>()(k.text) ^ std::hash<uint64_t>()(k.bits * 31 + k.type);
+}
+
+BinaryGraphWriter::~BinaryGraphWriter()
+{
+    for (sgs_Variable& v : held)
+        sgs_Release(C, &v);
+}
+
+std::string BinaryGraphWriter::finish()
+{
+    out += recordResult;
+    putI32(args.back());
+    return std::move(out);
+}
+
+void BinaryGraphWriter::writeValue(sgs_Variable value)
+{
+    int32_t index = 0;
+    if (lookup(value, index)) {
+        args.push_back(index);
+        return;
+    }
+    std::string name;
+    if (symbolName(value, name)) {
+        sgs_Variable nameValue;
+        sgs_InitStringBuf(C, &nameValue, name.data(), sgs_SizeVal(name.size()));
+        writeValue(nameValue);
+        sgs_Release(C, &nameValue);
+        out += recordSymbol;
+        putI32(pop());
+        args.push_back(add(value));
+        return;
+    }
+    switch (value.type) {
+    case SGS_VT_OBJECT:
+        if (sgs_IsClosure(value))
+            writeClosure(value);
+        else
+            writeObject(value, value.data.O);
+        return;
+    case SGS_VT_THREAD: sgs_Msg(C, SGS_WARNING, "Cannot serialize threads"); break;
+    case SGS_VT_CFUNC:
+    case SGS_VT_DFUNC: sgs_Msg(C, SGS_WARNING, "Cannot serialize C functions"); break;
+    case SGS_VT_PTR: sgs_Msg(C, SGS_WARNING, "Cannot serialize pointers"); break;
+    default:
+        emitPlain(value);
+        args.push_back(failed ? -1 : add(value));
+        return;
+    }
+    fail();
+    args.push_back(-1);
+}
+
+void BinaryGraphWriter::writeObject(sgs_Variable value, sgs_VarObj* obj)
+{
+    if (!enter())
+        return;
+    const bool isArray = sgs_IsArray(value);
+    sgs_VarObj* meta = sgs_ObjGetMetaObj(obj);
+    sgs_Variable arrayObject = sgs_MakeNull();
+    if (isArray && !meta) { // every array has the array object as its meta-object
+        sgs_Variable name;
+        sgs_InitString(C, &name, "array");
+        if (sgs_GetSymbol(C, name, &arrayObject) && arrayObject.type == SGS_VT_OBJECT)
+            meta = arrayObject.data.O;
+        sgs_Release(C, &name);
+    }
+    int32_t metaIndex = -1;
+    if (meta) {
+        writeValue(sgs_MakeObjPtrNoRef(meta));
+        metaIndex = pop();
+    }
+    sgs_Release(C, &arrayObject);
+    frames.push_back({obj, metaIndex, !isArray && sgs_ObjGetMetaMethodEnable(obj)});
+    if (!writeBuiltin(value, obj))
+        runCallback(obj, SGS_WARNING, "Cannot serialize object of type '%s'");
+    frames.pop_back();
+    --depth;
+}
+
+void BinaryGraphWriter::writeClosure(sgs_Variable value)
+{
+    if (!enter())
+        return;
+    const int cells = sgs_ClosureInfo(C, value);
+    sgs_Variable func;
+    sgs_StoreVariable(C, &func);
+    out += recordClosure;
+    putI32(cells);
+    const int32_t closure = add(value);
+    writeValue(func);
+    sgs_Release(C, &func);
+    out += recordClosureFunc;
+    putI32(closure);
+    putI32(pop());
+    for (int i = 0; i < cells; ++i) {
+        // a cell shared by several closures is written once; writing its value may reach another
+        // closure sharing it, so the table is checked again afterwards
+        const void* id = sgs_ClosureCellID(C, value, i);
+        auto known = writtenCells.find(id);
+        if (known == writtenCells.end()) {
+            sgs_ClosurePushCell(C, value, i);
+            sgs_Variable cellValue;
+            sgs_StoreVariable(C, &cellValue);
+            writeValue(cellValue);
+            sgs_Release(C, &cellValue);
+            const int32_t valueIndex = pop();
+            known = writtenCells.find(id);
+            if (known == writtenCells.end()) {
+                out += recordCell;
+                putI32(valueIndex);
+                known = writtenCells.emplace(id, valueCount++).first;
+            }
+        }
+        const int32_t cell = known->second;
+        out += recordCellPut;
+        putU32(uint32_t(i));
+        putI32(closure);
+        putI32(cell);
+    }
+    args.push_back(closure);
+    --depth;
+}
+
+bool BinaryGraphWriter::lookup(sgs_Variable value, int32_t& index) const
+{
+    if (value.type == SGS_VT_REAL && value.data.R != value.data.R)
+        return false; // every NaN is written anew
+    ValueKey key {value.type, 0, {}};
+    if (value.type == SGS_VT_STRING)
+        key.text = stringOf(value);
+    else if (value.type != SGS_VT_NULL)
+        std::memcpy(&key.bits, &value.data, value.type == SGS_VT_BOOL ? sizeof(sgs_Bool) : sizeof(uint64_t));
+    const auto it = written.find(key);
+    if (it == written.end())
+        return false;
+    index = it->second;
+    return true;
+}
+
+int32_t BinaryGraphWriter::add(sgs_Variable value)
+{
+    const int32_t index = valueCount++;
+    if (value.type == SGS_VT_REAL && value.data.R != value.data.R)
+        return index;
+    ValueKey key {value.type, 0, {}};
+    if (value.type == SGS_VT_STRING)
+        key.text = stringOf(value);
+    else if (value.type != SGS_VT_NULL)
+        std::memcpy(&key.bits, &value.data, value.type == SGS_VT_BOOL ? sizeof(sgs_Bool) : sizeof(uint64_t));
+    written.emplace(std::move(key), index);
+    if (value.type == SGS_VT_OBJECT || value.type == SGS_VT_FUNC || value.type == SGS_VT_THREAD) {
+        sgs_Acquire(C, &value);
+        held.push_back(value);
+    }
+    return index;
+}
+
+// An array is made at its size, dicts and maps empty; every entry is then an index write.
+void BinaryGraphWriter::writeContainer(sgs_Variable value, bool isArray, const char* name)
+{
+    if (isArray) {
+        write(sgs_MakeInt(sgs_ArraySize(value)));
+        serializeObject(1, "array_sized");
+    } else {
+        serializeObject(0, name);
+    }
+    forEachEntry(value, [&](sgs_Variable key, sgs_Variable item) { serializeObjIndex(key, item, false); });
+}
+
+void BinaryGraphWriter::serializeObject(int argc, const char* name)
+{
+    size_t first = 0;
+    if (!objectCall(argc, name, first))
+        return;
+    const size_t length = std::strlen(name);
+    const ObjectFrame* frame = frames.empty() ? nullptr : &frames.back();
+    int32_t existing = 0;
+    if (frame && lookup(sgs_MakeObjPtrNoRef(frame->obj), existing)) {
+        args.resize(first); // reached again through a cycle among its own arguments
+        args.push_back(existing);
+        return;
+    }
+    out += recordObject;
+    putI32(argc);
+    out += char(length);
+    out += char(frame && frame->metamethods ? 1 : 0);
+    putI32(frame ? frame->metaIndex : -1);
+    for (size_t i = first; i < args.size(); ++i)
+        putI32(args[i]);
+    putName(name, length);
+    args.resize(first);
+    args.push_back(frame ? add(sgs_MakeObjPtrNoRef(frame->obj)) : valueCount++);
+}
+
+void BinaryGraphWriter::serializeObjIndex(sgs_Variable key, sgs_Variable value, bool isProperty)
+{
+    if (args.empty()) {
+        sgs_Msg(C, SGS_APIERR, "sgs_SerializeObjIndex: less than 3 serialized items found");
+        fail();
+        return;
+    }
+    write(key);
+    write(value);
+    out += isProperty ? recordProperty : recordIndex;
+    const size_t n = args.size();
+    putI32(args[n - 3]);
+    putI32(args[n - 2]);
+    putI32(args[n - 1]);
+    args.resize(n - 2);
+}
+
+} // namespace Brivell::sgs

@@ -1,0 +1,55 @@
+// Mode 2, the default binary form: every written value gets a number and repeats refer to it, so
+// shared and cyclic data stay finite.
+#pragma once
+
+#include "sgs/lib/BinaryWriter.h"
+
+#include <unordered_map>
+
+namespace Brivell::sgs {
+
+class BinaryGraphWriter final : public BinaryWriter {
+public:
+    explicit BinaryGraphWriter(sgs_Context* C)
+        : BinaryWriter(C, SerializeMode::BinaryGraph)
+    {
+    }
+    ~BinaryGraphWriter() override;
+    void serializeObject(int argc, const char* name) override;
+    void serializeObjIndex(sgs_Variable key, sgs_Variable value, bool isProperty) override;
+
+private:
+    struct ValueKey {
+        uint32_t type;
+        uint64_t bits;
+        std::string text;
+        bool operator==(const ValueKey&) const = default;
+    };
+    struct ValueKeyHash {
+        size_t operator()(const ValueKey& k) const;
+    };
+    // One object whose constructor record is being written.
+    struct ObjectFrame {
+        sgs_VarObj* obj;
+        int32_t metaIndex;
+        bool metamethods;
+    };
+
+    void writeValue(sgs_Variable value) override;
+    std::string finish() override;
+    void writeContainer(sgs_Variable value, bool isArray, const char* name) override;
+    void writeObject(sgs_Variable value, sgs_VarObj* obj);
+    void writeClosure(sgs_Variable value);
+    bool lookup(sgs_Variable value, int32_t& index) const;
+    int32_t add(sgs_Variable value);
+
+    std::vector<ObjectFrame> frames;
+    std::unordered_map<ValueKey, int32_t, ValueKeyHash> written;
+    std::unordered_map<const void*, int32_t> writtenCells; // closure cells, once each
+    // Written objects are keyed by address; holding them keeps an address from being reused by
+    // a new object (one a callback or iterator made and dropped) while the writer runs.
+    std::vector<sgs_Variable> held;
+    int32_t valueCount = 0;
+};
+
+} // namespace Brivell::sgs
