@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "level/Level.h"
 #include "level/LevelLink.h"
@@ -21,7 +24,8 @@ struct WorldMap : ::testing::Test {
     // Writes the lines to a map file and reads it into a new world map.
     Overworld& load(const std::string& text, bool expected = true)
     {
-        const std::string path = testing::TempDir() + "/world-map-test.qmap";
+        // One file per process: the suite's tests run in parallel processes.
+        const std::string path = testing::TempDir() + "/world-map-test-" + std::to_string(getpid()) + ".qmap";
         std::ofstream(path) << text;
         maps.push_back(std::make_unique<Overworld>(&host, "test.qmap"));
         EXPECT_EQ(maps.back()->loadFromFile(path), expected);

@@ -2,6 +2,9 @@
 
 #include <fstream>
 #include <set>
+#include <string>
+
+#include <unistd.h>
 
 #include "../level/TestLevelHost.h"
 #include "TestNetWorld.h"
@@ -17,7 +20,8 @@ class WatchedLevels : public ::testing::Test {
 protected:
     WatchedLevels()
     {
-        const std::string path = testing::TempDir() + "/watched-levels.qmap";
+        // One file per process: the suite's tests run in parallel processes.
+        const std::string path = testing::TempDir() + "/watched-levels-" + std::to_string(getpid()) + ".qmap";
         std::ofstream file(path);
         file << "map\nWIDTH 9\nHEIGHT 9\nLEVELNAMES\n";
         for (int row = 0; row < 9; ++row)
