@@ -161,6 +161,22 @@ void Compiler::exprTo(Node* e, int dst)
     freeTo(save);
 }
 
+namespace {
+
+// The built-in a global `_R`, `_F` or `_T` stands for, or -1.
+int builtinGlobal(const std::string& name)
+{
+    if (name == "_R")
+        return int(BuiltinName::Registry);
+    if (name == "_F")
+        return int(BuiltinName::Function);
+    if (name == "_T")
+        return int(BuiltinName::Thread);
+    return -1;
+}
+
+} // namespace
+
 void Compiler::loadName(const std::string& name, int dst, int)
 {
     if (const VarInfo* vi = findLocal(name)) {
@@ -173,6 +189,10 @@ void Compiler::loadName(const std::string& name, int dst, int)
     int ci = findCaptured(name);
     if (ci >= 0) {
         emit(Op::GetClosure, dst, ci);
+        return;
+    }
+    if (int b = builtinGlobal(name); b >= 0) {
+        emit(Op::Builtin, dst, b);
         return;
     }
     emitRK(Op::GetGlobal, dst, kStr(name), {0, false});
@@ -190,6 +210,10 @@ void Compiler::storeName(const std::string& name, Operand value, int)
     int ci = findCaptured(name);
     if (ci >= 0) {
         emitRK(Op::SetClosure, ci, value, {0, false});
+        return;
+    }
+    if (int b = builtinGlobal(name); b >= 0) {
+        emit(Op::Builtin, allocTemp(), b + BUILTIN_ASSIGN); // read-only: a warning
         return;
     }
     emitRK(Op::SetGlobal, constStr(name), value, {0, false});

@@ -1131,12 +1131,9 @@ private:
             next();
             return n;
         }
-        if (w == "_G" || w == "_R" || w == "_F" || w == "_T") {
+        if (w == "_G") { // always the globals table; _R, _F and _T are names that may be local
             Node* n = make(NK::Builtin, ln);
-            n->i = int64_t(w == "_G" ? BuiltinName::Globals
-                    : w == "_R"      ? BuiltinName::Registry
-                    : w == "_F"      ? BuiltinName::Function
-                                     : BuiltinName::Thread);
+            n->i = int64_t(BuiltinName::Globals);
             n->str = w;
             next();
             return n;
