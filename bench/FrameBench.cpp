@@ -25,12 +25,15 @@ ByteBuffer queuedMessages(int count)
 void encodeFrame(benchmark::State& state)
 {
     const ByteBuffer messages = queuedMessages(int(state.range(0)));
+    uint32_t frameSize = 0;
     for (auto _ : state) {
         ByteBuffer out;
         appendFrame(out, messages);
         benchmark::DoNotOptimize(out.data());
+        frameSize = out.size();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * messages.size());
+    state.counters["frameBytes"] = frameSize;
 }
 
 void decodeFrame(benchmark::State& state)

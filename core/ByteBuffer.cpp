@@ -79,6 +79,14 @@ uint32_t ByteBuffer::append(const void* bytes, uint32_t n)
     return n;
 }
 
+void ByteBuffer::reserve(uint32_t n)
+{
+    if (uint64_t(writePos_) + n >= capacity_) {
+        capacity_ = writePos_ + n + 1;
+        data_.resize(size_t(capacity_) + 1, 0);
+    }
+}
+
 ByteBuffer& ByteBuffer::appendBuffer(const ByteBuffer& other)
 {
     if (&other == this) {

@@ -27,6 +27,8 @@ public:
     void clear();
 
     uint32_t append(const void* bytes, uint32_t n);
+    // Makes room for n more bytes at once, for a message whose size is known before it is built.
+    void reserve(uint32_t n);
     ByteBuffer& appendBuffer(const ByteBuffer& other);
 
     void writeU8(uint32_t v);

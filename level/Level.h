@@ -24,7 +24,9 @@
 
 namespace Brivell {
 
+class ByteBuffer;
 class Image;
+class LevelContentsClient;
 class LevelHost;
 class LevelLink;
 class Overworld;
@@ -101,6 +103,11 @@ public:
     // Takes the level out of its world map (its grids and name map, and its entities out of the
     // shared entity grid); the level then stands alone with grids of its own.
     void leaveOverworld();
+
+    // Appends the level's contents as a client receives them: tile layers, signs and local-object
+    // records, each list cut to what its count field can hold. False, appending nothing, when
+    // they would not fit one message; one console line says so.
+    [[nodiscard]] bool writeContents(LevelContentsClient& client, ByteBuffer& out);
 
     // Calls the event on every scripted object of the level but except whose class defines it.
     void fireObjectEvent(

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     g++ cmake ninja-build python3
     libsdl2-dev libsdl2-mixer-dev libstb-dev zlib1g-dev libminizip-dev
-    libcjson-dev libcurl4-openssl-dev libpcre2-dev
+    libcjson-dev libcurl4-openssl-dev libpcre2-dev libdeflate-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev lua5.4
 )

@@ -1,6 +1,8 @@
 #include "server/Framing.h"
 
 #include <algorithm>
+#include <libdeflate.h>
+#include <memory>
 #include <vector>
 #include <zlib.h>
 
@@ -54,20 +56,36 @@ void inflateInto(ByteBuffer& out, const uint8_t* data, uint32_t size, uint32_t r
     inflateEnd(&zs);
 }
 
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// One compressor per thread, reused for every frame: setting one up costs far more than
+// compressing a tick's messages. Each call still yields one complete zlib stream.
+libdeflate_compressor* frameCompressor()
+{
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(1));
+    return compressor.get();
+}
+
 // One frame of size message bytes, compressed from 2000 bytes on. It goes out plain when
 // compression fails or its result would not fit the 24-bit length.
 void appendOneFrame(ByteBuffer& out, const uint8_t* messages, uint32_t size)
 {
     if (size >= CompressFrom) {
-        uLongf compressedLength = uLongf(uint32_t(size * 1.1) + 12);
-        std::vector<uint8_t> compressed(compressedLength);
-        if (compress2(compressed.data(), &compressedLength, messages, size, Z_DEFAULT_COMPRESSION) == Z_OK
-            && compressedLength <= MaxFramePayload) {
-            out.writeU24(uint32_t(compressedLength));
-            out.writeU8(1);
-            out.writeU24(size);
-            out.append(compressed.data(), uint32_t(compressedLength));
-            return;
+        if (libdeflate_compressor* compressor = frameCompressor()) {
+            thread_local std::vector<uint8_t> compressed;
+            compressed.resize(libdeflate_zlib_compress_bound(compressor, size));
+            const size_t compressedLength
+                = libdeflate_zlib_compress(compressor, messages, size, compressed.data(), compressed.size());
+            if (compressedLength > 0 && compressedLength <= MaxFramePayload) {
+                out.writeU24(uint32_t(compressedLength));
+                out.writeU8(1);
+                out.writeU24(size);
+                out.append(compressed.data(), uint32_t(compressedLength));
+                return;
+            }
         }
     }
     out.writeU24(size);

@@ -140,3 +140,18 @@ TEST(ByteBuffer, DiscardReadKeepsTheUnreadTail)
     b.writeU8(5);
     EXPECT_EQ(bytesOf(b), (std::vector<uint8_t> { 3, 4, 5 }));
 }
+
+TEST(ByteBuffer, ReservedRoomTakesTheBytesWithoutMovingThem)
+{
+    ByteBuffer buffer(uint8_t(4));
+    buffer.reserve(100000);
+    const uint8_t* before = buffer.data();
+    for (uint32_t i = 0; i < 25000; ++i)
+        buffer.writeU32(i);
+    EXPECT_EQ(buffer.data(), before);
+    EXPECT_EQ(buffer.size(), 100001u);
+    buffer.setReadPos(1);
+    EXPECT_EQ(buffer.readU32(), 0u);
+    buffer.setReadPos(1 + 4 * 24999);
+    EXPECT_EQ(buffer.readU32(), 24999u);
+}

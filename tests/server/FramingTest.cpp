@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "server/Framing.h"
 
@@ -121,4 +122,28 @@ TEST(Framing, MessageSplitAcrossFramesWaitsQuietlyForItsRest)
     EXPECT_TRUE(decoder.readPacket(out));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(out.view(), "hello");
+}
+
+TEST(Framing, EachCompressedFrameIsOneWholeZlibStream)
+{
+    // Frames made one after another share the compressor; each must inflate alone, to exactly its
+    // messages, consuming its whole payload.
+    const std::string texts[] = { std::string(3000, 'q'), std::string(5000, 'r') + std::string(900, 's') };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.size());
+        ByteBuffer messages;
+        messages.writeU24(uint32_t(text.size()));
+        messages.append(text.data(), uint32_t(text.size()));
+        ByteBuffer framed;
+        appendFrame(framed, messages);
+        ASSERT_EQ(framed.data()[3], 1);
+        const uint32_t payload = framed.data()[0] | framed.data()[1] << 8 | framed.data()[2] << 16;
+        ASSERT_EQ(framed.size(), payload + 7);
+        std::vector<uint8_t> raw(messages.size() + 16);
+        uLongf rawLength = raw.size();
+        uLong consumed = payload;
+        ASSERT_EQ(uncompress2(raw.data(), &rawLength, framed.data() + 7, &consumed), Z_OK);
+        EXPECT_EQ(consumed, payload);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw.data()), rawLength), std::string(messages.view()));
+    }
 }
