@@ -61,4 +61,15 @@ constexpr const BinaryOperator* findBinaryOperator(std::string_view text)
     return nullptr;
 }
 
+// `=` and the compound assignments, which split an expression before every binary operator.
+constexpr bool isAssignmentOperator(std::string_view text)
+{
+    constexpr std::string_view ops[] = {
+        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "$=", "..=", "&&=", "||=", "\?\?="};
+    for (std::string_view o : ops)
+        if (o == text)
+            return true;
+    return false;
+}
+
 } // namespace Brivell::sgs

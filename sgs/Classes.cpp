@@ -17,6 +17,7 @@ int routerCall(sgs_Context* C, const char* prefix, bool set)
 {
     if (!sgs_Method(C))
         return 0;
+    sgs_FuncName(C, set ? "mm_setindex_router" : "mm_getindex_router"); // errors of the call name it
     Value self = sgs_OptStackItem(C, 0);
     Value key = sgs_OptStackItem(C, 1);
     if (self.type != SGS_VT_OBJECT || key.type != SGS_VT_STRING || key.data.S->size >= 250)
@@ -68,17 +69,14 @@ Value makeClass(sgs_Context* C, const Value& name, const Value& baseName)
         } else {
             setMetaObject(C, cls, base.data.O);
             cls->mm_enable = 1;
-            int32_t i = base.data.O->iface == &DictIface || base.data.O->iface == &MapIface
-                ? tableOf(base.data.O).findString(engineOf(C).sInherited)
-                : -1;
-            if (i >= 0) {
-                Value fn = tableOf(base.data.O).entry(i).value;
-                acquire(fn);
+            // a hook defined further up the chain is found too; it runs on the direct base
+            Value fn = makeNull();
+            if (sgs_GetIndex(C, base, makeStr(engineOf(C).sInherited), &fn, 1)) {
                 Value r;
                 callValue(C, fn, &base, &name, 1, &r);
                 release(C, r);
-                release(C, fn);
             }
+            release(C, fn);
         }
         release(C, base);
     }

@@ -10,67 +10,110 @@ namespace Brivell::sgs {
 
 namespace {
 
+enum class Storage : uint8_t { Local, Global, Captured };
+
 struct ScanInfo {
-    std::vector<std::string> order; // locals in order of appearance
-    std::set<std::string> locals;
-    std::set<std::string> cells;
+    std::vector<std::string> order; // locals in order of declaration
+    std::map<std::string, Storage> storage;
+    std::set<std::string> cells; // names the closures written directly in this body capture
     std::set<std::string> incNames;
-    std::map<std::string, std::pair<int, int>> varDecls; // name -> (order, line)
-    std::map<std::string, std::pair<int, int>> globalDecls; // name -> (order, line)
-    std::map<std::string, std::pair<int, const char*>> loopVars; // name -> (line, loop kind)
-    int seq = 0;
+    std::vector<std::pair<int, std::string>> conflicts; // every one is reported
+    bool isMain = false;
     bool usesThis = false;
 };
 
-void addLocal(ScanInfo& si, const std::string& name)
+void conflict(ScanInfo& si, int line, const std::string& text) { si.conflicts.push_back({line, text}); }
+
+// The first declaration of a name decides its storage: a local unless it is known already.
+void declareLocal(ScanInfo& si, const std::string& name)
 {
-    if (si.locals.insert(name).second)
+    if (si.storage.emplace(name, Storage::Local).second)
         si.order.push_back(name);
 }
 
-void scanNode(ScanInfo& si, Node* n, bool isMain)
+void declareGlobal(ScanInfo& si, const std::string& name, int line)
+{
+    auto it = si.storage.find(name);
+    if (si.cells.count(name) || (it != si.storage.end() && it->second == Storage::Captured))
+        conflict(si, line, "Variable storage redefined: closure -> global");
+    else if (it != si.storage.end() && it->second == Storage::Local)
+        conflict(si, line, "Variable storage redefined: local -> global");
+    else
+        si.storage[name] = Storage::Global;
+}
+
+// What the closures written directly in this body capture (not those nested deeper).
+void scanCells(ScanInfo& si, Node* n)
+{
+    if (!n)
+        return;
+    if (n->kind == NK::Function) {
+        si.cells.insert(n->uses.begin(), n->uses.end());
+        return;
+    }
+    for (Node* k : {n->a, n->b, n->c, n->d})
+        scanCells(si, k);
+    for (Node* k : n->kids)
+        scanCells(si, k);
+}
+
+// Walks the body in source order.
+void scanNode(ScanInfo& si, Node* n)
 {
     if (!n)
         return;
     switch (n->kind) {
-    case NK::Function:
-        for (const std::string& u : n->uses)
-            si.cells.insert(u);
-        return;
+    case NK::Function: return;
     case NK::This: si.usesThis = true; return;
     case NK::Var:
         for (Node* item : n->kids) {
-            addLocal(si, item->str);
-            si.varDecls.emplace(item->str, std::make_pair(si.seq++, item->line));
-            scanNode(si, item->a, isMain);
+            auto it = si.storage.find(item->str);
+            if (it != si.storage.end() && it->second == Storage::Global)
+                conflict(si, item->line, "Variable storage redefined: global -> local");
+            else
+                declareLocal(si, item->str);
+            scanNode(si, item->a);
         }
         return;
     case NK::Global:
         for (Node* item : n->kids) {
-            si.globalDecls.emplace(item->str, std::make_pair(si.seq++, item->line));
-            scanNode(si, item->a, isMain);
+            declareGlobal(si, item->str, item->line);
+            scanNode(si, item->a);
         }
+        return;
+    case NK::Class:
+        // the class name is a global; its `global` items are members only
+        declareGlobal(si, n->str, n->line);
+        for (Node* m : n->kids)
+            if (m->kind == NK::Global)
+                for (Node* item : m->kids)
+                    scanNode(si, item->a);
         return;
     case NK::Assign:
         if (n->a->kind == NK::Name)
-            addLocal(si, n->a->str);
+            declareLocal(si, n->a->str);
         break;
     case NK::MultiAssign:
         for (Node* t : n->kids)
             if (t->kind == NK::Name)
-                addLocal(si, t->str);
+                declareLocal(si, t->str);
         break;
     case NK::Foreach:
-        for (const std::string& s : n->names)
-            if (!s.empty()) {
-                addLocal(si, s);
-                si.loopVars.emplace(s, std::make_pair(int(n->line), "foreach key variable"));
-            }
+    case NK::NumFor: {
+        const bool each = n->kind == NK::Foreach;
+        for (const std::string& s : each ? n->names : std::vector<std::string> {n->str}) {
+            if (s.empty())
+                continue;
+            auto it = si.storage.find(s);
+            if (it != si.storage.end() && it->second == Storage::Global)
+                conflict(si, n->line,
+                    std::string("Variable storage redefined (") +
+                        (each ? "foreach key variable" : "numeric for index variable") + " cannot be global): global -> local");
+            else
+                declareLocal(si, s);
+        }
         break;
-    case NK::NumFor:
-        addLocal(si, n->str);
-        si.loopVars.emplace(n->str, std::make_pair(int(n->line), "numeric for index variable"));
-        break;
+    }
     case NK::PreInc:
     case NK::PreDec:
     case NK::PostInc:
@@ -79,22 +122,20 @@ void scanNode(ScanInfo& si, Node* n, bool isMain)
             si.incNames.insert(n->a->str);
         break;
     case NK::FuncStmt:
-        if (!isMain && n->names.size() == 1)
-            addLocal(si, n->names[0]);
-        scanNode(si, n->a, isMain);
-        return;
-    case NK::Class:
-        for (Node* m : n->kids)
-            scanNode(si, m, isMain);
+        // at the top level a named function is a global, inside a function a local, unless known
+        if (n->names.size() == 1 && !si.storage.count(n->names[0])) {
+            if (si.isMain)
+                si.storage[n->names[0]] = Storage::Global;
+            else
+                declareLocal(si, n->names[0]);
+        }
         return;
     default: break;
     }
-    scanNode(si, n->a, isMain);
-    scanNode(si, n->b, isMain);
-    scanNode(si, n->c, isMain);
-    scanNode(si, n->d, isMain);
+    for (Node* k : {n->a, n->b, n->c, n->d})
+        scanNode(si, k);
     for (Node* k : n->kids)
-        scanNode(si, k, isMain);
+        scanNode(si, k);
 }
 
 } // namespace
@@ -102,6 +143,7 @@ void scanNode(ScanInfo& si, Node* n, bool isMain)
 void Compiler::error(int line, const std::string& text)
 {
     msgs_.push_back({SGS_ERROR, "[line " + std::to_string(line) + "] " + text});
+    fatal_ = true; // code generation stops at its first error
     throw CompileError {};
 }
 
@@ -151,24 +193,24 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
     fs_ = &fs;
     try {
         ScanInfo si;
-        scanNode(si, fn->a, fs.isMain);
+        si.isMain = fs.isMain;
+        for (const std::string& u : fn->uses)
+            si.storage[u] = Storage::Captured;
+        for (const std::string& p : fn->names)
+            si.storage[p] = Storage::Local;
+        si.storage["_G"] = Storage::Global; // `_G` is the globals table in every function
+        scanCells(si, fn->a);
+        scanNode(si, fn->a);
         fs.f->usesThis = si.usesThis;
-        for (const auto& [g, gdecl] : si.globalDecls) {
-            if (std::find(fs.captured.begin(), fs.captured.end(), g) != fs.captured.end())
-                error(gdecl.second, "Variable storage redefined: closure -> global");
-            if (std::find(fn->names.begin(), fn->names.end(), g) != fn->names.end())
-                error(gdecl.second, "Variable storage redefined: local -> global"); // a parameter
-            if (auto v = si.varDecls.find(g); v != si.varDecls.end()) {
-                if (v->second.first < gdecl.first)
-                    error(gdecl.second, "Variable storage redefined: local -> global");
-                error(v->second.second, "Variable storage redefined: global -> local");
-            }
-            if (auto l = si.loopVars.find(g); l != si.loopVars.end())
-                error(l->second.first,
-                    std::string("Variable storage redefined (") + l->second.second
-                        + " cannot be global): global -> local");
-            fs.globals.insert(g);
+        if (!si.conflicts.empty()) {
+            for (const auto& [line, text] : si.conflicts)
+                msgs_.push_back({SGS_ERROR, "[line " + std::to_string(line) + "] " + text});
+            fatal_ = true;
+            throw CompileError {};
         }
+        for (const auto& [name, storage] : si.storage)
+            if (storage == Storage::Global)
+                fs.globals.insert(name);
         int reg = 1;
         for (const std::string& p : fn->names)
             fs.locals[p] = {reg++, si.cells.count(p) > 0};
@@ -271,7 +313,18 @@ void Compiler::statement(Node* n)
     case NK::Break:
     case NK::Continue: jumpStatement(n); break;
     case NK::Return: returnStatement(n); break;
-    case NK::Defer: fs_->defers.back().push_back(n); break;
+    case NK::Defer: {
+        size_t pending = 0;
+        for (const std::vector<Node*>& d : fs_->defers)
+            pending += d.size();
+        if (pending >= MAX_DEFERS) {
+            msgs_.push_back({SGS_ERROR, "exceeded deferred block limit"});
+            fatal_ = true;
+            throw CompileError {};
+        }
+        fs_->defers.back().push_back(n);
+        break;
+    }
     case NK::FuncStmt: funcStatement(n, false); break;
     case NK::Var:
     case NK::Global: declaration(n); break;
@@ -303,12 +356,13 @@ size_t Compiler::condJumpFalse(Node* cond)
 
 void Compiler::ifStatement(Node* n)
 {
+    // an unbraced branch is no block of its own: a `defer` in it belongs to the enclosing block
     size_t jf = condJumpFalse(n->a);
-    block(n->b, true);
+    block(n->b, false);
     if (n->c) {
         size_t je = emitJump(Op::Jump);
         patchJump(jf, here());
-        block(n->c, true);
+        block(n->c, false);
         patchJump(je, here());
     } else {
         patchJump(jf, here());

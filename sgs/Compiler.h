@@ -14,6 +14,8 @@ namespace Brivell::sgs {
 
 struct CompileError { };
 
+constexpr size_t MAX_DEFERS = 256; // deferred statements waiting at once in one function
+
 struct Operand {
     uint16_t idx;
     bool k; // constant

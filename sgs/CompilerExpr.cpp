@@ -120,7 +120,7 @@ void Compiler::exprTo(Node* e, int dst)
     case NK::Prop:
     case NK::Index: {
         int obj = exprReg(e->a);
-        Operand key = e->kind == NK::Prop ? kStr(e->b->str) : expr(e->b);
+        Operand key = expr(e->b);
         emitRK(e->kind == NK::Prop ? Op::GetProp : Op::GetIndex, dst, {uint16_t(obj), false}, key);
         break;
     }
@@ -161,6 +161,22 @@ void Compiler::exprTo(Node* e, int dst)
     freeTo(save);
 }
 
+namespace {
+
+// The built-in a global `_R`, `_F` or `_T` stands for, or -1.
+int builtinGlobal(const std::string& name)
+{
+    if (name == "_R")
+        return int(BuiltinName::Registry);
+    if (name == "_F")
+        return int(BuiltinName::Function);
+    if (name == "_T")
+        return int(BuiltinName::Thread);
+    return -1;
+}
+
+} // namespace
+
 void Compiler::loadName(const std::string& name, int dst, int)
 {
     if (const VarInfo* vi = findLocal(name)) {
@@ -173,6 +189,10 @@ void Compiler::loadName(const std::string& name, int dst, int)
     int ci = findCaptured(name);
     if (ci >= 0) {
         emit(Op::GetClosure, dst, ci);
+        return;
+    }
+    if (int b = builtinGlobal(name); b >= 0) {
+        emit(Op::Builtin, dst, b);
         return;
     }
     emitRK(Op::GetGlobal, dst, kStr(name), {0, false});
@@ -190,6 +210,10 @@ void Compiler::storeName(const std::string& name, Operand value, int)
     int ci = findCaptured(name);
     if (ci >= 0) {
         emitRK(Op::SetClosure, ci, value, {0, false});
+        return;
+    }
+    if (int b = builtinGlobal(name); b >= 0) {
+        emit(Op::Builtin, allocTemp(), b + BUILTIN_ASSIGN); // read-only: a warning
         return;
     }
     emitRK(Op::SetGlobal, constStr(name), value, {0, false});
@@ -284,7 +308,7 @@ void Compiler::assignTo(Node* target, Operand value)
     case NK::Index: {
         int save = fs_->nextReg;
         int obj = exprReg(target->a);
-        Operand key = target->kind == NK::Prop ? kStr(target->b->str) : expr(target->b);
+        Operand key = expr(target->b);
         emitRK(target->kind == NK::Prop ? Op::SetProp : Op::SetIndex, obj, key, value);
         freeTo(save);
         break;
@@ -332,7 +356,7 @@ void Compiler::assignExpr(Node* e, int dst)
         cur = allocTemp();
         if (target->kind == NK::Prop || target->kind == NK::Index) {
             obj = exprReg(target->a);
-            key = target->kind == NK::Prop ? kStr(target->b->str) : expr(target->b);
+            key = expr(target->b);
             emitRK(target->kind == NK::Prop ? Op::GetProp : Op::GetIndex, cur, {uint16_t(obj), false}, key);
         } else {
             exprTo(target, cur);
@@ -405,7 +429,7 @@ int Compiler::callTo(Node* call, int base, int expect)
     } else if (call->flag) {
         Node* callee = call->a;
         exprTo(callee->a, base + 1);
-        Operand key = callee->kind == NK::Prop ? kStr(callee->b->str) : expr(callee->b);
+        Operand key = expr(callee->b);
         emitRK(callee->kind == NK::Prop ? Op::GetProp : Op::GetIndex, base, {uint16_t(base + 1), false}, key);
         flags = FLAG_THIS;
     } else {
@@ -459,7 +483,7 @@ void Compiler::threadExpr(Node* e, int dst)
     } else if (call->flag) {
         Node* callee = call->a;
         exprTo(callee->a, base + 3);
-        Operand key = callee->kind == NK::Prop ? kStr(callee->b->str) : expr(callee->b);
+        Operand key = expr(callee->b);
         emitRK(callee->kind == NK::Prop ? Op::GetProp : Op::GetIndex, base + 2, {uint16_t(base + 3), false},
             key);
     } else {

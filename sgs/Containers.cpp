@@ -6,6 +6,8 @@
 #include "sgs/Messages.h"
 #include "sgs/Operators.h"
 
+#include <bit>
+
 namespace Brivell::sgs {
 
 namespace {
@@ -212,6 +214,19 @@ sgs_VarObj* newArray(sgs_Context* C, const Value* items, size_t n)
         acquire(x);
     sgs_VarObj* o = newObject(C, v, &ArrayIface);
     setMetaObject(C, o, engineOf(C).arrayMeta);
+    return o;
+}
+
+void reserveForInsert(std::vector<Value>& a, size_t added)
+{
+    if (a.size() + added > a.capacity())
+        a.reserve(std::max(a.size() + added, 2 * a.capacity()));
+}
+
+sgs_VarObj* newArrayGrown(sgs_Context* C, const Value* items, size_t n)
+{
+    sgs_VarObj* o = newArray(C, items, n);
+    arrayOf(o).reserve(n ? std::bit_ceil(n) : 0);
     return o;
 }
 

@@ -47,6 +47,10 @@ inline bool chainHasRoutedKeys(sgs_VarObj* o, int which)
 }
 
 sgs_VarObj* newArray(sgs_Context* C, const Value* items, size_t n);
+// Capacity as scripts see it: exact for a known count, `max(needed, 2 x capacity)` on growth.
+void reserveForInsert(std::vector<Value>& a, size_t added);
+// An array as if filled one value at a time from empty.
+sgs_VarObj* newArrayGrown(sgs_Context* C, const Value* items, size_t n);
 sgs_VarObj* newDict(sgs_Context* C);
 sgs_VarObj* newMap(sgs_Context* C);
 // Cell slots start empty (null) unless `fill` gives each a new null cell.

@@ -139,6 +139,14 @@ bool routeAccessor(sgs_Context* C, sgs_VarObj* o, const Value& key, int which, c
     release(C, nm);
     if (!found)
         return false;
+    if (fn.type != SGS_VT_FUNC && fn.type != SGS_VT_CFUNC && fn.type != SGS_VT_OBJECT) {
+        // the router is the innermost function when this call fails: its name leads the message
+        msg(C, SGS_ERROR, "%s(): Variable of type '%s' cannot be called",
+            which == 0 ? "mm_getindex_router" : "mm_setindex_router", typeNameOf(fn));
+        if (out)
+            *out = makeNull();
+        return true;
+    }
     Value self = makeObj(o);
     acquire(fn);
     Value tmp;
@@ -187,8 +195,8 @@ bool threadProperty(sgs_Context* T, std::string_view k, Value& out)
 {
     bool started = T->coStarted || !T->frames.empty();
     const CoreMethods& methods = engineOf(T).coreMethods;
-    if (k == "was_aborted")
-        out = makeBool(T->lastAborted);
+    if (k == "was_aborted") // also right after an abort, before anything resumes the thread
+        out = makeBool(T->lastAborted || T->abortSuspended || (!T->frames.empty() && T->frames.back().aborted));
     else if (k == "not_started")
         out = makeBool(!started && T->coFunc.type != SGS_VT_NULL);
     else if (k == "running")

@@ -207,14 +207,17 @@ private:
                 escape(value);
             }
         }
-        if (p_ < end_ && *p_ == 'c' && (p_ + 1 >= end_ || !isIdentChar(p_[1]))) {
+        // the `c` suffix is the next token, so whitespace and comments may come first; skipping
+        // them here is what the main loop would do next anyway
+        skipSpaceAndComments();
+        if (!stop_ && p_ < end_ && *p_ == 'c' && (p_ + 1 >= end_ || !isIdentChar(p_[1]))) {
             ++p_;
             if (value.size() != 1) {
                 error(lineText() + "expected 1 character in character literal");
                 return;
             }
             Token t{Tok::Int, line_, {}};
-            t.i = uint8_t(value[0]);
+            t.i = static_cast<signed char>(value[0]); // the byte is signed, as scripts expect
             out_.tokens.push_back(std::move(t));
             return;
         }

@@ -112,17 +112,22 @@ int msgText(sgs_Context* C, int level, const std::string& textIn)
     std::string text = textIn;
     if (!C->frames.empty() && C->frames.back().native && C->frames.back().name)
         text = std::string(C->frames.back().name) + "(): " + text;
+    deliverMessage(C, level, text);
+    return 0;
+}
+
+void deliverMessage(sgs_Context* C, int level, const std::string& text)
+{
     sgs_MsgFunc fn = C->msgFunc;
     if (fn == SGSMSGFN_DEFAULT || fn == SGSMSGFN_DEFAULT_NOABORT) {
         Engine& E = engineOf(C);
         writeTo(E.errFunc, E.errUd, C, frameLines(C) + levelLabel(level) + ": " + text + "\n", stderr);
         if (fn == SGSMSGFN_DEFAULT && level >= SGS_ERROR)
             abortContext(C);
-        return 0;
+        return;
     }
     if (fn)
         fn(C->msgUd, C, level, text.c_str());
-    return 0;
 }
 
 int msg(sgs_Context* C, int level, const char* fmt, ...)

@@ -259,7 +259,9 @@ Value cloneValue(sgs_Context* C, const Value& v)
         return out;
     if (o->iface == &ArrayIface) {
         std::vector<Value>& a = arrayOf(o);
-        return makeObj(newArray(C, a.data(), a.size()));
+        sgs_VarObj* copy = newArray(C, a.data(), a.size());
+        arrayOf(copy).reserve(a.capacity());
+        return makeObj(copy);
     }
     if (o->iface == &DictIface || o->iface == &MapIface) {
         sgs_VarObj* c = o->iface == &DictIface ? newDict(C) : newMap(C);

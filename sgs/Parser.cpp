@@ -1,6 +1,7 @@
 #include "sgs/Parser.h"
 
 #include "sgs/BinaryOperators.h"
+#include "sgs/ExprCheck.h"
 #include "sgs/sgscript.h"
 
 #include <cstring>
@@ -23,16 +24,6 @@ bool isKeyword(const std::string& s)
     return false;
 }
 
-bool isAssignOp(const std::string& op)
-{
-    static const char* const ops[] = {"=",
-        "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "$=", "..=", "&&=", "||=", "\?\?="};
-    for (const char* o : ops)
-        if (op == o)
-            return true;
-    return false;
-}
-
 class Parser {
 public:
     Parser(const std::vector<Token>& t, NodeArena& arena, std::vector<CompileMessage>& msgs)
@@ -49,18 +40,13 @@ public:
         Node* fn = arena_.make(NK::Function, 1);
         fn->str = "<main>";
         Node* body = arena_.make(NK::Block, 1);
-        while (!at(Tok::End)) {
-            size_t start = pos_;
-            try {
+        // the first syntax error ends the compilation: later messages would mostly be its echoes
+        try {
+            while (!at(Tok::End))
                 body->kids.push_back(statement());
-            } catch (const ParseError&) {
-                r.failed = true;
-                if (fatal_ || at(Tok::End))
-                    break;
-                skipStatement(start, false);
-            }
+        } catch (const ParseError&) {
+            r.failed = true;
         }
-        r.failed = r.failed || failed_;
         fn->a = body;
         r.root = fn;
         return r;
@@ -87,51 +73,32 @@ private:
         msgs_.push_back({SGS_ERROR, text});
         throw ParseError {};
     }
-    // After an error in the statement that began at token `start`: skips the rest of it, up to and
-    // including its `;` or the bracket that closes what it opened, or up to the `}` that closes the
-    // enclosing block (left for the block to consume).
-    void skipStatement(size_t start, bool inBlock)
-    {
-        int depth = 0;
-        for (size_t i = start; i < pos_; ++i) {
-            if (t_[i].kind != Tok::Punct)
-                continue;
-            char c = t_[i].text[0];
-            if (c == '(' || c == '[' || c == '{')
-                ++depth;
-            else if ((c == ')' || c == ']' || c == '}') && depth > 0)
-                --depth;
-        }
-        while (!at(Tok::End)) {
-            if (at(Tok::Punct)) {
-                char c = cur().text[0];
-                if (depth == 0 && c == ';') {
-                    next();
-                    return;
-                }
-                if (c == '(' || c == '[' || c == '{') {
-                    ++depth;
-                } else if (c == ')' || c == ']' || c == '}') {
-                    if (depth == 0 && c == '}') {
-                        if (!inBlock)
-                            next();
-                        return;
-                    }
-                    if (depth > 0 && --depth == 0 && c == '}') {
-                        next(); // a statement that ends with a block, like a function or a loop
-                        return;
-                    }
-                }
-            }
-            next();
-        }
-    }
-
     [[noreturn]] void failLine(const std::string& text)
     {
         if (at(Tok::End))
             fail("Unexpected end of code");
         fail("[line " + std::to_string(line()) + "] " + text);
+    }
+
+    // The shape check of the expression run (or comma-separated list) starting here.
+    void checkShape(std::string_view ends, bool list)
+    {
+        std::string error = checkExpressions(t_, pos_, ends, list);
+        if (!error.empty())
+            fail(error);
+    }
+
+    // An expression list that ends at one of `ends`.
+    void checkedList(std::vector<Node*>& out, std::string_view ends)
+    {
+        checkShape(ends, true);
+        exprList(out);
+    }
+
+    Node* checkedExpression(std::string_view ends)
+    {
+        checkShape(ends, false);
+        return expression();
     }
 
     void expectPunct(char c, const char* text)
@@ -159,7 +126,6 @@ private:
         {
             p.depth_ += add;
             if (p.depth_ > MAX_NESTING) {
-                p.fatal_ = true; // no recovery: the rest of such input would only repeat it
                 p.failLine("Max. nesting depth exceeded");
             }
         }
@@ -202,7 +168,7 @@ private:
                 next();
                 Node* n = make(NK::Return, ln);
                 if (!atPunct(';'))
-                    exprList(n->kids);
+                    checkedList(n->kids, ";");
                 endStatement();
                 return n;
             }
@@ -212,7 +178,7 @@ private:
                 n->a = statement();
                 return n;
             }
-            if (w == "function" && peek().kind == Tok::Ident)
+            if (w == "function")
                 return functionStatement();
             if (w == "var" || w == "global")
                 return declaration(w == "var");
@@ -225,7 +191,7 @@ private:
                 n->str = w;
                 next();
                 if (!atPunct(';'))
-                    exprList(n->kids);
+                    checkedList(n->kids, ";");
                 endStatement();
                 return n;
             }
@@ -233,7 +199,7 @@ private:
                 return decltreeStatement();
         }
         Node* n = make(NK::ExprStmt, ln);
-        exprList(n->kids);
+        checkedList(n->kids, ";");
         endStatement();
         return n;
     }
@@ -246,17 +212,7 @@ private:
         while (!atPunct('}')) {
             if (at(Tok::End))
                 fail("Unexpected end of code");
-            size_t start = pos_;
-            try {
-                n->kids.push_back(statement());
-            } catch (const ParseError&) {
-                // report the error and go on with the next statement, so one compilation lists
-                // every error it finds
-                if (fatal_ || at(Tok::End))
-                    throw;
-                failed_ = true;
-                skipStatement(start, true);
-            }
+            n->kids.push_back(statement());
         }
         next();
         return n;
@@ -268,7 +224,7 @@ private:
         if (!atPunct('('))
             failLine(std::string("Expected '(' after '") + what + "'");
         next();
-        Node* e = expression();
+        Node* e = checkedExpression(")");
         expectPunct(')', "Expected ')'");
         return e;
     }
@@ -331,7 +287,7 @@ private:
                 failLine("Expected '(' after ':'/':.' in 'numeric for'");
             next();
             if (!atPunct(')'))
-                exprList(n->kids);
+                checkedList(n->kids, ")");
             if (n->kids.empty() || n->kids.size() > 3)
                 failLine("Expected 1-3 values in 'numeric for'");
             expectPunct(')', "Expected ')'");
@@ -349,15 +305,19 @@ private:
         } else {
             n->a = make(NK::ExprStmt, line());
             if (!atPunct(';'))
-                exprList(n->a->kids);
+                checkedList(n->a->kids, ";");
         }
         expectPunct(';', "Expected ';'");
-        if (!atPunct(';'))
-            n->b = expression();
+        if (!atPunct(';')) {
+            // a list: all are evaluated, the last decides
+            Node* cond = make(NK::ExprList, line());
+            checkedList(cond->kids, ";");
+            n->b = cond->kids.size() == 1 ? cond->kids[0] : cond;
+        }
         expectPunct(';', "Expected ';'");
         n->c = make(NK::ExprStmt, line());
         if (!atPunct(')'))
-            exprList(n->c->kids);
+            checkedList(n->c->kids, ")");
         expectPunct(')', "Expected ')'");
         n->d = statement();
         return n;
@@ -393,7 +353,7 @@ private:
             failLine("Expected ':' or ',' after identifier in 'foreach'");
         }
         next();
-        n->a = expression();
+        n->a = checkedExpression(")");
         expectPunct(')', "Expected ')'");
         n->b = statement();
         return n;
@@ -412,7 +372,9 @@ private:
             n->i = cur().i;
             next();
         }
-        endStatement();
+        if (!atPunct(';'))
+            fail("Unexpected end of code"); // what scripts get for `break x;`
+        next();
         return n;
     }
 
@@ -421,24 +383,48 @@ private:
     {
         Node* n = make(isVar ? NK::Var : NK::Global, line());
         next();
-        for (;;) {
-            if (!at(Tok::Ident) || isKeyword(cur().text))
-                failLine("Expected identifier");
-            Node* item = make(NK::Name, line());
-            item->str = cur().text;
-            next();
-            if (atOp("=")) {
-                next();
-                item->a = expression();
-            }
+        nameList(';', true, [&](const std::string& name, int ln, Node* init) {
+            Node* item = make(NK::Name, ln);
+            item->str = name;
+            item->a = init;
             n->kids.push_back(item);
-            if (!atPunct(','))
-                break;
-            next();
-        }
+        });
         if (needEnd)
             endStatement();
         return n;
+    }
+
+    // `var`/`global` lists, parameter lists and `use` lists, up to `close` (not consumed); names may
+    // have `= expr` where `initializers` allows it.
+    template <typename OnName>
+    void nameList(char close, bool initializers, OnName onName)
+    {
+        if (atPunct(close))
+            return;
+        for (int argNo = 1;; ++argNo) {
+            if (!at(Tok::Ident))
+                failLine("Unexpected token while parsing argument " + std::to_string(argNo));
+            if (isKeyword(cur().text))
+                failLine("Argument name cannot be a reserved keyword");
+            const std::string name = cur().text;
+            const int ln = line();
+            next();
+            Node* init = nullptr;
+            if (initializers && atOp("=")) {
+                next();
+                if (atPunct(',') || atPunct(close))
+                    failLine("Expected initializing expression");
+                init = checkedExpression(std::string{',', close});
+            }
+            onName(name, ln, init);
+            if (atPunct(',')) {
+                next();
+                continue;
+            }
+            if (atPunct(close))
+                return;
+            failLine(std::string("Expected ',' or '") + close + "'");
+        }
     }
 
     // function-statement := 'function' name { '.' name } function-rest
@@ -462,70 +448,49 @@ private:
         std::string full;
         for (const std::string& s : n->names)
             full += (full.empty() ? "" : ".") + s;
-        n->a = functionRest(n->line, full, true);
+        n->a = functionRest(n->line, full);
         return n;
     }
 
     // function-rest := '(' [ param [ '=' expression ] { ',' ... } ] ')' [ 'use' '(' names ')' ]
-    //   ( block | '=' expression-list ) -- after `function [name]`, at '('
-    Node* functionRest(int ln, const std::string& name, bool statementForm)
+    //   ( block | '=' expression-list ';' ) -- after `function [name]`, at '('
+    Node* functionRest(int ln, const std::string& name)
     {
         DepthGuard g(*this);
         Node* fn = make(NK::Function, ln);
         fn->str = name;
         next();
-        int argNo = 0;
-        while (!atPunct(')')) {
-            ++argNo;
-            if (!at(Tok::Ident))
-                failLine("Unexpected token while parsing argument " + std::to_string(argNo));
-            if (isKeyword(cur().text))
-                failLine("Argument name cannot be a reserved keyword");
+        // parameter defaults parse but are ignored
+        nameList(')', true, [&](const std::string& name, int ln, Node*) {
             for (const std::string& p : fn->names)
-                if (p == cur().text)
-                    failLine("Cannot redeclare arguments with the same name");
-            fn->names.push_back(cur().text);
-            next();
-            if (atOp("=")) {
-                next();
-                expression(); // defaults parse but are ignored
-            }
+                if (p == name)
+                    fail("[line " + std::to_string(ln) + "] Cannot redeclare arguments with the same name");
+            fn->names.push_back(name);
             if (fn->names.size() > 255)
-                failLine("Argument count exceeded (max. 255 arguments)");
-            if (atPunct(','))
-                next();
-            else if (!atPunct(')'))
-                failLine("Unexpected token while parsing argument " + std::to_string(argNo));
-        }
+                fail("[line " + std::to_string(ln) + "] Argument count exceeded (max. 255 arguments)");
+        });
         next();
         if (atIdent("use")) {
             next();
             if (!atPunct('('))
                 failLine("Expected '(' after 'use' in 'function'");
             next();
-            while (!atPunct(')')) {
-                if (!at(Tok::Ident) || isKeyword(cur().text))
-                    failLine("Expected identifier");
+            nameList(')', false, [&](const std::string& name, int ln, Node*) {
                 for (const std::string& u : fn->uses)
-                    if (u == cur().text)
-                        failLine("Cannot redeclare used variables with the same name");
-                fn->uses.push_back(cur().text);
-                next();
-                if (atPunct(','))
-                    next();
-                else if (!atPunct(')'))
-                    failLine("Expected ',' or ')'");
-            }
+                    if (u == name)
+                        fail("[line " + std::to_string(ln) + "] Cannot redeclare used variables with the same name");
+                fn->uses.push_back(name);
+            });
             next();
         }
         if (atPunct('{')) {
             fn->a = block();
         } else if (atOp("=")) {
+            // the body runs up to and including its own ';', also inside an expression
             next();
             Node* ret = make(NK::Return, line());
-            exprList(ret->kids);
-            if (statementForm)
-                endStatement();
+            checkedList(ret->kids, ";");
+            endStatement();
             Node* body = make(NK::Block, ret->line);
             body->kids.push_back(ret);
             fn->a = body;
@@ -569,7 +534,7 @@ private:
                 next();
                 if (!atPunct('('))
                     failLine("Expected '(' after 'function' and its name");
-                m->a = functionRest(m->line, n->str + "." + m->names[0], true);
+                m->a = functionRest(m->line, n->str + "." + m->names[0]);
                 n->kids.push_back(m);
             } else if (atIdent("global")) {
                 n->kids.push_back(declaration(false));
@@ -711,11 +676,17 @@ private:
     {
         DepthGuard g(*this);
         Node* lhs = binary(LOWEST_BINARY_LEVEL);
-        if (at(Tok::Op) && isAssignOp(cur().text)) {
+        if (at(Tok::Op) && isAssignmentOperator(cur().text)) {
             int ln = line();
             std::string op = cur().text;
             next();
             Node* rhs = expression();
+            if (lhs->kind == NK::ErrSup) {
+                // `@target = value` is `(@target) = value`: the value, then a quiet read, no write
+                Node* n = make(NK::ExprList, ln);
+                n->kids = {rhs, lhs};
+                return n;
+            }
             if (lhs->kind == NK::ExprList) {
                 if (op != "=")
                     failLine("Invalid expression");
@@ -786,7 +757,6 @@ private:
         while (binaryLevel(cur()) == level) {
             DepthGuard g(*this, 0);
             if (++chain + depth_ > MAX_NESTING * 4) {
-                fatal_ = true;
                 failLine("Max. nesting depth exceeded");
             }
             int ln = line();
@@ -888,7 +858,6 @@ private:
         int chain = 0;
         for (;;) {
             if (++chain + depth_ > MAX_NESTING * 4) {
-                fatal_ = true;
                 failLine("Max. nesting depth exceeded");
             }
             int ln = line();
@@ -901,14 +870,24 @@ private:
                     e = n;
                     continue;
                 }
-                if (!at(Tok::Ident))
-                    failLine("Invalid expression");
-                Node* key = make(NK::Str, ln);
-                key->str = cur().text;
-                next();
+                Node* key;
+                if (at(Tok::Ident) && !isKeyword(cur().text)) {
+                    key = make(NK::Str, ln);
+                    key->str = cur().text;
+                    next();
+                } else {
+                    key = primary(); // `d.1`, `d."a b"`, `d.(i + 1)`: the operand's value is the key
+                }
                 Node* n = make(NK::Prop, ln);
                 n->a = e;
                 n->b = key;
+                e = n;
+            } else if (atOp("@")) {
+                // `a @ b` reads `a` quietly; `b` is dropped unevaluated
+                next();
+                unary();
+                Node* n = make(NK::ErrSup, ln);
+                n->a = e;
                 e = n;
             } else if (atPunct('[')) {
                 next();
@@ -1152,21 +1131,33 @@ private:
             next();
             return n;
         }
-        if (w == "_G" || w == "_R" || w == "_F" || w == "_T") {
+        if (w == "_G") { // always the globals table; _R, _F and _T are names that may be local
             Node* n = make(NK::Builtin, ln);
-            n->i = int64_t(w == "_G" ? BuiltinName::Globals
-                    : w == "_R"      ? BuiltinName::Registry
-                    : w == "_F"      ? BuiltinName::Function
-                                     : BuiltinName::Thread);
+            n->i = int64_t(BuiltinName::Globals);
             n->str = w;
             next();
             return n;
         }
         if (w == "function") {
+            // a name here is only the debug name: nothing is bound to it
             next();
-            if (!atPunct('('))
+            std::string name = "<anonymous function>";
+            if (at(Tok::Ident)) {
+                name = cur().text;
+                next();
+                while (atOp(".")) {
+                    next();
+                    if (!at(Tok::Ident))
+                        failLine("Expected identifier after 'function', identifier and '.'");
+                    name += "." + cur().text;
+                    next();
+                }
+                if (!atPunct('('))
+                    failLine("Expected '(' after 'function' and its name");
+            } else if (!atPunct('(')) {
                 failLine("Expected '(' after 'function'");
-            return functionRest(ln, "<anonymous function>", false);
+            }
+            return functionRest(ln, name);
         }
         if (w == "map" && peekPunct(1, '{')) {
             next();
@@ -1205,8 +1196,6 @@ private:
     std::vector<CompileMessage>& msgs_;
     size_t pos_ = 0;
     int depth_ = 0;
-    bool failed_ = false; // an error was reported and parsing went on
-    bool fatal_ = false; // an error after which parsing stops
     int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
 };
 

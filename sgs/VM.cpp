@@ -289,6 +289,16 @@ void execute(sgs_Context* C, size_t entryDepth)
                     NEXT();
                 }
                 SAVE();
+                if (C->globals->mm_enable) {
+                    // a globals table with metamethods: a full index read, quiet as an API read
+                    Value out = makeNull(), g = makeObj(C->globals);
+                    acquire(g); // the lookup may run code that replaces `_G`
+                    sgs_GetIndex(C, g, K[ins.b], &out, 0);
+                    release(C, g);
+                    RELOAD();
+                    setOwned(C, R[ins.a], out);
+                    NEXT();
+                }
                 msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b].data.S->bytes());
                 RELOAD();
                 release(C, R[ins.a]);
@@ -296,7 +306,16 @@ void execute(sgs_Context* C, size_t entryDepth)
             }
             CASE(SetGlobal)
                 : SAVE();
-            tableOf(C->globals).set(C, K[ins.a], RKB);
+            if (C->globals->mm_enable) {
+                Value v = RKB, g = makeObj(C->globals); // held: __setindex may run any code
+                acquire(v);
+                acquire(g);
+                sgs_SetIndex(C, g, K[ins.a], v, 0);
+                release(C, v);
+                release(C, g);
+            } else {
+                tableOf(C->globals).set(C, K[ins.a], RKB);
+            }
             RELOAD();
             NEXT();
             CASE(MakeCell)
@@ -741,6 +760,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     && isArray(R[ins.a + 1])) {
                     // arr.push(v...) without a native frame: append, the result is the array
                     std::vector<Value>& arr = arrayOf(R[ins.a + 1].data.O);
+                    reserveForInsert(arr, size_t(ins.b));
                     for (int i = 0; i < ins.b; ++i) {
                         acquire(R[ins.a + 2 + i]);
                         arr.push_back(R[ins.a + 2 + i]);

@@ -57,6 +57,7 @@ int arraySized(sgs_Context* C)
         return 0;
     }
     sgs_VarObj* a = newArray(C, nullptr, 0);
+    arrayOf(a).reserve(size_t(n));
     arrayOf(a).resize(size_t(n));
     return returnOwned(C, makeObj(a));
 }
@@ -66,6 +67,7 @@ int arrayPushMethod(sgs_Context* C)
     Vec* a = self(C, "array.push");
     if (!a)
         return 0;
+    reserveForInsert(*a, size_t(argc(C)));
     for (int i = 0; i < argc(C); ++i) {
         Value v = arg(C, i);
         acquire(v);
@@ -112,6 +114,7 @@ int unshift(sgs_Context* C)
         items.push_back(arg(C, i));
         acquire(items.back());
     }
+    reserveForInsert(*a, items.size());
     a->insert(a->begin(), items.begin(), items.end());
     return returnSelf(C);
 }
@@ -133,6 +136,7 @@ int insert(sgs_Context* C)
         items.push_back(arg(C, i));
         acquire(items.back());
     }
+    reserveForInsert(*a, items.size());
     a->insert(a->begin() + at, items.begin(), items.end());
     return returnSelf(C);
 }
@@ -195,8 +199,8 @@ int clear(sgs_Context* C)
     Vec* a = self(C, "array.clear");
     if (!a)
         return 0;
-    std::vector<Value> taken;
-    taken.swap(*a);
+    std::vector<Value> taken(a->begin(), a->end());
+    a->clear(); // the capacity stays
     releaseAll(C, taken);
     return returnSelf(C);
 }
@@ -240,6 +244,7 @@ int resize(sgs_Context* C)
         a->resize(n);
         releaseAll(C, taken);
     } else {
+        a->reserve(n); // exactly n when it grows
         a->resize(n);
     }
     return returnSelf(C);
@@ -284,6 +289,7 @@ template <typename Less> void sortArray(sgs_Context* C, Vec* a, bool rev, Less l
     for (Value& v : copy)
         acquire(v);
     mergeSort(copy, [&](const Value& x, const Value& y) { return rev ? less(y, x) : less(x, y); });
+    copy.reserve(a->capacity());
     std::vector<Value> old;
     old.swap(*a);
     *a = std::move(copy);
@@ -343,7 +349,7 @@ int sortMapped(sgs_Context* C)
     mergeSort(
         order, [rev](const auto& x, const auto& y) { return rev ? y.first < x.first : x.first < y.first; });
     Vec sorted;
-    sorted.reserve(a->size());
+    sorted.reserve(a->capacity());
     for (const auto& o : order)
         sorted.push_back((*a)[o.second]);
     a->swap(sorted); // same values, new order: no reference counts change
@@ -424,7 +430,7 @@ int unique(sgs_Context* C)
         if (!dup)
             out.push_back(e);
     }
-    const int r = returnArray(C, out);
+    const int r = returnOwned(C, makeObj(newArrayGrown(C, out.data(), out.size())));
     releaseAll(C, items);
     return r;
 }

@@ -160,23 +160,21 @@ int includeLibrary(sgs_Context* C)
     return returnOwned(C, makeBool(true));
 }
 
-// Runs a file once per path; true when it ran and returned no values.
-bool runFileOnce(sgs_Context* C, const std::string& path, bool override, bool& found)
+// Runs a file once per path: 1 when it ran and returned no values, 0 when it returned some, else
+// the evaluation's error code.
+int runFileOnce(sgs_Context* C, const std::string& path, bool override)
 {
-    found = true;
     if (!override && alreadyIncluded(C, path))
-        return true;
+        return 1;
     size_t before = C->stack.size();
     int r = sgs_EvalFile(C, path.c_str());
-    if (r == SGS_ENOTFND) {
-        found = false;
-        return false;
-    }
+    if (r == SGS_ENOTFND)
+        return r;
     trimStack(C, before);
     if (r < 0)
-        return false;
+        return r;
     markIncluded(C, path);
-    return r == 0;
+    return r == 0 ? 1 : 0;
 }
 
 int includeFile(sgs_Context* C)
@@ -186,11 +184,10 @@ int includeFile(sgs_Context* C)
     sgs_Bool override = 0;
     if (!sgs_LoadArgs(C, "s|b", &path, &override))
         return 0;
-    bool found;
-    bool r = runFileOnce(C, path, override, found);
-    if (!found)
+    const int r = runFileOnce(C, path, override);
+    if (r == SGS_ENOTFND)
         msg(C, SGS_WARNING, "file '%s' was not found", path);
-    return returnOwned(C, makeBool(r));
+    return returnOwned(C, makeBool(r == 1));
 }
 
 // SGS_PATH when it is a string, else the default list.
@@ -264,12 +261,18 @@ int includeFn(sgs_Context* C)
     for (const std::string& p : candidates(C, name)) {
         if (isNativeModule(p) || !fileExists(C, p))
             continue;
-        bool found;
-        if (!runFileOnce(C, p, override, found) && found) {
+        // messages of the file's compilation and run name the path that was found
+        const std::string fnName = p + " - include";
+        sgs_FuncName(C, fnName.c_str());
+        const int r = runFileOnce(C, p, override);
+        SGSFN("include");
+        if (r == SGS_ECOMP)
+            return returnOwned(C, makeBool(false)); // the compile error was reported
+        if (r != 1 && r != SGS_ENOTFND) {
             msg(C, SGS_WARNING, "could not load '%s'", name);
             return returnOwned(C, makeBool(false));
         }
-        return returnOwned(C, makeBool(true));
+        return returnOwned(C, makeBool(r == 1));
     }
     msg(C, SGS_WARNING, "could not find '%s' with include path '%s'", name, includePath(C).c_str());
     return returnOwned(C, makeBool(false));

@@ -163,16 +163,11 @@ void pcallMsg(void* ud, sgs_Context* C, int level, const char* text)
 {
     auto* st = static_cast<PcallState*>(ud);
     if (st->inHandler) {
-        sgs_MsgFunc f = st->prevFunc;
-        if (f == SGSMSGFN_DEFAULT || f == SGSMSGFN_DEFAULT_NOABORT) {
-            C->msgFunc = f;
-            C->msgUd = st->prevUd;
-            msgText(C, level, text);
-            C->msgFunc = pcallMsg;
-            C->msgUd = st;
-        } else if (f) {
-            f(st->prevUd, C, level, text);
-        }
+        C->msgFunc = st->prevFunc;
+        C->msgUd = st->prevUd;
+        deliverMessage(C, level, text);
+        C->msgFunc = pcallMsg;
+        C->msgUd = st;
         return;
     }
     if (st->handler.type == SGS_VT_NULL)
@@ -186,12 +181,10 @@ void pcallMsg(void* ud, sgs_Context* C, int level, const char* text)
     int64_t newLevel = toInt(r);
     release(C, r);
     if (newLevel > 0) {
+        // the text was filtered and prefixed already
         C->msgFunc = st->prevFunc;
         C->msgUd = st->prevUd;
-        int savedMin = C->minlev;
-        C->minlev = INT32_MIN;
-        msgText(C, int(newLevel), text);
-        C->minlev = savedMin;
+        deliverMessage(C, int(newLevel), text);
         C->msgFunc = pcallMsg;
         C->msgUd = st;
     }

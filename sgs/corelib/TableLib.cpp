@@ -109,6 +109,14 @@ template <typename Fn> bool forEach(sgs_Context* C, int argNo, const Value& v, F
     return true;
 }
 
+// Results collected one value at a time keep the capacity that filling gives them.
+int returnGrownArrayOfOwned(sgs_Context* C, std::vector<Value>& items)
+{
+    const Value arr = makeObj(newArrayGrown(C, items.data(), items.size()));
+    releaseAll(C, items);
+    return returnOwned(C, arr);
+}
+
 int getKeysOrValues(sgs_Context* C, bool keys)
 {
     std::vector<Value> out;
@@ -118,7 +126,7 @@ int getKeysOrValues(sgs_Context* C, bool keys)
     });
     if (!ok)
         return 0;
-    return returnArrayOfOwned(C, out);
+    return returnGrownArrayOfOwned(C, out);
 }
 
 int getKeys(sgs_Context* C)
@@ -141,7 +149,7 @@ int getProps(sgs_Context* C)
         return 0;
     static const std::vector<const char*> none, stringProps {"length"},
         threadProps {"was_aborted", "not_started", "running", "can_resume"},
-        arrayProps {"size", "capacity", "first", "last"}, eventProps {"signaled"};
+        arrayProps {"size", "capacity", "first", "last"}, eventProps {"signaled"}, utf8Props {"string", "offset"};
     const std::vector<const char*>* names = &none;
     if (v.type == SGS_VT_STRING)
         names = &stringProps;
@@ -151,6 +159,8 @@ int getProps(sgs_Context* C)
         names = &arrayProps;
     else if (v.type == SGS_VT_OBJECT && v.data.O->iface == &EventIface)
         names = &eventProps;
+    else if (v.type == SGS_VT_OBJECT && std::string_view(v.data.O->iface->name) == "utf8_iterator")
+        names = &utf8Props; // the string library's type, known here by its name
     std::vector<Value> out;
     for (const char* n : *names)
         out.push_back(newString(C, n));
@@ -173,7 +183,7 @@ int getConcat(sgs_Context* C)
             releaseAll(C, out);
             return 0;
         }
-    return returnArrayOfOwned(C, out);
+    return returnGrownArrayOfOwned(C, out);
 }
 
 int getMergedInto(sgs_Context* C, bool isMap)
@@ -234,8 +244,18 @@ int iterGetdata(sgs_Context* C)
         msg(C, SGS_WARNING, "no data requested from iterator");
         return 0;
     }
-    size_t before = C->stack.size();
-    sgs_IterPushData(C, arg(C, 0), key, value);
+    const size_t before = C->stack.size();
+    sgs_VarObj* it = arg(C, 0).data.O;
+    if (!it->iface->getnext)
+        return 0;
+    const int r = it->iface->getnext(C, it, (key ? SGS_GETNEXT_KEY : 0) | (value ? SGS_GETNEXT_VALUE : 0));
+    if (r < 0) {
+        // no current element: before the first advance or past the end
+        trimStack(C, before);
+        msg(C, SGS_ERROR, "failed to retrieve data from iterator");
+        for (int i = 0; i < int(key) + int(value); ++i)
+            C->stack.push_back(makeNull());
+    }
     return int(C->stack.size() - before);
 }
 
@@ -263,7 +283,7 @@ int arrayFilter(sgs_Context* C)
         if (keep)
             out.push_back(src[i]);
     }
-    Value arr = makeObj(newArray(C, out.data(), out.size()));
+    Value arr = makeObj(newArrayGrown(C, out.data(), out.size()));
     releaseAll(C, src);
     return returnOwned(C, arr);
 }

@@ -43,6 +43,7 @@ struct DataGraph {
     std::vector<DataWrite> writes;
     std::vector<DataOp> ops;
     uint32_t result = 0;
+    bool arraysFilled = false; // text formats: arrays get the capacity of filling one value at a time
 
     uint32_t add(DataNode node)
     {

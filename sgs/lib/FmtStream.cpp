@@ -180,7 +180,8 @@ int streamSkipCC(sgs_Context* C)
     return 1;
 }
 
-// Reads a number of the given class; with conversion, `prefix` is put before the digits.
+// Reads the longest run of the class and puts `prefix` in front; with conversion the text goes
+// through the number reader as `toint` / `toreal` would read it (not a number: 0).
 int readNumber(sgs_Context* C, const char* name, const char* classText, const char* prefix, bool asReal)
 {
     Stream* s = nullptr;
@@ -193,31 +194,27 @@ int readNumber(sgs_Context* C, const char* name, const char* classText, const ch
     std::string text;
     if (!readClass(C, *s, cls, size_t(std::max<sgs_Int>(max, 0)), text))
         return 0;
-    if (!convert) {
-        pushString(C, text);
+    pushString(C, prefix + text);
+    if (!convert)
         return 1;
-    }
-    const bool negative = !text.empty() && text[0] == '-';
-    const std::string digits = prefix + text.substr(!text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0);
-    int isReal = 0;
     sgs_Int i = 0;
     sgs_Real r = 0;
-    if (sgs_ReadNumber(digits.data(), digits.size(), &isReal, &i, &r) == 0)
-        isReal = 0, i = 0, r = 0;
+    if (asReal ? !sgs_ParseReal(C, -1, &r) : !sgs_ParseInt(C, -1, &i))
+        i = 0, r = 0;
     if (asReal)
-        sgs_PushReal(C, (isReal ? r : sgs_Real(i)) * (negative ? -1 : 1));
+        sgs_PushReal(C, r);
     else
-        sgs_PushInt(C, sgs_Int(uint64_t(isReal ? sgs_Int(r) : i) * (negative ? uint64_t(-1) : 1)));
+        sgs_PushInt(C, i);
     return 1;
 }
 
 // stream.read_real([conv[, max]]) and the integer readers
 int streamReadReal(sgs_Context* C) { return readNumber(C, "fmtstream.read_real", "-+0-9.eE", "", true); }
-int streamReadInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_int", "-+0-9", "", false); }
-int streamReadBinaryInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_binary_int", "-+0-1", "0b", false); }
-int streamReadOctalInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_octal_int", "-+0-7", "0o", false); }
+int streamReadInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_int", "-+0-9A-Fa-fxob", "", false); }
+int streamReadBinaryInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_binary_int", "0-1", "0b", false); }
+int streamReadOctalInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_octal_int", "0-7", "0o", false); }
 int streamReadDecimalInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_decimal_int", "-+0-9", "", false); }
-int streamReadHexInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_hex_int", "-+0-9a-fA-F", "0x", false); }
+int streamReadHexInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_hex_int", "0-9a-fA-F", "0x", false); }
 
 // stream.check(text[, caseless[, partial]])
 int streamCheck(sgs_Context* C)

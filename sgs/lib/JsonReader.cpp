@@ -13,7 +13,7 @@ namespace {
 
 class Reader {
 public:
-    Reader(std::string_view text, DataGraph& graph) : text(text), graph(graph) {}
+    Reader(std::string_view text, DataGraph& graph) : text(text), graph(graph) { graph.arraysFilled = true; }
 
     bool run()
     {

@@ -1,7 +1,9 @@
 // Graph replay: values are made in the order the input made them and the container writes are
 // applied between them, so a named constructor sees its arguments complete.
 #include "sgs/lib/Materializer.h"
+#include "sgs/Containers.h"
 
+#include <bit>
 #include <vector>
 
 namespace Brivell::sgs {
@@ -19,13 +21,15 @@ void plainValue(sgs_Context* C, const DataNode& node, sgs_Variable& out)
 
 namespace {
 
-bool create(sgs_Context* C, const DataNode& node, std::vector<sgs_Variable>& values, sgs_Variable& out,
-            const sgs_Variable* proto)
+bool create(sgs_Context* C, const DataGraph& graph, const DataNode& node, std::vector<sgs_Variable>& values,
+            sgs_Variable& out, const sgs_Variable* proto)
 {
     switch (node.kind) {
     case DataKind::Array:
         sgs_PushNulls(C, int(node.intValue));
         sgs_CreateArray(C, &out, sgs_SizeVal(node.intValue));
+        if (graph.arraysFilled && node.intValue > 0)
+            arrayOf(out.data.O).reserve(std::bit_ceil(size_t(node.intValue)));
         return true;
     case DataKind::Dict:
         if (proto) {
@@ -57,7 +61,7 @@ bool materialize(sgs_Context* C, const DataGraph& graph, const sgs_Variable* pro
     bool ok = true;
     for (const DataOp& op : graph.ops) {
         if (op.type == DataOp::Type::Create) {
-            if (!create(C, graph.nodes[op.index], values, values[op.index], proto)) {
+            if (!create(C, graph, graph.nodes[op.index], values, values[op.index], proto)) {
                 ok = false;
                 break;
             }

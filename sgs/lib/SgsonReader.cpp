@@ -24,6 +24,7 @@ public:
     Reader(std::string_view text, SgsonTrust trust, const DataLimits& limits, DataGraph& graph)
         : text(text), trust(trust), limits(limits), graph(graph)
     {
+        graph.arraysFilled = true;
     }
 
     bool run(size_t& errorPosition)
@@ -110,6 +111,7 @@ private:
             graph.nodes[out].boolValue = name == "true";
             return true;
         }
+        skipSpace(); // `map {` and `name (` may have whitespace in between
         if (name == "map" && at('{'))
             return dict(out, DataKind::Map, depth + 1);
         if (!at('(') || trust == SgsonTrust::DataOnly) {

@@ -607,12 +607,12 @@ int stringUtf8Length(sgs_Context* C)
 
 // ---- utf8_iterator ----
 
-// Keys are byte offsets, values code points; `offset` is where the next step starts.
+// Keys are byte offsets, values code points. The iterator starts pre-positioned at `offset`: the
+// first advance stays there, each later one steps over one sequence.
 struct Utf8Iterator {
     sgs_Variable string;
-    size_t next;
-    size_t current;
-    uint32_t codePoint;
+    size_t offset;
+    bool started;
 };
 
 int utf8IterDestruct(sgs_Context* C, sgs_VarObj* obj)
@@ -627,26 +627,46 @@ int utf8IterGetNext(sgs_Context* C, sgs_VarObj* obj, int flags)
     auto* it = static_cast<Utf8Iterator*>(obj->data);
     const Bytes s = stringView(it->string);
     if (flags == 0) {
-        if (it->next >= s.size())
-            return 0;
-        const Utf8Char ch = decodeUtf8(s, it->next);
-        it->current = it->next;
-        it->codePoint = ch.codePoint;
-        it->next += ch.length;
-        return 1;
+        if (!it->started) {
+            it->started = true;
+            return 1;
+        }
+        if (it->offset < s.size())
+            it->offset += decodeUtf8(s, it->offset).length;
+        return it->offset < s.size() ? 1 : 0;
     }
+    if (!it->started || it->offset >= s.size())
+        return SGS_EBOUNDS;
     if (flags & SGS_GETNEXT_KEY)
-        sgs_PushInt(C, sgs_Int(it->current));
+        sgs_PushInt(C, sgs_Int(it->offset));
     if (flags & SGS_GETNEXT_VALUE)
-        sgs_PushInt(C, it->codePoint);
+        sgs_PushInt(C, decodeUtf8(s, it->offset).codePoint);
     return SGS_SUCCESS;
 }
 
+Utf8Iterator* newUtf8Iterator(sgs_Context* C, sgs_Variable string, sgs_Int offset);
+
 int utf8IterConvert(sgs_Context* C, sgs_VarObj* obj, int type)
 {
-    if (type != SGS_CONVOP_TOITER)
-        return SGS_ENOTSUP;
-    sgs_PushObjectPtr(C, obj);
+    auto* it = static_cast<Utf8Iterator*>(obj->data);
+    if (type == SGS_CONVOP_TOITER) {
+        sgs_PushObjectPtr(C, obj);
+        return SGS_SUCCESS;
+    }
+    if (type == SGS_CONVOP_CLONE) {
+        Utf8Iterator* copy = newUtf8Iterator(C, it->string, sgs_Int(it->offset));
+        copy->started = it->started;
+        return SGS_SUCCESS;
+    }
+    return SGS_ENOTSUP;
+}
+
+// Only the subject is kept; a rebuilt iterator starts over.
+int utf8IterSerialize(sgs_Context* C, sgs_VarObj* obj)
+{
+    auto* it = static_cast<Utf8Iterator*>(obj->data);
+    sgs_Serialize(C, it->string);
+    sgs_SerializeObject(C, 1, "string_utf8_iterator");
     return SGS_SUCCESS;
 }
 
@@ -656,13 +676,10 @@ bool isPropertyName(sgs_Context* C, const char* name)
     return key.type == SGS_VT_STRING && stringView(key) == name;
 }
 
+// `offset` is write-only
 int utf8IterGetIndex(sgs_Context* C, sgs_VarObj* obj)
 {
     auto* it = static_cast<Utf8Iterator*>(obj->data);
-    if (isPropertyName(C, "offset")) {
-        sgs_PushInt(C, sgs_Int(it->next));
-        return SGS_SUCCESS;
-    }
     if (isPropertyName(C, "string")) {
         sgs_PushVariable(C, it->string);
         return SGS_SUCCESS;
@@ -678,14 +695,26 @@ int utf8IterSetIndex(sgs_Context* C, sgs_VarObj* obj)
     sgs_Int offset = 0;
     if (!sgs_ParseInt(C, 1, &offset))
         return SGS_EINVAL;
-    it->next = size_t(std::clamp<sgs_Int>(offset, 0, sgs_GetStringSizeP(&it->string)));
+    it->offset = size_t(std::clamp<sgs_Int>(offset, 0, sgs_GetStringSizeP(&it->string)));
+    it->started = false;
     return SGS_SUCCESS;
 }
 
 sgs_ObjInterface utf8IteratorInterface = {
     "utf8_iterator", utf8IterDestruct, nullptr, utf8IterGetIndex, utf8IterSetIndex, utf8IterConvert,
-    nullptr, nullptr, utf8IterGetNext, nullptr, nullptr, nullptr, nullptr,
+    utf8IterSerialize, nullptr, utf8IterGetNext, nullptr, nullptr, nullptr, nullptr,
 };
+
+// Pushes the new iterator.
+Utf8Iterator* newUtf8Iterator(sgs_Context* C, sgs_Variable string, sgs_Int offset)
+{
+    auto* it = static_cast<Utf8Iterator*>(sgs_CreateObjectIPA(C, nullptr, sizeof(Utf8Iterator), &utf8IteratorInterface));
+    it->string = string;
+    sgs_Acquire(C, &it->string);
+    it->offset = size_t(std::clamp<sgs_Int>(offset, 0, sgs_GetStringSizeP(&it->string)));
+    it->started = false;
+    return it;
+}
 
 // string_utf8_iterator(s[, offset])
 int stringUtf8Iterator(sgs_Context* C)
@@ -695,11 +724,7 @@ int stringUtf8Iterator(sgs_Context* C)
     sgs_Int offset = 0;
     if (!sgs_LoadArgs(C, "s|i", &str, &offset))
         return 0;
-    auto* it = static_cast<Utf8Iterator*>(sgs_CreateObjectIPA(C, nullptr, sizeof(Utf8Iterator), &utf8IteratorInterface));
-    sgs_GetStackItem(C, 0, &it->string);
-    it->next = size_t(std::clamp<sgs_Int>(offset, 0, sgs_GetStringSizeP(&it->string)));
-    it->current = it->next;
-    it->codePoint = 0;
+    newUtf8Iterator(C, sgs_StackItem(C, 0), offset);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // damaged bytes, and a damaged file must not take the process with it.
 #include "sgs/lib/Unserializer.h"
 
+#include "sgs/Function.h"
 #include "sgs/lib/ByteReader.h"
 #include "sgs/lib/DataReader.h"
 #include "sgs/lib/Materializer.h"
@@ -11,6 +12,19 @@
 #include <vector>
 
 namespace Brivell::sgs {
+
+namespace {
+
+// Serialized code does not carry its file name.
+void markAnonymousFile(sgs_iFunc* f)
+{
+    f->file = "<anonymous>";
+    for (const Value& c : f->consts)
+        if (c.type == SGS_VT_FUNC)
+            markAnonymousFile(c.data.F);
+}
+
+} // namespace
 
 namespace {
 
@@ -101,6 +115,7 @@ private:
                 return silentFail();
             }
             sgs_StoreVariable(C, &v);
+            markAnonymousFile(v.data.F);
         } else {
             DataNode node;
             const DataError e = readPlainPayload(in, type, trustedLimits, node);

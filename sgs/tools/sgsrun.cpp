@@ -1,5 +1,6 @@
 // Development runner: runs one script file with every library the server loads.
-// Script output goes to stdout, engine messages to stderr; a compile error exits non-zero.
+// Script output goes to stdout, engine messages to stderr; a compile error or a run stopped by an
+// error exits non-zero.
 #include "sgs/sgscript.h"
 
 #include <cstdio>
@@ -17,11 +18,12 @@ int main(int argc, char** argv)
                           sgs_json_module_entry_point })
         loader(C);
     int r = sgs_ExecFile(C, argv[1]);
+    const bool aborted = sgs_Cntl(C, SGS_CNTL_GET_ABORT, 0) != 0;
     std::fflush(stdout);
     sgs_DestroyEngine(C);
     if (r == SGS_ENOTFND) {
         std::fprintf(stderr, "sgsrun: file not found: %s\n", argv[1]);
         return 2;
     }
-    return r < 0 ? 1 : 0;
+    return r < 0 || aborted ? 1 : 0;
 }

@@ -52,8 +52,8 @@ TEST(CompileErrors, SourcesFailWithTheirMessages)
         {"x = var;", SGS_ECOMP, "[line 1] Cannot read from specified keyword"},
         {"x = sync();", SGS_ECOMP, "[line 1] 'sync' pseudo-function requires [1;255] arguments"},
         {"f(1,", SGS_ECOMP, "Unexpected end of code"},
-        {"\n\nx = (1 +);", SGS_ECOMP, "[line 3] Empty expression found"},
-        {"x = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))));",
+        {"\n\nx = (1 +);", SGS_ECOMP, "[line 3] Invalid expression"},
+        {"x = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))));",
          SGS_ECOMP, "Max. nesting depth exceeded"},
         {"function f(){ return 1; } x = [1, 2, {a = f()}];", SGS_SUCCESS, ""},
     };
@@ -71,6 +71,112 @@ TEST(CompileErrors, SourcesFailWithTheirMessages)
         } else {
             EXPECT_EQ(err, "");
         }
+        if (buf)
+            sgs_Free(C, buf);
+        sgs_DestroyEngine(C);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The message scripts get for each malformed form: collecting the expression (end of code,
+// stray tokens, empty runs), then splitting it (missing operators, misplaced operators).
+TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
+{
+    struct Shape {
+        const char* source;
+        const char* message; // the only message printed
+    };
+    const Shape cases[] = {
+        {"x = (1, 2", "Unexpected end of code"},
+        {"if (1 {}", "Unexpected end of code"},
+        {"f(1;", "[line 1] Unexpected token ';' found!"},
+        {"x = (1;", "[line 1] Unexpected token ';' found!"},
+        {"x = [1, 2;", "[line 1] Unexpected token ';' found!"},
+        {"if (a, b) {}", "[line 1] Unexpected token ',' found!"},
+        {"x = 1:2;", "[line 1] Unexpected token ':' found!"},
+        {"x = 5 # 3;", "[line 1] Unexpected token '#' found!"},
+        {"if (c) }", "[line 1] Unexpected token '}' found!"},
+        {"{ while (c) }", "[line 1] Unexpected token '}' found!"},
+        {"x = 1; }", "[line 1] Unexpected token '}' found!"},
+        {"f(1,,2);", "[line 1] Empty expression found"},
+        {"x = ();", "[line 1] Empty expression found"},
+        {"x = [,];", "[line 1] Empty expression found"},
+        {"if () {}", "[line 1] Empty expression found"},
+        {"x = {a = };", "[line 1] Empty expression found"},
+        {"return ,;", "[line 1] Empty expression found"},
+        {"f(1,);", "[line 1] Empty expression found"},
+        {"x = a[1,];", "[line 1] Empty expression found"},
+        {", x;", "[line 1] Empty expression found"},
+        {"x = 5\n6;", "[line 2] Missing operators or separators"},
+        {"a(1) b;", "[line 1] Missing operators or separators"},
+        {"f(1 2);", "[line 1] Missing operators or separators"},
+        {"x = [1 2];", "[line 1] Missing operators or separators"},
+        {"x = {a = 1 2};", "[line 1] Missing operators or separators"},
+        {"if (1 2) {}", "[line 1] Missing operators or separators"},
+        {"return 1 2;", "[line 1] Missing operators or separators"},
+        {"x = (function(){} name);", "[line 1] Missing operators or separators"},
+        {"y = 2 /;", "[line 1] Invalid expression"},
+        {"y = / 2;", "[line 1] Invalid expression"},
+        {"x = 6 + ;", "[line 1] Invalid expression"},
+        {"x = !;", "[line 1] Invalid expression"},
+        {"x = -;", "[line 1] Invalid expression"},
+        {"x = @;", "[line 1] Invalid expression"},
+        {"x = 5 = ;", "[line 1] Invalid expression"},
+        {"++;", "[line 1] Invalid expression"},
+        {"y = 1 -\n/ 2;", "[line 2] Invalid expression"},
+        {"x = a ~ b;", "[line 1] Invalid expression"},
+        {"a ! f;", "[line 1] Invalid expression"},
+        {"x = 5 ! a.b;", "[line 1] Invalid expression"},
+        {"x = 1 ? 2;", "[line 1] Invalid expression"},
+        {"x = a[];", "[line 1] Invalid number of arguments in an array accessor"},
+        {"thread (f());", "[line 1] expected function call after 'thread'"},
+        {"x = thread (f());", "[line 1] expected function call after 'thread'"},
+        {"thread f() + 1;", "[line 1] expected function call after 'thread'"},
+        {"x = new (F());", "[line 1] expected plain function call after 'new'"},
+        {"x = 5 6; y = 7 8;", "[line 1] Missing operators or separators"},
+        {"break x;", "Unexpected end of code"},
+        {"while (1) break 2 3;", "Unexpected end of code"},
+        // name lists
+        {"var a b;", "[line 1] Expected ',' or ';'"},
+        {"function f(a b){}", "[line 1] Expected ',' or ')'"},
+        {"var null;", "[line 1] Argument name cannot be a reserved keyword"},
+        {"var 5;", "[line 1] Unexpected token while parsing argument 1"},
+        {"global a, 7;", "[line 1] Unexpected token while parsing argument 2"},
+        {"function f(a,){}", "[line 1] Unexpected token while parsing argument 2"},
+        {"var a = 1, b = ;", "[line 1] Expected initializing expression"},
+        {"global n = , m;", "[line 1] Expected initializing expression"},
+        {"function f(a = ){}", "[line 1] Expected initializing expression"},
+        // function forms
+        {"function(){};", "[line 1] Expected identifier after 'function'"},
+        {"sq = function(x) = x * x; print(1);", "[line 1] Missing operators or separators"},
+    };
+    for (const Shape& c : cases) {
+        SCOPED_TRACE(c.source);
+        sgs_Context* C = sgs_CreateEngine();
+        std::string err;
+        sgs_SetErrOutputFunc(C, captureErr, &err);
+        char* buf = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(sgs_Compile(C, c.source, std::strlen(c.source), &buf, &size), SGS_ECOMP);
+        EXPECT_EQ(err, std::string("Error: ") + c.message + "\n");
+        sgs_DestroyEngine(C);
+    }
+    // and what compiles
+    for (const char* good : {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();",
+                             "x = (1, 2,);", "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);",
+                             "g = function(x) = x * x;;", "x = [function(a) = a;, 5];", "x = function a.b(){};",
+                             "@x = 5;", "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };"}) {
+        SCOPED_TRACE(good);
+        sgs_Context* C = sgs_CreateEngine();
+        std::string err;
+        sgs_SetErrOutputFunc(C, captureErr, &err);
+        char* buf = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(sgs_Compile(C, good, std::strlen(good), &buf, &size), SGS_SUCCESS);
+        EXPECT_EQ(err, "");
         if (buf)
             sgs_Free(C, buf);
         sgs_DestroyEngine(C);

@@ -44,6 +44,9 @@ protected:
             {"./util.sgs", "function twice(x) { return x * 2; }"},
             {"util.sgs", "function twice(x) { return x * 2; }"},
             {"bad.sgs", "x = ;"},
+            {"./broken.sgs", "x = 1;\ny = ;"},
+            {"inc.sgs",
+                "pcall(function(){ println(include(\"broken\")); }, function(lv, t){ return 200; });"},
             {"elf.sgs", std::string("\x7f" "ELF\x02\x01", 6)},
             {"warn.sgs", "function inner() { return string_cut(); }\nfunction outer() {\n  return inner();\n}\nouter();"},
             {"lib/where.sgs", "println(sys_curfile(), \" \", sys_curfiledir(), \" \", sys_curfiledir(1));"},
@@ -59,7 +62,18 @@ TEST_F(Scripts, EvalFileReadsThroughTheScriptFileSystem)
     EXPECT_EQ(sgs_EvalFile(C, "elf.sgs"), SGS_ENOTSUP);
     EXPECT_EQ(io.err, ""); // neither prints a message
     EXPECT_EQ(sgs_EvalFile(C, "bad.sgs"), SGS_ECOMP);
-    EXPECT_EQ(io.err, "Error: [line 1] Empty expression found\n");
+    EXPECT_EQ(io.err, "Error: [line 1] Invalid expression\n");
+}
+
+TEST_F(Scripts, IncludeNamesTheFoundPathInCompileErrors)
+{
+    EXPECT_EQ(sgs_ExecFile(C, "inc.sgs"), 0) << io.err;
+    EXPECT_EQ(io.out, "false\n");
+    // one prefix, also when a pcall handler passes the message on
+    EXPECT_EQ(io.err,
+        "- \"<main>\" in inc.sgs, line 1\n- \"pcall\" in [C code]\n- \"<anonymous function>\" in inc.sgs, "
+        "line 1\n"
+        "Warning: ./broken.sgs - include(): [line 2] Invalid expression\n");
 }
 
 TEST_F(Scripts, CurrentFileAndDirectoryNameTheCallingScript)

@@ -65,5 +65,14 @@ TEST(FmtLibrary, StreamParsers)
         {"chunks = [\"12\", \"34\", null]; i = 0; p = fmt_parser(function(n) use(chunks, i) { return chunks[i++]; }, 1);"
          "println(p.read_int(), p.at_end);", "1234true\n"},
         {"p = fmt_string_parser(\"x\"); println(p.readcc(\"z-a\"));", "Warning: fmtstream.readcc(): error in character class\nnull\n"},
+        // each reader's class and prefix; one wrong class would shift every later read
+        {"p = fmt_string_parser(\"0x1f 0o17 0b101 -77 ff 777 101 +12 55+ 12.5e+1 zz\"); r = [];"
+         "foreach (f : [\"read_int\", \"read_int\", \"read_int\", \"read_int\", \"read_hex_int\", \"read_octal_int\","
+         " \"read_binary_int\", \"read_decimal_int\", \"read_decimal_int\", \"read_real\", \"read_int\"]) {"
+         " r.push(p[f]()); p.skipcc(\" \"); } println(r);",
+         "[31,15,5,-77,255,511,5,12,55,125,0]\n"},
+        {"p = fmt_string_parser(\"ff 17 -5\"); a = p.read_hex_int(false); p.skipcc(\" \"); b = p.read_octal_int(false);"
+         " p.skipcc(\" \"); println(a, \" \", b, \" \", p.read_binary_int(false), \" \", p.read_int(false));",
+         "0xff 0o17 0b -5\n"},
     });
 }

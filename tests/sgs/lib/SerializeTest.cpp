@@ -187,6 +187,11 @@ TEST(Serialize, FunctionsAndClosuresRoundTripInMode2)
         {"n = 5; c = function(x) use(n){ return x + n; }; d = unserialize(serialize(c)); println(d(1), typeof(d));",
          "6closure\n"},
         {"println(unserialize(serialize(function(x){ return x; }, 1), 1)(7));", "7\n"},
+        // rebuilt code does not know its file, nested functions included
+        {"k = unserialize(serialize(function(){\n return function(){ return sys_backtrace()[1]; }; })); "
+         "printvar(k); println(k()());",
+            "SGS function <anonymous> defined at <anonymous>:1\n{func=<anonymous "
+            "function>,line=2,file=<anonymous>}\n"},
         {"n = 1; println(serialize(function() use(n){ return n; }, 1));",
          "Error: serialize(): cannot serialize object of type 'closure'\nnull\n"},
         {"println(serialize(co_create(function(){})));", "Warning: serialize(): Cannot serialize threads\nnull\n"},

@@ -27,6 +27,7 @@ TEST(SgsonReader, ReadsValuesContainersAndKeys)
     const Case cases[] = {
         {"{a=1,\"b c\"=[2],[3]=4}", "{\"a\"=1,\"b c\"=[2],\"3\"=4}", "{\"a\"=1,\"b c\"=[2],3=4}"},
         {"map{[3]=4,x=5}", "map{3=4,\"x\"=5}"},
+        {"map \n { [1] = 2 }", "map{1=2}"},
         {"{a=1,}", "{\"a\"=1}"},
         {"[1, 2 ,3,]", "[1,2,3]"},
         {"'x'", "\"x\""},
@@ -72,6 +73,8 @@ TEST(SgsonReader, CallsOnlyInTrustedText)
 {
     EXPECT_EQ(read("[event(true),sym_get(\"print\")]", SgsonTrust::Trusted), "[event(true),sym_get(\"print\")]");
     EXPECT_EQ(read("f()", SgsonTrust::Trusted), "f()");
+    EXPECT_EQ(read("[event ( true ),f\n()]", SgsonTrust::Trusted), "[event(true),f()]");
+    EXPECT_EQ(read("f ()", SgsonTrust::DataOnly), "fail@0");
     EXPECT_EQ(read("[event(true)]", SgsonTrust::DataOnly), "fail@1");
     EXPECT_EQ(read("{[[1]]=2}", SgsonTrust::DataOnly), "fail@1");
     EXPECT_EQ(read("map{[[1]]=2}", SgsonTrust::DataOnly), "fail@4");

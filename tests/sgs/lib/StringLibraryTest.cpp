@@ -99,8 +99,21 @@ TEST(StringLibrary, Utf8)
          "322\n"},
         {"s = \"a\" $ chr(0xC3) $ chr(0xA9) $ \"b\"; foreach(k, v : string_utf8_iterator(s)) print(k, \":\", v, \" \"); println();",
          "0:97 1:233 3:98 \n"},
-        {"it = string_utf8_iterator(\"abc\", 1); iter_advance(it); println(iter_getdata(it), it.offset, it.string);",
-         "982abc\n"},
+        // pre-positioned: the first advance stays, there is no data before it or at the end
+        {"it = string_utf8_iterator(\"abc\", 1); iter_advance(it); println(iter_getdata(it), it.string);", "98abc\n"},
+        {"it = string_utf8_iterator(\"ab\"); println(iter_getdata(it));",
+         "Error: iter_getdata(): failed to retrieve data from iterator\nnull\n"},
+        {"it = string_utf8_iterator(\"ab\"); while (iter_advance(it)) { (k, v) = iter_getdata(it, true); print(k, v, \" \"); }"
+         " println(iter_advance(it), @iter_getdata(it));",
+         "097 198 falsenull\n"},
+        {"it = string_utf8_iterator(\"\"); println(iter_advance(it), iter_advance(it)); foreach (v : string_utf8_iterator(\"\")) print(v);",
+         "truefalse\nError: failed to retrieve data from iterator\nnull"},
+        {"it = string_utf8_iterator(\"abc\"); iter_advance(it); iter_advance(it); it.offset = 2; println(it.offset);"
+         " println(iter_advance(it), iter_getdata(it), iter_advance(it));",
+         "Warning: Readable property not found: \"offset\"\nnull\ntrue99false\n"},
+        {"it = string_utf8_iterator(\"abc\"); iter_advance(it); iter_advance(it); c = clone(it); println(iter_getdata(c),"
+         " get_props(it), serialize(it, 3), iter_getdata(unserialize(serialize(it))));",
+         "Error: iter_getdata(): failed to retrieve data from iterator\n98[string,offset]string_utf8_iterator(\"abc\")null\n"},
     });
 }
 

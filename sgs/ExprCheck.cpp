@@ -1,0 +1,424 @@
+#include "sgs/ExprCheck.h"
+
+#include "sgs/BinaryOperators.h"
+#include "sgs/Parser.h"
+
+namespace Brivell::sgs {
+
+namespace {
+
+struct Failure {
+    std::string text;
+};
+struct LeftToParser {}; // a shape this check does not model (function headers, deep nesting)
+
+struct Run;
+
+struct Item {
+    enum Kind : uint8_t { Token, Op, Prefix, Paren, Bracket, Brace, Function } kind = Token;
+    size_t tok = 0;          // first token
+    bool afterItem = false;  // a bracket right after an operand: argument list or index
+    bool multiSet = false;   // `[]{ ... }`
+    std::vector<Run> inner;  // units: their runs
+};
+
+struct Run {
+    std::vector<Item> items;
+    size_t end = 0; // the terminator
+};
+
+constexpr int PREFIX_LEVEL = 9;
+constexpr int CALL_LEVEL = 10;
+
+// Binary level of an operator, 0 when it cannot stand between two operands.
+int binaryLevel(std::string_view o, bool callee)
+{
+    if (isAssignmentOperator(o))
+        return 1;
+    if (const BinaryOperator* b = findBinaryOperator(o))
+        return b->level;
+    if (o == "@")
+        return PREFIX_LEVEL; // `a @ b` reads `a` quietly and drops `b`
+    if (o == "!")
+        return callee ? 11 : 0; // `o!f` only as what a call calls
+    if (o == ".")
+        return 12;
+    return 0;
+}
+
+bool isPrefixOp(std::string_view o) { return o == "+" || o == "-" || o == "!" || o == "~" || o == "++" || o == "--" || o == "@"; }
+
+class Checker {
+public:
+    explicit Checker(const std::vector<Token>& t, size_t pos) : t_(t), p_(pos) {}
+
+    void list(std::string_view ends, bool isList)
+    {
+        std::string terms(ends);
+        if (isList && terms.find(',') == std::string::npos)
+            terms += ',';
+        std::vector<Run> runs;
+        for (;;) {
+            runs.push_back(collect(terms, 0));
+            if (runs.back().items.empty())
+                fail(runs.back().end, "Empty expression found");
+            if (!(isList && punct() == ',' && ends.find(',') == std::string_view::npos))
+                break;
+            ++p_;
+        }
+        for (const Run& r : runs)
+            split(r.items, 0, r.items.size(), false);
+    }
+
+private:
+    char punct() const { return t_[p_].kind == Tok::Punct ? t_[p_].text[0] : 0; }
+    bool atOp(const char* o) const { return t_[p_].kind == Tok::Op && t_[p_].text == o; }
+    bool atIdent(const char* w) const { return t_[p_].kind == Tok::Ident && t_[p_].text == w; }
+
+    [[noreturn]] void fail(size_t at, const std::string& text)
+    {
+        throw Failure{"[line " + std::to_string(t_[at].line) + "] " + text};
+    }
+    [[noreturn]] static void endOfCode() { throw Failure{"Unexpected end of code"}; }
+
+    static bool isOperand(const Item& i) { return i.kind != Item::Op && i.kind != Item::Prefix; }
+
+    // ---- collecting ----
+    Run collect(std::string_view ends, int depth)
+    {
+        if (depth > MAX_NESTING)
+            throw LeftToParser{};
+        Run r;
+        for (;;) {
+            const Token& k = t_[p_];
+            if (k.kind == Tok::End)
+                endOfCode();
+            const bool afterItem = !r.items.empty() && isOperand(r.items.back());
+            if (k.kind == Tok::Punct) {
+                const char c = k.text[0];
+                if (ends.find(c) != std::string_view::npos) {
+                    r.end = p_;
+                    return r;
+                }
+                if (c == '(' || c == '[' || c == '{') {
+                    r.items.push_back(unit(c, afterItem, depth));
+                    continue;
+                }
+                fail(p_, std::string("Unexpected token '") + c + "' found!");
+            }
+            if (k.kind == Tok::Ident && k.text == "function") {
+                r.items.push_back(function(depth));
+                continue;
+            }
+            Item it;
+            it.tok = p_;
+            if (k.kind == Tok::Op)
+                it.kind = Item::Op;
+            else if (k.kind == Tok::Ident && (k.text == "new" || k.text == "thread" || k.text == "subthread"))
+                it.kind = Item::Prefix;
+            ++p_;
+            if (k.kind == Tok::Ident && k.text == "map" && punct() == '{') {
+                Item m = unit('{', false, depth);
+                m.tok = it.tok;
+                r.items.push_back(std::move(m));
+                continue;
+            }
+            r.items.push_back(std::move(it));
+        }
+    }
+
+    // At '(', '[' or '{'.
+    Item unit(char open, bool afterItem, int depth)
+    {
+        if (open == '{')
+            return dict(depth);
+        Item u;
+        u.kind = open == '(' ? Item::Paren : Item::Bracket;
+        u.tok = p_;
+        u.afterItem = afterItem;
+        const char close = open == '(' ? ')' : ']';
+        const std::string terms{',', close};
+        ++p_;
+        if (punct() == close) {
+            // `f()` and `[]` are fine; `()` alone holds no expression
+            if (open == '(' && !afterItem)
+                fail(p_, "Empty expression found");
+            ++p_;
+            if (open == '[' && afterItem && punct() == '{') {
+                u.multiSet = true;
+                u.inner = dict(depth).inner;
+            }
+            return u;
+        }
+        for (;;) {
+            u.inner.push_back(collect(terms, depth + 1));
+            if (u.inner.back().items.empty())
+                fail(u.inner.back().end, "Empty expression found");
+            if (punct() == close)
+                break;
+            ++p_; // ','
+            if (punct() == close && !afterItem)
+                break; // a trailing comma, allowed in literals only
+        }
+        ++p_;
+        return u;
+    }
+
+    // At '{': dict, map and multi-set bodies.
+    Item dict(int depth)
+    {
+        Item u;
+        u.kind = Item::Brace;
+        u.tok = p_;
+        ++p_;
+        for (;;) {
+            if (t_[p_].kind == Tok::End)
+                endOfCode();
+            if (punct() == '}')
+                break;
+            if (t_[p_].kind == Tok::Ident || t_[p_].kind == Tok::String) {
+                ++p_;
+            } else if (punct() == '[') {
+                ++p_;
+                u.inner.push_back(collect("]", depth + 1));
+                if (u.inner.back().items.empty())
+                    fail(u.inner.back().end, "Empty expression found");
+                ++p_;
+            } else {
+                fail(p_, "expected key identifier, string or '[' in dictionary expression");
+            }
+            if (atOp("=")) {
+                ++p_;
+                u.inner.push_back(collect(",}", depth + 1));
+                if (u.inner.back().items.empty())
+                    fail(u.inner.back().end, "Empty expression found");
+            } else if (t_[p_].kind == Tok::End) {
+                endOfCode();
+            } else if (punct() == '{') {
+                fail(p_, "Expected '=' in dictionary expression / missing closing bracket before '{'");
+            } else if (punct() != ',' && punct() != '}') {
+                fail(p_, "Expected '=', ',' or '}' after dictionary key");
+            }
+            if (punct() == ',')
+                ++p_;
+        }
+        ++p_;
+        return u;
+    }
+
+    // At `function`: one unit up to the end of its body. The header and a braced body are the
+    // parser's to check; a short body's runs end at its own ';', which belongs to the function.
+    Item function(int depth)
+    {
+        Item u;
+        u.kind = Item::Function;
+        u.tok = p_;
+        ++p_;
+        if (t_[p_].kind == Tok::Ident) {
+            ++p_;
+            while (atOp(".")) {
+                ++p_;
+                if (t_[p_].kind != Tok::Ident)
+                    throw LeftToParser{};
+                ++p_;
+            }
+        }
+        if (punct() != '(')
+            throw LeftToParser{};
+        skipBalanced();
+        if (atIdent("use")) {
+            ++p_;
+            if (punct() != '(')
+                throw LeftToParser{};
+            skipBalanced();
+        }
+        if (punct() == '{') {
+            skipBalanced();
+            return u;
+        }
+        if (!atOp("="))
+            throw LeftToParser{};
+        ++p_;
+        for (;;) {
+            Run r = collect(",;", depth + 1);
+            if (r.items.empty())
+                fail(r.end, "Empty expression found");
+            if (punct() == ';')
+                break;
+            ++p_;
+        }
+        ++p_;
+        return u;
+    }
+
+    void skipBalanced()
+    {
+        int depth = 0;
+        do {
+            if (t_[p_].kind == Tok::End)
+                throw LeftToParser{};
+            const char c = punct();
+            if (c == '(' || c == '[' || c == '{')
+                ++depth;
+            else if (c == ')' || c == ']' || c == '}')
+                --depth;
+            ++p_;
+        } while (depth > 0);
+    }
+
+    // ---- splitting ----
+    const std::string& opText(const Item& i) const { return t_[i.tok].text; }
+
+    // The level an operator splits at here: its binary level between two operands, else the prefix
+    // level (where only prefix and postfix uses are sound).
+    int level(const std::vector<Item>& s, size_t from, size_t to, size_t i, bool callee) const
+    {
+        const std::string& o = opText(s[i]);
+        if (o == "++" || o == "--" || i == from || i + 1 == to)
+            return PREFIX_LEVEL;
+        const Item& before = s[i - 1];
+        const bool binaryPosition =
+            isOperand(before) || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--"));
+        const int b = binaryPosition ? binaryLevel(o, callee) : 0;
+        return b ? b : PREFIX_LEVEL;
+    }
+
+    bool binaryAt(const std::vector<Item>& s, size_t from, size_t to, size_t i, bool callee) const
+    {
+        const std::string& o = opText(s[i]);
+        if (o == "++" || o == "--" || i == from || i + 1 == to)
+            return false;
+        const Item& before = s[i - 1];
+        return (isOperand(before) || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--"))) &&
+               binaryLevel(o, callee) != 0;
+    }
+
+    void split(const std::vector<Item>& s, size_t from, size_t to, bool callee)
+    {
+        // loops over the part that may be long (left-associative chains, prefixes, callees) and
+        // recurses only into parts bounded by the operator levels or by bracket nesting
+        while (from < to) {
+            if (to - from == 1) {
+                leaf(s[from]);
+                return;
+            }
+            const Item& last = s[to - 1];
+            const bool closingCall = (last.kind == Item::Paren || last.kind == Item::Bracket) && last.afterItem;
+            // `o!f` is sound as the callee of the call that closes this part
+            const bool compat = callee || (closingCall && last.kind == Item::Paren);
+            int loosest = 99;
+            size_t at = to;
+            for (size_t i = from; i < to; ++i) {
+                if (s[i].kind != Item::Op)
+                    continue;
+                const int lv = level(s, from, to, i, compat);
+                // assignments and prefixes split at the leftmost, the rest at the rightmost
+                if (lv < loosest || (lv == loosest && lv != 1 && lv != PREFIX_LEVEL)) {
+                    loosest = lv;
+                    at = i;
+                }
+            }
+            if (s[from].kind == Item::Prefix && loosest != 1) {
+                prefixKeyword(s, from, to, loosest, closingCall);
+                return;
+            }
+            if (closingCall && loosest > CALL_LEVEL) {
+                // every argument list and index closing the part: the operators left bind tighter
+                do {
+                    const Item& u = s[to - 1];
+                    if (u.kind == Item::Bracket && !u.multiSet && u.inner.size() != 1)
+                        fail(u.tok, "Invalid number of arguments in an array accessor");
+                    for (const Run& r : u.inner)
+                        split(r.items, 0, r.items.size(), false);
+                    callee = u.kind == Item::Paren;
+                    --to;
+                } while (to - from > 1 && (s[to - 1].kind == Item::Paren || s[to - 1].kind == Item::Bracket) &&
+                         s[to - 1].afterItem);
+                continue;
+            }
+            if (at == to)
+                fail(s[from + 1].tok, "Missing operators or separators");
+            if (binaryAt(s, from, to, at, compat)) {
+                if (loosest == 1) { // right-associative: the right side is the long part
+                    split(s, from, at, false);
+                    from = at + 1;
+                } else {
+                    // left-associative: every operator of this level cuts the part at once
+                    size_t pieceEnd = to;
+                    for (size_t i = to; i-- > from;) {
+                        if (s[i].kind == Item::Op && level(s, from, to, i, compat) == loosest &&
+                            binaryAt(s, from, to, i, compat)) {
+                            split(s, i + 1, pieceEnd, false);
+                            pieceEnd = i;
+                        }
+                    }
+                    to = pieceEnd;
+                }
+                callee = false;
+                continue;
+            }
+            const std::string& o = opText(s[at]);
+            if (at == from && isPrefixOp(o)) {
+                // a run of prefixes: each would be the loosest in turn
+                while (to - from > 1 && s[from].kind == Item::Op && isPrefixOp(opText(s[from])))
+                    ++from;
+            } else if (at + 1 == to && (o == "++" || o == "--")) {
+                --to;
+            } else {
+                fail(s[at].tok, "Invalid expression");
+            }
+            callee = false;
+        }
+    }
+
+    // `new`, `thread` and `subthread` take the whole rest of the operand, which must be a call at
+    // its outermost level (`new`: of a plain name).
+    void prefixKeyword(const std::vector<Item>& s, size_t from, size_t to, int loosest, bool closingCall)
+    {
+        const std::string& w = t_[s[from].tok].text;
+        const Item& last = s[to - 1];
+        const bool call = to - from > 2 && closingCall && last.kind == Item::Paren && loosest > CALL_LEVEL;
+        if (w == "new") {
+            if (!call || to - from != 3)
+                fail(s[from].tok, "expected plain function call after 'new'");
+        } else if (!call) {
+            fail(s[from].tok, "expected function call after '" + w + "'");
+        }
+        for (const Run& r : last.inner)
+            split(r.items, 0, r.items.size(), false);
+        split(s, from + 1, to - 1, true);
+    }
+
+    void leaf(const Item& i)
+    {
+        switch (i.kind) {
+        case Item::Op: fail(i.tok, "Invalid expression");
+        case Item::Prefix: fail(i.tok, t_[i.tok].text == "new" ? "expected plain function call after 'new'" : "expected function call after '" + t_[i.tok].text + "'");
+        case Item::Paren:
+        case Item::Bracket:
+        case Item::Brace:
+            for (const Run& r : i.inner)
+                split(r.items, 0, r.items.size(), false);
+            return;
+        default: return;
+        }
+    }
+
+    const std::vector<Token>& t_;
+    size_t p_;
+};
+
+} // namespace
+
+std::string checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list)
+{
+    try {
+        Checker(tokens, pos).list(ends, list);
+    } catch (const Failure& f) {
+        return f.text;
+    } catch (const LeftToParser&) {
+    }
+    return {};
+}
+
+} // namespace Brivell::sgs

@@ -1,0 +1,22 @@
+// The shape check every expression passes before the parser builds it. Scripts expect the messages
+// of a reader that first collects the run of tokens up to the terminator its context expects
+// (brackets and function expressions as nested units) and then splits that run at its loosest
+// operator, part by part; this check follows the same steps and stops at the first problem. What
+// passes is parsed by the descent parser.
+#pragma once
+
+#include "sgs/Lexer.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Brivell::sgs {
+
+// Checks the expression run that starts at token `pos` and ends at a punctuation token in `ends`
+// (at its own nesting level). With `list`, runs separated by ',' are checked until one ends at a
+// terminator other than ','. Returns the message of the first problem, or "" when the shape is
+// sound or is left for the parser to report.
+std::string checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list);
+
+} // namespace Brivell::sgs
