@@ -30,8 +30,8 @@ template <typename P> std::optional<bool> writePlayerProperty(P& p, uint32_t id,
     switch (id) {
     case PROP_MOVEMENT_FLAGS:
         writeField(out, 2,
-            (p.isVisible() ? PROPERTY_BIT_VISIBLE : 0)
-                | (p.hasFlags(ENTITY_STATUS_SOLID) ? PROPERTY_BIT_SOLID : 0)
+            (p.isVisible() ? uint32_t(PROPERTY_BIT_VISIBLE) : 0u)
+                | (p.hasFlags(ENTITY_STATUS_SOLID) ? uint32_t(PROPERTY_BIT_SOLID) : 0u)
                 | uint32_t(p.getMovementFlags()) << PROPERTY_MOVEMENT_FLAGS_SHIFT);
         return true;
     case PROP_LEVEL:

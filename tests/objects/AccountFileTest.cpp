@@ -44,7 +44,8 @@ TEST(AccountFile, OwnFileOrTemplateAndTheTypeCheck)
         const AccountJson account = readAccountJson(own, templ);
         EXPECT_EQ(account.ownFile, c.ownFile);
         ASSERT_EQ(account.document.has_value(), c.parsed);
-        if (c.parsed)
+        if (c.parsed) {
             EXPECT_STREQ(cJSON_GetObjectItem(account.document->root(), "level")->valuestring, c.level);
+        }
     }
 }

@@ -83,8 +83,9 @@ TEST_F(Acquaintance, IntroductionFollowsWhatTheViewerSaw)
         engine.setGameCycles(3);
         EXPECT_EQ(o.introduceTo(p, message), c.expected);
         EXPECT_EQ(o.getKnownTime(p), 3.0);
-        if (c.expected == AdvancedLevelObject::Introduction::Create)
+        if (c.expected == AdvancedLevelObject::Introduction::Create) {
             EXPECT_EQ(message.data()[0], SERVER_PACKET_ENTITY_CREATE);
+        }
         if (c.expected == AdvancedLevelObject::Introduction::Refresh) {
             std::vector<uint8_t> expected {SERVER_PACKET_ENTITY_REFRESH};
             ByteBuffer id;

@@ -70,8 +70,9 @@ TEST_F(ClientFilter, DecidesWhatAClientMaySetOnItsPlayer)
         const bool read = player.readFromClient(c.id, in, c.forced);
         EXPECT_EQ(read, c.outcome != Outcome::NotRead);
         EXPECT_EQ(in.readPos(), c.outcome == Outcome::NotRead ? 0u : uint32_t(c.bytes.size()));
-        if (c.outcome != Outcome::NotRead)
+        if (c.outcome != Outcome::NotRead) {
             EXPECT_EQ(propertyBytes(player, c.id) != before, c.outcome == Outcome::Applied);
+        }
         EXPECT_EQ(player.actionChanges, 0); // the action is stored directly
     }
 }

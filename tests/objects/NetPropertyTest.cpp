@@ -130,8 +130,9 @@ TEST_F(NetProperty, EveryWrittenValueReadsBack)
         ASSERT_TRUE(source.writeProperty(c.id, bytes, nullptr));
         EXPECT_TRUE(target.readProperty(c.id, bytes, false));
         EXPECT_EQ(bytes.bytesLeft(), 0u);
-        if (c.id != PROP_X && c.id != PROP_Y) // positions read back truncated
+        if (c.id != PROP_X && c.id != PROP_Y) { // positions read back truncated
             EXPECT_EQ(propertyBytes(target, c.id), c.bytes);
+        }
     }
 }
 
