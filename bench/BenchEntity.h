@@ -8,7 +8,10 @@ namespace Brivell {
 
 class BenchEntity : public AbstractLevelEntity {
 public:
-    BenchEntity(double x, double y) : AbstractLevelEntity(nullptr, x, y) { }
+    BenchEntity(double x, double y)
+        : AbstractLevelEntity(nullptr, x, y)
+    {
+    }
     int32_t getWidth() const override { return 32; }
     int32_t getHeight() const override { return 32; }
     void draw(DrawList&, const IRectangle&, double, double, double) override { }

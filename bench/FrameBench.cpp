@@ -56,7 +56,7 @@ void decodeFrame(benchmark::State& state)
 // holds none; one real message follows them.
 void decodeFramesPromisingMore(benchmark::State& state)
 {
-    const uint8_t emptyZlib[] = { 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 };
+    const uint8_t emptyZlib[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
     ByteBuffer input;
     for (int64_t i = 0; i < state.range(0); ++i) {
         input.writeU24(sizeof emptyZlib);

@@ -52,7 +52,7 @@ void queryIntoList(benchmark::State& state)
     }
     state.counters["found"] = benchmark::Counter(double(found) / double(state.iterations()));
 }
-BENCHMARK(queryIntoList)->Args({ 64, 1 })->Args({ 256, 1 })->Args({ 256, 0 })->Args({ 1024, 1 });
+BENCHMARK(queryIntoList)->Args({64, 1})->Args({256, 1})->Args({256, 0})->Args({1024, 1});
 
 void findFirstBlocking(benchmark::State& state)
 {

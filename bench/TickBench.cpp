@@ -66,7 +66,11 @@ BENCHMARK(tickEntitiesWithoutTimers)->Arg(10000)->Unit(benchmark::kMicrosecond);
 // An entity that lives for one update and then removes itself, as a finished explosion does.
 class OneShotEntity : public BenchEntity {
 public:
-    explicit OneShotEntity(EntityRegistry& registry) : BenchEntity(0, 0), registry(registry) { }
+    explicit OneShotEntity(EntityRegistry& registry)
+        : BenchEntity(0, 0)
+        , registry(registry)
+    {
+    }
     bool update(double) override
     {
         registry.removeEntity(this);

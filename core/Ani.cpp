@@ -45,11 +45,11 @@ void parsePlacements(const std::string& line, std::vector<AniPlacement>& placeme
     for (const std::string& piece : pieces) {
         std::vector<std::string> parts;
         if (splitString(piece, " ", parts) >= 3)
-            placements.push_back({ uint32_t(readInt32(parts[0])), readReal(parts[1]), readReal(parts[2]) });
+            placements.push_back({uint32_t(readInt32(parts[0])), readReal(parts[1]), readReal(parts[2])});
     }
 }
 
-const HashedString DefaultPrefix { "DEFAULT" };
+const HashedString DefaultPrefix {"DEFAULT"};
 
 } // namespace
 
@@ -104,7 +104,8 @@ void Ani::parse(const std::vector<std::string>& lines)
             singleDirection = true;
         } else if (keyword.starts_with(DefaultPrefix.text()) && pieces.size() >= 2) {
             const HashedString attribute(keyword.substr(DefaultPrefix.text().size()));
-            auto* image = static_cast<Image*>(manager.acquire(HashedString(pieces[1]), names().typeImage, true));
+            auto* image
+                = static_cast<Image*>(manager.acquire(HashedString(pieces[1]), names().typeImage, true));
             Image*& slot = defaultImages[attribute];
             manager.release(slot); // a repeated DEFAULT line replaces the earlier image
             slot = image;
@@ -169,7 +170,8 @@ void Ani::parseCommand(const std::string& line, AniFrame& frame)
         return;
     if (pieces[0] == "PLAYSOUND" && pieces.size() >= 3) {
         // On a server every existing sound is refused and adds no command.
-        if (auto* sound = static_cast<Sound*>(manager.acquire(HashedString(pieces[1]), names().typeSound, false)))
+        if (auto* sound
+            = static_cast<Sound*>(manager.acquire(HashedString(pieces[1]), names().typeSound, false)))
             frame.commands.push_back(std::make_unique<AniCommandPlaySound>(sound));
     } else if (pieces[0] == "WAIT" && pieces.size() >= 2) {
         frame.commands.push_back(std::make_unique<AniCommandWait>(waitMilliseconds(readInt32(pieces[1]))));

@@ -25,9 +25,9 @@ struct AniSprite {
     HashedString source;
     int32_t x = 0, y = 0, w = 0, h = 0;
     HashedString description; // "shadow" marks the shadow sprite
-    HashedString file;        // CUSTOM only
+    HashedString file; // CUSTOM only
     bool imageFailed = false; // the cache refused the CUSTOM image
-    Image* image = nullptr;   // the CUSTOM image, taken on first use
+    Image* image = nullptr; // the CUSTOM image, taken on first use
 };
 
 struct AniPlacement {
@@ -96,7 +96,10 @@ struct AniFrame {
 // WAIT n: pauses the instance for n x 50 milliseconds.
 class AniCommandWait : public Ani::IAniCommand {
 public:
-    explicit AniCommandWait(int32_t milliseconds) : value(milliseconds) { }
+    explicit AniCommandWait(int32_t milliseconds)
+        : value(milliseconds)
+    {
+    }
     const HashedString& getName() const override;
     bool execute(AniInstance& instance) override;
     void release(Ani&) override { }
@@ -109,7 +112,10 @@ private:
 // PLAYSOUND name x y: plays the sound (the position is not used).
 class AniCommandPlaySound : public Ani::IAniCommand {
 public:
-    explicit AniCommandPlaySound(Sound* sound) : sound(sound) { }
+    explicit AniCommandPlaySound(Sound* sound)
+        : sound(sound)
+    {
+    }
     const HashedString& getName() const override;
     bool execute(AniInstance& instance) override;
     void release(Ani& ani) override;

@@ -5,9 +5,16 @@
 
 namespace Brivell {
 
-ByteBuffer::ByteBuffer() : data_(DefaultCapacity + 1, 0) { }
+ByteBuffer::ByteBuffer()
+    : data_(DefaultCapacity + 1, 0)
+{
+}
 
-ByteBuffer::ByteBuffer(uint8_t type) : ByteBuffer() { writeU8(type); }
+ByteBuffer::ByteBuffer(uint8_t type)
+    : ByteBuffer()
+{
+    writeU8(type);
+}
 
 ByteBuffer::ByteBuffer(const void* bytes, uint32_t n) { assignBytes(static_cast<const uint8_t*>(bytes), n); }
 
@@ -106,25 +113,25 @@ void ByteBuffer::writeU8(uint32_t v)
 
 void ByteBuffer::writeU16(uint32_t v)
 {
-    const uint8_t b[2] = { uint8_t(v), uint8_t(v >> 8) };
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
     append(b, sizeof b);
 }
 
 void ByteBuffer::writeU24(uint32_t v)
 {
-    const uint8_t b[3] = { uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16) };
+    const uint8_t b[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
     append(b, sizeof b);
 }
 
 void ByteBuffer::writeU32(uint32_t v)
 {
-    const uint8_t b[4] = { uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24) };
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     append(b, sizeof b);
 }
 
 void ByteBuffer::writeU32BE(uint32_t v)
 {
-    const uint8_t b[4] = { uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v) };
+    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
     append(b, sizeof b);
 }
 

@@ -65,7 +65,7 @@ public:
     uint32_t readPos() const { return readPos_; }
     uint32_t writePos() const { return writePos_; }
     uint32_t bytesLeft() const { return size_ - readPos_; }
-    std::string_view view() const { return { reinterpret_cast<const char*>(data_.data()), size_ }; }
+    std::string_view view() const { return {reinterpret_cast<const char*>(data_.data()), size_}; }
 
 private:
     void assignBytes(const uint8_t* bytes, uint32_t n);

@@ -37,7 +37,7 @@ uint32_t FileStream::write(const void* source, uint32_t itemSize, uint32_t count
 
 int FileStream::seek(int32_t offset, int origin)
 {
-    static constexpr int whence[] = { SEEK_SET, SEEK_CUR, SEEK_END };
+    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (!handle_ || origin < 0 || origin > 2)
         return -1;
     return fseek(handle_, offset, whence[origin]);
@@ -152,17 +152,12 @@ uint32_t MemoryStream::write(const void* source, uint32_t itemSize, uint32_t cou
 int MemoryStream::seek(int32_t offset, int origin)
 {
     switch (origin) {
-    case 0:
-        position_ = offset < 0 ? 0 : uint64_t(offset);
-        return 0;
+    case 0: position_ = offset < 0 ? 0 : uint64_t(offset); return 0;
     case 1:
         position_ = offset < 0 && uint64_t(-int64_t(offset)) > position_ ? 0 : position_ + offset;
         return 0;
-    case 2:
-        position_ = contents_.size();
-        return 0;
-    default:
-        return -1;
+    case 2: position_ = contents_.size(); return 0;
+    default: return -1;
     }
 }
 

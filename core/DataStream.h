@@ -27,7 +27,10 @@ public:
 
 class FileStream : public IDataStream {
 public:
-    explicit FileStream(FILE* handle) : handle_(handle) { }
+    explicit FileStream(FILE* handle)
+        : handle_(handle)
+    {
+    }
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -56,7 +59,10 @@ namespace Brivell {
 class MemoryStream : public IDataStream {
 public:
     MemoryStream() = default;
-    explicit MemoryStream(std::vector<uint8_t> contents) : contents_(std::move(contents)) { }
+    explicit MemoryStream(std::vector<uint8_t> contents)
+        : contents_(std::move(contents))
+    {
+    }
 
     char* readLine(char* buffer, uint32_t bufferSize) override;
     uint32_t read(void* destination, uint32_t itemSize, uint32_t count) override;

@@ -26,7 +26,7 @@ void DrawList::addImage(Image* image, double x, double y, double depth)
 }
 
 void DrawList::addImagePart(Image* image, double x, double y, uint32_t sourceX, uint32_t sourceY,
-                            uint32_t sourceW, uint32_t sourceH, double depth)
+    uint32_t sourceW, uint32_t sourceH, double depth)
 {
     DrawCommand& command = append(DrawKind::ImagePart, image, x, y, depth);
     command.sourceX = sourceX;
@@ -35,7 +35,8 @@ void DrawList::addImagePart(Image* image, double x, double y, uint32_t sourceX, 
     command.sourceH = sourceH;
 }
 
-void DrawList::addTileMap(const Tilemap* tiles, Image* image, double x, double y, uint32_t cellSize, double depth)
+void DrawList::addTileMap(
+    const Tilemap* tiles, Image* image, double x, double y, uint32_t cellSize, double depth)
 {
     DrawCommand& command = append(DrawKind::TileMap, image, x, y, depth);
     command.tiles = tiles;

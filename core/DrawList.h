@@ -31,8 +31,8 @@ public:
     static constexpr double DepthStep = 0.0000001;
 
     void addImage(Image* image, double x, double y, double depth);
-    void addImagePart(Image* image, double x, double y, uint32_t sourceX, uint32_t sourceY,
-                      uint32_t sourceW, uint32_t sourceH, double depth);
+    void addImagePart(Image* image, double x, double y, uint32_t sourceX, uint32_t sourceY, uint32_t sourceW,
+        uint32_t sourceH, double depth);
     // Every cell of the layer, each a cellSize x cellSize part of the image.
     void addTileMap(const Tilemap* tiles, Image* image, double x, double y, uint32_t cellSize, double depth);
 

@@ -77,8 +77,8 @@ std::unique_ptr<IDataStream> FileAccess::open(const std::string& path, const cha
     return openMember(archive, member, password);
 }
 
-std::unique_ptr<IDataStream> FileAccess::openMember(const std::string& archive, const std::string& member,
-                                                    const std::string& password)
+std::unique_ptr<IDataStream> FileAccess::openMember(
+    const std::string& archive, const std::string& member, const std::string& password)
 {
     std::lock_guard lock(mutex_);
     if (!archive_ || archivePath_ != archive) {
@@ -147,7 +147,7 @@ bool FileAccess::writeFile(const std::string& path, std::string_view contents)
 {
     if (path.empty() || path.find('@') != std::string::npos)
         return false;
-    static std::atomic<uint32_t> counter { 0 };
+    static std::atomic<uint32_t> counter {0};
     const std::string temporary
         = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -33,8 +33,8 @@ private:
 
     FileAccess() = default;
     void closeArchive();
-    std::unique_ptr<IDataStream> openMember(const std::string& archive, const std::string& member,
-                                            const std::string& password);
+    std::unique_ptr<IDataStream> openMember(
+        const std::string& archive, const std::string& member, const std::string& password);
 
     std::unique_ptr<OpenArchive> archive_;
     std::string archivePath_;

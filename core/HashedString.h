@@ -17,9 +17,19 @@ public:
     static constexpr uint32_t EmptyHash = 2166136261u;
 
     HashedString() = default;
-    HashedString(std::string text) : text_(std::move(text)), hash_(stridedHash(text_)) { }
-    HashedString(std::string_view text) : HashedString(std::string(text)) { }
-    HashedString(const char* text) : HashedString(std::string(text)) { }
+    HashedString(std::string text)
+        : text_(std::move(text))
+        , hash_(stridedHash(text_))
+    {
+    }
+    HashedString(std::string_view text)
+        : HashedString(std::string(text))
+    {
+    }
+    HashedString(const char* text)
+        : HashedString(std::string(text))
+    {
+    }
 
     const std::string& text() const { return text_; }
     uint32_t hash() const { return hash_; }

@@ -28,9 +28,9 @@ SDL_Surface* makeSurface(const uint8_t* pixels, int width, int height, int chann
     std::memcpy(block, pixels, pitch * size_t(height));
     // Two-channel images (grey with alpha) match no pixel format with these masks.
     const bool paletted = channels == 1;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(block, width, height, 8 * channels, int(pitch),
-                                                    paletted ? 0 : 0x000000FFu, paletted ? 0 : 0x0000FF00u,
-                                                    paletted ? 0 : 0x00FF0000u, paletted ? 0 : 0xFF000000u);
+    SDL_Surface* surface
+        = SDL_CreateRGBSurfaceFrom(block, width, height, 8 * channels, int(pitch), paletted ? 0 : 0x000000FFu,
+            paletted ? 0 : 0x0000FF00u, paletted ? 0 : 0x00FF0000u, paletted ? 0 : 0xFF000000u);
     if (!surface) {
         SDL_free(block);
         return nullptr;
@@ -59,7 +59,7 @@ SDL_Surface* decodeImageSurface(IDataStream& stream)
         if (surface) {
             SDL_Color colours[256];
             for (uint32_t i = 0; i < image.paletteCount; ++i)
-                colours[i] = { image.palette[i].r, image.palette[i].g, image.palette[i].b, image.palette[i].a };
+                colours[i] = {image.palette[i].r, image.palette[i].g, image.palette[i].b, image.palette[i].a};
             SDL_SetPaletteColors(surface->format->palette, colours, 0, int(image.paletteCount));
         }
         return surface;
@@ -122,8 +122,8 @@ int Image::destructScriptObject(sgs_Context*, sgs_VarObj* object)
 sgs_Variable Image::getScriptObject(sgs_Context* C, ResourceManager& manager)
 {
     // No members and no operations: scripts can only hold an image and hand it back.
-    static sgs_ObjInterface imageInterface = { "Image", destructScriptObject, nullptr, nullptr, nullptr, nullptr,
-                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
+    static sgs_ObjInterface imageInterface = {"Image", destructScriptObject, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     if (!scriptObject) {
         sgs_Variable object;
         sgs_CreateObject(C, &object, this, &imageInterface);

@@ -21,7 +21,10 @@ namespace Brivell {
 
 class Image : public Resource {
 public:
-    explicit Image(HashedString name) : Resource(std::move(name)) { }
+    explicit Image(HashedString name)
+        : Resource(std::move(name))
+    {
+    }
     ~Image() override;
 
     // Decodes path now; null when it cannot be read or decoded. The manager sets the path.

@@ -15,7 +15,10 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The characters cJSON takes into a number before converting it.
-bool isNumberCharacter(char c) { return isDigit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.'; }
+bool isNumberCharacter(char c)
+{
+    return isDigit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.';
+}
 
 // Start offsets of the number tokens outside strings, in document order.
 std::vector<size_t> numberTokenStarts(std::string_view text)
@@ -37,7 +40,7 @@ std::vector<size_t> numberTokenStarts(std::string_view text)
 }
 
 void collectNumbers(const cJSON* node, const std::string_view text, const std::vector<size_t>& starts,
-                    size_t& next, std::unordered_map<const cJSON*, JsonNumber>& numbers)
+    size_t& next, std::unordered_map<const cJSON*, JsonNumber>& numbers)
 {
     // Iterative over siblings, recursive into children; cJSON itself bounds the nesting depth.
     for (; node; node = node->next) {

@@ -22,7 +22,7 @@ const std::unordered_set<HashedString, HashedStringHash>& fixedSpriteSources()
 {
     static const auto sources = [] {
         const NameConstants& n = names();
-        std::unordered_set<HashedString, HashedStringHash> set { n.head, n.body, n.sword, n.shield, n.sprites };
+        std::unordered_set<HashedString, HashedStringHash> set {n.head, n.body, n.sword, n.shield, n.sprites};
         set.insert(n.attr.begin(), n.attr.end());
         set.insert(n.param.begin(), n.param.end());
         return set;

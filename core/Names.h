@@ -9,20 +9,20 @@
 namespace Brivell {
 
 struct NameConstants {
-    HashedString head { "HEAD" };
-    HashedString body { "BODY" };
-    HashedString sword { "SWORD" };
-    HashedString shield { "SHIELD" };
-    HashedString sprites { "SPRITES" };
-    HashedString custom { "CUSTOM" };
-    std::array<HashedString, 10> attr;  // ATTR1 .. ATTR10
+    HashedString head {"HEAD"};
+    HashedString body {"BODY"};
+    HashedString sword {"SWORD"};
+    HashedString shield {"SHIELD"};
+    HashedString sprites {"SPRITES"};
+    HashedString custom {"CUSTOM"};
+    std::array<HashedString, 10> attr; // ATTR1 .. ATTR10
     std::array<HashedString, 10> param; // PARAM1 .. PARAM10
-    HashedString wait { "WAIT" };
-    HashedString playSound { "PLAYSOUND" };
-    HashedString typeAni { "ani" };
-    HashedString typeImage { "image" };
-    HashedString typeSound { "sound" };
-    HashedString typeTileset { "tileset" };
+    HashedString wait {"WAIT"};
+    HashedString playSound {"PLAYSOUND"};
+    HashedString typeAni {"ani"};
+    HashedString typeImage {"image"};
+    HashedString typeSound {"sound"};
+    HashedString typeTileset {"tileset"};
 
     NameConstants();
 };

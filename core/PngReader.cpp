@@ -14,7 +14,7 @@ namespace Brivell {
 
 namespace {
 
-constexpr uint8_t PngSignature[8] = { 137, 80, 78, 71, 13, 10, 26, 10 };
+constexpr uint8_t PngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr uint8_t ColourTypePalette = 3;
 // The general decoder refuses larger sides, and an image above 2^28 pixels would need over a
 // gigabyte at four bytes per pixel once drawn.
@@ -45,16 +45,16 @@ struct Pass {
 std::vector<Pass> passesOf(const Header& h)
 {
     if (!h.interlaced)
-        return { { h.width, h.height, 0, 0, 1, 1 } };
+        return {{h.width, h.height, 0, 0, 1, 1}};
     // Adam7: start column and row, then column and row steps, per pass.
-    static constexpr uint32_t x0[7] = { 0, 4, 0, 2, 0, 1, 0 }, y0[7] = { 0, 0, 4, 0, 2, 0, 1 };
-    static constexpr uint32_t dx[7] = { 8, 8, 4, 4, 2, 2, 1 }, dy[7] = { 8, 8, 8, 4, 4, 2, 2 };
+    static constexpr uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr uint32_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
     std::vector<Pass> passes;
     for (int i = 0; i < 7; ++i) {
         const uint32_t w = h.width > x0[i] ? (h.width - x0[i] + dx[i] - 1) / dx[i] : 0;
         const uint32_t hh = h.height > y0[i] ? (h.height - y0[i] + dy[i] - 1) / dy[i] : 0;
         if (w && hh)
-            passes.push_back({ w, hh, x0[i], y0[i], dx[i], dy[i] });
+            passes.push_back({w, hh, x0[i], y0[i], dx[i], dy[i]});
     }
     return passes;
 }
@@ -249,7 +249,7 @@ PngParse parsePngFile(std::span<const uint8_t> data)
                 return fail("invalid PLTE");
             image.paletteCount = length / 3;
             for (uint32_t i = 0; i < image.paletteCount; ++i)
-                image.palette[i] = { body[3 * i], body[3 * i + 1], body[3 * i + 2], 255 };
+                image.palette[i] = {body[3 * i], body[3 * i + 1], body[3 * i + 2], 255};
         } else if (chunkIs(type, "tRNS")) {
             if (!compressed.empty())
                 return fail("tRNS after IDAT");

@@ -9,7 +9,7 @@ namespace Brivell {
 namespace {
 double right(const IRectangle& r) { return r.getX() + r.getWidth(); }
 double bottom(const IRectangle& r) { return r.getY() + r.getHeight(); }
-}
+} // namespace
 
 bool intersects(const IRectangle& a, const IRectangle& b)
 {

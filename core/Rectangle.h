@@ -18,7 +18,13 @@ public:
 class Rectangle : public IRectangle {
 public:
     Rectangle() = default;
-    Rectangle(double x, double y, int32_t width, int32_t height) : x(x), y(y), width(width), height(height) { }
+    Rectangle(double x, double y, int32_t width, int32_t height)
+        : x(x)
+        , y(y)
+        , width(width)
+        , height(height)
+    {
+    }
 
     double getX() const override { return x; }
     double getY() const override { return y; }

@@ -15,7 +15,10 @@ class ResourceManager;
 // Outside the namespace, like the stream classes.
 class Resource {
 public:
-    explicit Resource(Brivell::HashedString name) : name(std::move(name)) { }
+    explicit Resource(Brivell::HashedString name)
+        : name(std::move(name))
+    {
+    }
     virtual ~Resource() = default;
     Resource(const Resource&) = delete;
     Resource& operator=(const Resource&) = delete;

@@ -49,7 +49,7 @@ bool isReadableRegularFile(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat info {};
+    struct stat info { };
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
     return regular;
@@ -165,8 +165,8 @@ Resource* ResourceManager::makeEmpty(const HashedString& name, const HashedStrin
     return new Ani(name, *this);
 }
 
-std::unique_ptr<Resource> ResourceManager::loadNow(const HashedString& name, const HashedString& type,
-                                                   const std::string& path)
+std::unique_ptr<Resource> ResourceManager::loadNow(
+    const HashedString& name, const HashedString& type, const std::string& path)
 {
     const NameConstants& n = names();
     if (type == n.typeImage)
@@ -207,7 +207,7 @@ void ResourceManager::release(Resource* resource)
         displaced = old->second.resource;
         expiring.erase(old);
     }
-    expiring.emplace(resource->name, Expiring { resource, expiryTime });
+    expiring.emplace(resource->name, Expiring {resource, expiryTime});
     delete displaced;
 }
 

@@ -66,13 +66,13 @@ private:
     };
 
     Resource* makeEmpty(const HashedString& name, const HashedString& type);
-    std::unique_ptr<Resource> loadNow(const HashedString& name, const HashedString& type,
-                                      const std::string& path);
+    std::unique_ptr<Resource> loadNow(
+        const HashedString& name, const HashedString& type, const std::string& path);
     Resource* activate(Resource* resource);
     void loaderLoop();
 
     Clock clock;
-    std::atomic<bool> quit { false };
+    std::atomic<bool> quit {false};
     bool shuttingDown = false; // the destructor frees everything; releases are moot by then
     std::unordered_map<HashedString, Resource*, HashedStringHash> active;
     std::unordered_map<HashedString, Expiring, HashedStringHash> expiring;
@@ -80,7 +80,7 @@ private:
     std::vector<std::string> searchDirectories;
     std::unordered_set<std::string> searchDirectorySet;
     std::unordered_set<HashedString, HashedStringHash> failed;
-    std::counting_semaphore<> loaderSemaphore { 0 };
+    std::counting_semaphore<> loaderSemaphore {0};
     // Recursive: a load may acquire further resources (an animation its images and sounds),
     // and freeing a resource may release the resources it holds.
     std::recursive_mutex mutex;

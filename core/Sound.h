@@ -16,7 +16,11 @@ public:
     // A chunk that is playing this many times already is not started again.
     static constexpr int MaxChannelsPerChunk = 4;
 
-    Sound(HashedString name, Mix_Chunk* chunk) : Resource(std::move(name)), chunk(chunk) { }
+    Sound(HashedString name, Mix_Chunk* chunk)
+        : Resource(std::move(name))
+        , chunk(chunk)
+    {
+    }
     ~Sound() override;
 
     // Decodes path now; null when the mixer cannot decode it.

@@ -34,7 +34,10 @@ bool readLines(const std::string& path, std::vector<std::string>& lines)
 }
 
 namespace {
-bool isTrailingSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isTrailingSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 bool appendPiece(std::string_view piece, std::vector<std::string>& pieces)
 {
@@ -45,7 +48,7 @@ bool appendPiece(std::string_view piece, std::vector<std::string>& pieces)
     pieces.emplace_back(piece);
     return true;
 }
-}
+} // namespace
 
 size_t splitString(std::string_view text, std::string_view delimiter, std::vector<std::string>& pieces)
 {

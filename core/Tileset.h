@@ -14,7 +14,10 @@ namespace Brivell {
 
 class Tileset : public Resource {
 public:
-    explicit Tileset(HashedString name) : Resource(std::move(name)) { }
+    explicit Tileset(HashedString name)
+        : Resource(std::move(name))
+    {
+    }
 
     // Null when the file is missing or not valid JSON; missing or mistyped keys give empty values.
     [[nodiscard]] static std::unique_ptr<Tileset> create(HashedString name, const std::string& path);

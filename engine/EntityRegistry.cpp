@@ -195,8 +195,8 @@ void EntityRegistry::updateEntities(double dt)
             continue;
         }
         const bool stays = entity->update(dt)
-                        && (entity->getStatusFlags() & (ENTITY_STATUS_REMOVED | ENTITY_STATUS_WANTS_UPDATE))
-                               == ENTITY_STATUS_WANTS_UPDATE;
+            && (entity->getStatusFlags() & (ENTITY_STATUS_REMOVED | ENTITY_STATUS_WANTS_UPDATE))
+                == ENTITY_STATUS_WANTS_UPDATE;
         if (stays) {
             updateList[kept++] = entity;
         } else {

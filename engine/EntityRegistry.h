@@ -64,8 +64,8 @@ private:
     std::unordered_set<AbstractLevelEntity*> onUpdateList;
     std::deque<AbstractLevelEntity*> pendingAddList;
     std::vector<AbstractLevelEntity*> pendingDeleteList;
-    IdPool entityIds { IdPool::EntityIdMax };
-    IdPool networkIds { IdPool::NetworkIdMax };
+    IdPool entityIds {IdPool::EntityIdMax};
+    IdPool networkIds {IdPool::NetworkIdMax};
     std::unordered_map<int32_t, AbstractLevelEntity*> entitiesById;
     std::unordered_map<uint32_t, AbstractLevelEntity*> entitiesByNetId;
 };

@@ -13,7 +13,10 @@ public:
     // Network ids travel as 24-bit fields; a larger id would name another entity on the wire.
     static constexpr int32_t NetworkIdMax = 0xFFFFFF;
 
-    explicit IdPool(int32_t max = EntityIdMax) : max(max) { }
+    explicit IdPool(int32_t max = EntityIdMax)
+        : max(max)
+    {
+    }
 
     // An id, or -1 when every id up to the maximum is in use.
     [[nodiscard]] int32_t allocate();

@@ -10,10 +10,22 @@ namespace {
 
 // Actions in alphabetical order of their names; the values follow the order of the actions.
 const sgs_RegIntConst actionConstants[] = {
-    {"ACTION_BED", 15},         {"ACTION_CARRY", 10},      {"ACTION_CARRYSTILL", 11}, {"ACTION_DIE", 16},
-    {"ACTION_GRAB", 7},         {"ACTION_HURT", 12},       {"ACTION_IDLE", 0},        {"ACTION_JUMP", 5},
-    {"ACTION_LIFT", 9},         {"ACTION_PULL", 3},        {"ACTION_PUSH", 4},        {"ACTION_SHOOT", 13},
-    {"ACTION_SIT", 8},          {"ACTION_SLICE", 2},       {"ACTION_SWIM", 6},        {"ACTION_SWIM_LAVA", 14},
+    {"ACTION_BED", 15},
+    {"ACTION_CARRY", 10},
+    {"ACTION_CARRYSTILL", 11},
+    {"ACTION_DIE", 16},
+    {"ACTION_GRAB", 7},
+    {"ACTION_HURT", 12},
+    {"ACTION_IDLE", 0},
+    {"ACTION_JUMP", 5},
+    {"ACTION_LIFT", 9},
+    {"ACTION_PULL", 3},
+    {"ACTION_PUSH", 4},
+    {"ACTION_SHOOT", 13},
+    {"ACTION_SIT", 8},
+    {"ACTION_SLICE", 2},
+    {"ACTION_SWIM", 6},
+    {"ACTION_SWIM_LAVA", 14},
     {"ACTION_WALK", 1},
 };
 

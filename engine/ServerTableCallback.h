@@ -8,7 +8,10 @@ namespace Brivell {
 
 class ServerTableCallback : public UserTable::IUserTableCallBack {
 public:
-    explicit ServerTableCallback(IServerTableHost* host) : host(host) { }
+    explicit ServerTableCallback(IServerTableHost* host)
+        : host(host)
+    {
+    }
     void onChanged(sgs_Context*, sgs_Variable key, sgs_Variable value) override
     {
         host->onServerTableChanged(key, value);

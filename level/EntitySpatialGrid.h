@@ -25,22 +25,21 @@ struct GridCellRange {
     friend bool operator==(const GridCellRange&, const GridCellRange&) = default;
 };
 
-template <typename T>
-class EntitySpatialGrid final : public IEntitySpatialMap<T> {
+template <typename T> class EntitySpatialGrid final : public IEntitySpatialMap<T> {
 public:
     using typename IEntitySpatialMap<T>::Filter;
     using typename IEntitySpatialMap<T>::Callback;
 
-    static constexpr int32_t DefaultCellSize = 256;  // about a screen of entities per cell
+    static constexpr int32_t DefaultCellSize = 256; // about a screen of entities per cell
     static constexpr int32_t LevelGridCellSize = 1024; // one world-map level per cell
 
-    EntitySpatialGrid(double originX, double originY, int32_t width, int32_t height,
-                      int32_t cellSize = DefaultCellSize);
+    EntitySpatialGrid(
+        double originX, double originY, int32_t width, int32_t height, int32_t cellSize = DefaultCellSize);
 
     int32_t queryIntoSet(const IRectangle& area, bool exact, std::unordered_set<T*>& out, Filter filter,
-                         void* filterContext) override;
+        void* filterContext) override;
     int32_t queryIntoList(const IRectangle& area, bool exact, std::vector<T*>& out, Filter filter,
-                          void* filterContext) override;
+        void* filterContext) override;
     int32_t forEach(const IRectangle& area, bool exact, Callback callback, void* context) override;
     T* findFirst(const IRectangle& area, bool exact, Filter filter, void* filterContext) override;
     T* itemAt(double x, double y) override;
@@ -56,11 +55,14 @@ public:
 private:
     template <typename Add>
     int32_t query(const IRectangle& area, bool exact, Filter filter, void* filterContext, Add add);
-    std::unordered_set<T*>& cell(int32_t col, int32_t row) { return cells[size_t(row) * size_t(columns) + size_t(col)]; }
+    std::unordered_set<T*>& cell(int32_t col, int32_t row)
+    {
+        return cells[size_t(row) * size_t(columns) + size_t(col)];
+    }
     void addToCells(T* item, const GridCellRange& range);
     static GridCellRange storedRange(const T* item)
     {
-        return { item->gridCol0, item->gridRow0, item->gridCol1, item->gridRow1 };
+        return {item->gridCol0, item->gridRow0, item->gridCol1, item->gridRow1};
     }
 
     double originX;
@@ -80,11 +82,11 @@ inline int32_t cellCount(int32_t size, int32_t cellSize)
 {
     return size > 0 ? int32_t((int64_t(size) + cellSize - 1) / cellSize) : 0;
 }
-}
+} // namespace GridDetail
 
 template <typename T>
-EntitySpatialGrid<T>::EntitySpatialGrid(double originX, double originY, int32_t width, int32_t height,
-                                        int32_t cellSize)
+EntitySpatialGrid<T>::EntitySpatialGrid(
+    double originX, double originY, int32_t width, int32_t height, int32_t cellSize)
     : originX(originX)
     , originY(originY)
     , width(width)
@@ -108,15 +110,15 @@ GridCellRange EntitySpatialGrid<T>::cellRange(double x, double y, double w, doub
         return {};
     // Clamped while still doubles, so the conversions below are always in range.
     const auto clampTo = [](double v, int32_t limit) { return int32_t(std::clamp(v, 0.0, double(limit))); };
-    GridCellRange range { clampTo(std::floor(left), columns), clampTo(std::floor(top), rows),
-                          clampTo(std::ceil(right), columns), clampTo(std::ceil(bottom), rows) };
+    GridCellRange range {clampTo(std::floor(left), columns), clampTo(std::floor(top), rows),
+        clampTo(std::ceil(right), columns), clampTo(std::ceil(bottom), rows)};
     return range.empty() ? GridCellRange {} : range;
 }
 
 template <typename T>
 template <typename Add>
-int32_t EntitySpatialGrid<T>::query(const IRectangle& area, bool exact, Filter filter, void* filterContext,
-                                    Add add)
+int32_t EntitySpatialGrid<T>::query(
+    const IRectangle& area, bool exact, Filter filter, void* filterContext, Add add)
 {
     const GridCellRange range = cellRange(area.getX(), area.getY(), area.getWidth(), area.getHeight());
     ++stamp;
@@ -149,15 +151,15 @@ int32_t EntitySpatialGrid<T>::query(const IRectangle& area, bool exact, Filter f
 }
 
 template <typename T>
-int32_t EntitySpatialGrid<T>::queryIntoSet(const IRectangle& area, bool exact, std::unordered_set<T*>& out,
-                                           Filter filter, void* filterContext)
+int32_t EntitySpatialGrid<T>::queryIntoSet(
+    const IRectangle& area, bool exact, std::unordered_set<T*>& out, Filter filter, void* filterContext)
 {
     return query(area, exact, filter, filterContext, [&out](T* item) { out.insert(item); });
 }
 
 template <typename T>
-int32_t EntitySpatialGrid<T>::queryIntoList(const IRectangle& area, bool exact, std::vector<T*>& out,
-                                            Filter filter, void* filterContext)
+int32_t EntitySpatialGrid<T>::queryIntoList(
+    const IRectangle& area, bool exact, std::vector<T*>& out, Filter filter, void* filterContext)
 {
     return query(area, exact, filter, filterContext, [&out](T* item) { out.push_back(item); });
 }
@@ -202,8 +204,7 @@ T* EntitySpatialGrid<T>::findFirst(const IRectangle& area, bool exact, Filter fi
     return nullptr;
 }
 
-template <typename T>
-T* EntitySpatialGrid<T>::itemAt(double x, double y)
+template <typename T> T* EntitySpatialGrid<T>::itemAt(double x, double y)
 {
     const double col = std::floor((x - originX) / cellWidth);
     const double row = std::floor((y - originY) / cellHeight);
@@ -218,8 +219,7 @@ T* EntitySpatialGrid<T>::itemAt(double x, double y)
     return nullptr;
 }
 
-template <typename T>
-void EntitySpatialGrid<T>::addToCells(T* item, const GridCellRange& range)
+template <typename T> void EntitySpatialGrid<T>::addToCells(T* item, const GridCellRange& range)
 {
     item->gridCol0 = range.col0;
     item->gridRow0 = range.row0;
@@ -232,15 +232,13 @@ void EntitySpatialGrid<T>::addToCells(T* item, const GridCellRange& range)
     }
 }
 
-template <typename T>
-void EntitySpatialGrid<T>::insert(T* item)
+template <typename T> void EntitySpatialGrid<T>::insert(T* item)
 {
     item->queryStamp = stamp;
     addToCells(item, cellRange(item->getX(), item->getY(), item->getWidth(), item->getHeight()));
 }
 
-template <typename T>
-void EntitySpatialGrid<T>::remove(T* item)
+template <typename T> void EntitySpatialGrid<T>::remove(T* item)
 {
     // Cut to this grid, so that an item this grid does not hold never indexes past its cells.
     const GridCellRange range = storedRange(item);
@@ -252,8 +250,7 @@ void EntitySpatialGrid<T>::remove(T* item)
     item->inGrid = 0;
 }
 
-template <typename T>
-void EntitySpatialGrid<T>::update(T* item)
+template <typename T> void EntitySpatialGrid<T>::update(T* item)
 {
     if (!item->inGrid)
         return;

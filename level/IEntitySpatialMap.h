@@ -10,8 +10,7 @@
 
 namespace Brivell {
 
-template <typename T>
-class IEntitySpatialMap {
+template <typename T> class IEntitySpatialMap {
 public:
     // Takes the item when it returns true.
     using Filter = bool (*)(T* item, void* context);
@@ -20,10 +19,12 @@ public:
 
     // exact false: every item sharing a cell with the area; exact true: only items that intersect it.
     // Both return how many items they added.
-    virtual int32_t queryIntoSet(const IRectangle& area, bool exact, std::unordered_set<T*>& out,
-                                 Filter filter, void* filterContext) = 0;
-    virtual int32_t queryIntoList(const IRectangle& area, bool exact, std::vector<T*>& out,
-                                  Filter filter, void* filterContext) = 0;
+    virtual int32_t queryIntoSet(
+        const IRectangle& area, bool exact, std::unordered_set<T*>& out, Filter filter, void* filterContext)
+        = 0;
+    virtual int32_t queryIntoList(
+        const IRectangle& area, bool exact, std::vector<T*>& out, Filter filter, void* filterContext)
+        = 0;
     virtual int32_t forEach(const IRectangle& area, bool exact, Callback callback, void* context) = 0;
     virtual T* findFirst(const IRectangle& area, bool exact, Filter filter, void* filterContext) = 0;
     virtual T* itemAt(double x, double y) = 0;

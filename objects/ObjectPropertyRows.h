@@ -31,7 +31,8 @@ struct ImagePart {
 // Property 9 of an object: visible, solid, drawn as a light, movementFlags in bits 4-5.
 template <typename O> uint32_t objectMovementBits(const O& o)
 {
-    return (o.isVisible() ? uint32_t(PROPERTY_BIT_VISIBLE) : 0u) | (o.isSolid() ? uint32_t(PROPERTY_BIT_SOLID) : 0u)
+    return (o.isVisible() ? uint32_t(PROPERTY_BIT_VISIBLE) : 0u)
+        | (o.isSolid() ? uint32_t(PROPERTY_BIT_SOLID) : 0u)
         | (o.isDrawnAsLight() ? uint32_t(PROPERTY_BIT_LIGHT) : 0u)
         | uint32_t(o.getMovementFlags()) << PROPERTY_MOVEMENT_FLAGS_SHIFT;
 }

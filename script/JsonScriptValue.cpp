@@ -55,17 +55,20 @@ cJSON* integerNode(sgs_Int value)
 
 class JsonWriter {
 public:
-    explicit JsonWriter(sgs_Context* C) : C(C) { }
+    explicit JsonWriter(sgs_Context* C)
+        : C(C)
+    {
+    }
 
     cJSON* write(sgs_Variable value)
     {
         switch (value.type) {
-        case SGS_VT_BOOL:   return cJSON_CreateBool(value.data.B != 0);
-        case SGS_VT_INT:    return integerNode(value.data.I);
-        case SGS_VT_REAL:   return cJSON_CreateNumber(value.data.R);
+        case SGS_VT_BOOL: return cJSON_CreateBool(value.data.B != 0);
+        case SGS_VT_INT: return integerNode(value.data.I);
+        case SGS_VT_REAL: return cJSON_CreateNumber(value.data.R);
         case SGS_VT_STRING: return cJSON_CreateString(sgs_GetStringPtrP(&value));
         case SGS_VT_OBJECT: return writeObject(value);
-        default:            return cJSON_CreateNull();
+        default: return cJSON_CreateNull();
         }
     }
 
@@ -77,7 +80,8 @@ private:
             return cJSON_CreateNull();
         // A container inside itself closes a cycle: null there instead of endless output. Deeper
         // nesting than the JSON reader accepts would make the whole file unreadable: null there too.
-        if (open.size() >= CJSON_NESTING_LIMIT || std::find(open.begin(), open.end(), value.data.O) != open.end())
+        if (open.size() >= CJSON_NESTING_LIMIT
+            || std::find(open.begin(), open.end(), value.data.O) != open.end())
             return cJSON_CreateNull();
         open.push_back(value.data.O);
         cJSON* node = isArray ? writeArray(value) : writeMembers(value);
@@ -135,8 +139,8 @@ private:
 
 } // namespace
 
-void jsonToScriptValue(sgs_Variable* destination, sgs_Context* context, const JsonDocument& document,
-                       const cJSON* node)
+void jsonToScriptValue(
+    sgs_Variable* destination, sgs_Context* context, const JsonDocument& document, const cJSON* node)
 {
     pushJsonValue(context, document, node);
     if (destination)

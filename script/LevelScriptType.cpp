@@ -11,8 +11,19 @@ int destroyNothing(sgs_Context*, sgs_VarObj*) { return SGS_SUCCESS; }
 
 // FIXME: the read and write callbacks (methods, properties and the level's script dict).
 sgs_ObjInterface LevelScriptInterface = {
-    "Level", destroyNothing, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "Level",
+    destroyNothing,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 } // namespace Brivell

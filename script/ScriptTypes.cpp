@@ -3,8 +3,19 @@
 namespace Brivell {
 
 const sgs_ObjInterface AdvancedLevelObjectScriptInterface = {
-    "AdvancedLevelObject", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "AdvancedLevelObject",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 void* scriptObjectData(sgs_Variable value, const sgs_ObjInterface& type)

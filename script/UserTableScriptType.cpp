@@ -43,8 +43,19 @@ int gcMark(sgs_Context* C, sgs_VarObj* object)
 } // namespace
 
 sgs_ObjInterface UserTableScriptInterface = {
-    "UserTable", nullptr, gcMark, getIndex, setIndex, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "UserTable",
+    nullptr,
+    gcMark,
+    getIndex,
+    setIndex,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 } // namespace Brivell

@@ -30,8 +30,10 @@ std::optional<DatagramHeader> readDatagramHeader(const uint8_t* data, size_t siz
 {
     if (size < DatagramHeaderSize)
         return std::nullopt;
-    const auto u24 = [data](size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16; };
-    return DatagramHeader { u24(0), u24(3) };
+    const auto u24 = [data](size_t at) {
+        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16;
+    };
+    return DatagramHeader {u24(0), u24(3)};
 }
 
 uint32_t drawUdpKey()

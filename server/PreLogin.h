@@ -26,8 +26,8 @@ struct PreLoginGreeting {
 };
 
 enum class PreLoginStep {
-    Stay,          // the connection keeps waiting
-    Closed,        // the connection was closed; its owner frees it
+    Stay, // the connection keeps waiting
+    Closed, // the connection was closed; its owner frees it
     LoginReceived, // a login with an acceptable account name arrived
 };
 
@@ -41,7 +41,7 @@ struct PreLoginResult {
 [[nodiscard]] bool isAcceptableAccountName(std::string_view name);
 
 // Handles one message of a waiting connection, queuing replies on it.
-[[nodiscard]] PreLoginResult handlePreLoginMessage(NetConnection& connection, ByteBuffer& message,
-                                                   const PreLoginGreeting& greeting);
+[[nodiscard]] PreLoginResult handlePreLoginMessage(
+    NetConnection& connection, ByteBuffer& message, const PreLoginGreeting& greeting);
 
 } // namespace Brivell

@@ -64,8 +64,9 @@ bool setNonBlocking(SocketHandle socket)
 
 bool waitReadable(SocketHandle socket, int64_t timeoutMicroseconds)
 {
-    pollfd entry { socket, POLLIN, 0 };
-    const timespec timeout { time_t(timeoutMicroseconds / 1000000), long(timeoutMicroseconds % 1000000) * 1000 };
+    pollfd entry {socket, POLLIN, 0};
+    const timespec timeout {
+        time_t(timeoutMicroseconds / 1000000), long(timeoutMicroseconds % 1000000) * 1000};
     return ppoll(&entry, 1, &timeout, nullptr) > 0;
 }
 

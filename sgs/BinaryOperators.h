@@ -64,8 +64,8 @@ constexpr const BinaryOperator* findBinaryOperator(std::string_view text)
 // `=` and the compound assignments, which split an expression before every binary operator.
 constexpr bool isAssignmentOperator(std::string_view text)
 {
-    constexpr std::string_view ops[] = {
-        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "$=", "..=", "&&=", "||=", "\?\?="};
+    constexpr std::string_view ops[] = {"=",
+        "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "$=", "..=", "&&=", "||=", "\?\?="};
     for (std::string_view o : ops)
         if (o == text)
             return true;

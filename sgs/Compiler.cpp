@@ -107,8 +107,9 @@ void scanNode(ScanInfo& si, Node* n)
             auto it = si.storage.find(s);
             if (it != si.storage.end() && it->second == Storage::Global)
                 conflict(si, n->line,
-                    std::string("Variable storage redefined (") +
-                        (each ? "foreach key variable" : "numeric for index variable") + " cannot be global): global -> local");
+                    std::string("Variable storage redefined (")
+                        + (each ? "foreach key variable" : "numeric for index variable")
+                        + " cannot be global): global -> local");
             else
                 declareLocal(si, s);
         }

@@ -10,16 +10,16 @@ namespace {
 struct Failure {
     std::string text;
 };
-struct LeftToParser {}; // a shape this check does not model (function headers, deep nesting)
+struct LeftToParser { }; // a shape this check does not model (function headers, deep nesting)
 
 struct Run;
 
 struct Item {
     enum Kind : uint8_t { Token, Op, Prefix, Paren, Bracket, Brace, Function } kind = Token;
-    size_t tok = 0;          // first token
-    bool afterItem = false;  // a bracket right after an operand: argument list or index
-    bool multiSet = false;   // `[]{ ... }`
-    std::vector<Run> inner;  // units: their runs
+    size_t tok = 0; // first token
+    bool afterItem = false; // a bracket right after an operand: argument list or index
+    bool multiSet = false; // `[]{ ... }`
+    std::vector<Run> inner; // units: their runs
 };
 
 struct Run {
@@ -46,11 +46,18 @@ int binaryLevel(std::string_view o, bool callee)
     return 0;
 }
 
-bool isPrefixOp(std::string_view o) { return o == "+" || o == "-" || o == "!" || o == "~" || o == "++" || o == "--" || o == "@"; }
+bool isPrefixOp(std::string_view o)
+{
+    return o == "+" || o == "-" || o == "!" || o == "~" || o == "++" || o == "--" || o == "@";
+}
 
 class Checker {
 public:
-    explicit Checker(const std::vector<Token>& t, size_t pos) : t_(t), p_(pos) {}
+    explicit Checker(const std::vector<Token>& t, size_t pos)
+        : t_(t)
+        , p_(pos)
+    {
+    }
 
     void list(std::string_view ends, bool isList)
     {
@@ -77,9 +84,9 @@ private:
 
     [[noreturn]] void fail(size_t at, const std::string& text)
     {
-        throw Failure{"[line " + std::to_string(t_[at].line) + "] " + text};
+        throw Failure {"[line " + std::to_string(t_[at].line) + "] " + text};
     }
-    [[noreturn]] static void endOfCode() { throw Failure{"Unexpected end of code"}; }
+    [[noreturn]] static void endOfCode() { throw Failure {"Unexpected end of code"}; }
 
     static bool isOperand(const Item& i) { return i.kind != Item::Op && i.kind != Item::Prefix; }
 
@@ -87,7 +94,7 @@ private:
     Run collect(std::string_view ends, int depth)
     {
         if (depth > MAX_NESTING)
-            throw LeftToParser{};
+            throw LeftToParser {};
         Run r;
         for (;;) {
             const Token& k = t_[p_];
@@ -137,7 +144,7 @@ private:
         u.tok = p_;
         u.afterItem = afterItem;
         const char close = open == '(' ? ')' : ']';
-        const std::string terms{',', close};
+        const std::string terms {',', close};
         ++p_;
         if (punct() == close) {
             // `f()` and `[]` are fine; `()` alone holds no expression
@@ -219,17 +226,17 @@ private:
             while (atOp(".")) {
                 ++p_;
                 if (t_[p_].kind != Tok::Ident)
-                    throw LeftToParser{};
+                    throw LeftToParser {};
                 ++p_;
             }
         }
         if (punct() != '(')
-            throw LeftToParser{};
+            throw LeftToParser {};
         skipBalanced();
         if (atIdent("use")) {
             ++p_;
             if (punct() != '(')
-                throw LeftToParser{};
+                throw LeftToParser {};
             skipBalanced();
         }
         if (punct() == '{') {
@@ -237,7 +244,7 @@ private:
             return u;
         }
         if (!atOp("="))
-            throw LeftToParser{};
+            throw LeftToParser {};
         ++p_;
         for (;;) {
             Run r = collect(",;", depth + 1);
@@ -256,7 +263,7 @@ private:
         int depth = 0;
         do {
             if (t_[p_].kind == Tok::End)
-                throw LeftToParser{};
+                throw LeftToParser {};
             const char c = punct();
             if (c == '(' || c == '[' || c == '{')
                 ++depth;
@@ -277,8 +284,8 @@ private:
         if (o == "++" || o == "--" || i == from || i + 1 == to)
             return PREFIX_LEVEL;
         const Item& before = s[i - 1];
-        const bool binaryPosition =
-            isOperand(before) || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--"));
+        const bool binaryPosition = isOperand(before)
+            || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--"));
         const int b = binaryPosition ? binaryLevel(o, callee) : 0;
         return b ? b : PREFIX_LEVEL;
     }
@@ -289,8 +296,9 @@ private:
         if (o == "++" || o == "--" || i == from || i + 1 == to)
             return false;
         const Item& before = s[i - 1];
-        return (isOperand(before) || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--"))) &&
-               binaryLevel(o, callee) != 0;
+        return (isOperand(before)
+                   || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
+            && binaryLevel(o, callee) != 0;
     }
 
     void split(const std::vector<Item>& s, size_t from, size_t to, bool callee)
@@ -303,7 +311,8 @@ private:
                 return;
             }
             const Item& last = s[to - 1];
-            const bool closingCall = (last.kind == Item::Paren || last.kind == Item::Bracket) && last.afterItem;
+            const bool closingCall
+                = (last.kind == Item::Paren || last.kind == Item::Bracket) && last.afterItem;
             // `o!f` is sound as the callee of the call that closes this part
             const bool compat = callee || (closingCall && last.kind == Item::Paren);
             int loosest = 99;
@@ -332,8 +341,8 @@ private:
                         split(r.items, 0, r.items.size(), false);
                     callee = u.kind == Item::Paren;
                     --to;
-                } while (to - from > 1 && (s[to - 1].kind == Item::Paren || s[to - 1].kind == Item::Bracket) &&
-                         s[to - 1].afterItem);
+                } while (to - from > 1 && (s[to - 1].kind == Item::Paren || s[to - 1].kind == Item::Bracket)
+                    && s[to - 1].afterItem);
                 continue;
             }
             if (at == to)
@@ -346,8 +355,8 @@ private:
                     // left-associative: every operator of this level cuts the part at once
                     size_t pieceEnd = to;
                     for (size_t i = to; i-- > from;) {
-                        if (s[i].kind == Item::Op && level(s, from, to, i, compat) == loosest &&
-                            binaryAt(s, from, to, i, compat)) {
+                        if (s[i].kind == Item::Op && level(s, from, to, i, compat) == loosest
+                            && binaryAt(s, from, to, i, compat)) {
                             split(s, i + 1, pieceEnd, false);
                             pieceEnd = i;
                         }
@@ -393,7 +402,10 @@ private:
     {
         switch (i.kind) {
         case Item::Op: fail(i.tok, "Invalid expression");
-        case Item::Prefix: fail(i.tok, t_[i.tok].text == "new" ? "expected plain function call after 'new'" : "expected function call after '" + t_[i.tok].text + "'");
+        case Item::Prefix:
+            fail(i.tok,
+                t_[i.tok].text == "new" ? "expected plain function call after 'new'"
+                                        : "expected function call after '" + t_[i.tok].text + "'");
         case Item::Paren:
         case Item::Bracket:
         case Item::Brace:

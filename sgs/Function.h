@@ -9,15 +9,15 @@
 
 struct sgs_iFunc {
     int32_t refcount = 0;
-    uint16_t numArgs = 0;    // named parameters, in registers 1..numArgs
-    uint16_t numRegs = 1;    // register 0 is `this`
+    uint16_t numArgs = 0; // named parameters, in registers 1..numArgs
+    uint16_t numRegs = 1; // register 0 is `this`
     uint16_t numCaptured = 0; // closure cells expected from a `use` list
     bool usesThis = false;
     int32_t line = 0;
     std::vector<Brivell::sgs::Instr> code;
     std::vector<int32_t> lines; // source line of each instruction
     std::vector<Brivell::sgs::Value> consts; // owned references (strings, nested functions)
-    std::vector<int32_t> hints;             // per instruction: last hash-table slot found (a cache)
+    std::vector<int32_t> hints; // per instruction: last hash-table slot found (a cache)
     std::string name;
     std::string file;
 };

@@ -53,8 +53,7 @@ bool HashTable::keysEqual(const Value& a, const Value& b)
     case SGS_VT_NULL: return true;
     case SGS_VT_BOOL: return a.data.B == b.data.B;
     case SGS_VT_REAL: return a.data.R == b.data.R;
-    case SGS_VT_STRING:
-        return strEqual(a.data.S, b.data.S);
+    case SGS_VT_STRING: return strEqual(a.data.S, b.data.S);
     default: return a.data.I == b.data.I;
     }
 }

@@ -196,7 +196,8 @@ bool threadProperty(sgs_Context* T, std::string_view k, Value& out)
     bool started = T->coStarted || !T->frames.empty();
     const CoreMethods& methods = engineOf(T).coreMethods;
     if (k == "was_aborted") // also right after an abort, before anything resumes the thread
-        out = makeBool(T->lastAborted || T->abortSuspended || (!T->frames.empty() && T->frames.back().aborted));
+        out = makeBool(
+            T->lastAborted || T->abortSuspended || (!T->frames.empty() && T->frames.back().aborted));
     else if (k == "not_started")
         out = makeBool(!started && T->coFunc.type != SGS_VT_NULL);
     else if (k == "running")

@@ -13,9 +13,53 @@ namespace {
 
 // Operators in matching order: the first one that is a prefix of the operator run wins.
 const char* const OPERATORS[] = {
-    "<=>", "===", "!==", "==", "!=", "<=", ">=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=",
-    "<<=", ">>=", "$=", "..=", "<<", ">>", "&&=", "||=", "\?\?=", "&&", "||", "\?\?", "..", "<", ">",
-    "=", "++", "--", "+", "-", "*", "/", "%", "&", "|", "^", ".", "$", "!", "~", "@", "?",
+    "<=>",
+    "===",
+    "!==",
+    "==",
+    "!=",
+    "<=",
+    ">=",
+    "+=",
+    "-=",
+    "*=",
+    "/=",
+    "%=",
+    "&=",
+    "|=",
+    "^=",
+    "<<=",
+    ">>=",
+    "$=",
+    "..=",
+    "<<",
+    ">>",
+    "&&=",
+    "||=",
+    "\?\?=",
+    "&&",
+    "||",
+    "\?\?",
+    "..",
+    "<",
+    ">",
+    "=",
+    "++",
+    "--",
+    "+",
+    "-",
+    "*",
+    "/",
+    "%",
+    "&",
+    "|",
+    "^",
+    ".",
+    "$",
+    "!",
+    "~",
+    "@",
+    "?",
 };
 
 bool isOpChar(char c) { return c && std::strchr("=<>+-*/%?!~&|^.$@", c); }
@@ -23,7 +67,11 @@ bool isOctal(char c) { return c >= '0' && c <= '7'; }
 
 class Lexer {
 public:
-    Lexer(const char* src, size_t size) : p_(src), end_(src + size) {}
+    Lexer(const char* src, size_t size)
+        : p_(src)
+        , end_(src + size)
+    {
+    }
 
     LexResult run()
     {
@@ -137,7 +185,7 @@ private:
             return;
         }
         p_ += n;
-        Token t{isreal ? Tok::Real : Tok::Int, line_, {}};
+        Token t {isreal ? Tok::Real : Tok::Int, line_, {}};
         t.i = iv;
         t.r = rv;
         if (p_ < end_ && (*p_ == 'f' || (*p_ == '.' && !isreal))) {
@@ -216,7 +264,7 @@ private:
                 error(lineText() + "expected 1 character in character literal");
                 return;
             }
-            Token t{Tok::Int, line_, {}};
+            Token t {Tok::Int, line_, {}};
             t.i = static_cast<signed char>(value[0]); // the byte is signed, as scripts expect
             out_.tokens.push_back(std::move(t));
             return;
@@ -228,13 +276,34 @@ private:
     {
         char c = *p_;
         switch (c) {
-        case 'a': value.push_back('\a'); ++p_; return;
-        case 'b': value.push_back('\b'); ++p_; return;
-        case 'f': value.push_back('\f'); ++p_; return;
-        case 'n': value.push_back('\n'); ++p_; return;
-        case 'r': value.push_back('\r'); ++p_; return;
-        case 't': value.push_back('\t'); ++p_; return;
-        case 'v': value.push_back('\v'); ++p_; return;
+        case 'a':
+            value.push_back('\a');
+            ++p_;
+            return;
+        case 'b':
+            value.push_back('\b');
+            ++p_;
+            return;
+        case 'f':
+            value.push_back('\f');
+            ++p_;
+            return;
+        case 'n':
+            value.push_back('\n');
+            ++p_;
+            return;
+        case 'r':
+            value.push_back('\r');
+            ++p_;
+            return;
+        case 't':
+            value.push_back('\t');
+            ++p_;
+            return;
+        case 'v':
+            value.push_back('\v');
+            ++p_;
+            return;
         case 'x':
             if (end_ - p_ >= 3 && hexDigitValue(p_[1]) >= 0 && hexDigitValue(p_[2]) >= 0) {
                 value.push_back(char(hexDigitValue(p_[1]) * 16 + hexDigitValue(p_[2])));
@@ -279,7 +348,8 @@ private:
         size_t run = size_t(p_ - s);
         if (run > 3) {
             char buf[96];
-            std::snprintf(buf, sizeof buf, "[line %d] invalid operator found: \"%.3s...\", size=%d", line_, s, int(run));
+            std::snprintf(buf, sizeof buf, "[line %d] invalid operator found: \"%.3s...\", size=%d", line_, s,
+                int(run));
             error(buf);
             return;
         }
@@ -292,7 +362,8 @@ private:
             }
         }
         char buf[96];
-        std::snprintf(buf, sizeof buf, "[line %d] invalid operator found: \"%.*s\", size=%d", line_, int(run), s, int(run));
+        std::snprintf(buf, sizeof buf, "[line %d] invalid operator found: \"%.*s\", size=%d", line_, int(run),
+            s, int(run));
         error(buf);
     }
 

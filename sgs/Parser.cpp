@@ -396,8 +396,7 @@ private:
 
     // `var`/`global` lists, parameter lists and `use` lists, up to `close` (not consumed); names may
     // have `= expr` where `initializers` allows it.
-    template <typename OnName>
-    void nameList(char close, bool initializers, OnName onName)
+    template <typename OnName> void nameList(char close, bool initializers, OnName onName)
     {
         if (atPunct(close))
             return;
@@ -414,7 +413,7 @@ private:
                 next();
                 if (atPunct(',') || atPunct(close))
                     failLine("Expected initializing expression");
-                init = checkedExpression(std::string{',', close});
+                init = checkedExpression(std::string {',', close});
             }
             onName(name, ln, init);
             if (atPunct(',')) {
@@ -478,7 +477,8 @@ private:
             nameList(')', false, [&](const std::string& name, int ln, Node*) {
                 for (const std::string& u : fn->uses)
                     if (u == name)
-                        fail("[line " + std::to_string(ln) + "] Cannot redeclare used variables with the same name");
+                        fail("[line " + std::to_string(ln)
+                            + "] Cannot redeclare used variables with the same name");
                 fn->uses.push_back(name);
             });
             next();

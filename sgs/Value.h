@@ -38,20 +38,87 @@ static_assert(sizeof(Value) == 16, "values stay two words");
 // Containers grow by value-initialisation: an all-zero value is null.
 static_assert(SGS_VT_NULL == 0, "zeroed memory reads as null");
 
-inline Value makeNull() { Value v; v.type = SGS_VT_NULL; v.data.I = 0; return v; }
-inline Value makeBool(bool b) { Value v; v.type = SGS_VT_BOOL; v.data.I = 0; v.data.B = b ? 1 : 0; return v; }
-inline Value makeInt(int64_t i) { Value v; v.type = SGS_VT_INT; v.data.I = i; return v; }
-inline Value makeReal(double r) { Value v; v.type = SGS_VT_REAL; v.data.R = r; return v; }
-inline Value makeStr(sgs_iStr* s) { Value v; v.type = SGS_VT_STRING; v.data.S = s; return v; }
-inline Value makeObj(sgs_VarObj* o) { Value v; v.type = SGS_VT_OBJECT; v.data.O = o; return v; }
-inline Value makeFunc(sgs_iFunc* f) { Value v; v.type = SGS_VT_FUNC; v.data.F = f; return v; }
-inline Value makeCFunc(sgs_CFunc f) { Value v; v.type = SGS_VT_CFUNC; v.data.C = f; return v; }
-inline Value makePtr(void* p) { Value v; v.type = SGS_VT_PTR; v.data.P = p; return v; }
-inline Value makeThread(sgs_Context* t) { Value v; v.type = SGS_VT_THREAD; v.data.T = t; return v; }
-inline Value makeCell(Cell* c) { Value v; v.type = VT_CELL; v.data.P = c; return v; }
+inline Value makeNull()
+{
+    Value v;
+    v.type = SGS_VT_NULL;
+    v.data.I = 0;
+    return v;
+}
+inline Value makeBool(bool b)
+{
+    Value v;
+    v.type = SGS_VT_BOOL;
+    v.data.I = 0;
+    v.data.B = b ? 1 : 0;
+    return v;
+}
+inline Value makeInt(int64_t i)
+{
+    Value v;
+    v.type = SGS_VT_INT;
+    v.data.I = i;
+    return v;
+}
+inline Value makeReal(double r)
+{
+    Value v;
+    v.type = SGS_VT_REAL;
+    v.data.R = r;
+    return v;
+}
+inline Value makeStr(sgs_iStr* s)
+{
+    Value v;
+    v.type = SGS_VT_STRING;
+    v.data.S = s;
+    return v;
+}
+inline Value makeObj(sgs_VarObj* o)
+{
+    Value v;
+    v.type = SGS_VT_OBJECT;
+    v.data.O = o;
+    return v;
+}
+inline Value makeFunc(sgs_iFunc* f)
+{
+    Value v;
+    v.type = SGS_VT_FUNC;
+    v.data.F = f;
+    return v;
+}
+inline Value makeCFunc(sgs_CFunc f)
+{
+    Value v;
+    v.type = SGS_VT_CFUNC;
+    v.data.C = f;
+    return v;
+}
+inline Value makePtr(void* p)
+{
+    Value v;
+    v.type = SGS_VT_PTR;
+    v.data.P = p;
+    return v;
+}
+inline Value makeThread(sgs_Context* t)
+{
+    Value v;
+    v.type = SGS_VT_THREAD;
+    v.data.T = t;
+    return v;
+}
+inline Value makeCell(Cell* c)
+{
+    Value v;
+    v.type = VT_CELL;
+    v.data.P = c;
+    return v;
+}
 
-constexpr uint32_t REF_TYPE_MASK = (1u << SGS_VT_STRING) | (1u << SGS_VT_FUNC) | (1u << SGS_VT_OBJECT) |
-                                   (1u << SGS_VT_THREAD) | (1u << VT_CELL);
+constexpr uint32_t REF_TYPE_MASK = (1u << SGS_VT_STRING) | (1u << SGS_VT_FUNC) | (1u << SGS_VT_OBJECT)
+    | (1u << SGS_VT_THREAD) | (1u << VT_CELL);
 inline bool isRefType(uint32_t t) { return t < 32 && ((REF_TYPE_MASK >> t) & 1u); }
 
 // The first field of every counted payload is its int32 reference count.

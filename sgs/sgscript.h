@@ -175,7 +175,7 @@ struct sgs_ObjInterface {
     sgs_ObjCallback setindex;
     sgs_ObjArgCallback convert; /* arg: SGS_VT_BOOL, SGS_VT_STRING, SGS_CONVOP_* */
     sgs_ObjCallback serialize;
-    sgs_ObjArgCallback dump;    /* arg: remaining depth */
+    sgs_ObjArgCallback dump; /* arg: remaining depth */
     sgs_ObjArgCallback getnext; /* arg: 0 to advance, else SGS_GETNEXT_* */
     sgs_ObjCallback call;
     sgs_ObjCallback expr;
@@ -216,11 +216,11 @@ typedef struct sgs_RegRealConst {
 
 /* Limits of the data-only unserializer; a null pointer means the defaults. */
 typedef struct sgs_UnserializeLimits {
-    size_t max_input_size;      /* default 1 MiB */
-    int32_t max_values;         /* default 65536 */
-    int32_t max_elements;       /* default 65536 */
-    int32_t max_string_length;  /* default 65536 */
-    int32_t max_depth;          /* default 64 */
+    size_t max_input_size; /* default 1 MiB */
+    int32_t max_values; /* default 65536 */
+    int32_t max_elements; /* default 65536 */
+    int32_t max_string_length; /* default 65536 */
+    int32_t max_depth; /* default 64 */
 } sgs_UnserializeLimits;
 
 typedef void* (*sgs_MemFunc)(void* ud, void* ptr, size_t size);
@@ -378,7 +378,11 @@ SGSBOOL sgs_ForceHideThis(sgs_Context* C);
 void sgs_FuncName(sgs_Context* C, const char* name);
 SGSBOOL sgs_HasFuncName(sgs_Context* C);
 #define SGSFN(name) sgs_FuncName(C, name)
-#define SGSBASEFN(name) do { if (!sgs_HasFuncName(C)) sgs_FuncName(C, name); } while (0)
+#define SGSBASEFN(name)            \
+    do {                           \
+        if (!sgs_HasFuncName(C))   \
+            sgs_FuncName(C, name); \
+    } while (0)
 int sgs_ObjectArg(sgs_Context* C);
 
 SGSBOOL sgs_LoadArgs(sgs_Context* C, const char* fmt, ...);
@@ -394,7 +398,8 @@ SGSBOOL sgs_ParseInt(sgs_Context* C, sgs_StkIdx item, sgs_Int* out);
 SGSBOOL sgs_ParseReal(sgs_Context* C, sgs_StkIdx item, sgs_Real* out);
 SGSBOOL sgs_ParseString(sgs_Context* C, sgs_StkIdx item, char** out, sgs_SizeVal* size);
 SGSBOOL sgs_ParsePtr(sgs_Context* C, sgs_StkIdx item, void** out);
-SGSBOOL sgs_ParseObjectPtr(sgs_Context* C, sgs_StkIdx item, sgs_ObjInterface* iface, sgs_VarObj** objptr, int strict);
+SGSBOOL sgs_ParseObjectPtr(
+    sgs_Context* C, sgs_StkIdx item, sgs_ObjInterface* iface, sgs_VarObj** objptr, int strict);
 SGSBOOL sgs_ParseBoolP(sgs_Context* C, sgs_Variable* var, sgs_Bool* out);
 SGSBOOL sgs_ParseIntP(sgs_Context* C, sgs_Variable* var, sgs_Int* out);
 SGSBOOL sgs_ParseRealP(sgs_Context* C, sgs_Variable* var, sgs_Real* out);
@@ -552,7 +557,8 @@ int sgs_MsgV(sgs_Context* C, int level, const char* fmt, va_list args);
 void sgs_SetMsgFunc(sgs_Context* C, sgs_MsgFunc func, void* ud);
 void sgs_GetMsgFunc(sgs_Context* C, sgs_MsgFunc* outf, void** outud);
 SGSBOOL sgs_IsMsgVisible(sgs_Context* C, int level);
-void sgs_WriteErrorInfo(sgs_Context* C, int flags, sgs_ErrorOutputFunc func, void* ud, int level, const char* msg);
+void sgs_WriteErrorInfo(
+    sgs_Context* C, int flags, sgs_ErrorOutputFunc func, void* ud, int level, const char* msg);
 void sgs_PushErrorInfo(sgs_Context* C, int flags, int level, const char* msg);
 void sgs_SetOutputFunc(sgs_Context* C, sgs_OutputFunc func, void* ud);
 void sgs_GetOutputFunc(sgs_Context* C, sgs_OutputFunc* outf, void** outud);
@@ -584,7 +590,7 @@ void sgs_SetHookFunc(sgs_Context* C, sgs_HookFunc func, void* ud);
 /* ---- libraries and registration ---- */
 
 /* Core library parts built in sgs/lib; sgs_CreateEngine installs them with the rest of the core. */
-SGSRESULT sgs_LoadLib_CoreTimeHash(sgs_Context* C);  /* ftime, rand, randf, srand, hash_fnv */
+SGSRESULT sgs_LoadLib_CoreTimeHash(sgs_Context* C); /* ftime, rand, randf, srand, hash_fnv */
 SGSRESULT sgs_LoadLib_CoreSerialize(sgs_Context* C); /* serialize, unserialize, sgson_* */
 
 SGSRESULT sgs_LoadLib_Fmt(sgs_Context* C);
@@ -597,7 +603,8 @@ void sgs_RegFuncConsts(sgs_Context* C, const sgs_RegFuncConst* list, int size);
 void sgs_RegFuncConstsExt(sgs_Context* C, const sgs_RegFuncConst* list, int size, const char* prefix);
 void sgs_RegIntConsts(sgs_Context* C, const sgs_RegIntConst* list, int size);
 void sgs_RegRealConsts(sgs_Context* C, const sgs_RegRealConst* list, int size);
-void sgs_StoreFuncConsts(sgs_Context* C, sgs_Variable var, const sgs_RegFuncConst* list, int size, const char* prefix);
+void sgs_StoreFuncConsts(
+    sgs_Context* C, sgs_Variable var, const sgs_RegFuncConst* list, int size, const char* prefix);
 void sgs_StoreIntConsts(sgs_Context* C, sgs_Variable var, const sgs_RegIntConst* list, int size);
 void sgs_StoreRealConsts(sgs_Context* C, sgs_Variable var, const sgs_RegRealConst* list, int size);
 

@@ -149,7 +149,8 @@ int getProps(sgs_Context* C)
         return 0;
     static const std::vector<const char*> none, stringProps {"length"},
         threadProps {"was_aborted", "not_started", "running", "can_resume"},
-        arrayProps {"size", "capacity", "first", "last"}, eventProps {"signaled"}, utf8Props {"string", "offset"};
+        arrayProps {"size", "capacity", "first", "last"}, eventProps {"signaled"},
+        utf8Props {"string", "offset"};
     const std::vector<const char*>* names = &none;
     if (v.type == SGS_VT_STRING)
         names = &stringProps;

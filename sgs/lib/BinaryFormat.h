@@ -9,8 +9,8 @@
 namespace Brivell::sgs {
 
 struct PackItem {
-    char type;        // c w l q p f d s x
-    size_t count;     // repeats; the byte size for s and x
+    char type; // c w l q p f d s x
+    size_t count; // repeats; the byte size for s and x
     bool bigEndian;
     bool isSigned;
     [[nodiscard]] size_t width() const; // bytes of one value (s, x: 1)
@@ -20,8 +20,8 @@ struct PackItem {
 
 struct PackFormat {
     std::vector<PackItem> items;
-    bool separate = false;    // '#': unpack returns the values one by one
-    int invalidPosition = 0;  // 1-based position of the first unknown character, 0 if none
+    bool separate = false; // '#': unpack returns the values one by one
+    int invalidPosition = 0; // 1-based position of the first unknown character, 0 if none
     [[nodiscard]] size_t arguments() const;
     [[nodiscard]] size_t bytes() const;
 };

@@ -9,7 +9,10 @@ namespace Brivell::sgs {
 
 class ByteReader {
 public:
-    explicit ByteReader(std::string_view bytes) : data(bytes) {}
+    explicit ByteReader(std::string_view bytes)
+        : data(bytes)
+    {
+    }
 
     [[nodiscard]] size_t remaining() const { return data.size() - pos; }
     [[nodiscard]] bool atEnd() const { return pos == data.size(); }

@@ -40,7 +40,7 @@ struct NestingCheck {
 
 bool checkNesting(const DataGraph& graph, size_t maxDepth)
 {
-    NestingCheck check{graph, maxDepth, {}, {}, {}};
+    NestingCheck check {graph, maxDepth, {}, {}, {}};
     check.children.resize(graph.nodes.size());
     check.state.assign(graph.nodes.size(), 0);
     check.height.assign(graph.nodes.size(), 0);

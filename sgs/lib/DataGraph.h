@@ -14,9 +14,9 @@ enum class DataKind : uint8_t { Null, Bool, Int, Real, String, Array, Dict, Map,
 struct DataNode {
     DataKind kind = DataKind::Null;
     bool boolValue = false;
-    int64_t intValue = 0;      // Int; the size of an Array
+    int64_t intValue = 0; // Int; the size of an Array
     double realValue = 0.0;
-    std::string text;          // String; the global function name of a Call
+    std::string text; // String; the global function name of a Call
     std::vector<uint32_t> args; // Call arguments (trusted SGSON only)
 
     [[nodiscard]] bool isContainer() const

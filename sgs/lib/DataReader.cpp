@@ -44,7 +44,11 @@ ContainerName containerName(std::string_view name)
 // Shared by both modes: adds target[key] = value after the key and value checks.
 class GraphBuilder {
 public:
-    GraphBuilder(const DataLimits& limits, DataGraph& graph) : limits(limits), graph(graph) {}
+    GraphBuilder(const DataLimits& limits, DataGraph& graph)
+        : limits(limits)
+        , graph(graph)
+    {
+    }
 
     bool addNode(DataNode node, uint32_t& index)
     {
@@ -89,8 +93,7 @@ public:
                 return false;
             graph.write(target, key, value);
             return true;
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -123,7 +126,8 @@ constexpr int32_t arrayMarker = -1;
 class Mode2Reader {
 public:
     Mode2Reader(std::string_view bytes, const DataLimits& limits, DataGraph& graph)
-        : in(bytes), build(limits, graph)
+        : in(bytes)
+        , build(limits, graph)
     {
     }
 
@@ -245,8 +249,7 @@ private:
                 return DataError::BadData;
             node.kind = name == "dict" ? DataKind::Dict : DataKind::Map;
             break;
-        default:
-            return DataError::BadData;
+        default: return DataError::BadData;
         }
         return appendNode(std::move(node)) ? DataError::None : DataError::BadData;
     }
@@ -258,7 +261,7 @@ private:
             if (DataError e = listIndex(*field, false); e != DataError::None)
                 return e;
         return build.write(uint32_t(target), uint32_t(key), uint32_t(value)) ? DataError::None
-                                                                                : DataError::BadData;
+                                                                             : DataError::BadData;
     }
 
     DataError result()
@@ -278,7 +281,8 @@ private:
 class Mode1Reader {
 public:
     Mode1Reader(std::string_view bytes, const DataLimits& limits, DataGraph& graph)
-        : in(bytes), build(limits, graph)
+        : in(bytes)
+        , build(limits, graph)
     {
     }
 
@@ -340,8 +344,7 @@ private:
                 return DataError::BadData;
             node.kind = name == "dict" ? DataKind::Dict : DataKind::Map;
             break;
-        default:
-            return DataError::BadData;
+        default: return DataError::BadData;
         }
         const bool isArray = node.kind == DataKind::Array;
         uint32_t target = 0;
@@ -368,9 +371,7 @@ private:
 DataError readPlainPayload(ByteReader& in, uint8_t type, const DataLimits& limits, DataNode& node)
 {
     switch (type) {
-    case typeNull:
-        node.kind = DataKind::Null;
-        return DataError::None;
+    case typeNull: node.kind = DataKind::Null; return DataError::None;
     case typeBool: {
         uint8_t b = 0;
         if (!in.u8(b))
@@ -400,8 +401,7 @@ DataError readPlainPayload(ByteReader& in, uint8_t type, const DataLimits& limit
         node.text = text;
         return DataError::None;
     }
-    default:
-        return DataError::BadData;
+    default: return DataError::BadData;
     }
 }
 

@@ -29,7 +29,8 @@ bool loadPackFormat(sgs_Context* C, PackFormat& format)
         return false;
     format = parsePackFormat({text, size_t(size)});
     if (format.invalidPosition)
-        sgs_Msg(C, SGS_WARNING, "invalid character at position %d (there might be more)", format.invalidPosition);
+        sgs_Msg(
+            C, SGS_WARNING, "invalid character at position %d (there might be more)", format.invalidPosition);
     return true;
 }
 
@@ -190,7 +191,8 @@ int fmtUnpack(sgs_Context* C)
         return 0;
     const PackFormat format = parsePackFormat({text, size_t(textSize)});
     if (format.invalidPosition)
-        sgs_Msg(C, SGS_WARNING, "invalid character at position %d (there might be more)", format.invalidPosition);
+        sgs_Msg(
+            C, SGS_WARNING, "invalid character at position %d (there might be more)", format.invalidPosition);
     if (format.bytes() > size_t(dataSize)) {
         sgs_Msg(C, SGS_WARNING, "not enough data to successfully unpack");
         return 0;
@@ -268,7 +270,8 @@ int fmtBase64Encode(sgs_Context* C)
     std::string out;
     for (sgs_SizeVal i = 0; i < size; i += 3) {
         const sgs_SizeVal left = size - i;
-        const uint32_t v = uint32_t(s[i]) << 16 | (left > 1 ? uint32_t(s[i + 1]) << 8 : 0) | (left > 2 ? s[i + 2] : 0);
+        const uint32_t v
+            = uint32_t(s[i]) << 16 | (left > 1 ? uint32_t(s[i + 1]) << 8 : 0) | (left > 2 ? s[i + 2] : 0);
         out += base64Digits[(v >> 18) & 63];
         out += base64Digits[(v >> 12) & 63];
         out += left > 1 ? base64Digits[(v >> 6) & 63] : '=';
@@ -305,7 +308,8 @@ int fmtBase64Decode(sgs_Context* C)
                 return 0;
             }
         }
-        const uint32_t bits = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
+        const uint32_t bits
+            = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
         out += char(bits >> 16);
         if (str[i + 2] == '=') {
             ended = true;
@@ -331,8 +335,8 @@ int fmtCustomEncode(sgs_Context* C)
     char *str = nullptr, *cls = nullptr, *prefix = nullptr, *postfix = nullptr;
     sgs_SizeVal size = 0, clsSize = 0, prefixSize = 0, postfixSize = 0;
     sgs_Int type = 0, minDigits = 0;
-    if (!sgs_LoadArgs(C, "mmmi|im", &str, &size, &cls, &clsSize, &prefix, &prefixSize, &type, &minDigits, &postfix,
-                      &postfixSize))
+    if (!sgs_LoadArgs(C, "mmmi|im", &str, &size, &cls, &clsSize, &prefix, &prefixSize, &type, &minDigits,
+            &postfix, &postfixSize))
         return 0;
     if (type < numberBinary || type > numberHexLower) {
         sgs_Msg(C, SGS_WARNING, "unknown number type (argument 4)");
@@ -345,7 +349,10 @@ int fmtCustomEncode(sgs_Context* C)
     CharClass matcher;
     if (!loadCharClass(C, {cls, size_t(clsSize)}, matcher))
         return 0;
-    const unsigned base = type == numberBinary ? 2 : type == numberOctal ? 8 : type == numberDecimal ? 10 : 16;
+    const unsigned base = type == numberBinary ? 2
+        : type == numberOctal                  ? 8
+        : type == numberDecimal                ? 10
+                                               : 16;
     const char* digits = type == numberHexUpper ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string out;
     for (sgs_SizeVal i = 0; i < size; ++i) {
@@ -402,8 +409,12 @@ const sgs_RegFuncConst fmtFunctions[] = {
 };
 
 const sgs_RegIntConst fmtConstants[] = {
-    {"FMT_NUMBER_BINARY", numberBinary}, {"FMT_NUMBER_OCTAL", numberOctal},     {"FMT_NUMBER_DECIMAL", numberDecimal},
-    {"FMT_NUMBER_HEX", numberHex},       {"FMT_NUMBER_HEX_UC", numberHexUpper}, {"FMT_NUMBER_HEX_LC", numberHexLower},
+    {"FMT_NUMBER_BINARY", numberBinary},
+    {"FMT_NUMBER_OCTAL", numberOctal},
+    {"FMT_NUMBER_DECIMAL", numberDecimal},
+    {"FMT_NUMBER_HEX", numberHex},
+    {"FMT_NUMBER_HEX_UC", numberHexUpper},
+    {"FMT_NUMBER_HEX_LC", numberHexLower},
 };
 
 } // namespace

@@ -23,7 +23,7 @@ struct Stream {
     bool fromString;
     size_t bufferSize;
     std::string buffer;
-    size_t position;     // read position inside buffer
+    size_t position; // read position inside buffer
     size_t streamOffset; // bytes consumed since the start
     bool ended;
 
@@ -43,7 +43,8 @@ bool fill(sgs_Context* C, Stream& s, size_t n)
         sgs_PushInt(C, sgs_Int(want));
         sgs_Call(C, 1, 1);
         const sgs_Variable got = sgs_StackItem(C, -1);
-        if (got.type == SGS_VT_NULL || (got.type == SGS_VT_STRING && sgs_GetStringSizeP(const_cast<sgs_Variable*>(&got)) == 0)) {
+        if (got.type == SGS_VT_NULL
+            || (got.type == SGS_VT_STRING && sgs_GetStringSizeP(const_cast<sgs_Variable*>(&got)) == 0)) {
             s.ended = true;
         } else if (got.type == SGS_VT_STRING) {
             s.buffer += stringView(got);
@@ -83,8 +84,19 @@ int streamGcMark(sgs_Context* C, sgs_VarObj* obj)
 int streamGetIndex(sgs_Context* C, sgs_VarObj* obj);
 
 sgs_ObjInterface streamInterface = {
-    "fmtstream", streamDestruct, streamGcMark, streamGetIndex, nullptr, nullptr,
-    nullptr,     nullptr,        nullptr,      nullptr,        nullptr, nullptr, nullptr,
+    "fmtstream",
+    streamDestruct,
+    streamGcMark,
+    streamGetIndex,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool method(sgs_Context* C, Stream*& s, const char* name)
@@ -101,7 +113,8 @@ int streamRead(sgs_Context* C)
 {
     Stream* s = nullptr;
     sgs_Int n = 0;
-    if (!method(C, s, "fmtstream.read") || !sgs_LoadArgs(C, "i", &n) || !fill(C, *s, size_t(std::max<sgs_Int>(n, 0))))
+    if (!method(C, s, "fmtstream.read") || !sgs_LoadArgs(C, "i", &n)
+        || !fill(C, *s, size_t(std::max<sgs_Int>(n, 0))))
         return 0;
     pushString(C, take(*s, size_t(std::max<sgs_Int>(n, 0))));
     return 1;
@@ -112,8 +125,8 @@ int streamGetChar(sgs_Context* C)
 {
     Stream* s = nullptr;
     sgs_Bool peek = 0, asInt = 0;
-    if (!method(C, s, "fmtstream.getchar") || !sgs_LoadArgs(C, "|bb", &peek, &asInt) || !fill(C, *s, 1) ||
-        s->available() == 0)
+    if (!method(C, s, "fmtstream.getchar") || !sgs_LoadArgs(C, "|bb", &peek, &asInt) || !fill(C, *s, 1)
+        || s->available() == 0)
         return 0;
     const char c = s->buffer[s->position];
     if (!peek)
@@ -211,10 +224,22 @@ int readNumber(sgs_Context* C, const char* name, const char* classText, const ch
 // stream.read_real([conv[, max]]) and the integer readers
 int streamReadReal(sgs_Context* C) { return readNumber(C, "fmtstream.read_real", "-+0-9.eE", "", true); }
 int streamReadInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_int", "-+0-9A-Fa-fxob", "", false); }
-int streamReadBinaryInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_binary_int", "0-1", "0b", false); }
-int streamReadOctalInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_octal_int", "0-7", "0o", false); }
-int streamReadDecimalInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_decimal_int", "-+0-9", "", false); }
-int streamReadHexInt(sgs_Context* C) { return readNumber(C, "fmtstream.read_hex_int", "0-9a-fA-F", "0x", false); }
+int streamReadBinaryInt(sgs_Context* C)
+{
+    return readNumber(C, "fmtstream.read_binary_int", "0-1", "0b", false);
+}
+int streamReadOctalInt(sgs_Context* C)
+{
+    return readNumber(C, "fmtstream.read_octal_int", "0-7", "0o", false);
+}
+int streamReadDecimalInt(sgs_Context* C)
+{
+    return readNumber(C, "fmtstream.read_decimal_int", "-+0-9", "", false);
+}
+int streamReadHexInt(sgs_Context* C)
+{
+    return readNumber(C, "fmtstream.read_hex_int", "0-9a-fA-F", "0x", false);
+}
 
 // stream.check(text[, caseless[, partial]])
 int streamCheck(sgs_Context* C)
@@ -223,13 +248,14 @@ int streamCheck(sgs_Context* C)
     char* text = nullptr;
     sgs_SizeVal size = 0;
     sgs_Bool caseless = 0, partial = 0;
-    if (!method(C, s, "fmtstream.check") || !sgs_LoadArgs(C, "m|bb", &text, &size, &caseless, &partial) ||
-        !fill(C, *s, size_t(size)))
+    if (!method(C, s, "fmtstream.check") || !sgs_LoadArgs(C, "m|bb", &text, &size, &caseless, &partial)
+        || !fill(C, *s, size_t(size)))
         return 0;
-    const auto fold = [caseless](char c) { return caseless && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto fold
+        = [caseless](char c) { return caseless && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     size_t matched = 0;
-    while (matched < size_t(size) && matched < s->available() &&
-           fold(s->buffer[s->position + matched]) == fold(text[matched]))
+    while (matched < size_t(size) && matched < s->available()
+        && fold(s->buffer[s->position + matched]) == fold(text[matched]))
         ++matched;
     if (partial) {
         take(*s, matched);
@@ -285,7 +311,8 @@ int streamGetIndex(sgs_Context* C, sgs_VarObj* obj)
 Stream* createStream(sgs_Context* C, sgs_Variable source, bool fromString, sgs_Int bufferSize)
 {
     void* memory = sgs_CreateObjectIPA(C, nullptr, sizeof(Stream), &streamInterface);
-    auto* s = new (memory) Stream{source, fromString, size_t(std::max<sgs_Int>(bufferSize, 1)), {}, 0, 0, fromString};
+    auto* s = new (memory)
+        Stream {source, fromString, size_t(std::max<sgs_Int>(bufferSize, 1)), {}, 0, 0, fromString};
     sgs_Acquire(C, &s->source);
     return s;
 }

@@ -14,7 +14,10 @@ namespace {
 
 class JsonWriter {
 public:
-    explicit JsonWriter(sgs_Context* C) : C(C) {}
+    explicit JsonWriter(sgs_Context* C)
+        : C(C)
+    {
+    }
 
     bool write(sgs_Variable v)
     {
@@ -29,9 +32,7 @@ public:
         case SGS_VT_REAL: out += realText(v.data.R); return true; // %g: lossy, as scripts expect
         case SGS_VT_STRING: string({sgs_GetStringPtrP(&v), size_t(sgs_GetStringSizeP(&v))}); return true;
         case SGS_VT_OBJECT: return object(v);
-        default:
-            sgs_Msg(C, SGS_WARNING, "cannot encode functions, pointers or threads");
-            return false;
+        default: sgs_Msg(C, SGS_WARNING, "cannot encode functions, pointers or threads"); return false;
         }
     }
 

@@ -13,7 +13,12 @@ namespace {
 
 class Reader {
 public:
-    Reader(std::string_view text, DataGraph& graph) : text(text), graph(graph) { graph.arraysFilled = true; }
+    Reader(std::string_view text, DataGraph& graph)
+        : text(text)
+        , graph(graph)
+    {
+        graph.arraysFilled = true;
+    }
 
     bool run()
     {
@@ -28,7 +33,8 @@ public:
 private:
     void skipSpace()
     {
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
+        while (pos < text.size()
+            && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
             ++pos;
     }
     bool eat(char c)

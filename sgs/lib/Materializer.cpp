@@ -22,7 +22,7 @@ void plainValue(sgs_Context* C, const DataNode& node, sgs_Variable& out)
 namespace {
 
 bool create(sgs_Context* C, const DataGraph& graph, const DataNode& node, std::vector<sgs_Variable>& values,
-            sgs_Variable& out, const sgs_Variable* proto)
+    sgs_Variable& out, const sgs_Variable* proto)
 {
     switch (node.kind) {
     case DataKind::Array:

@@ -12,8 +12,7 @@ constexpr double e = 2.7182818284590452354;
 bool anyReal(double) { return true; }
 
 // A function of one real. `valid` rejects arguments outside the function's domain.
-template <double (*fn)(double), bool (*valid)(double) = anyReal>
-int unary(sgs_Context* C, const char* name)
+template <double (*fn)(double), bool (*valid)(double) = anyReal> int unary(sgs_Context* C, const char* name)
 {
     SGSFN(name);
     sgs_Real x = 0;
@@ -103,10 +102,23 @@ int mathAtan2(sgs_Context* C)
 }
 
 const sgs_RegFuncConst mathFunctions[] = {
-    {"abs", mathAbs},   {"floor", mathFloor}, {"ceil", mathCeil}, {"round", mathRound},     {"sqrt", mathSqrt},
-    {"pow", mathPow},   {"exp", mathExp},     {"log", mathLog},   {"sin", mathSin},         {"cos", mathCos},
-    {"tan", mathTan},   {"asin", mathAsin},   {"acos", mathAcos}, {"atan", mathAtan},       {"atan2", mathAtan2},
-    {"deg2rad", mathDeg2Rad}, {"rad2deg", mathRad2Deg},
+    {"abs", mathAbs},
+    {"floor", mathFloor},
+    {"ceil", mathCeil},
+    {"round", mathRound},
+    {"sqrt", mathSqrt},
+    {"pow", mathPow},
+    {"exp", mathExp},
+    {"log", mathLog},
+    {"sin", mathSin},
+    {"cos", mathCos},
+    {"tan", mathTan},
+    {"asin", mathAsin},
+    {"acos", mathAcos},
+    {"atan", mathAtan},
+    {"atan2", mathAtan2},
+    {"deg2rad", mathDeg2Rad},
+    {"rad2deg", mathRad2Deg},
 };
 
 const sgs_RegRealConst mathConstants[] = {{"M_PI", pi}, {"M_E", e}};

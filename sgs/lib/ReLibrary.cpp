@@ -36,8 +36,8 @@ public:
         }
         int code = 0;
         PCRE2_SIZE at = 0;
-        compiled.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.pcre.data()), translated.pcre.size(),
-                                     translated.caseless ? PCRE2_CASELESS : 0, &code, &at, nullptr));
+        compiled.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.pcre.data()),
+            translated.pcre.size(), translated.caseless ? PCRE2_CASELESS : 0, &code, &at, nullptr));
         if (!compiled) {
             sgs_Msg(C, SGS_WARNING, "failed to parse the pattern - unknown error at character %d", int(at));
             return false;
@@ -52,8 +52,8 @@ public:
     {
         if (start > subject.size() || (start == subject.size() && !atEnd))
             return false;
-        const int rc = pcre2_match(compiled.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                                   start, 0, data.get(), nullptr);
+        const int rc = pcre2_match(compiled.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+            subject.size(), start, 0, data.get(), nullptr);
         if (rc < 0)
             return false;
         return atEnd || begin(0) < subject.size();
@@ -224,11 +224,11 @@ int reReplace(sgs_Context* C)
     return 1;
 }
 
-const sgs_RegFuncConst reFunctions[] = {
-    {"re_match", reMatch}, {"re_match_all", reMatchAll}, {"re_replace", reReplace}};
+const sgs_RegFuncConst reFunctions[]
+    = {{"re_match", reMatch}, {"re_match_all", reMatchAll}, {"re_replace", reReplace}};
 
-const sgs_RegIntConst reConstants[] = {
-    {"RE_RETURN_CAPTURED", returnCaptured}, {"RE_RETURN_OFFSETS", returnOffsets}, {"RE_RETURN_BOTH", returnBoth}};
+const sgs_RegIntConst reConstants[] = {{"RE_RETURN_CAPTURED", returnCaptured},
+    {"RE_RETURN_OFFSETS", returnOffsets}, {"RE_RETURN_BOTH", returnBoth}};
 
 } // namespace
 

@@ -25,7 +25,10 @@ std::string byteCode(uint8_t b)
     return buf;
 }
 
-std::string byteRange(uint8_t lo, uint8_t hi) { return lo == hi ? byteCode(lo) : byteCode(lo) + "-" + byteCode(hi); }
+std::string byteRange(uint8_t lo, uint8_t hi)
+{
+    return lo == hi ? byteCode(lo) : byteCode(lo) + "-" + byteCode(hi);
+}
 
 // The members of \d \w \s \h \v as class items; empty for any other letter.
 std::string classItems(char letter)
@@ -43,7 +46,10 @@ std::string classItems(char letter)
 class Translator {
 public:
     Translator(std::string_view body, size_t bodyOffset, bool multiline, bool dotAll)
-        : body(body), offset(bodyOffset), multiline(multiline), dotAll(dotAll)
+        : body(body)
+        , offset(bodyOffset)
+        , multiline(multiline)
+        , dotAll(dotAll)
     {
     }
 
@@ -65,7 +71,8 @@ private:
     bool fail(const char* what, size_t at, std::string& error)
     {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "failed to parse the pattern - %s at character %zu", what, at + offset);
+        std::snprintf(
+            buf, sizeof buf, "failed to parse the pattern - %s at character %zu", what, at + offset);
         error = buf;
         return false;
     }
@@ -297,7 +304,8 @@ bool translateRePattern(std::string_view pattern, RePattern& out, std::string& e
         case 's': dotAll = true; break;
         default: {
             char buf[96];
-            std::snprintf(buf, sizeof buf, "failed to parse the pattern - invalid modifier at character %zu", i);
+            std::snprintf(
+                buf, sizeof buf, "failed to parse the pattern - invalid modifier at character %zu", i);
             error = buf;
             return false;
         }

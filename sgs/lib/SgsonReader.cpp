@@ -22,7 +22,10 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 class Reader {
 public:
     Reader(std::string_view text, SgsonTrust trust, const DataLimits& limits, DataGraph& graph)
-        : text(text), trust(trust), limits(limits), graph(graph)
+        : text(text)
+        , trust(trust)
+        , limits(limits)
+        , graph(graph)
     {
         graph.arraysFilled = true;
     }
@@ -100,7 +103,8 @@ private:
             return false;
         }
         if (name == "null" || name == "true" || name == "false") {
-            if (pos < text.size() && std::string_view(") }]=,\n\r\t").find(text[pos]) == std::string_view::npos) {
+            if (pos < text.size()
+                && std::string_view(") }]=,\n\r\t").find(text[pos]) == std::string_view::npos) {
                 pos = start;
                 return false;
             }
@@ -125,8 +129,8 @@ private:
     {
         int isReal = 0;
         DataNode node;
-        const size_t consumed =
-            sgs_ReadNumber(text.data() + pos, text.size() - pos, &isReal, &node.intValue, &node.realValue);
+        const size_t consumed
+            = sgs_ReadNumber(text.data() + pos, text.size() - pos, &isReal, &node.intValue, &node.realValue);
         if (consumed == 0)
             return false;
         node.kind = isReal ? DataKind::Real : DataKind::Int;
@@ -224,7 +228,8 @@ private:
         DataNode node;
         node.kind = DataKind::String;
         node.text = identifier();
-        if (node.text.size() > maxIdentifier || node.text == "null" || node.text == "true" || node.text == "false") {
+        if (node.text.size() > maxIdentifier || node.text == "null" || node.text == "true"
+            || node.text == "false") {
             pos = start;
             return false;
         }
@@ -300,8 +305,8 @@ private:
 
 } // namespace
 
-bool readSgson(std::string_view text, SgsonTrust trust, const DataLimits& limits, DataGraph& out,
-               size_t& errorPosition)
+bool readSgson(
+    std::string_view text, SgsonTrust trust, const DataLimits& limits, DataGraph& out, size_t& errorPosition)
 {
     out = DataGraph();
     errorPosition = 0;

@@ -13,10 +13,10 @@ enum class SgsonTrust : uint8_t { DataOnly, Trusted };
 
 // Nesting bound for trusted text: deep enough for any real data, shallow enough for the C stack.
 constexpr size_t sgsonTrustedDepth = 256;
-constexpr DataLimits sgsonTrustedLimits{SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, sgsonTrustedDepth};
+constexpr DataLimits sgsonTrustedLimits {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, sgsonTrustedDepth};
 
 // False on a syntax or limit error; errorPosition is then the byte offset where reading stopped.
-[[nodiscard]] bool readSgson(std::string_view text, SgsonTrust trust, const DataLimits& limits,
-                             DataGraph& out, size_t& errorPosition);
+[[nodiscard]] bool readSgson(
+    std::string_view text, SgsonTrust trust, const DataLimits& limits, DataGraph& out, size_t& errorPosition);
 
 } // namespace Brivell::sgs

@@ -55,8 +55,7 @@ Bytes clipRange(Bytes s, sgs_Int from, sgs_Int count)
 }
 
 // Calls `visit` with each element of an array in order until it returns false; false then.
-template <class Visit>
-bool forEachElement(sgs_Context* C, sgs_Variable arr, Visit visit)
+template <class Visit> bool forEachElement(sgs_Context* C, sgs_Variable arr, Visit visit)
 {
     const sgs_SizeVal n = sgs_ArraySize(arr);
     for (sgs_SizeVal i = 0; i < n; ++i) {
@@ -227,7 +226,8 @@ int stringCount(sgs_Context* C)
         return 0;
     const Bytes s(str, size_t(size)), needle(sub, size_t(subSize));
     sgs_Int count = 0;
-    for (size_t at = s.find(needle); at != Bytes::npos; at = s.find(needle, at + (overlap ? 1 : needle.size())))
+    for (size_t at = s.find(needle); at != Bytes::npos;
+         at = s.find(needle, at + (overlap ? 1 : needle.size())))
         ++count;
     sgs_PushInt(C, count);
     return 1;
@@ -244,7 +244,8 @@ int stringFind(sgs_Context* C)
         return 0;
     if (from < 0)
         from = std::max<sgs_Int>(from + size, 0);
-    const size_t at = from > size ? Bytes::npos : Bytes(str, size_t(size)).find(Bytes(sub, size_t(subSize)), size_t(from));
+    const size_t at = from > size ? Bytes::npos
+                                  : Bytes(str, size_t(size)).find(Bytes(sub, size_t(subSize)), size_t(from));
     if (at == Bytes::npos)
         return 0;
     sgs_PushInt(C, sgs_Int(at));
@@ -310,12 +311,12 @@ int stringReplace(sgs_Context* C)
     const bool fromArray = sgs_IsArray(from), toArray = sgs_IsArray(to);
     if (!fromArray && from.type != SGS_VT_STRING) {
         sgs_Msg(C, SGS_WARNING, "argument 2 - expected array or string, got %s",
-                sgs_StackSize(C) > 1 ? messageTypeName(from) : "nothing");
+            sgs_StackSize(C) > 1 ? messageTypeName(from) : "nothing");
         return 0;
     }
     if (!toArray && to.type != SGS_VT_STRING) {
         sgs_Msg(C, SGS_WARNING, "argument 3 - expected array or string, got %s",
-                sgs_StackSize(C) > 2 ? messageTypeName(to) : "nothing");
+            sgs_StackSize(C) > 2 ? messageTypeName(to) : "nothing");
         return 0;
     }
     if (toArray && !fromArray) {
@@ -327,10 +328,11 @@ int stringReplace(sgs_Context* C)
         text = replaceAll(text, stringView(from), stringView(to));
     } else {
         const std::vector<std::string> patterns = arrayStrings(C, from);
-        const std::vector<std::string> replacements =
-            toArray ? arrayStrings(C, to) : std::vector<std::string>{std::string(stringView(to))};
+        const std::vector<std::string> replacements
+            = toArray ? arrayStrings(C, to) : std::vector<std::string> {std::string(stringView(to))};
         for (size_t i = 0; i < patterns.size(); ++i)
-            text = replaceAll(text, patterns[i], replacements.empty() ? "" : replacements[i % replacements.size()]);
+            text = replaceAll(
+                text, patterns[i], replacements.empty() ? "" : replacements[i % replacements.size()]);
     }
     pushString(C, text);
     return 1;
@@ -386,8 +388,7 @@ int stringTrim(sgs_Context* C)
     return 1;
 }
 
-template <bool upper>
-int changeCase(sgs_Context* C, const char* name)
+template <bool upper> int changeCase(sgs_Context* C, const char* name)
 {
     SGSFN(name);
     char* str = nullptr;
@@ -420,7 +421,8 @@ int stringCompare(sgs_Context* C)
         return 0;
     Bytes x(a, size_t(aSize)), y(b, size_t(bSize));
     const auto start = [from](Bytes s) {
-        const sgs_Int at = from < 0 ? std::max<sgs_Int>(sgs_Int(s.size()) + from, 0) : std::min<sgs_Int>(from, sgs_Int(s.size()));
+        const sgs_Int at = from < 0 ? std::max<sgs_Int>(sgs_Int(s.size()) + from, 0)
+                                    : std::min<sgs_Int>(from, sgs_Int(s.size()));
         return s.substr(size_t(at));
     };
     x = start(x);
@@ -516,7 +518,7 @@ int stringFromBytes(sgs_Context* C)
             return 0;
     } else {
         sgs_Msg(C, SGS_WARNING, "argument 1 - expected array or int, got %s",
-                sgs_StackSize(C) > 0 ? messageTypeName(arg) : "nothing");
+            sgs_StackSize(C) > 0 ? messageTypeName(arg) : "nothing");
         return 0;
     }
     pushString(C, out);
@@ -701,14 +703,26 @@ int utf8IterSetIndex(sgs_Context* C, sgs_VarObj* obj)
 }
 
 sgs_ObjInterface utf8IteratorInterface = {
-    "utf8_iterator", utf8IterDestruct, nullptr, utf8IterGetIndex, utf8IterSetIndex, utf8IterConvert,
-    utf8IterSerialize, nullptr, utf8IterGetNext, nullptr, nullptr, nullptr, nullptr,
+    "utf8_iterator",
+    utf8IterDestruct,
+    nullptr,
+    utf8IterGetIndex,
+    utf8IterSetIndex,
+    utf8IterConvert,
+    utf8IterSerialize,
+    nullptr,
+    utf8IterGetNext,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Pushes the new iterator.
 Utf8Iterator* newUtf8Iterator(sgs_Context* C, sgs_Variable string, sgs_Int offset)
 {
-    auto* it = static_cast<Utf8Iterator*>(sgs_CreateObjectIPA(C, nullptr, sizeof(Utf8Iterator), &utf8IteratorInterface));
+    auto* it = static_cast<Utf8Iterator*>(
+        sgs_CreateObjectIPA(C, nullptr, sizeof(Utf8Iterator), &utf8IteratorInterface));
     it->string = string;
     sgs_Acquire(C, &it->string);
     it->offset = size_t(std::clamp<sgs_Int>(offset, 0, sgs_GetStringSizeP(&it->string)));
@@ -744,7 +758,8 @@ int stringFormat(sgs_Context* C)
     int itemNumber = 0;
     for (size_t pos = 0; pos < text.size();) {
         const char c = text[pos];
-        if (c != '{' || pos + 1 >= text.size() || (text[pos + 1] != '{' && !(text[pos + 1] >= '0' && text[pos + 1] <= '9'))) {
+        if (c != '{' || pos + 1 >= text.size()
+            || (text[pos + 1] != '{' && !(text[pos + 1] >= '0' && text[pos + 1] <= '9'))) {
             out += c;
             ++pos;
             continue;
@@ -771,7 +786,7 @@ int stringFormat(sgs_Context* C)
         }
         if (pos >= text.size() || text[pos] != '}') {
             sgs_Msg(C, SGS_WARNING, "parsing error in item %d - unexpected symbol (%c)", itemNumber,
-                    pos < text.size() ? text[pos] : ' ');
+                pos < text.size() ? text[pos] : ' ');
             return 0;
         }
         ++pos;
@@ -812,8 +827,12 @@ const sgs_RegFuncConst stringFunctions[] = {
 };
 
 const sgs_RegIntConst stringConstants[] = {
-    {"STRING_NO_REV_INDEX", noRevIndex}, {"STRING_STRICT_RANGES", strictRanges}, {"STRING_PAD_LEFT", padLeft},
-    {"STRING_PAD_RIGHT", padRight},      {"STRING_TRIM_LEFT", trimLeft},         {"STRING_TRIM_RIGHT", trimRight},
+    {"STRING_NO_REV_INDEX", noRevIndex},
+    {"STRING_STRICT_RANGES", strictRanges},
+    {"STRING_PAD_LEFT", padLeft},
+    {"STRING_PAD_RIGHT", padRight},
+    {"STRING_TRIM_LEFT", trimLeft},
+    {"STRING_TRIM_RIGHT", trimRight},
 };
 
 } // namespace

@@ -82,7 +82,8 @@ bool formatArgument(sgs_Context* C, sgs_StkIdx arg, const FormatItem& item, std:
         if (!sgs_ParseInt(C, arg, &v))
             return false;
         if (item.type == 'd')
-            text = v < 0 ? std::string("-").append(inBase(0 - uint64_t(v), 10, false)) : inBase(uint64_t(v), 10, false);
+            text = v < 0 ? std::string("-").append(inBase(0 - uint64_t(v), 10, false))
+                         : inBase(uint64_t(v), 10, false);
         else
             text = inBase(uint64_t(v), item.type == 'b' ? 2 : item.type == 'o' ? 8 : 16, item.type == 'X');
         break;

@@ -31,9 +31,9 @@ namespace {
 constexpr uint8_t plainFunc = 5;
 constexpr size_t cellRecordSize = 13; // `<` + u32 + 2 x i32, one per closure cell
 
-const DataLimits trustedLimits{std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max(),
-                               std::numeric_limits<size_t>::max(), size_t(std::numeric_limits<int32_t>::max()),
-                               std::numeric_limits<size_t>::max()};
+const DataLimits trustedLimits {std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max(),
+    std::numeric_limits<size_t>::max(), size_t(std::numeric_limits<int32_t>::max()),
+    std::numeric_limits<size_t>::max()};
 
 // Reader failures carry the source line as the location number of the message.
 struct Failure {
@@ -43,7 +43,11 @@ struct Failure {
 
 class TrustedReader {
 public:
-    TrustedReader(sgs_Context* C, std::string_view bytes) : C(C), in(bytes) {}
+    TrustedReader(sgs_Context* C, std::string_view bytes)
+        : C(C)
+        , in(bytes)
+    {
+    }
     ~TrustedReader()
     {
         for (Entry& e : list)
@@ -136,7 +140,7 @@ private:
             return true;
         if (name.type == SGS_VT_STRING && mode2)
             sgs_Msg(C, SGS_WARNING, "failed to unserialize: could not map name (%s) to symbol [L%d]",
-                    sgs_GetStringPtrP(&name), __LINE__);
+                sgs_GetStringPtrP(&name), __LINE__);
         else
             sgs_Msg(C, SGS_WARNING, "failed to unserialize: could not map name to symbol [L%d]", __LINE__);
         return silentFail();
@@ -147,13 +151,15 @@ private:
     {
         if (name.find('\0') != std::string::npos || !sgs_GlobalCall(C, name.c_str(), argc, 1)) {
             sgs_Pop(C, argc);
-            sgs_Msg(C, SGS_WARNING, "failed to unserialize: could not create object from function [L%d]", __LINE__);
+            sgs_Msg(C, SGS_WARNING, "failed to unserialize: could not create object from function [L%d]",
+                __LINE__);
             return silentFail();
         }
         sgs_StoreVariable(C, &out);
         if (needObject && out.type != SGS_VT_OBJECT) {
             sgs_Release(C, &out);
-            sgs_Msg(C, SGS_WARNING, "failed to unserialize: could not create object from function [L%d]", __LINE__);
+            sgs_Msg(C, SGS_WARNING, "failed to unserialize: could not create object from function [L%d]",
+                __LINE__);
             return silentFail();
         }
         return true;
@@ -251,8 +257,8 @@ private:
         int32_t target = 0, key = 0, value = 0;
         if (!index(target, __LINE__) || !index(key, __LINE__) || !index(value, __LINE__))
             return false;
-        sgs_SetIndex(C, list[size_t(target)].value, list[size_t(key)].value, list[size_t(value)].value,
-                     isProperty);
+        sgs_SetIndex(
+            C, list[size_t(target)].value, list[size_t(key)].value, list[size_t(value)].value, isProperty);
         return true;
     }
 
@@ -275,8 +281,8 @@ private:
         int32_t closure = 0, func = 0;
         if (!index(closure, __LINE__) || !index(func, __LINE__))
             return false;
-        if (list[size_t(closure)].cellCount < 0 ||
-            !sgs_ClosureSetFunc(C, list[size_t(closure)].value, list[size_t(func)].value))
+        if (list[size_t(closure)].cellCount < 0
+            || !sgs_ClosureSetFunc(C, list[size_t(closure)].value, list[size_t(func)].value))
             return fail(DataError::BadData, __LINE__);
         return true;
     }
@@ -311,7 +317,8 @@ private:
             c.placedIn = closure;
             c.placedAt = number;
         } else {
-            ok = sgs_ClosureShareCell(C, target.value, int(number), list[size_t(c.placedIn)].value, int(c.placedAt));
+            ok = sgs_ClosureShareCell(
+                C, target.value, int(number), list[size_t(c.placedIn)].value, int(c.placedAt));
         }
         return ok || fail(DataError::BadData, __LINE__);
     }
@@ -389,10 +396,10 @@ private:
     sgs_Context* C;
     ByteReader in;
     bool mode2 = false;
-    std::vector<Entry> list;          // mode 2 value list (owned)
-    std::vector<sgs_Variable> stack;  // mode 1 stack (owned)
+    std::vector<Entry> list; // mode 2 value list (owned)
+    std::vector<sgs_Variable> stack; // mode 1 stack (owned)
     sgs_Variable result = sgs_MakeNull(); // borrowed from the list or the stack
-    Failure failure{DataError::None, 0};
+    Failure failure {DataError::None, 0};
 };
 
 } // namespace

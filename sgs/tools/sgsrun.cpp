@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <initializer_list>
 
-
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -14,8 +13,8 @@ int main(int argc, char** argv)
         return 2;
     }
     sgs_Context* C = sgs_CreateEngine();
-    for (auto* loader : { sgs_LoadLib_Fmt, sgs_LoadLib_Math, sgs_LoadLib_RE, sgs_LoadLib_String,
-                          sgs_json_module_entry_point })
+    for (auto* loader :
+        {sgs_LoadLib_Fmt, sgs_LoadLib_Math, sgs_LoadLib_RE, sgs_LoadLib_String, sgs_json_module_entry_point})
         loader(C);
     int r = sgs_ExecFile(C, argv[1]);
     const bool aborted = sgs_Cntl(C, SGS_CNTL_GET_ABORT, 0) != 0;

@@ -67,14 +67,18 @@ TEST(Ani, ReadsEveryKeywordAndCommand)
     EXPECT_EQ(ani->getSpeed(), 0.875);
     EXPECT_TRUE(ani->usesBody());
 
-    struct SpriteCase { uint32_t index; HashedString source, file, description; int32_t x, y, w, h; };
+    struct SpriteCase {
+        uint32_t index;
+        HashedString source, file, description;
+        int32_t x, y, w, h;
+    };
     const NameConstants& n = names();
     const SpriteCase sprites[] = {
-        { 0, n.custom, HashedString("sprites.png"), HashedString("shadow"), 0, 0, 32, 32 },
-        { 1, n.custom, HashedString("head3.png"), HashedString(), 0, 0, 16, 16 },
-        { 2, n.body, HashedString(), HashedString("body"), 1, 2, 3, 4 },
-        { 3, n.head, HashedString(), HashedString(), 5, 6, 7, 8 },
-        { 5, n.sword, HashedString(), HashedString(), 0, 0, 1, 1 }, // read after ANIEND
+        {0, n.custom, HashedString("sprites.png"), HashedString("shadow"), 0, 0, 32, 32},
+        {1, n.custom, HashedString("head3.png"), HashedString(), 0, 0, 16, 16},
+        {2, n.body, HashedString(), HashedString("body"), 1, 2, 3, 4},
+        {3, n.head, HashedString(), HashedString(), 5, 6, 7, 8},
+        {5, n.sword, HashedString(), HashedString(), 0, 0, 1, 1}, // read after ANIEND
     };
     for (const SpriteCase& c : sprites) {
         SCOPED_TRACE(c.index);
@@ -83,8 +87,8 @@ TEST(Ani, ReadsEveryKeywordAndCommand)
         EXPECT_EQ(sprite->source, c.source);
         EXPECT_EQ(sprite->file, c.file);
         EXPECT_EQ(sprite->description, c.description);
-        EXPECT_EQ(std::vector<int32_t>({ sprite->x, sprite->y, sprite->w, sprite->h }),
-                  std::vector<int32_t>({ c.x, c.y, c.w, c.h }));
+        EXPECT_EQ(std::vector<int32_t>({sprite->x, sprite->y, sprite->w, sprite->h}),
+            std::vector<int32_t>({c.x, c.y, c.w, c.h}));
         EXPECT_EQ(sprite->image, nullptr); // taken when first drawn
     }
     EXPECT_EQ(ani->findSprite(4), nullptr);
@@ -126,7 +130,8 @@ TEST(Ani, ReadsEveryKeywordAndCommand)
 
 TEST(Ani, EmptyLinesBetweenFramesGroupThem)
 {
-    AniFile file("SINGLEDIRECTION\nLOOP\nANI\n0 0 0, 1 0 0\nWAIT 1\n\n0 1 1, 1 1 1\n\n0 2 2, 1 2 2\nANIEND\n");
+    AniFile file(
+        "SINGLEDIRECTION\nLOOP\nANI\n0 0 0, 1 0 0\nWAIT 1\n\n0 1 1, 1 1 1\n\n0 2 2, 1 2 2\nANIEND\n");
     ASSERT_NE(file.ani, nullptr);
     EXPECT_TRUE(file.ani->isLooped());
     EXPECT_TRUE(file.ani->isSingleDirection());
@@ -147,7 +152,8 @@ TEST(Ani, AFileEndingAmongDirectionLinesDropsTheIncompleteFrame)
 
 TEST(Ani, NumbersReadLikeTheCLibrary)
 {
-    AniFile file("SPRITE 7x SPRITES 1.9 -2 99999999999 abc\nANI\n3z 1.5e1 -0.25, 1 2 3\n\n\n\nWAIT 99999999999\n\n");
+    AniFile file(
+        "SPRITE 7x SPRITES 1.9 -2 99999999999 abc\nANI\n3z 1.5e1 -0.25, 1 2 3\n\n\n\nWAIT 99999999999\n\n");
     ASSERT_NE(file.ani, nullptr);
     const AniSprite* sprite = file.ani->findSprite(7);
     ASSERT_NE(sprite, nullptr);

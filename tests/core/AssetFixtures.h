@@ -56,9 +56,9 @@ struct Rgba {
 struct PalettedPngSpec {
     uint32_t width = 4, height = 4;
     uint8_t depth = 8;
-    std::vector<Rgba> palette;         // PLTE takes r, g, b
+    std::vector<Rgba> palette; // PLTE takes r, g, b
     std::vector<uint8_t> transparency; // tRNS bytes, none when empty
-    std::vector<uint8_t> indices;      // width x height
+    std::vector<uint8_t> indices; // width x height
     bool interlaced = false;
     uint8_t filter = 0; // the filter type used on every row
 };
@@ -96,11 +96,13 @@ inline uint8_t predict(uint8_t filter, int left, int up, int upLeft)
 // Packs, filters and compresses the indices of every pass (one pass unless interlaced).
 inline std::vector<uint8_t> palettedImageData(const PalettedPngSpec& s)
 {
-    struct Pass { uint32_t x0, y0, dx, dy; };
-    std::vector<Pass> passes { { 0, 0, 1, 1 } };
+    struct Pass {
+        uint32_t x0, y0, dx, dy;
+    };
+    std::vector<Pass> passes {{0, 0, 1, 1}};
     if (s.interlaced)
-        passes = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
-                   { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+        passes = {
+            {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     std::vector<uint8_t> raw;
     for (const Pass& p : passes) {
         const uint32_t w = s.width > p.x0 ? (s.width - p.x0 + p.dx - 1) / p.dx : 0;
@@ -118,7 +120,8 @@ inline std::vector<uint8_t> palettedImageData(const PalettedPngSpec& s)
             }
             raw.push_back(s.filter);
             for (size_t i = 0; i < stride; ++i) {
-                const int left = i ? row[i - 1] : 0, up = y ? previous[i] : 0, upLeft = i && y ? previous[i - 1] : 0;
+                const int left = i ? row[i - 1] : 0, up = y ? previous[i] : 0,
+                          upLeft = i && y ? previous[i - 1] : 0;
                 raw.push_back(uint8_t(row[i] - predict(s.filter, left, up, upLeft)));
             }
             previous = row;
@@ -133,15 +136,15 @@ inline std::vector<uint8_t> palettedImageData(const PalettedPngSpec& s)
 
 inline std::vector<uint8_t> palettedPng(const PalettedPngSpec& s)
 {
-    std::vector<uint8_t> png { 137, 80, 78, 71, 13, 10, 26, 10 };
+    std::vector<uint8_t> png {137, 80, 78, 71, 13, 10, 26, 10};
     std::vector<uint8_t> header;
     appendU32BE(header, s.width);
     appendU32BE(header, s.height);
-    header.insert(header.end(), { s.depth, 3, 0, 0, uint8_t(s.interlaced ? 1 : 0) });
+    header.insert(header.end(), {s.depth, 3, 0, 0, uint8_t(s.interlaced ? 1 : 0)});
     appendChunk(png, "IHDR", header);
     std::vector<uint8_t> plte;
     for (const Rgba& c : s.palette)
-        plte.insert(plte.end(), { c.r, c.g, c.b });
+        plte.insert(plte.end(), {c.r, c.g, c.b});
     appendChunk(png, "PLTE", plte);
     if (!s.transparency.empty())
         appendChunk(png, "tRNS", s.transparency);
@@ -157,7 +160,7 @@ inline PalettedPngSpec sixteenColours(uint32_t width, uint32_t height)
     s.width = width;
     s.height = height;
     for (int i = 0; i < 16; ++i)
-        s.palette.push_back({ uint8_t(i * 16), uint8_t(255 - i), uint8_t(i), 255 });
+        s.palette.push_back({uint8_t(i * 16), uint8_t(255 - i), uint8_t(i), 255});
     for (uint32_t i = 0; i < width * height; ++i)
         s.indices.push_back(uint8_t(i % 16));
     return s;

@@ -7,28 +7,28 @@
 using namespace Brivell;
 
 namespace {
-std::vector<uint8_t> bytesOf(const ByteBuffer& b) { return { b.data(), b.data() + b.size() }; }
-}
+std::vector<uint8_t> bytesOf(const ByteBuffer& b) { return {b.data(), b.data() + b.size()}; }
+} // namespace
 
 TEST(ByteBuffer, WritersProduceLittleAndBigEndianFields)
 {
     ByteBuffer msg(uint8_t(7));
-    EXPECT_EQ(bytesOf(msg), (std::vector<uint8_t> { 7 }));
+    EXPECT_EQ(bytesOf(msg), (std::vector<uint8_t> {7}));
     msg.writeU24(70000);
-    EXPECT_EQ(bytesOf(msg), (std::vector<uint8_t> { 7, 0x70, 0x11, 0x01 }));
+    EXPECT_EQ(bytesOf(msg), (std::vector<uint8_t> {7, 0x70, 0x11, 0x01}));
 
     struct Case {
         void (*write)(ByteBuffer&);
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        { [](ByteBuffer& b) { b.writeU24(uint32_t(-1)); }, { 0xFF, 0xFF, 0xFF } },
-        { [](ByteBuffer& b) { b.writeU16(0x1234); }, { 0x34, 0x12 } },
-        { [](ByteBuffer& b) { b.writeU32(0x01020304); }, { 4, 3, 2, 1 } },
-        { [](ByteBuffer& b) { b.writeU32BE(0x01020304); }, { 1, 2, 3, 4 } },
-        { [](ByteBuffer& b) { b.writeU64BE(0x0102030405060708ull); }, { 1, 2, 3, 4, 5, 6, 7, 8 } },
-        { [](ByteBuffer& b) { b.writeString("hi", 2); }, { 2, 0, 'h', 'i' } },
-        { [](ByteBuffer& b) { b.writeU8(0x1FF); }, { 0xFF } },
+        {[](ByteBuffer& b) { b.writeU24(uint32_t(-1)); }, {0xFF, 0xFF, 0xFF}},
+        {[](ByteBuffer& b) { b.writeU16(0x1234); }, {0x34, 0x12}},
+        {[](ByteBuffer& b) { b.writeU32(0x01020304); }, {4, 3, 2, 1}},
+        {[](ByteBuffer& b) { b.writeU32BE(0x01020304); }, {1, 2, 3, 4}},
+        {[](ByteBuffer& b) { b.writeU64BE(0x0102030405060708ull); }, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {[](ByteBuffer& b) { b.writeString("hi", 2); }, {2, 0, 'h', 'i'}},
+        {[](ByteBuffer& b) { b.writeU8(0x1FF); }, {0xFF}},
     };
     for (const Case& c : cases) {
         ByteBuffer b;
@@ -45,10 +45,10 @@ TEST(ByteBuffer, ReadersSignExtendAndZeroFillShortReads)
         uint32_t u24;
     };
     const Case cases[] = {
-        { { 0xFF, 0xFF, 0xFF }, -1, 16777215 },
-        { { 0x70, 0x11, 0x01 }, 70000, 70000 },
-        { { 0x2A }, 42, 42 },
-        { {}, 0, 0 },
+        {{0xFF, 0xFF, 0xFF}, -1, 16777215},
+        {{0x70, 0x11, 0x01}, 70000, 70000},
+        {{0x2A}, 42, 42},
+        {{}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -58,14 +58,14 @@ TEST(ByteBuffer, ReadersSignExtendAndZeroFillShortReads)
         EXPECT_EQ(b.readU24(), c.u24);
         EXPECT_EQ(a.readPos(), a.size());
     }
-    const uint8_t one[] = { 0x2A };
+    const uint8_t one[] = {0x2A};
     ByteBuffer b(one, 1);
     EXPECT_EQ(b.readU16(), 42);
     EXPECT_EQ(b.readPos(), 1u);
     EXPECT_EQ(b.readU8(), 0);
     EXPECT_EQ(b.readU64BE(), 0u);
 
-    const uint8_t neg[] = { 0xFE, 0xFF, 0x00, 0x00, 0x01, 0x00 };
+    const uint8_t neg[] = {0xFE, 0xFF, 0x00, 0x00, 0x01, 0x00};
     ByteBuffer c(neg, sizeof neg);
     EXPECT_EQ(c.readS16(), -2);
     EXPECT_EQ(c.readU32BE(), 0x00000100u);
@@ -73,7 +73,7 @@ TEST(ByteBuffer, ReadersSignExtendAndZeroFillShortReads)
 
 TEST(ByteBuffer, TextsAreCutToWhatRemainsAndToWhatTheirFieldCanSay)
 {
-    const uint8_t promised[] = { 10, 'a', 'b', 'c', 'd' };
+    const uint8_t promised[] = {10, 'a', 'b', 'c', 'd'};
     ByteBuffer in(promised, sizeof promised);
     EXPECT_EQ(in.readString(1), "abcd");
     EXPECT_EQ(in.readPos(), in.size());
@@ -101,7 +101,7 @@ TEST(ByteBuffer, AppendingGrowsKeepsTheTerminatorAndDoublesItself)
     ByteBuffer self;
     self.writeString("ab", 1);
     self.appendBuffer(self).appendBuffer(ByteBuffer(uint8_t(9)));
-    EXPECT_EQ(bytesOf(self), (std::vector<uint8_t> { 2, 'a', 'b', 2, 'a', 'b', 9 }));
+    EXPECT_EQ(bytesOf(self), (std::vector<uint8_t> {2, 'a', 'b', 2, 'a', 'b', 9}));
 }
 
 TEST(ByteBuffer, CopiesStartReadingAtTheFirstByteAndClearEmpties)
@@ -132,13 +132,13 @@ TEST(ByteBuffer, DiscardReadKeepsTheUnreadTail)
     b.writeU8(4);
     b.setReadPos(2);
     b.discardRead();
-    EXPECT_EQ(bytesOf(b), (std::vector<uint8_t> { 3, 4 }));
+    EXPECT_EQ(bytesOf(b), (std::vector<uint8_t> {3, 4}));
     EXPECT_EQ(b.writePos(), 2u);
     EXPECT_EQ(b.data()[b.size()], 0);
     b.setReadPos(100);
     EXPECT_EQ(b.readPos(), 2u);
     b.writeU8(5);
-    EXPECT_EQ(bytesOf(b), (std::vector<uint8_t> { 3, 4, 5 }));
+    EXPECT_EQ(bytesOf(b), (std::vector<uint8_t> {3, 4, 5}));
 }
 
 TEST(ByteBuffer, ReservedRoomTakesTheBytesWithoutMovingThem)

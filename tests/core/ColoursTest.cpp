@@ -12,10 +12,17 @@ TEST(Colours, LookupByName)
         uint32_t colour;
     };
     const Case cases[] = {
-        { "maroon", true, 0x800000FF }, { "white", true, 0xFFFFFFFF }, { "black", true, 0x000000FF },
-        { "cyan", true, 0x00FFFFFF }, { "aqua", true, 0x00FFFFFF }, { "magenta", true, 0xFF00FFFF },
-        { "rebeccapurple", false, 0xFF }, { "grey", false, 0xFF }, { "fuchsia", false, 0xFF },
-        { "Red", false, 0xFF }, { "", false, 0xFF },
+        {"maroon", true, 0x800000FF},
+        {"white", true, 0xFFFFFFFF},
+        {"black", true, 0x000000FF},
+        {"cyan", true, 0x00FFFFFF},
+        {"aqua", true, 0x00FFFFFF},
+        {"magenta", true, 0xFF00FFFF},
+        {"rebeccapurple", false, 0xFF},
+        {"grey", false, 0xFF},
+        {"fuchsia", false, 0xFF},
+        {"Red", false, 0xFF},
+        {"", false, 0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,5 +14,6 @@ TEST(Crc32, MatchesZlib)
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
         bytes.push_back(char(i * 7));
-    EXPECT_EQ(crc32(table, bytes), ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    EXPECT_EQ(
+        crc32(table, bytes), ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
 }

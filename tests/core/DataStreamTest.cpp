@@ -12,7 +12,7 @@ using namespace Brivell;
 
 namespace {
 
-std::vector<uint8_t> bytes(std::string_view s) { return { s.begin(), s.end() }; }
+std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::vector<std::string> lineResults(IDataStream& stream, uint32_t bufferSize, int calls)
 {
@@ -43,10 +43,10 @@ void expectLines(std::string_view contents, uint32_t bufferSize, const std::vect
 
 TEST(DataStream, ReadLineAgreesForFilesAndMemory)
 {
-    expectLines("abc\r\ndef", 100, { "abc", "def", "<null>" });
-    expectLines("\nx\rz\n", 100, { "", "x\rz", "<null>" });
-    expectLines("abcdefgh\n", 5, { "abcd", "efgh", "", "<null>" });
-    expectLines("", 100, { "<null>" });
+    expectLines("abc\r\ndef", 100, {"abc", "def", "<null>"});
+    expectLines("\nx\rz\n", 100, {"", "x\rz", "<null>"});
+    expectLines("abcdefgh\n", 5, {"abcd", "efgh", "", "<null>"});
+    expectLines("", 100, {"<null>"});
 }
 
 TEST(DataStream, MemoryStreamReadsWholeItemsAndOverwritesThenAppends)
@@ -92,17 +92,17 @@ TEST(TextHelpers, SplitStringDropsEmptyPiecesAndTrailingSpace)
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        { "  a b  ", " ", { "a", "b" } },
-        { "a, b ,c ", ",", { "a", " b", "c" } },
-        { "", " ", {} },
-        { "x\xA0", " ", { "x\xA0" } }, // bytes from 0x80 up are not white space
-        { "one,,two", ",", { "one", "two" } },
+        {"  a b  ", " ", {"a", "b"}},
+        {"a, b ,c ", ",", {"a", " b", "c"}},
+        {"", " ", {}},
+        {"x\xA0", " ", {"x\xA0"}}, // bytes from 0x80 up are not white space
+        {"one,,two", ",", {"one", "two"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::vector<std::string> pieces { "kept" };
+        std::vector<std::string> pieces {"kept"};
         EXPECT_EQ(splitString(c.text, c.delimiter, pieces), c.pieces.size());
-        std::vector<std::string> expected { "kept" };
+        std::vector<std::string> expected {"kept"};
         expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
         EXPECT_EQ(pieces, expected);
     }
@@ -118,14 +118,14 @@ TEST(TextHelpers, ReadLinesAppendsWholeLines)
                                           << longLine << "\n\n"
                                           << std::string("cut\0away\r\n", 10) << "last";
 
-    std::vector<std::string> lines { "before" };
+    std::vector<std::string> lines {"before"};
     ASSERT_TRUE(readLines(path, lines));
-    EXPECT_EQ(lines, (std::vector<std::string> { "before", "first", longLine, "", "cut", "last" }));
+    EXPECT_EQ(lines, (std::vector<std::string> {"before", "first", longLine, "", "cut", "last"}));
 
-    std::vector<std::string> untouched { "x" };
+    std::vector<std::string> untouched {"x"};
     EXPECT_FALSE(readLines((dir / "missing").string(), untouched));
     EXPECT_FALSE(readLines(dir.string(), untouched)); // a directory is not a file
-    EXPECT_EQ(untouched, std::vector<std::string> { "x" });
+    EXPECT_EQ(untouched, std::vector<std::string> {"x"});
 
     std::ofstream((dir / "empty").string());
     EXPECT_TRUE(readLines((dir / "empty").string(), untouched));

@@ -26,8 +26,8 @@ void writeZip(const fs::path& path, const std::vector<Member>& members)
     for (const Member& m : members) {
         zip_fileinfo info {};
         ASSERT_EQ(zipOpenNewFileInZip(zip, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, m.method,
-                                      m.method ? Z_DEFAULT_COMPRESSION : 0),
-                  ZIP_OK);
+                      m.method ? Z_DEFAULT_COMPRESSION : 0),
+            ZIP_OK);
         ASSERT_EQ(zipWriteInFileInZip(zip, m.contents.data(), unsigned(m.contents.size())), ZIP_OK);
         ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
     }
@@ -51,8 +51,8 @@ protected:
         fs::create_directories(dir);
         zipPath = (dir / "data.zip").string();
         writeZip(zipPath,
-                 { { "a.txt", "alpha" }, { "sub/b.txt", "beta" }, { "big.bin", std::string(65535, 'z') },
-                   { "empty.txt", "" } });
+            {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"big.bin", std::string(65535, 'z')},
+                {"empty.txt", ""}});
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -82,16 +82,16 @@ TEST_F(FileAccessTest, MemberPathForms)
         std::string contents;
     };
     const Case cases[] = {
-        { zipPath + "@a.txt#", true, "alpha" }, // empty password
-        { zipPath + "@a.txt#x", false, "" },    // any password fails
-        { zipPath + "@missing.txt", false, "" },
-        { "@a.txt", false, "" },
-        { (dir / "nothere.zip").string() + "@a.txt", false, "" },
-        { zipPath + "@a.txt", true, "alpha" }, // works again after the failures above
-        { zipPath + "@big.bin", true, std::string(65535, 'z') },
-        { zipPath + "@empty.txt", true, "" },
-        { (dir / "a.txt").string() + "@x", false, "" }, // not a zip file
-        { zipPath + "@a.txt", true, "alpha" },
+        {zipPath + "@a.txt#", true, "alpha"}, // empty password
+        {zipPath + "@a.txt#x", false, ""}, // any password fails
+        {zipPath + "@missing.txt", false, ""},
+        {"@a.txt", false, ""},
+        {(dir / "nothere.zip").string() + "@a.txt", false, ""},
+        {zipPath + "@a.txt", true, "alpha"}, // works again after the failures above
+        {zipPath + "@big.bin", true, std::string(65535, 'z')},
+        {zipPath + "@empty.txt", true, ""},
+        {(dir / "a.txt").string() + "@x", false, ""}, // not a zip file
+        {zipPath + "@a.txt", true, "alpha"},
     };
     std::ofstream(dir / "a.txt") << "plain";
     for (const Case& c : cases) {
@@ -109,7 +109,7 @@ TEST_F(FileAccessTest, CorruptMemberIsAFailureNotAPartialRead)
 {
     const std::string payload = "PAYLOAD-THAT-WILL-BE-DAMAGED";
     const fs::path bad = dir / "bad.zip";
-    writeZip(bad, { { "bad.txt", payload, 0 } }); // stored, so the bytes can be changed in place
+    writeZip(bad, {{"bad.txt", payload, 0}}); // stored, so the bytes can be changed in place
     std::string zip = slurp(bad);
     const size_t at = zip.find(payload);
     ASSERT_NE(at, std::string::npos);
@@ -129,9 +129,11 @@ TEST_F(FileAccessTest, MemberShorterThanItsRecordedSizeIsAFailure)
     zipFile zip = zipOpen(shortZip.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     zip_fileinfo info {};
-    ASSERT_EQ(zipOpenNewFileInZip2(zip, "short.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1), ZIP_OK);
+    ASSERT_EQ(
+        zipOpenNewFileInZip2(zip, "short.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1), ZIP_OK);
     ASSERT_EQ(zipWriteInFileInZip(zip, stored.data(), unsigned(stored.size())), ZIP_OK);
-    ASSERT_EQ(zipCloseFileInZipRaw(zip, 10, crc32(0, reinterpret_cast<const Bytef*>("1234567890"), 10)), ZIP_OK);
+    ASSERT_EQ(
+        zipCloseFileInZipRaw(zip, 10, crc32(0, reinterpret_cast<const Bytef*>("1234567890"), 10)), ZIP_OK);
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 
     EXPECT_EQ(files.open(shortZip.string() + "@short.txt", "rb"), nullptr);
@@ -155,7 +157,7 @@ TEST_F(FileAccessTest, PlainFilesMustBeRegularFiles)
     EXPECT_EQ(files.readFile((dir / "missing").string()), "");
     std::vector<std::string> lines;
     EXPECT_TRUE(files.readLines(plain, lines));
-    EXPECT_EQ(lines, std::vector<std::string> { "text" });
+    EXPECT_EQ(lines, std::vector<std::string> {"text"});
 }
 
 TEST_F(FileAccessTest, WriteFileReplacesWholeOrReportsFailure)

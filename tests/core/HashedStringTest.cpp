@@ -15,9 +15,8 @@ TEST(HashedString, StridedFnv1aKnownAnswers)
         uint32_t hash;
     };
     const Case cases[] = {
-        { "", 2166136261u },
-        { "abc", 0x1A47E90Bu },
-        { std::string("ab\0cd", 5), stridedHash("ab") }, // stops at the first zero byte
+        {"", 2166136261u}, {"abc", 0x1A47E90Bu},
+        {std::string("ab\0cd", 5), stridedHash("ab")}, // stops at the first zero byte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -42,7 +41,7 @@ TEST(HashedString, LongTextsAreSampledAtAStride)
     const HashedString changed(other);
     EXPECT_EQ(base.hash(), changed.hash());
     EXPECT_NE(base, changed);
-    std::unordered_map<HashedString, int, HashedStringHash> map { { base, 1 }, { changed, 2 } };
+    std::unordered_map<HashedString, int, HashedStringHash> map {{base, 1}, {changed, 2}};
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(map.at(changed), 2);
 }
@@ -58,7 +57,7 @@ TEST(HashedString, CaseMattersAndCopiesKeepTheHash)
 
 TEST(HashedString, OrderedAndHashedMapsAgreeAndOrderFollowsTheHash)
 {
-    const char* words[] = { "zeta", "alpha", "mid", "HEAD", "level13.nw" };
+    const char* words[] = {"zeta", "alpha", "mid", "HEAD", "level13.nw"};
     std::map<HashedString, int> ordered;
     std::unordered_map<HashedString, int, HashedStringHash> hashed;
     for (int i = 0; i < 5; ++i) {

@@ -29,7 +29,7 @@ TEST(Image, PalettedPngKeepsItsIndicesAndPalette)
 {
     TempDir dir;
     PalettedPngSpec spec = sixteenColours(5, 3);
-    spec.transparency = { 0, 99 };
+    spec.transparency = {0, 99};
     std::unique_ptr<Image> image = createQuietly(dir.write("p.png", palettedPng(spec)));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getType(), names().typeImage);
@@ -74,9 +74,13 @@ TEST(Image, GreyImageAfterAPalettedPngTakesNoneOfItsColours)
 TEST(Image, ColourImagesKeepTheirChannelsInFileOrder)
 {
     TempDir dir;
-    const uint8_t rgba[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
-    struct Case { const char* name; int channels; int bits; };
-    for (const Case c : { Case { "rgb.png", 3, 24 }, Case { "rgba.png", 4, 32 } }) {
+    const uint8_t rgba[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        const char* name;
+        int channels;
+        int bits;
+    };
+    for (const Case c : {Case {"rgb.png", 3, 24}, Case {"rgba.png", 4, 32}}) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(stbi_write_png(dir.file(c.name).c_str(), 2, 1, c.channels, rgba, 2 * c.channels), 0);
         std::unique_ptr<Image> image = createQuietly(dir.file(c.name));
@@ -93,7 +97,7 @@ TEST(Image, ColourImagesKeepTheirChannelsInFileOrder)
 TEST(Image, FilesThatAreNotImagesFail)
 {
     TempDir dir;
-    const uint8_t greyAlpha[4] = { 1, 2, 3, 4 };
+    const uint8_t greyAlpha[4] = {1, 2, 3, 4};
     ASSERT_NE(stbi_write_png(dir.file("ga.png").c_str(), 2, 1, 2, greyAlpha, 4), 0);
     std::string output;
     EXPECT_EQ(createQuietly(dir.file("ga.png"), &output), nullptr);
@@ -120,7 +124,8 @@ TEST(Image, ReloadReplacesThePixelsOrKeepsThemOnFailure)
     dir.write("r.png", "garbage");
     ::testing::internal::CaptureStdout();
     image->load();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("REPLACING FILE: " + path + "\nIMAGE ERROR: ", 0), 0u);
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStdout().rfind("REPLACING FILE: " + path + "\nIMAGE ERROR: ", 0), 0u);
     EXPECT_EQ(image->getWidth(), 4);
 
     dir.write("r.png", palettedPng(sixteenColours(6, 2)));
@@ -136,7 +141,7 @@ TEST(Image, ReloadReplacesThePixelsOrKeepsThemOnFailure)
 
 TEST(Image, ScriptObjectKeepsTheImageCachedAndNeverOutlivesEitherSide)
 {
-    for (const bool engineGoesFirst : { true, false }) {
+    for (const bool engineGoesFirst : {true, false}) {
         SCOPED_TRACE(engineGoesFirst ? "script engine destroyed first" : "image destroyed first");
         TempDir dir;
         dir.write("p.png", palettedPng(sixteenColours(2, 2)));

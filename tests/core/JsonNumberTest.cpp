@@ -13,10 +13,17 @@ TEST(JsonNumber, IntegerFlagFollowsTheWrittenForm)
         double real;
     };
     const Case cases[] = {
-        { "42", true, 42, 42 }, { "-7", true, -7, -7 }, { "0", true, 0, 0 }, { "-0", true, 0, 0 },
-        { "42.0", false, 42, 42 }, { "4.2e1", false, 42, 42 }, { "1e3", false, 1000, 1000 },
-        { "1E+3", false, 1000, 1000 }, { "2.5", false, 2, 2.5 }, { "2.9", false, 2, 2.9 },
-        { "-2.9", false, -2, -2.9 },
+        {"42", true, 42, 42},
+        {"-7", true, -7, -7},
+        {"0", true, 0, 0},
+        {"-0", true, 0, 0},
+        {"42.0", false, 42, 42},
+        {"4.2e1", false, 42, 42},
+        {"1e3", false, 1000, 1000},
+        {"1E+3", false, 1000, 1000},
+        {"2.5", false, 2, 2.5},
+        {"2.9", false, 2, 2.9},
+        {"-2.9", false, -2, -2.9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -52,7 +59,7 @@ TEST(JsonNumber, DocumentKeepsFlagsAndExact64BitIntegers)
 
 TEST(JsonNumber, InvalidTextParsesToNothing)
 {
-    for (const char* text : { "", "{", "[1,]x", "nul" }) {
+    for (const char* text : {"", "{", "[1,]x", "nul"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(JsonDocument::parse(text).has_value());
     }

@@ -14,12 +14,12 @@ TEST(Rectangle, IntersectsAndContains)
         bool intersectsAB, containsAB, containsBA;
     };
     const Case cases[] = {
-        { { 0, 0, 16, 16 }, { 16, 0, 16, 16 }, false, false, false }, // touching edges
-        { { 0, 0, 16, 16 }, { 0.5, 0.5, 15, 15 }, true, true, false },
-        { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, false, true, true }, // empty contains itself only
-        { { 0, 0, 16, 16 }, { 5, 5, 0, 0 }, true, true, false },
-        { { -20, -20, 10, 10 }, { -15, -15, 10, 10 }, true, false, false },
-        { { 0, 0, 16, 16 }, { 16, 16, 4, 4 }, false, false, false }, // corner only
+        {{0, 0, 16, 16}, {16, 0, 16, 16}, false, false, false}, // touching edges
+        {{0, 0, 16, 16}, {0.5, 0.5, 15, 15}, true, true, false},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, false, true, true}, // empty contains itself only
+        {{0, 0, 16, 16}, {5, 5, 0, 0}, true, true, false},
+        {{-20, -20, 10, 10}, {-15, -15, 10, 10}, true, false, false},
+        {{0, 0, 16, 16}, {16, 16, 4, 4}, false, false, false}, // corner only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.b.x << "," << c.b.y << " " << c.b.width << "x" << c.b.height);

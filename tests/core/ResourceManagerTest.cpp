@@ -16,7 +16,8 @@
 #include "core/Tileset.h"
 
 // The base of every asset stands outside the namespace, like the stream classes.
-static_assert(std::is_base_of_v<::Resource, Brivell::Image> && std::is_base_of_v<::Resource, Brivell::Tileset>);
+static_assert(
+    std::is_base_of_v<::Resource, Brivell::Image> && std::is_base_of_v<::Resource, Brivell::Tileset>);
 
 using namespace Brivell;
 using namespace Brivell::testing;
@@ -28,8 +29,8 @@ std::vector<uint8_t> pngOfWidth(uint32_t width) { return palettedPng(sixteenColo
 // A manager over one temporary search directory, with a clock the test moves.
 struct Cache {
     TempDir dir;
-    std::atomic<uint64_t> now { 1000 };
-    ResourceManager manager { [this] { return now.load(); } };
+    std::atomic<uint64_t> now {1000};
+    ResourceManager manager {[this] { return now.load(); }};
 
     Cache() { manager.addSearchDirectory(dir.path()); }
 
@@ -153,7 +154,8 @@ TEST(ResourceManager, TilesetsLoadAtOnceEvenWhenQueueingIsAllowed)
 {
     Cache cache;
     cache.dir.write("pics.json", R"({"hcount": 2})");
-    auto* tileset = static_cast<Tileset*>(cache.manager.acquire(HashedString("pics.json"), names().typeTileset, true));
+    auto* tileset
+        = static_cast<Tileset*>(cache.manager.acquire(HashedString("pics.json"), names().typeTileset, true));
     ASSERT_NE(tileset, nullptr);
     EXPECT_EQ(tileset->getHCount(), 2);
     cache.manager.release(tileset);
@@ -261,8 +263,8 @@ TEST(ResourceManager, FindFileSearchesDirectoriesInOrderAndStaysInsideThem)
     ASSERT_TRUE(cache.manager.findFile("sub/only.txt", &path));
     EXPECT_EQ(path, std::filesystem::canonical(second.path()).string() + "/sub/only.txt");
 
-    const char* refused[] = { "", "/etc/passwd", "../both.txt", "sub/../../both.txt", "..", "sub\\only.txt",
-                              "c:both.txt", "both.txt\n", "bo\x01th.txt", "folder", "missing.txt" };
+    const char* refused[] = {"", "/etc/passwd", "../both.txt", "sub/../../both.txt", "..", "sub\\only.txt",
+        "c:both.txt", "both.txt\n", "bo\x01th.txt", "folder", "missing.txt"};
     for (const char* name : refused) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(cache.manager.findFile(name));
@@ -285,10 +287,10 @@ TEST(ResourceManager, SearchDirectoriesAreCanonicalAndListedOnce)
     manager.addSearchDirectory(dir.file("nowhere"));
     dir.write("world/a/file.txt", "not a directory");
     manager.addSearchDirectory(dir.file("world/a/file.txt"));
-    EXPECT_EQ(manager.getSearchDirectories(), std::vector<std::string> { world + "/" });
+    EXPECT_EQ(manager.getSearchDirectories(), std::vector<std::string> {world + "/"});
 
     manager.addSearchDirectoryTree(dir.file("world"));
-    const std::vector<std::string> expected { world + "/", world + "/a/", world + "/a/b/" };
+    const std::vector<std::string> expected {world + "/", world + "/a/", world + "/a/b/"};
     EXPECT_EQ(manager.getSearchDirectories(), expected); // the link is neither followed nor added
 }
 

@@ -17,7 +17,10 @@ std::string silentWav()
 {
     const uint32_t rate = 22050, bytes = rate * 2 * 2;
     std::string wav;
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += char(v >> (8 * i)); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav += char(v >> (8 * i));
+    };
     auto u16 = [&](uint16_t v) { wav += char(v), wav += char(v >> 8); };
     wav += "RIFF";
     u32(36 + bytes);

@@ -14,7 +14,10 @@ namespace {
 
 class TestNetworkEntity : public NetworkEntity {
 public:
-    TestNetworkEntity() : NetworkEntity(nullptr, 0, 0) { }
+    TestNetworkEntity()
+        : NetworkEntity(nullptr, 0, 0)
+    {
+    }
     int32_t getWidth() const override { return 32; }
     int32_t getHeight() const override { return 32; }
     void draw(DrawList&, const IRectangle&, double, double, double) override { }
@@ -33,8 +36,7 @@ public:
                 removeEntity(e);
         deleteRemovedEntities();
     }
-    template <typename T = TestEntity>
-    T* add(bool deferred, bool wantsUpdate = true)
+    template <typename T = TestEntity> T* add(bool deferred, bool wantsUpdate = true)
     {
         auto* e = new T();
         if (wantsUpdate)
@@ -171,7 +173,7 @@ TEST(EntityRegistry, EntitiesLeaveTheUpdateListForExactlyThreeReasons)
         return true;
     };
     reg.updateEntities(1.0);
-    EXPECT_EQ(reg.getUpdateList(), std::vector<AbstractLevelEntity*> { stays });
+    EXPECT_EQ(reg.getUpdateList(), std::vector<AbstractLevelEntity*> {stays});
     EXPECT_FALSE(refuses->hasFlags(ENTITY_STATUS_WANTS_UPDATE));
     reg.updateEntities(1.0);
     EXPECT_EQ(refuses->updates, 1);
@@ -203,7 +205,7 @@ TEST(EntityRegistry, EntityRemovedByAnotherUpdateIsSkipped)
     // Whichever ran first removed the other before its turn and stays on the list.
     EXPECT_EQ(first->updates + second->updates, 1);
     AbstractLevelEntity* ran = first->updates ? first : second;
-    EXPECT_EQ(reg.getUpdateList(), std::vector<AbstractLevelEntity*> { ran });
+    EXPECT_EQ(reg.getUpdateList(), std::vector<AbstractLevelEntity*> {ran});
     EXPECT_EQ(reg.getPendingDeleteList().size(), 1u);
 }
 
@@ -238,7 +240,7 @@ TEST(EntityRegistry, RemovalIsFinalAndDeletionWaitsForTheEndOfTheTick)
 
 TEST(EntityRegistry, AddedAndRemovedBeforeTheNextTickIsNeverUpdated)
 {
-    for (bool deferred : { false, true }) {
+    for (bool deferred : {false, true}) {
         SCOPED_TRACE(deferred);
         Registry reg;
         TestEntity* e = reg.add(deferred);
@@ -262,7 +264,7 @@ TEST(EntityRegistry, DeletionTakesEntitiesOffTheUpdateList)
     reg.updateEntities(1.0);
     reg.removeEntity(a);
     reg.deleteRemovedEntities();
-    EXPECT_EQ(reg.getUpdateList(), std::vector<AbstractLevelEntity*> { b });
+    EXPECT_EQ(reg.getUpdateList(), std::vector<AbstractLevelEntity*> {b});
     reg.updateEntities(1.0);
     EXPECT_EQ(b->updates, 2);
 }
@@ -280,7 +282,7 @@ TEST(EntityRegistry, DestructorThatRemovesMoreEntitiesIsHandledInTheSameCall)
     weapon->onDestroy = [&] { order.push_back(2); };
     reg.removeEntity(holder);
     reg.deleteRemovedEntities();
-    EXPECT_EQ(order, (std::vector<int32_t> { 1, 2 }));
+    EXPECT_EQ(order, (std::vector<int32_t> {1, 2}));
     EXPECT_EQ(reg.getEntityCount(), 0u);
     EXPECT_TRUE(reg.getPendingDeleteList().empty());
 }
@@ -325,7 +327,7 @@ TEST(EntityRegistry, ReactivatedBeforeItsTurnIsNeverOnTheUpdateListTwice)
     TestEntity* first = reg.add(false);
     TestEntity* second = reg.add(false);
     reg.updateEntities(1.0);
-    ASSERT_EQ(reg.getUpdateList(), (std::vector<AbstractLevelEntity*> { first, second }));
+    ASSERT_EQ(reg.getUpdateList(), (std::vector<AbstractLevelEntity*> {first, second}));
     first->onUpdate = [&](double) {
         second->clearFlags(ENTITY_STATUS_WANTS_UPDATE);
         reg.activateEntity(second);
@@ -335,7 +337,7 @@ TEST(EntityRegistry, ReactivatedBeforeItsTurnIsNeverOnTheUpdateListTwice)
     first->onUpdate = nullptr;
     reg.updateEntities(1.0);
     reg.updateEntities(1.0);
-    EXPECT_EQ(reg.getUpdateList(), (std::vector<AbstractLevelEntity*> { first, second }));
+    EXPECT_EQ(reg.getUpdateList(), (std::vector<AbstractLevelEntity*> {first, second}));
     EXPECT_EQ(second->updates, 4); // once per tick
 }
 
@@ -343,7 +345,7 @@ TEST(EntityRegistry, EntitiesEnterAndLeaveTheirLevel)
 {
     Level level(nullptr, 0, 0, "start.nw");
     Registry reg;
-    for (bool deferred : { false, true }) {
+    for (bool deferred : {false, true}) {
         auto* inLevel = new TestEntity(10, 10);
         inLevel->setLevel(&level);
         auto* held = new TestEntity(10, 10);

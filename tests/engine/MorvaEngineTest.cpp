@@ -11,7 +11,7 @@ TEST(MorvaEngineTick, GameDeltaAndGameCyclesFollowTheSteps)
 {
     TestEngine engine;
     EXPECT_EQ(engine.global("GAME_CYCLES"), "null"); // not there before the first tick
-    for (double dt : { 1.0, 0.5, 0.5 })
+    for (double dt : {1.0, 0.5, 0.5})
         engine.update(dt);
     EXPECT_DOUBLE_EQ(engine.getGameCycles(), 2.0);
     EXPECT_DOUBLE_EQ(sgs_GlobalReal(engine.getScriptEngine(), "GAME_CYCLES"), 2.0);

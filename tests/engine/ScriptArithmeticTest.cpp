@@ -9,14 +9,25 @@ using namespace Brivell;
 
 TEST(ScriptArithmetic, TruncationAndSign)
 {
-    struct Case { double x; int64_t truncated; int64_t sign; };
+    struct Case {
+        double x;
+        int64_t truncated;
+        int64_t sign;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const int64_t max = std::numeric_limits<int64_t>::max();
     const int64_t min = std::numeric_limits<int64_t>::min();
     const Case cases[] = {
-        {-2.7, -2, -1}, {2.7, 2, 1}, {-0.0, 0, 0}, {0.0, 0, 0}, {nan, 0, 0},
-        {inf, max, 1}, {-inf, min, -1}, {1e300, max, 1}, {-9223372036854775808.0, min, -1},
+        {-2.7, -2, -1},
+        {2.7, 2, 1},
+        {-0.0, 0, 0},
+        {0.0, 0, 0},
+        {nan, 0, 0},
+        {inf, max, 1},
+        {-inf, min, -1},
+        {1e300, max, 1},
+        {-9223372036854775808.0, min, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
@@ -27,9 +38,17 @@ TEST(ScriptArithmetic, TruncationAndSign)
 
 TEST(ScriptArithmetic, CalcDirPrefersHorizontalOnEqualMagnitudes)
 {
-    struct Case { double dx, dy; int64_t dir; };
+    struct Case {
+        double dx, dy;
+        int64_t dir;
+    };
     const Case cases[] = {
-        {3, -3, 3}, {0, 0, 1}, {1, 2, 2}, {1, -2, 0}, {-5, 1, 1}, {-3, 3, 1},
+        {3, -3, 3},
+        {0, 0, 1},
+        {1, 2, 2},
+        {1, -2, 0},
+        {-5, 1, 1},
+        {-3, 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.dx << ", " << c.dy);

@@ -67,7 +67,7 @@ void checkReplies(int peer, FrameDecoder& decoder, std::deque<Expected>& expecte
         check(!expected.empty());
         const uint8_t kind = reply.readU8();
         check(kind == FILE_REPLY_WHOLE || kind == FILE_REPLY_FIRST_CHUNK || kind == FILE_REPLY_NOT_FOUND
-              || kind == FILE_REPLY_NOT_MODIFIED);
+            || kind == FILE_REPLY_NOT_MODIFIED);
         check(reply.readString(1) == expected.front().name);
         check(expected.front().acceptable || kind == FILE_REPLY_NOT_FOUND);
         expected.pop_front();
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         abort();
     check(setNonBlocking(ends[0]));
-    FileClient client { *server, std::make_unique<NetConnection>(ends[0]), {}, {} };
+    FileClient client {*server, std::make_unique<NetConnection>(ends[0]), {}, {}};
     FrameDecoder decoder;
     std::deque<Expected> expected;
     for (size_t at = 0; at < size;) {
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t kind = peek.readU8();
         if (kind == FILE_REQUEST_GET || kind == FILE_REQUEST_IF_MODIFIED) {
             const std::string name = peek.readString(1);
-            expected.push_back({ name, isAcceptableFileName(name) });
+            expected.push_back({name, isAcceptableFileName(name)});
         }
         server->handleRequest(client, request);
         client.connection->flush();

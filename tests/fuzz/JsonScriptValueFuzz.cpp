@@ -30,7 +30,8 @@ std::string roundTrip(sgs_Context* C, const Brivell::JsonDocument& document)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static sgs_Context* const C = sgs_CreateEngine();
-    const auto document = Brivell::JsonDocument::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto document
+        = Brivell::JsonDocument::parse(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!document)
         return 0;
     const auto once = Brivell::JsonDocument::parse(roundTrip(C, *document));

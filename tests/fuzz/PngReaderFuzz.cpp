@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Brivell::PngParse png = Brivell::parsePngFile({ data, size });
+    const Brivell::PngParse png = Brivell::parsePngFile({data, size});
     if (png.result == Brivell::PngParseResult::Paletted
         && png.image.indices.size() != size_t(png.image.width) * png.image.height)
         std::abort();

@@ -47,14 +47,14 @@ void checkReplies(int peer)
         case SERVER_PACKET_HELLO:
             check(body == std::string_view("\0\012mainserver\xA1\xB2\xC3\xD4", 16));
             break;
-        case SERVER_PACKET_CLIENT_SCRIPT:
-            check(body == std::string_view("\1abc", 4));
-            break;
+        case SERVER_PACKET_CLIENT_SCRIPT: check(body == std::string_view("\1abc", 4)); break;
         case SERVER_PACKET_ERROR:
-            check(body == "\x2CWrong client version" || body == "\x2C" "Authentication error");
+            check(body == "\x2CWrong client version"
+                || body
+                    == "\x2C"
+                       "Authentication error");
             break;
-        default:
-            check(false);
+        default: check(false);
         }
     }
 }
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     check(setNonBlocking(ends[0]));
     const ByteBuffer script("abc", 3);
-    const PreLoginGreeting greeting { "mainserver", 0xA1B2C3D4, script };
+    const PreLoginGreeting greeting {"mainserver", 0xA1B2C3D4, script};
     {
         NetConnection connection(ends[0]);
         connection.setAwaitingVersion(data[0] & 1);

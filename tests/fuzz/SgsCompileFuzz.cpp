@@ -7,7 +7,7 @@
 
 namespace {
 
-void discard(void*, sgs_Context*, const void*, size_t) {}
+void discard(void*, sgs_Context*, const void*, size_t) { }
 
 sgs_Context* engine()
 {

@@ -13,7 +13,7 @@ namespace {
 constexpr long STEP_BUDGET = 100000;
 constexpr int THREAD_ROUNDS = 4;
 
-void discard(void*, sgs_Context*, const void*, size_t) {}
+void discard(void*, sgs_Context*, const void*, size_t) { }
 
 // Counts instructions and calls in every context of the engine; once spent, each further step
 // aborts the running script.
@@ -45,16 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sgs_SetOutputFunc(C, discard, nullptr);
     sgs_SetErrOutputFunc(C, discard, nullptr);
     sgs_SetScriptFSFunc(C, noFiles, nullptr);
-    for (auto* loader : { sgs_LoadLib_Fmt, sgs_LoadLib_Math, sgs_LoadLib_RE, sgs_LoadLib_String,
-                          sgs_json_module_entry_point })
+    for (auto* loader :
+        {sgs_LoadLib_Fmt, sgs_LoadLib_Math, sgs_LoadLib_RE, sgs_LoadLib_String, sgs_json_module_entry_point})
         loader(C);
     sgs_SetGlobalByName(C, "read_stdin", sgs_MakeCFunc(returnNothing));
     long left = STEP_BUDGET;
     sgs_SetHookFunc(C, budgetHook, &left);
 
     sgs_ExecBuffer(C, reinterpret_cast<const char*>(data), size);
-    for (int i = 0; i < THREAD_ROUNDS && sgs_ProcessSubthreads(C, 1.0) > 0; ++i) {
-    }
+    for (int i = 0; i < THREAD_ROUNDS && sgs_ProcessSubthreads(C, 1.0) > 0; ++i) { }
     sgs_GCExecute(C);
     sgs_DestroyEngine(C);
     return 0;

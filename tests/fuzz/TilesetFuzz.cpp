@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    (void)Brivell::Tileset::parse(Brivell::HashedString("fuzz.json"),
-                                  std::string_view(reinterpret_cast<const char*>(data), size));
+    (void)Brivell::Tileset::parse(
+        Brivell::HashedString("fuzz.json"), std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -54,7 +54,7 @@ TEST(AbstractLevelEntity, SetXAndSetYReportChangesAndMarkMoved)
         bool changed;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Case cases[] = { { 10, false }, { 11, true }, { -0.0, true }, { nan, true } };
+    const Case cases[] = {{10, false}, {11, true}, {-0.0, true}, {nan, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         TestEntity ex(10, 10);
@@ -146,7 +146,7 @@ TEST(AbstractLevelEntityTimers, CountDownBy50MillisecondsPerStepUnit)
 
 TEST(AbstractLevelEntityTimers, ZeroExpiresAtNextUpdateWhateverTheStep)
 {
-    for (double dt : { 0.0, 0.5, 1.0 }) {
+    for (double dt : {0.0, 0.5, 1.0}) {
         SCOPED_TRACE(dt);
         TestEntity e;
         e.setTimer("z", 0);
@@ -170,7 +170,7 @@ TEST(AbstractLevelEntityTimers, HookMayRemoveOrAddOtherTimers)
 {
     // Every name expires at once; the first name in hash order removes all others and adds one.
     TestEntity e;
-    const HashedString names[] = { "alpha", "beta", "gamma", "delta" };
+    const HashedString names[] = {"alpha", "beta", "gamma", "delta"};
     for (const HashedString& n : names)
         e.setTimer(n, 10);
     const HashedString first = e.getTimers().begin()->first;
@@ -191,7 +191,7 @@ TEST(AbstractLevelEntityTimers, HookMayRemoveOrAddOtherTimers)
 TEST(AbstractLevelEntityTimers, WalkInAscendingHashOrder)
 {
     TestEntity e;
-    const char* names[] = { "one", "two", "three", "four", "five" };
+    const char* names[] = {"one", "two", "three", "four", "five"};
     for (const char* n : names)
         e.setTimer(n, 0);
     e.updateTimers(1.0);

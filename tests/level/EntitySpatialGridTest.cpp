@@ -11,7 +11,13 @@ using namespace Brivell;
 namespace {
 
 struct Item : ISpatialMapItem {
-    Item(double x, double y, int32_t w, int32_t h) : x(x), y(y), w(w), h(h) { }
+    Item(double x, double y, int32_t w, int32_t h)
+        : x(x)
+        , y(y)
+        , w(w)
+        , h(h)
+    {
+    }
     double getX() const override { return x; }
     double getY() const override { return y; }
     int32_t getWidth() const override { return w; }
@@ -47,8 +53,11 @@ TEST(EntitySpatialGrid, ColumnsAndRowsRoundUp)
         int32_t width, height, cellSize, columns, rows;
     };
     const Case cases[] = {
-        { 300, 256, 256, 2, 1 }, { 256, 512, 256, 1, 2 }, { 0, 10, 256, 0, 1 },
-        { -5, 1, 256, 0, 1 }, { 4096, 4096, 1024, 4, 4 },
+        {300, 256, 256, 2, 1},
+        {256, 512, 256, 1, 2},
+        {0, 10, 256, 0, 1},
+        {-5, 1, 256, 0, 1},
+        {4096, 4096, 1024, 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " / " << c.cellSize);
@@ -66,18 +75,18 @@ TEST(EntitySpatialGrid, CellRangeIsHalfOpenAndCutToTheGrid)
         GridCellRange range;
     };
     const Case cases[] = {
-        { 100, 100, 256, 256, { 0, 0, 1, 1 } },
-        { 355, 100, 2, 1, { 0, 0, 2, 1 } },        // crosses the border at 356
-        { 356, 356, 0, 0, { } },                    // no size on a border: no cell
-        { 0, 0, 120, 120, { 0, 0, 1, 1 } },         // starts left of the grid
-        { 1124, 100, 10, 10, { } },                 // right of the grid
-        { -1e300, -1e300, 10, 10, { } },            // far outside, still no overflow
-        { -1e300, 100, 2147483647, 10, { } },
-        { 50, 50, 1e9, 1e9, { 0, 0, 4, 2 } },       // covers everything
-        { NaN, 100, 10, 10, { } },
-        { 100, NaN, 10, 10, { } },
-        { -Inf, 100, 10, 10, { } },
-        { 100, Inf, 10, 10, { } },
+        {100, 100, 256, 256, {0, 0, 1, 1}},
+        {355, 100, 2, 1, {0, 0, 2, 1}}, // crosses the border at 356
+        {356, 356, 0, 0, {}}, // no size on a border: no cell
+        {0, 0, 120, 120, {0, 0, 1, 1}}, // starts left of the grid
+        {1124, 100, 10, 10, {}}, // right of the grid
+        {-1e300, -1e300, 10, 10, {}}, // far outside, still no overflow
+        {-1e300, 100, 2147483647, 10, {}},
+        {50, 50, 1e9, 1e9, {0, 0, 4, 2}}, // covers everything
+        {NaN, 100, 10, 10, {}},
+        {100, NaN, 10, 10, {}},
+        {-Inf, 100, 10, 10, {}},
+        {100, Inf, 10, 10, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
@@ -93,12 +102,12 @@ TEST(EntitySpatialGrid, ExactQueriesNeedAnIntersection)
     EXPECT_EQ(item.inGrid, 1);
     EXPECT_EQ(item.gridCol0, 0);
     EXPECT_EQ(item.gridCol1, 2);
-    EXPECT_EQ(list(grid, { 0, 0, 16, 16 }, false), std::vector<Item*> { &item });
-    EXPECT_TRUE(list(grid, { 0, 0, 16, 16 }, true).empty());
-    EXPECT_EQ(list(grid, { 255, 5, 1, 1 }, true), std::vector<Item*> { &item });
-    EXPECT_TRUE(list(grid, { 260, 0, 16, 16 }, true).empty()); // touching is not intersecting
-    EXPECT_EQ(grid.findFirst(Rectangle { 0, 0, 16, 16 }, false, nullptr, nullptr), &item);
-    EXPECT_EQ(grid.findFirst(Rectangle { 0, 0, 16, 16 }, true, nullptr, nullptr), nullptr);
+    EXPECT_EQ(list(grid, {0, 0, 16, 16}, false), std::vector<Item*> {&item});
+    EXPECT_TRUE(list(grid, {0, 0, 16, 16}, true).empty());
+    EXPECT_EQ(list(grid, {255, 5, 1, 1}, true), std::vector<Item*> {&item});
+    EXPECT_TRUE(list(grid, {260, 0, 16, 16}, true).empty()); // touching is not intersecting
+    EXPECT_EQ(grid.findFirst(Rectangle {0, 0, 16, 16}, false, nullptr, nullptr), &item);
+    EXPECT_EQ(grid.findFirst(Rectangle {0, 0, 16, 16}, true, nullptr, nullptr), nullptr);
 }
 
 TEST(EntitySpatialGrid, ItemWithoutSizeOnABorderIsNeverFound)
@@ -106,7 +115,7 @@ TEST(EntitySpatialGrid, ItemWithoutSizeOnABorderIsNeverFound)
     Grid grid(0, 0, 1024, 1024);
     Item item(256, 0, 0, 10);
     grid.insert(&item);
-    EXPECT_TRUE(list(grid, { 0, 0, 1024, 1024 }, false).empty());
+    EXPECT_TRUE(list(grid, {0, 0, 1024, 1024}, false).empty());
     EXPECT_EQ(grid.itemAt(256, 5), nullptr);
     grid.remove(&item);
 }
@@ -119,11 +128,11 @@ TEST(EntitySpatialGrid, ItemSpanningFourCellsIsReportedOnce)
     grid.insert(&big);
     grid.insert(&other);
     const Rectangle area(0, 0, 1024, 1024);
-    for (bool exact : { false, true }) {
+    for (bool exact : {false, true}) {
         SCOPED_TRACE(exact);
         std::vector<Item*> found = list(grid, area, exact);
         std::sort(found.begin(), found.end());
-        std::vector<Item*> expected { &big, &other };
+        std::vector<Item*> expected {&big, &other};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(found, expected);
 
@@ -132,10 +141,13 @@ TEST(EntitySpatialGrid, ItemSpanningFourCellsIsReportedOnce)
         EXPECT_EQ(set.size(), 2u);
 
         int calls = 0;
-        const int counted = grid.forEach(area, exact, [](Item* item, void* context) {
-            ++*static_cast<int*>(context);
-            return item->w == 100;
-        }, &calls);
+        const int counted = grid.forEach(
+            area, exact,
+            [](Item* item, void* context) {
+                ++*static_cast<int*>(context);
+                return item->w == 100;
+            },
+            &calls);
         EXPECT_EQ(calls, 2);
         EXPECT_EQ(counted, 1);
     }
@@ -153,7 +165,7 @@ TEST(EntitySpatialGrid, FiltersInBothModes)
     struct Context {
         Item* big;
         int bigAsked = 0;
-    } context { &big };
+    } context {&big};
     const auto rejectBig = [](Item* item, void* c) {
         auto* ctx = static_cast<Context*>(c);
         if (item == ctx->big) {
@@ -163,14 +175,14 @@ TEST(EntitySpatialGrid, FiltersInBothModes)
         return true;
     };
     std::vector<Item*> out;
-    EXPECT_EQ(grid.queryIntoList(Rectangle { 0, 0, 1024, 1024 }, false, out, rejectBig, &context), 1);
-    EXPECT_EQ(out, std::vector<Item*> { &small });
+    EXPECT_EQ(grid.queryIntoList(Rectangle {0, 0, 1024, 1024}, false, out, rejectBig, &context), 1);
+    EXPECT_EQ(out, std::vector<Item*> {&small});
     EXPECT_EQ(context.bigAsked, 4);
     context.bigAsked = 0;
     out.clear();
-    EXPECT_EQ(grid.queryIntoList(Rectangle { 0, 0, 1024, 1024 }, true, out, rejectBig, &context), 1);
+    EXPECT_EQ(grid.queryIntoList(Rectangle {0, 0, 1024, 1024}, true, out, rejectBig, &context), 1);
     EXPECT_EQ(context.bigAsked, 1);
-    EXPECT_EQ(grid.findFirst(Rectangle { 0, 0, 1024, 1024 }, true, rejectBig, &context), &small);
+    EXPECT_EQ(grid.findFirst(Rectangle {0, 0, 1024, 1024}, true, rejectBig, &context), &small);
 }
 
 TEST(EntitySpatialGrid, QueriesOutsideOrNonFiniteFindNothing)
@@ -178,18 +190,18 @@ TEST(EntitySpatialGrid, QueriesOutsideOrNonFiniteFindNothing)
     Grid grid(0, 0, 512, 512);
     Item item(0, 0, 16, 16);
     grid.insert(&item);
-    EXPECT_EQ(list(grid, { -100, -100, 110, 110 }, true), std::vector<Item*> { &item }); // from column 0
-    EXPECT_TRUE(list(grid, { 600, 0, 10, 10 }, false).empty());
-    EXPECT_TRUE(list(grid, { NaN, 0, 10, 10 }, false).empty());
-    EXPECT_TRUE(list(grid, { 0, -Inf, 10, 10 }, false).empty());
-    EXPECT_EQ(grid.findFirst(Rectangle { NaN, NaN, 10, 10 }, false, nullptr, nullptr), nullptr);
+    EXPECT_EQ(list(grid, {-100, -100, 110, 110}, true), std::vector<Item*> {&item}); // from column 0
+    EXPECT_TRUE(list(grid, {600, 0, 10, 10}, false).empty());
+    EXPECT_TRUE(list(grid, {NaN, 0, 10, 10}, false).empty());
+    EXPECT_TRUE(list(grid, {0, -Inf, 10, 10}, false).empty());
+    EXPECT_EQ(grid.findFirst(Rectangle {NaN, NaN, 10, 10}, false, nullptr, nullptr), nullptr);
     EXPECT_EQ(grid.itemAt(NaN, 0), nullptr);
     EXPECT_EQ(grid.itemAt(0, Inf), nullptr);
     EXPECT_EQ(grid.itemAt(-Inf, 0), nullptr); // column 0, but the point is not in the item
     Item lost(NaN, 0, 10, 10);
     grid.insert(&lost); // stored nowhere
     EXPECT_EQ(lost.inGrid, 1);
-    EXPECT_EQ(list(grid, { 0, 0, 512, 512 }, false), std::vector<Item*> { &item });
+    EXPECT_EQ(list(grid, {0, 0, 512, 512}, false), std::vector<Item*> {&item});
     grid.remove(&lost);
 }
 
@@ -199,7 +211,7 @@ TEST(EntitySpatialGrid, ItemAtSharedEdgeGoesRightAndDown)
     Item topLeft(0, 0, 1024, 1024);
     Item right(1024, 0, 1024, 1024);
     Item below(0, 1024, 1024, 1024);
-    for (Item* level : { &topLeft, &right, &below })
+    for (Item* level : {&topLeft, &right, &below})
         levels.insert(level);
     EXPECT_EQ(levels.itemAt(1024, 10), &right);
     EXPECT_EQ(levels.itemAt(10, 1024), &below);
@@ -228,13 +240,13 @@ TEST(EntitySpatialGrid, UpdateMovesBetweenCellsOnlyWhenTheRangeChanges)
     grid.update(&item);
     EXPECT_EQ(item.gridCol0, 2);
     EXPECT_EQ(item.gridRow0, 1);
-    EXPECT_TRUE(list(grid, { 0, 0, 256, 256 }, false).empty());
-    EXPECT_EQ(list(grid, { 512, 256, 256, 256 }, false), std::vector<Item*> { &item });
+    EXPECT_TRUE(list(grid, {0, 0, 256, 256}, false).empty());
+    EXPECT_EQ(list(grid, {512, 256, 256, 256}, false), std::vector<Item*> {&item});
 
     grid.remove(&item);
     EXPECT_EQ(item.inGrid, 0);
     EXPECT_EQ(item.gridCol1, 0);
-    EXPECT_TRUE(list(grid, { 0, 0, 1024, 1024 }, false).empty());
+    EXPECT_TRUE(list(grid, {0, 0, 1024, 1024}, false).empty());
 }
 
 TEST(EntitySpatialGrid, RemoveOfAnItemHeldByABiggerGridStaysInBounds)

@@ -126,8 +126,8 @@ TEST_F(JsonLevel, LayersChunksAndTileTypes)
     EXPECT_EQ(level.getLayer(0)->getTile(1, 1), typed); // no tileset: the token's type stays
     EXPECT_EQ(level.getLayer(0)->getTile(2, 1), high);
 
-    Level& withTileset = read(R"("tileset":"pics1.json","hcount":2,"tileLayers":[{"chunks":[[0,0,")" + tokenOf(typed)
-        + " " + tokenOf(high) + R"("]]}])");
+    Level& withTileset = read(R"("tileset":"pics1.json","hcount":2,"tileLayers":[{"chunks":[[0,0,")"
+        + tokenOf(typed) + " " + tokenOf(high) + R"("]]}])");
     EXPECT_EQ(withTileset.getLayer(0)->getTile(0, 0), (3u << 20) | (1u << 10) | 1);
     EXPECT_EQ(withTileset.getLayer(0)->getTile(1, 0), 0xF0000000u | (3u << 20) | (1u << 10) | 1);
 }

@@ -14,7 +14,11 @@ inline void collectScriptOutput(void* output, sgs_Context*, const void* data, si
 
 class ScriptTestContext {
 public:
-    ScriptTestContext() : C(sgs_CreateEngine()) { sgs_SetOutputFunc(C, collectScriptOutput, &output); }
+    ScriptTestContext()
+        : C(sgs_CreateEngine())
+    {
+        sgs_SetOutputFunc(C, collectScriptOutput, &output);
+    }
     ~ScriptTestContext() { sgs_DestroyEngine(C); }
     ScriptTestContext(const ScriptTestContext&) = delete;
     ScriptTestContext& operator=(const ScriptTestContext&) = delete;

@@ -10,14 +10,23 @@ using namespace Brivell;
 namespace {
 
 struct Recorder : UserTable::IUserTableCallBack {
-    explicit Recorder(std::vector<std::string>* keys) : keys(keys) { }
-    void onChanged(sgs_Context*, sgs_Variable key, sgs_Variable) override { keys->push_back(sgs_GetStringPtrP(&key)); }
+    explicit Recorder(std::vector<std::string>* keys)
+        : keys(keys)
+    {
+    }
+    void onChanged(sgs_Context*, sgs_Variable key, sgs_Variable) override
+    {
+        keys->push_back(sgs_GetStringPtrP(&key));
+    }
     std::vector<std::string>* keys;
 };
 
 class UserTableTest : public ::testing::Test {
 protected:
-    UserTableTest() : C(sgs_CreateEngine()) { }
+    UserTableTest()
+        : C(sgs_CreateEngine())
+    {
+    }
     ~UserTableTest() override { sgs_DestroyEngine(C); }
 
     void setGameCycles(double cycles) { sgs_SetGlobalByName(C, "GAME_CYCLES", sgs_MakeReal(cycles)); }
@@ -56,7 +65,7 @@ TEST_F(UserTableTest, WritesAreStoredStampedAndReported)
     table.set(C, "hp", sgs_MakeInt(3), false);
     table.set(C, "hp", sgs_MakeInt(3), false);
     table.set(C, "quiet", sgs_MakeInt(1), true);
-    EXPECT_EQ(keys, (std::vector<std::string> { "hp", "hp" }));
+    EXPECT_EQ(keys, (std::vector<std::string> {"hp", "hp"}));
     EXPECT_EQ(read(table, "hp"), "3");
     EXPECT_EQ(read(table, "quiet"), "1");
     EXPECT_DOUBLE_EQ(table.getLastChangeTime(), 12.5);
@@ -78,8 +87,9 @@ TEST_F(UserTableTest, ScriptsReadAndWriteThroughTheObject)
     std::vector<std::string> keys;
     UserTable table(C, std::make_unique<Recorder>(&keys));
     sgs_SetGlobalByName(C, "t", table.getScriptObject());
-    ASSERT_GE(sgs_ExecString(C, "t.a = 1; t[\"b\"] = \"x\"; global got = t.a, none = t.zzz, kind = typeof(t);"), 0);
-    EXPECT_EQ(keys, (std::vector<std::string> { "a", "b" }));
+    ASSERT_GE(
+        sgs_ExecString(C, "t.a = 1; t[\"b\"] = \"x\"; global got = t.a, none = t.zzz, kind = typeof(t);"), 0);
+    EXPECT_EQ(keys, (std::vector<std::string> {"a", "b"}));
     EXPECT_EQ(global("got"), "1");
     EXPECT_EQ(global("none"), "null");
     EXPECT_EQ(global("kind"), "UserTable");

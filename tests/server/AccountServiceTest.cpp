@@ -13,7 +13,7 @@ TEST(AccountService, PercentEncodingAndQueries)
     EXPECT_EQ(percentEncode("Az09-._~"), "Az09-._~");
     EXPECT_EQ(percentEncode("a b&c=d/\xFF"), "a%20b%26c%3Dd%2F%FF");
     EXPECT_EQ(serviceUrl("http://h/", "verifytoken.php", "username", "bob", "token", "t&k"),
-              "http://h/verifytoken.php?username=bob&token=t%26k");
+        "http://h/verifytoken.php?username=bob&token=t%26k");
 }
 
 TEST(AccountService, OnlyAJsonTrueSuccessAcceptsAToken)
@@ -23,9 +23,14 @@ TEST(AccountService, OnlyAJsonTrueSuccessAcceptsAToken)
         bool accepted;
     };
     const Case cases[] = {
-        { R"({"success": true})", true }, { R"({"Success": true, "success": false})", true },
-        { R"({"success": 1})", false }, { R"({"success": "true"})", false }, { R"({"ok": true})", false },
-        { "[true]", false }, { "not json", false }, { "", false },
+        {R"({"success": true})", true},
+        {R"({"Success": true, "success": false})", true},
+        {R"({"success": 1})", false},
+        {R"({"success": "true"})", false},
+        {R"({"ok": true})", false},
+        {"[true]", false},
+        {"not json", false},
+        {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

@@ -37,7 +37,7 @@ sockaddr_in6 tcpPeer(const char* ip)
 
 TEST(Datagrams, HeaderIsTwoLittleEndianU24s)
 {
-    const uint8_t datagram[] = { 0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFE, 0x2A };
+    const uint8_t datagram[] = {0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFE, 0x2A};
     const std::optional<DatagramHeader> header = readDatagramHeader(datagram, sizeof datagram);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->networkId, 0x030201u);
@@ -55,14 +55,14 @@ TEST(Datagrams, SenderMustBeTheHostOfTheTcpConnection)
         bool same;
     };
     const Case cases[] = {
-        { "::ffff:192.0.2.7", "::ffff:192.0.2.7", true }, // dual-stack sockets see IPv4 mapped
-        { "::ffff:192.0.2.7", "192.0.2.7", true },
-        { "::ffff:192.0.2.7", "::ffff:192.0.2.8", false },
-        { "::ffff:192.0.2.7", "192.0.2.8", false },
-        { "2001:db8::1", "2001:db8::1", true },
-        { "2001:db8::1", "2001:db8::2", false },
-        { "::1", "::ffff:127.0.0.1", false },
-        { "::ffff:0.0.0.0", "::", false },
+        {"::ffff:192.0.2.7", "::ffff:192.0.2.7", true}, // dual-stack sockets see IPv4 mapped
+        {"::ffff:192.0.2.7", "192.0.2.7", true},
+        {"::ffff:192.0.2.7", "::ffff:192.0.2.8", false},
+        {"::ffff:192.0.2.7", "192.0.2.8", false},
+        {"2001:db8::1", "2001:db8::1", true},
+        {"2001:db8::1", "2001:db8::2", false},
+        {"::1", "::ffff:127.0.0.1", false},
+        {"::ffff:0.0.0.0", "::", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.peer) + " / " + c.sender);

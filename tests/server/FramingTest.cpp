@@ -128,7 +128,7 @@ TEST(Framing, EachCompressedFrameIsOneWholeZlibStream)
 {
     // Frames made one after another share the compressor; each must inflate alone, to exactly its
     // messages, consuming its whole payload.
-    const std::string texts[] = { std::string(3000, 'q'), std::string(5000, 'r') + std::string(900, 's') };
+    const std::string texts[] = {std::string(3000, 'q'), std::string(5000, 'r') + std::string(900, 's')};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.size());
         ByteBuffer messages;
@@ -144,6 +144,7 @@ TEST(Framing, EachCompressedFrameIsOneWholeZlibStream)
         uLong consumed = payload;
         ASSERT_EQ(uncompress2(raw.data(), &rawLength, framed.data() + 7, &consumed), Z_OK);
         EXPECT_EQ(consumed, payload);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw.data()), rawLength), std::string(messages.view()));
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(raw.data()), rawLength), std::string(messages.view()));
     }
 }

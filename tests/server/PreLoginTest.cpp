@@ -13,7 +13,7 @@ class PreLoginTest : public LoopbackConnectionTest {
 protected:
     PreLoginResult handle(const Bytes& message)
     {
-        client->sendMessages({ message });
+        client->sendMessages({message});
         std::optional<ByteBuffer> received = nextMessage();
         EXPECT_TRUE(received);
         if (!received)
@@ -24,13 +24,13 @@ protected:
     }
 
     ByteBuffer script = ByteBuffer("\x01\x02\x03", 3);
-    PreLoginGreeting greeting { "mainserver", 0xA1B2C3D4, script };
+    PreLoginGreeting greeting {"mainserver", 0xA1B2C3D4, script};
 };
 
 Bytes login(std::string_view account, std::string_view token, std::string_view nickname)
 {
-    Bytes m { CLIENT_PACKET_LOGIN };
-    for (std::string_view text : { account, token, nickname }) {
+    Bytes m {CLIENT_PACKET_LOGIN};
+    for (std::string_view text : {account, token, nickname}) {
         m.push_back(uint8_t(text.size()));
         m.push_back(uint8_t(text.size() >> 8));
         m.insert(m.end(), text.begin(), text.end());
@@ -38,7 +38,8 @@ Bytes login(std::string_view account, std::string_view token, std::string_view n
     return m;
 }
 
-const Bytes Hello { SERVER_PACKET_HELLO, 10, 'm', 'a', 'i', 'n', 's', 'e', 'r', 'v', 'e', 'r', 0xA1, 0xB2, 0xC3, 0xD4 };
+const Bytes Hello {
+    SERVER_PACKET_HELLO, 10, 'm', 'a', 'i', 'n', 's', 'e', 'r', 'v', 'e', 'r', 0xA1, 0xB2, 0xC3, 0xD4};
 
 } // namespace
 
@@ -48,8 +49,8 @@ TEST_F(PreLoginTest, VersionTextIsCheckedOnItsFirstTenBytes)
         std::string version;
         bool accepted;
     };
-    const Case cases[] = { { "MORVA00003", true }, { "MORVA00003-extra", true }, { "MORVA0000", false },
-                           { "MORVA00004", false }, { "", false } };
+    const Case cases[] = {{"MORVA00003", true}, {"MORVA00003-extra", true}, {"MORVA0000", false},
+        {"MORVA00004", false}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         SetUp();
@@ -71,8 +72,8 @@ TEST_F(PreLoginTest, ClientScriptOnEveryRequestThenLogin)
     ASSERT_EQ(handle(bytesOf("MORVA00003")).step, PreLoginStep::Stay);
     EXPECT_EQ(client->receive(), Hello);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(handle({ CLIENT_PACKET_GET_CLIENT_SCRIPT }).step, PreLoginStep::Stay);
-        EXPECT_EQ(client->receive(), (Bytes { SERVER_PACKET_CLIENT_SCRIPT, 1, 2, 3 }));
+        EXPECT_EQ(handle({CLIENT_PACKET_GET_CLIENT_SCRIPT}).step, PreLoginStep::Stay);
+        EXPECT_EQ(client->receive(), (Bytes {SERVER_PACKET_CLIENT_SCRIPT, 1, 2, 3}));
     }
     Bytes cut = login("alice", "tok", "Alice the Great");
     cut.resize(cut.size() - 6); // the nickname's length promises more than is left
@@ -85,21 +86,23 @@ TEST_F(PreLoginTest, ClientScriptOnEveryRequestThenLogin)
 
 TEST_F(PreLoginTest, BadAccountNamesAndUnknownTypesClose)
 {
-    const std::vector<std::string> refused { "", "../x", "a/b", "a\\b", "c:d", "x..y", "pack.zip@a", "tab\tname",
-                                             std::string("nul\0x", 5), "del\x7f" };
+    const std::vector<std::string> refused {"", "../x", "a/b", "a\\b", "c:d", "x..y", "pack.zip@a",
+        "tab\tname", std::string("nul\0x", 5), "del\x7f"};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
         SetUp();
         handle(bytesOf("MORVA00003"));
         client->receive();
         EXPECT_EQ(handle(login(name, "t", "n")).step, PreLoginStep::Closed);
-        EXPECT_EQ(client->receive(), bytesOf("\x2C" "Authentication error"));
+        EXPECT_EQ(client->receive(),
+            bytesOf("\x2C"
+                    "Authentication error"));
         TearDown();
     }
     SetUp();
     handle(bytesOf("MORVA00003"));
     client->receive();
-    EXPECT_EQ(handle({ 7, 1, 2 }).step, PreLoginStep::Closed);
+    EXPECT_EQ(handle({7, 1, 2}).step, PreLoginStep::Closed);
     EXPECT_TRUE(client->waitClosed());
     EXPECT_TRUE(isAcceptableAccountName("alice.b"));
 }

@@ -14,9 +14,15 @@ TEST(ReportSchedule, FirstRightAfterStartThenOncePerInterval)
         bool due;
     };
     const Step steps[] = {
-        { start, false },          { start + 1, true },      { start + 2, false },
-        { start + 60000, false },  { start + 60001, false }, { start + 60002, true },
-        { start + 60002, false },  { start + 500000, true }, { start + 500001, false },
+        {start, false},
+        {start + 1, true},
+        {start + 2, false},
+        {start + 60000, false},
+        {start + 60001, false},
+        {start + 60002, true},
+        {start + 60002, false},
+        {start + 500000, true},
+        {start + 500001, false},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.at - start);

@@ -16,11 +16,11 @@ TEST(ServerConfig, KeysMatchWithoutCaseAndOnlyTextsCount)
         std::string url;
     };
     const Case cases[] = {
-        { R"({"APIKEY": "k1"})", "k1", "http://127.0.0.1/" },
-        { R"({"apiKey": 42})", "", "http://127.0.0.1/" },
-        { R"({"apikey": "a", "accountserviceurl": "https://accounts.example:8443"})", "a",
-          "https://accounts.example:8443/" },
-        { R"({"accountServiceUrl": 5})", "", "http://127.0.0.1/" },
+        {R"({"APIKEY": "k1"})", "k1", "http://127.0.0.1/"},
+        {R"({"apiKey": 42})", "", "http://127.0.0.1/"},
+        {R"({"apikey": "a", "accountserviceurl": "https://accounts.example:8443"})", "a",
+            "https://accounts.example:8443/"},
+        {R"({"accountServiceUrl": 5})", "", "http://127.0.0.1/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

@@ -8,11 +8,14 @@
 
 namespace {
 
-void captureErr(void* ud, sgs_Context*, const void* p, size_t n) { static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n); }
+void captureErr(void* ud, sgs_Context*, const void* p, size_t n)
+{
+    static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+}
 
 struct Case {
     const char* source;
-    int result;          // of sgs_Compile
+    int result; // of sgs_Compile
     const char* message; // expected in the error output ("" = none)
 };
 
@@ -35,26 +38,33 @@ TEST(CompileErrors, SourcesFailWithTheirMessages)
         {"else x;", SGS_ECOMP, "[line 1] Found 'else' without matching 'if'"},
         {"function f(a, a) {}", SGS_ECOMP, "[line 1] Cannot redeclare arguments with the same name"},
         {"function f(if) {}", SGS_ECOMP, "[line 1] Argument name cannot be a reserved keyword"},
-        {"x = function() use(a, a) {};", SGS_ECOMP, "[line 1] Cannot redeclare used variables with the same name"},
-        {"function f() { var g; global g; }", SGS_ECOMP, "[line 1] Variable storage redefined: local -> global"},
-        {"function f() { global g; var g; }", SGS_ECOMP, "[line 1] Variable storage redefined: global -> local"},
+        {"x = function() use(a, a) {};", SGS_ECOMP,
+            "[line 1] Cannot redeclare used variables with the same name"},
+        {"function f() { var g; global g; }", SGS_ECOMP,
+            "[line 1] Variable storage redefined: local -> global"},
+        {"function f() { global g; var g; }", SGS_ECOMP,
+            "[line 1] Variable storage redefined: global -> local"},
         {"global k; foreach (k : []) {}", SGS_ECOMP,
-         "[line 1] Variable storage redefined (foreach key variable cannot be global): global -> local"},
+            "[line 1] Variable storage redefined (foreach key variable cannot be global): global -> local"},
         {"global i; for i : (3) {}", SGS_ECOMP,
-         "[line 1] Variable storage redefined (numeric for index variable cannot be global): global -> local"},
+            "[line 1] Variable storage redefined (numeric for index variable cannot be global): global -> "
+            "local"},
         {"class A { var x; }", SGS_ECOMP, "[line 1] Unexpected token in class"},
         {"x = new a.b();", SGS_ECOMP, "[line 1] expected plain function call after 'new'"},
         {"x = thread 5;", SGS_ECOMP, "[line 1] expected function call after 'thread'"},
         {"foreach (x) {}", SGS_ECOMP, "[line 1] Expected ':' or ',' after identifier in 'foreach'"},
         {"for i : 3 {}", SGS_ECOMP, "[line 1] Expected '(' after ':'/':.' in 'numeric for'"},
-        {"x = {1 = 2};", SGS_ECOMP, "[line 1] expected key identifier, string or '[' in dictionary expression"},
+        {"x = {1 = 2};", SGS_ECOMP,
+            "[line 1] expected key identifier, string or '[' in dictionary expression"},
         {"x = a[];", SGS_ECOMP, "[line 1] Invalid number of arguments in an array accessor"},
         {"x = var;", SGS_ECOMP, "[line 1] Cannot read from specified keyword"},
         {"x = sync();", SGS_ECOMP, "[line 1] 'sync' pseudo-function requires [1;255] arguments"},
         {"f(1,", SGS_ECOMP, "Unexpected end of code"},
         {"\n\nx = (1 +);", SGS_ECOMP, "[line 3] Invalid expression"},
-        {"x = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))));",
-         SGS_ECOMP, "Max. nesting depth exceeded"},
+        {"x = "
+         "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1))))"
+         "))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))));",
+            SGS_ECOMP, "Max. nesting depth exceeded"},
         {"function f(){ return 1; } x = [1, 2, {a = f()}];", SGS_SUCCESS, ""},
     };
     for (const Case& c : cases) {
@@ -166,9 +176,9 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
     }
     // and what compiles
     for (const char* good : {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();",
-                             "x = (1, 2,);", "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);",
-                             "g = function(x) = x * x;;", "x = [function(a) = a;, 5];", "x = function a.b(){};",
-                             "@x = 5;", "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };"}) {
+             "x = (1, 2,);", "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);",
+             "g = function(x) = x * x;;", "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;",
+             "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;

@@ -23,9 +23,10 @@ protected:
     }
 };
 
-const char* const CLIENT_CODE = "class Door { function __construct(n) { this.n = n; } function open() { return \"open \" $ this.n; } }"
-                                "function onCreated() { var d = new Door(3); var f = function(x) use(d) { return d.open() $ x; };"
-                                " println(f(\"!\"), \" \", [1, 2.5, \"s\"], \" \", {k = null}); }";
+const char* const CLIENT_CODE
+    = "class Door { function __construct(n) { this.n = n; } function open() { return \"open \" $ this.n; } }"
+      "function onCreated() { var d = new Door(3); var f = function(x) use(d) { return d.open() $ x; };"
+      " println(f(\"!\"), \" \", [1, 2.5, \"s\"], \" \", {k = null}); }";
 
 TEST_F(Compiled, CompileDoesNotRunAndTheBlobRunsWhenLoaded)
 {

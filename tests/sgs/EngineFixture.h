@@ -16,12 +16,18 @@ struct CapturedOutput {
 // Sends C's script output to io.out and its engine messages to io.err.
 inline void captureOutput(sgs_Context* C, CapturedOutput& io)
 {
-    sgs_SetOutputFunc(C, [](void* ud, sgs_Context*, const void* p, size_t n) {
-        static_cast<CapturedOutput*>(ud)->out.append(static_cast<const char*>(p), n);
-    }, &io);
-    sgs_SetErrOutputFunc(C, [](void* ud, sgs_Context*, const void* p, size_t n) {
-        static_cast<CapturedOutput*>(ud)->err.append(static_cast<const char*>(p), n);
-    }, &io);
+    sgs_SetOutputFunc(
+        C,
+        [](void* ud, sgs_Context*, const void* p, size_t n) {
+            static_cast<CapturedOutput*>(ud)->out.append(static_cast<const char*>(p), n);
+        },
+        &io);
+    sgs_SetErrOutputFunc(
+        C,
+        [](void* ud, sgs_Context*, const void* p, size_t n) {
+            static_cast<CapturedOutput*>(ud)->err.append(static_cast<const char*>(p), n);
+        },
+        &io);
 }
 
 class EngineFixture : public ::testing::Test {

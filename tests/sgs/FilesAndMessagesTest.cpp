@@ -47,8 +47,13 @@ protected:
             {"./broken.sgs", "x = 1;\ny = ;"},
             {"inc.sgs",
                 "pcall(function(){ println(include(\"broken\")); }, function(lv, t){ return 200; });"},
-            {"elf.sgs", std::string("\x7f" "ELF\x02\x01", 6)},
-            {"warn.sgs", "function inner() { return string_cut(); }\nfunction outer() {\n  return inner();\n}\nouter();"},
+            {"elf.sgs",
+                std::string("\x7f"
+                            "ELF\x02\x01",
+                    6)},
+            {"warn.sgs",
+                "function inner() { return string_cut(); }\nfunction outer() {\n  return "
+                "inner();\n}\nouter();"},
             {"lib/where.sgs", "println(sys_curfile(), \" \", sys_curfiledir(), \" \", sys_curfiledir(1));"},
         };
     }
@@ -96,10 +101,11 @@ TEST_F(Scripts, MessagesListFramesOutermostFirstWithTheFunctionPrefix)
 {
     sgs_SetGlobalByName(C, "string_cut", sgs_MakeCFunc(stringCut));
     sgs_ExecFile(C, "warn.sgs");
-    EXPECT_EQ(io.err, "- \"<main>\" in warn.sgs, line 5\n"
-                      "- \"outer\" in warn.sgs, line 3\n"
-                      "- \"inner\" in warn.sgs, line 1\n"
-                      "Warning: string_cut(): argument 1 - expected string, got nothing\n");
+    EXPECT_EQ(io.err,
+        "- \"<main>\" in warn.sgs, line 5\n"
+        "- \"outer\" in warn.sgs, line 3\n"
+        "- \"inner\" in warn.sgs, line 1\n"
+        "Warning: string_cut(): argument 1 - expected string, got nothing\n");
 }
 
 TEST_F(Scripts, LevelsSuppressionAndCustomMessageFunction)
@@ -107,10 +113,15 @@ TEST_F(Scripts, LevelsSuppressionAndCustomMessageFunction)
     struct Seen {
         std::string all;
     } seen;
-    sgs_SetMsgFunc(C, [](void* ud, sgs_Context*, int level, const char* text) {
-        static_cast<Seen*>(ud)->all += std::to_string(level) + ":" + text + ";";
-    }, &seen);
-    sgs_ExecString(C, "INFO(\"i\"); WARNING(\"w\"); @WARNING(\"hidden\"); sys_msg(250, \"x\"); ERROR(\"e\"); println(\"continues\");");
+    sgs_SetMsgFunc(
+        C,
+        [](void* ud, sgs_Context*, int level, const char* text) {
+            static_cast<Seen*>(ud)->all += std::to_string(level) + ":" + text + ";";
+        },
+        &seen);
+    sgs_ExecString(C,
+        "INFO(\"i\"); WARNING(\"w\"); @WARNING(\"hidden\"); sys_msg(250, \"x\"); ERROR(\"e\"); "
+        "println(\"continues\");");
     EXPECT_EQ(seen.all, "100:i;200:w;250:x;300:e;");
     EXPECT_EQ(io.out, "continues\n"); // a custom message function decides itself: no abort
     seen.all.clear();
@@ -135,7 +146,8 @@ TEST_F(Scripts, LoadArgsRangeChecksAndClamps)
     sgs_SetGlobalByName(C, "rr", sgs_MakeCFunc(rangeReader));
     sgs_ExecString(C, "(a, b) = rr(200, 1e+12); println(a, \" \", b); println(rr(256, 1));");
     EXPECT_EQ(io.out, "200 4294967295\nnull\n");
-    EXPECT_NE(io.err.find("Warning: integer argument 0 (256) out of range [0,255]"), std::string::npos) << io.err;
+    EXPECT_NE(io.err.find("Warning: integer argument 0 (256) out of range [0,255]"), std::string::npos)
+        << io.err;
 }
 
 } // namespace

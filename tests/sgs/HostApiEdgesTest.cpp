@@ -31,8 +31,8 @@ int stackHungryDestruct(sgs_Context* C, sgs_VarObj*)
     return SGS_SUCCESS;
 }
 
-sgs_ObjInterface stackHungryIface = {"StackHungry", stackHungryDestruct, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+sgs_ObjInterface stackHungryIface = {"StackHungry", stackHungryDestruct, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Each operation releases the last reference to such an object; a fresh context has a small stack.
 TEST_F(HostEdges, StackOperationsSurviveDestructorsThatUseTheStack)
@@ -43,7 +43,12 @@ TEST_F(HostEdges, StackOperationsSurviveDestructorsThatUseTheStack)
         const char* top; // the top item afterwards, as text
     };
     const Case cases[] = {
-        {"PopSkip", [](sgs_Context* T) { sgs_PushInt(T, 7); sgs_PopSkip(T, 1, 1); }, "7"},
+        {"PopSkip",
+            [](sgs_Context* T) {
+                sgs_PushInt(T, 7);
+                sgs_PopSkip(T, 1, 1);
+            },
+            "7"},
         {"ToString", [](sgs_Context* T) { sgs_ToString(T, -1); }, "StackHungry"},
         {"ToStringFast", [](sgs_Context* T) { sgs_ToStringFast(T, -1); }, "StackHungry"},
     };
@@ -73,7 +78,8 @@ TEST_F(HostEdges, CallsSurviveDestructorsThatUseTheStack)
 {
     sgs_SetGlobalByName(C, "hungry", sgs_MakeCFunc(makeStackHungry));
     sgs_SetGlobalByName(C, "nothing", sgs_MakeCFunc(returnNothing));
-    run("function missingResults() { var a, b, c, d; (a, b, c, d) = nothing(hungry(), hungry()); return typeof(d); }"
+    run("function missingResults() { var a, b, c, d; (a, b, c, d) = nothing(hungry(), hungry()); return "
+        "typeof(d); }"
         "function local() { var h = hungry(); return 1; }"
         "function localRegister() { local(); return \"null\"; }");
     for (const char* name : {"missingResults", "localRegister"}) {
@@ -95,7 +101,7 @@ int countingDestruct(sgs_Context*, sgs_VarObj*)
 }
 
 sgs_ObjInterface countingIface = {"Counting", countingDestruct, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(HostEdges, EarlyDestructorRunsOnceAndTheMetaObjectIsStillReleased)
 {
@@ -172,7 +178,8 @@ TEST_F(HostEdges, LoadArgsFromANegativeItemCountsFromTheTop)
     EXPECT_EQ(a, 5);
     EXPECT_EQ(b, 6);
     EXPECT_FALSE(sgs_LoadArgsExt(C, -3, "i", &a));
-    EXPECT_NE(io.err.find("sgs_LoadArgs*: cannot move argument pointer before 0"), std::string::npos) << io.err;
+    EXPECT_NE(io.err.find("sgs_LoadArgs*: cannot move argument pointer before 0"), std::string::npos)
+        << io.err;
 }
 
 TEST_F(HostEdges, DefaultFileSystemLoadsOnlyRegularFiles)
@@ -195,7 +202,8 @@ TEST_F(HostEdges, DefaultFileSystemLoadsOnlyRegularFiles)
     EXPECT_EQ(io.err, "");
     // the include search passes over a directory named like the script
     io = {};
-    run(("global SGS_PATH = \"" + dir + "/?.sgs;" + dir + "/?\"; println(include(\"sub\"), include(\"ok\"));").c_str());
+    run(("global SGS_PATH = \"" + dir + "/?.sgs;" + dir + "/?\"; println(include(\"sub\"), include(\"ok\"));")
+            .c_str());
     EXPECT_EQ(io.out, "ran\nfalsetrue\n");
     EXPECT_NE(io.err.find("could not find 'sub'"), std::string::npos) << io.err;
     for (const std::string& p : {script, fifo})
@@ -246,10 +254,10 @@ int tripleConvert(sgs_Context* C, sgs_VarObj* obj, int type)
     return SGS_SUCCESS;
 }
 
-sgs_ObjInterface tripleIface = {"Triple", nullptr, nullptr, nullptr, nullptr, tripleConvert, nullptr,
-                                nullptr, tripleNext, nullptr, nullptr, nullptr, nullptr};
-sgs_ObjInterface tripleSourceIface = {"TripleSource", nullptr, nullptr, nullptr, nullptr, tripleConvert, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+sgs_ObjInterface tripleIface = {"Triple", nullptr, nullptr, nullptr, nullptr, tripleConvert, nullptr, nullptr,
+    tripleNext, nullptr, nullptr, nullptr, nullptr};
+sgs_ObjInterface tripleSourceIface = {"TripleSource", nullptr, nullptr, nullptr, nullptr, tripleConvert,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(HostEdges, DestroyedObjectsAreNotIteratedThroughTheirCallbacks)
 {

@@ -41,7 +41,8 @@ TEST_F(Engine, ForkedContextsShareGlobalsAndReleaseCleanly)
 
 TEST_F(Engine, SuspendedCallResumesWhereItStopped)
 {
-    run("function waiter(n) { for (var i = 0; i < n; i++) { print(\"tick \", i, \";\"); yield(); } return \"done\"; }");
+    run("function waiter(n) { for (var i = 0; i < n; i++) { print(\"tick \", i, \";\"); yield(); } return "
+        "\"done\"; }");
     sgs_Context* T = sgs_ForkState(C, 0);
     sgs_PushGlobalByName(T, "waiter");
     sgs_PushInt(T, 2);
@@ -178,7 +179,7 @@ TEST_F(Engine, LoadArgsReadsAndRejectsArguments)
     sgs_SetGlobalByName(C, "reader", sgs_MakeCFunc(argReader));
     struct Case {
         const char* call;
-        const char* args;   // what was read ("" when the call failed)
+        const char* args; // what was read ("" when the call failed)
         const char* result; // what the script saw
         const char* warning;
     };
@@ -209,7 +210,7 @@ TEST_F(Engine, LoadArgsReadsAndRejectsArguments)
 
 struct Counter {
     int value = 0;
-    sgs_Variable held{};
+    sgs_Variable held {};
 };
 
 int counterDestruct(sgs_Context* C, sgs_VarObj* obj)
@@ -268,10 +269,10 @@ int counterSetIndex(sgs_Context* C, sgs_VarObj* obj)
     return SGS_ENOTFND;
 }
 
-sgs_ObjInterface baseIface = {"Base", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-sgs_ObjInterface counterIface = {"Counter", counterDestruct, counterGCMark, counterGetIndex, counterSetIndex, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &baseIface};
+sgs_ObjInterface baseIface = {"Base", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr};
+sgs_ObjInterface counterIface = {"Counter", counterDestruct, counterGCMark, counterGetIndex, counterSetIndex,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &baseIface};
 
 int counterInc(sgs_Context* C)
 {
@@ -293,7 +294,8 @@ TEST_F(Engine, NativeTypeWithParentChain)
     sgs_SetGlobalByName(C, "counter_inc", sgs_MakeCFunc(counterInc));
     EXPECT_TRUE(sgs_IsObjectInhP(&obj, &baseIface));
     EXPECT_FALSE(sgs_IsObjectP(&obj, &baseIface));
-    run("ctr.value = 4; counter_inc(ctr); println(ctr.value, \" \", typeof(ctr)); ctr.value = \"x\"; ctr.nothing = 1;");
+    run("ctr.value = 4; counter_inc(ctr); println(ctr.value, \" \", typeof(ctr)); ctr.value = \"x\"; "
+        "ctr.nothing = 1;");
     EXPECT_EQ(io.out, "5 Counter\n");
     EXPECT_NE(io.err.find("Warning: Invalid value type used for property write"), std::string::npos);
     EXPECT_NE(io.err.find("Warning: Writable property not found: \"nothing\""), std::string::npos);
@@ -460,16 +462,16 @@ TEST_F(Engine, WalkObjectsReportsReferencesOfHostObjectsScriptsAndThreads)
     auto count = [&](const sgs_Variable& parent, const sgs_Variable& child) {
         int n = 0;
         for (const Edge& e : edges)
-            n += e.parent.type == parent.type && e.parent.data.P == parent.data.P && e.child.type == child.type &&
-                 e.child.data.P == child.data.P;
+            n += e.parent.type == parent.type && e.parent.data.P == parent.data.P
+                && e.child.type == child.type && e.child.data.P == child.data.P;
         return n;
     };
-    EXPECT_EQ(count(host, inner), 1);  // through the interface's gcmark
-    EXPECT_EQ(count(list, inner), 1);  // array element
-    sgs_Variable thread{};
+    EXPECT_EQ(count(host, inner), 1); // through the interface's gcmark
+    EXPECT_EQ(count(list, inner), 1); // array element
+    sgs_Variable thread {};
     thread.type = SGS_VT_THREAD;
     thread.data.T = T;
-    EXPECT_EQ(count(thread, list), 1);   // the forked context's stack
+    EXPECT_EQ(count(thread, list), 1); // the forked context's stack
     EXPECT_EQ(count(inner, list), 0);
 
     sgs_ReleaseState(T);

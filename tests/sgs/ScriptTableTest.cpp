@@ -25,7 +25,7 @@ std::vector<std::string> scriptFiles()
     return files;
 }
 
-class ScriptTable : public ::testing::TestWithParam<std::string> {};
+class ScriptTable : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(ScriptTable, PrintsExpectedOutput)
 {
@@ -49,7 +49,8 @@ TEST_P(ScriptTable, PrintsExpectedOutput)
     EXPECT_GE(r, 0) << cap.err;
     EXPECT_EQ(cap.out, expectedOut) << "messages:\n" << cap.err;
     for (const std::string& m : expectedMsgs) {
-        EXPECT_NE(cap.err.find(m), std::string::npos) << "missing message: " << m << "\nmessages:\n" << cap.err;
+        EXPECT_NE(cap.err.find(m), std::string::npos) << "missing message: " << m << "\nmessages:\n"
+                                                      << cap.err;
     }
     if (expectedMsgs.empty()) {
         EXPECT_EQ(cap.err, "");
@@ -58,12 +59,12 @@ TEST_P(ScriptTable, PrintsExpectedOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTable, ::testing::ValuesIn(scriptFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string n = info.param.substr(0, info.param.size() - 4);
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+    [](const ::testing::TestParamInfo<std::string>& info) {
+        std::string n = info.param.substr(0, info.param.size() - 4);
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return n;
+    });
 
 } // namespace

@@ -7,11 +7,24 @@ using namespace Brivell::sgs;
 
 TEST(BinaryFormat, CountsArgumentsAndBytes)
 {
-    struct Case { const char* format; size_t arguments; size_t bytes; int invalid; bool separate; };
+    struct Case {
+        const char* format;
+        size_t arguments;
+        size_t bytes;
+        int invalid;
+        bool separate;
+    };
     const Case cases[] = {
-        {"c", 1, 1, 0, false},      {"3w", 3, 6, 0, false},   {"<l>q", 2, 12, 0, false}, {"5s", 1, 5, 0, false},
-        {"4x c", 1, 5, 0, false},   {"#fd", 2, 12, 0, true},  {"cZc", 2, 2, 2, false},   {"p", 1, 8, 0, false},
-        {"2<c", 2, 2, 0, false},    {"", 0, 0, 0, false},
+        {"c", 1, 1, 0, false},
+        {"3w", 3, 6, 0, false},
+        {"<l>q", 2, 12, 0, false},
+        {"5s", 1, 5, 0, false},
+        {"4x c", 1, 5, 0, false},
+        {"#fd", 2, 12, 0, true},
+        {"cZc", 2, 2, 2, false},
+        {"p", 1, 8, 0, false},
+        {"2<c", 2, 2, 0, false},
+        {"", 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -36,9 +49,17 @@ TEST(BinaryFormat, ByteOrderAndSignednessStickUntilChanged)
 
 TEST(CharClass, RangesInversionAndDash)
 {
-    struct Case { const char* cls; const char* in; const char* out; };
+    struct Case {
+        const char* cls;
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"a-c", "abc", "d-"}, {"^a-c", "dz-", "abc"}, {"--x", "-x", "ab"}, {"", "a\x01-", ""}, {"a-", "a-", "b"},
+        {"a-c", "abc", "d-"},
+        {"^a-c", "dz-", "abc"},
+        {"--x", "-x", "ab"},
+        {"", "a\x01-", ""},
+        {"a-", "a-", "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cls);

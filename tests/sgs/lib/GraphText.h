@@ -16,7 +16,8 @@ struct Renderer {
     const DataGraph& g;
     std::map<uint32_t, std::vector<std::pair<std::string, uint32_t>>> entries;
 
-    explicit Renderer(const DataGraph& graph) : g(graph)
+    explicit Renderer(const DataGraph& graph)
+        : g(graph)
     {
         for (const DataWrite& w : g.writes) {
             std::string key = g.nodes[w.target].kind == DataKind::Array ? std::to_string(w.key) : text(w.key);

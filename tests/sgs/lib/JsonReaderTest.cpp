@@ -18,9 +18,13 @@ std::string read(std::string_view text)
 
 TEST(JsonReader, ReadsValues)
 {
-    struct Case { const char* text; const char* value; };
+    struct Case {
+        const char* text;
+        const char* value;
+    };
     const Case cases[] = {
-        {"{\"a\":[1,2.5,\"x\\\"y\"],\"b\":null,\"c\":true}", "{\"a\"=[1,2.5r,\"x\"y\"],\"b\"=null,\"c\"=true}"},
+        {"{\"a\":[1,2.5,\"x\\\"y\"],\"b\":null,\"c\":true}",
+            "{\"a\"=[1,2.5r,\"x\"y\"],\"b\"=null,\"c\"=true}"},
         {" [ ] ", "[]"},
         {"5.0", "5"},
         {"1e2", "100"},
@@ -41,8 +45,8 @@ TEST(JsonReader, ReadsValues)
 
 TEST(JsonReader, RejectsNonStrictText)
 {
-    for (const char* text : {"[1] x", "[1,]", "+1", "01", "1.", "1e", "\"a\x01\"", "\"\\x41\"", "{a:1}", "", "nul",
-                             "{\"a\" 1}", "\"\\u12\"", "-", "[1 2]", "{\"a\":1,}"}) {
+    for (const char* text : {"[1] x", "[1,]", "+1", "01", "1.", "1e", "\"a\x01\"", "\"\\x41\"", "{a:1}", "",
+             "nul", "{\"a\" 1}", "\"\\u12\"", "-", "[1 2]", "{\"a\":1,}"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(read(text), "fail");
     }

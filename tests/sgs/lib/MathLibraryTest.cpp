@@ -28,8 +28,9 @@ TEST(MathLibrary, DomainErrorsWarnAndReturnNothing)
         {"println(asin(2));", "Warning: asin(): mathematical error\nnull\n"},
         {"println(acos(-1.5));", "Warning: acos(): mathematical error\nnull\n"},
         // NaN is not known to be outside any domain: it goes through as NaN, without a warning
-        {"nan = fmt_unpack(\"<d\", fmt_pack(\"<q\", 0x7ff8000000000000))[0]; println(sqrt(nan), asin(nan), acos(nan), log(nan, 2));",
-         "nannannannan\n"},
+        {"nan = fmt_unpack(\"<d\", fmt_pack(\"<q\", 0x7ff8000000000000))[0]; println(sqrt(nan), asin(nan), "
+         "acos(nan), log(nan, 2));",
+            "nannannannan\n"},
         {"println(abs());", "Warning: abs(): argument 1 - expected real, got nothing\nnull\n"},
         {"println(floor(\"x\"));", "Warning: floor(): argument 1 - expected real, got string\nnull\n"},
     });

@@ -6,7 +6,12 @@ using namespace Brivell::sgs;
 
 TEST(RePattern, TranslatesEveryConstructExplicitly)
 {
-    struct Case { const char* pattern; const char* pcre; int captures; bool caseless; };
+    struct Case {
+        const char* pattern;
+        const char* pcre;
+        int captures;
+        bool caseless;
+    };
     const Case cases[] = {
         {"/a./", "\\x{61}[^\\x{0a}\\x{0d}]", 0, false},
         {"/a./s", "\\x{61}[\\x{00}-\\x{ff}]", 0, false},
@@ -20,8 +25,10 @@ TEST(RePattern, TranslatesEveryConstructExplicitly)
         {"/^a$/m", "(?:\\A|\\x{0d}\\x{0a}?|\\x{0a})\\x{61}(?=[\\x{0a}\\x{0d}]|\\z)", 0, false},
         {"/\\n\\./", "\\x{6e}\\x{2e}", 0, false},
         {"/(a|b)|c/", "(\\x{61}|\\x{62})|\\x{63}", 1, false},
-        {"/(1)(2)(3)(4)(5)(6)(7)(8)(9)(x)/", "(\\x{31})(\\x{32})(\\x{33})(\\x{34})(\\x{35})(\\x{36})(\\x{37})(\\x{38})"
-                                              "(\\x{39})(?:\\x{78})", 9, false},
+        {"/(1)(2)(3)(4)(5)(6)(7)(8)(9)(x)/",
+            "(\\x{31})(\\x{32})(\\x{33})(\\x{34})(\\x{35})(\\x{36})(\\x{37})(\\x{38})"
+            "(\\x{39})(?:\\x{78})",
+            9, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -36,7 +43,10 @@ TEST(RePattern, TranslatesEveryConstructExplicitly)
 
 TEST(RePattern, ReportsErrorsWithTheEngineTexts)
 {
-    struct Case { const char* pattern; const char* error; };
+    struct Case {
+        const char* pattern;
+        const char* error;
+    };
     const Case cases[] = {
         {"", "argument 2 (pattern) is empty"},
         {"/abc", "unmatched pattern/modifier separator defined at character 0"},
@@ -51,7 +61,8 @@ TEST(RePattern, ReportsErrorsWithTheEngineTexts)
         {"/[z-a]/", "failed to parse the pattern - invalid range (min > max) at character 2"},
         {"/a{3,2}/", "failed to parse the pattern - invalid range (min > max) at character 2"},
         {"/a{123456}/", "failed to parse the pattern - too many digits at character 8"},
-        {"/\\1(a)/", "failed to parse the pattern - the specified backreference cannot be used here at character 2"},
+        {"/\\1(a)/",
+            "failed to parse the pattern - the specified backreference cannot be used here at character 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -64,7 +75,8 @@ TEST(RePattern, ReportsErrorsWithTheEngineTexts)
 
 TEST(RePattern, RefusesGroupsNestedDeeperThanPcreAccepts)
 {
-    const auto nested = [](size_t depth) { return "/" + std::string(depth, '(') + "a" + std::string(depth, ')') + "/"; };
+    const auto nested
+        = [](size_t depth) { return "/" + std::string(depth, '(') + "a" + std::string(depth, ')') + "/"; };
     RePattern out;
     std::string error;
     EXPECT_TRUE(translateRePattern(nested(250), out, error)) << error;

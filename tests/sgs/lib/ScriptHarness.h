@@ -58,8 +58,7 @@ struct ScriptCase {
 };
 
 // Runs each script in a fresh engine and compares all its output.
-template <size_t N>
-void expectScripts(const ScriptCase (&cases)[N])
+template <size_t N> void expectScripts(const ScriptCase (&cases)[N])
 {
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.code);

@@ -30,9 +30,9 @@ std::string serialized(ScriptHarness& h, const std::string& expression, int mode
     sgs_SerializeExt(h.C, sgs_StackItem(h.C, 0), mode);
     const sgs_Variable out = sgs_StackItem(h.C, -1);
     std::string result = out.type == SGS_VT_STRING
-                             ? std::string(sgs_GetStringPtrP(const_cast<sgs_Variable*>(&out)),
-                                           size_t(sgs_GetStringSizeP(const_cast<sgs_Variable*>(&out))))
-                             : "null";
+        ? std::string(sgs_GetStringPtrP(const_cast<sgs_Variable*>(&out)),
+            size_t(sgs_GetStringSizeP(const_cast<sgs_Variable*>(&out))))
+        : "null";
     sgs_SetStackSize(h.C, 0);
     return result;
 }
@@ -48,8 +48,9 @@ std::string roundTrip(ScriptHarness& h, const std::string& bytes, int mode, bool
         return "failed";
     sgs_SerializeExt(h.C, sgs_StackItem(h.C, -1), 2);
     sgs_Variable out = sgs_StackItem(h.C, -1);
-    std::string result = out.type == SGS_VT_STRING ? std::string(sgs_GetStringPtrP(&out), size_t(sgs_GetStringSizeP(&out)))
-                                                   : "null";
+    std::string result = out.type == SGS_VT_STRING
+        ? std::string(sgs_GetStringPtrP(&out), size_t(sgs_GetStringSizeP(&out)))
+        : "null";
     sgs_SetStackSize(h.C, 0);
     return result;
 }
@@ -70,7 +71,10 @@ TEST(Serialize, Mode2WritesTheReferenceBytes)
 TEST(Serialize, Mode2ReusesValuesAndWritesSharedContainersOnce)
 {
     ScriptHarness h;
-    struct Case { const char* expression; size_t size; };
+    struct Case {
+        const char* expression;
+        size_t size;
+    };
     const Case cases[] = {{"[1, 2, 3]", 127}, {"[[1], [1]]", 184}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -79,8 +83,9 @@ TEST(Serialize, Mode2ReusesValuesAndWritesSharedContainersOnce)
     const std::string shared = serialized(h, "(function(){ x = [1]; return [x, x]; })()", 2);
     EXPECT_EQ(shared.size(), 184u - 40u); // the second inner array is not written again (27 + 13 bytes)
     const std::string cyclic = serialized(h, "(function(){ d = {}; d.self = d; return d; })()", 2);
-    EXPECT_EQ(hexOf(cyclic), "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 04 00 00 00 73 65 6c 66 "
-                             "5b 00 00 00 00 01 00 00 00 00 00 00 00 52 00 00 00 00");
+    EXPECT_EQ(hexOf(cyclic),
+        "4f 00 00 00 00 04 00 ff ff ff ff 64 69 63 74 00 50 04 04 00 00 00 73 65 6c 66 "
+        "5b 00 00 00 00 01 00 00 00 00 00 00 00 52 00 00 00 00");
 }
 
 TEST(Serialize, ClassInstancesKeepTheirClass)
@@ -88,9 +93,10 @@ TEST(Serialize, ClassInstancesKeepTheirClass)
     ScriptHarness h;
     h.run("class Foo { function __construct(x){ this.x = x; } function get(){ return this.x; } }");
     const std::string bytes = serialized(h, "new Foo(5)", 2);
-    EXPECT_EQ(hexOf(bytes), "50 04 03 00 00 00 46 6f 6f 53 00 00 00 00 4f 00 00 00 00 04 01 01 00 00 00 64 69 63 74 00 "
-                            "50 04 01 00 00 00 78 50 02 05 00 00 00 00 00 00 00 5b 02 00 00 00 03 00 00 00 04 00 00 00 "
-                            "52 02 00 00 00");
+    EXPECT_EQ(hexOf(bytes),
+        "50 04 03 00 00 00 46 6f 6f 53 00 00 00 00 4f 00 00 00 00 04 01 01 00 00 00 64 69 63 74 00 "
+        "50 04 01 00 00 00 78 50 02 05 00 00 00 00 00 00 00 5b 02 00 00 00 03 00 00 00 04 00 00 00 "
+        "52 02 00 00 00");
     sgs_PushStringBuf(h.C, bytes.data(), sgs_SizeVal(bytes.size()));
     ASSERT_TRUE(sgs_UnserializeExt(h.C, sgs_StackItem(h.C, -1), 2));
     sgs_SetGlobalByName(h.C, "restored", sgs_StackItem(h.C, -1));
@@ -109,7 +115,8 @@ TEST(Serialize, Mode2RoundTripsThroughBothReaders)
             EXPECT_EQ(roundTrip(h, bytes, 2, true), bytes);
         }
     }
-    for (const char* e : {"[1, 2, 3]", "[[1], [1]]", "{a=1.25, b=[true, null, {c=\"x\"}], m=map{[2.5]=[1]}}"}) {
+    for (const char* e :
+        {"[1, 2, 3]", "[[1], [1]]", "{a=1.25, b=[true, null, {c=\"x\"}], m=map{[2.5]=[1]}}"}) {
         SCOPED_TRACE(e);
         const std::string bytes = serialized(h, e, 2);
         EXPECT_EQ(roundTrip(h, bytes, 2, false), bytes);
@@ -141,21 +148,26 @@ TEST(Serialize, SgsonTextCompactAndPretty)
     const ScriptCase cases[] = {
         {"println(serialize({a=1,b=[2]}, 3));", "{a=1,b=[2]}\n"},
         {"println(serialize({\"a b\"=1.5, c=null, d=true}, 3));", "{\"a b\"=1.5,c=null,d=true}\n"},
-        {"println(serialize(map{[1]=2,a=3,[\"x y\"]=4,[true]=5}, 3));", "map{[1]=2,a=3,\"x y\"=4,[true]=5}\n"},
+        {"println(serialize(map{[1]=2,a=3,[\"x y\"]=4,[true]=5}, 3));",
+            "map{[1]=2,a=3,\"x y\"=4,[true]=5}\n"},
         {"println(serialize([1,2,3], 3));", "[1, 2, 3]\n"},
         {"println(serialize([1,\"a\",{},[]], 3));", "[1,\"a\",{},[]]\n"},
         {"println(serialize(print, 3));", "sym_get(\"print\")\n"},
         // every library function is a symbol under its own name
-        {"println(serialize([string_cut, re_match, fmt_pack, sqrt, json_encode, hash_fnv, sgson_encode], 3));",
-         "[sym_get(\"string_cut\"),sym_get(\"re_match\"),sym_get(\"fmt_pack\"),sym_get(\"sqrt\"),"
-         "sym_get(\"json_encode\"),sym_get(\"hash_fnv\"),sym_get(\"sgson_encode\")]\n"},
+        {"println(serialize([string_cut, re_match, fmt_pack, sqrt, json_encode, hash_fnv, sgson_encode], "
+         "3));",
+            "[sym_get(\"string_cut\"),sym_get(\"re_match\"),sym_get(\"fmt_pack\"),sym_get(\"sqrt\"),"
+            "sym_get(\"json_encode\"),sym_get(\"hash_fnv\"),sym_get(\"sgson_encode\")]\n"},
         {"println(serialize(event(true), 3));", "event(true)\n"},
-        {"println(serialize([2.0, 0.1, 1e+20, -0.0, 1/3, 123456789.0], 3));", "[2, 0.1, 1e+20, -0, 0.333333, 1.23457e+08]\n"},
-        {"println(serialize(\"a\\\"\\\\\\n\" $ chr(1) $ chr(0xC3) $ chr(0xA9), 3));", "\"a\\\"\\\\\\n\\x01\\xC3\\xA9\"\n"},
+        {"println(serialize([2.0, 0.1, 1e+20, -0.0, 1/3, 123456789.0], 3));",
+            "[2, 0.1, 1e+20, -0, 0.333333, 1.23457e+08]\n"},
+        {"println(serialize(\"a\\\"\\\\\\n\" $ chr(1) $ chr(0xC3) $ chr(0xA9), 3));",
+            "\"a\\\"\\\\\\n\\x01\\xC3\\xA9\"\n"},
         {"a = []; for(i = 1; i <= 18; i++) a.push(i); println(serialize(a, 3));",
-         "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,17, 18]\n"},
+            "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,17, 18]\n"},
         {"println(sgson_encode({a=[1,\"s\",{b=2}], m=map{[1]=2}}, \"  \"));",
-         "{\n  a = [\n    1,\n    \"s\",\n    {\n      b = 2\n    }\n  ],\n  m = map{\n    [1] = 2\n  }\n}\n"},
+            "{\n  a = [\n    1,\n    \"s\",\n    {\n      b = 2\n    }\n  ],\n  m = map{\n    [1] = 2\n  "
+            "}\n}\n"},
         {"println(sgson_encode([1, 2, null]));", "[1, 2, null]\n"},
     };
     for (const ScriptCase& c : cases) {
@@ -167,16 +179,19 @@ TEST(Serialize, SgsonTextCompactAndPretty)
 TEST(Serialize, SgsonReadsBackAndReportsPositions)
 {
     expectScripts({
-        {"v = unserialize(\"{a=1,\\\"b c\\\"=[2],[3]=4}\", 3); println(json_encode(v));", "{\"a\":1,\"b c\":[2],\"3\":4}\n"},
+        {"v = unserialize(\"{a=1,\\\"b c\\\"=[2],[3]=4}\", 3); println(json_encode(v));",
+            "{\"a\":1,\"b c\":[2],\"3\":4}\n"},
         {"v = unserialize(\"map{[3]=4,x=5}\", 3); println(v);", "[map]{3=4,x=5}\n"},
         {"println(unserialize(\"{a=1,}\", 3));", "{a=1}\n"},
         {"println(unserialize(\"'x'\", 3));", "x\n"},
         {"println(unserialize(\"[1e5]\", 3));", "null\n"},
         {"println(unserialize(\"[event(true)]\", 3));", "[event]\n"},
         {"println(sgson_decode(\"sym_get('print')\") === print);", "true\n"},
-        {"println(sgson_decode(\"[1,,2]\"));", "Warning: sgson_decode(): failed to parse SGSON (position 3, ,2]...\nnull\n"},
-        {"v = {a=[1,2,{b=\"x\"}], m=map{[true]=1.5}}; println(serialize(sgson_decode(sgson_encode(v))) == serialize(v));",
-         "true\n"},
+        {"println(sgson_decode(\"[1,,2]\"));",
+            "Warning: sgson_decode(): failed to parse SGSON (position 3, ,2]...\nnull\n"},
+        {"v = {a=[1,2,{b=\"x\"}], m=map{[true]=1.5}}; println(serialize(sgson_decode(sgson_encode(v))) == "
+         "serialize(v));",
+            "true\n"},
     });
 }
 
@@ -184,8 +199,9 @@ TEST(Serialize, FunctionsAndClosuresRoundTripInMode2)
 {
     expectScripts({
         {"f = unserialize(serialize(function(a, b){ return a * b + 1; })); println(f(3, 4));", "13\n"},
-        {"n = 5; c = function(x) use(n){ return x + n; }; d = unserialize(serialize(c)); println(d(1), typeof(d));",
-         "6closure\n"},
+        {"n = 5; c = function(x) use(n){ return x + n; }; d = unserialize(serialize(c)); println(d(1), "
+         "typeof(d));",
+            "6closure\n"},
         {"println(unserialize(serialize(function(x){ return x; }, 1), 1)(7));", "7\n"},
         // rebuilt code does not know its file, nested functions included
         {"k = unserialize(serialize(function(){\n return function(){ return sys_backtrace()[1]; }; })); "
@@ -193,16 +209,20 @@ TEST(Serialize, FunctionsAndClosuresRoundTripInMode2)
             "SGS function <anonymous> defined at <anonymous>:1\n{func=<anonymous "
             "function>,line=2,file=<anonymous>}\n"},
         {"n = 1; println(serialize(function() use(n){ return n; }, 1));",
-         "Error: serialize(): cannot serialize object of type 'closure'\nnull\n"},
-        {"println(serialize(co_create(function(){})));", "Warning: serialize(): Cannot serialize threads\nnull\n"},
+            "Error: serialize(): cannot serialize object of type 'closure'\nnull\n"},
+        {"println(serialize(co_create(function(){})));",
+            "Warning: serialize(): Cannot serialize threads\nnull\n"},
         // a cell shared by two closures is written once and stays shared
-        {"function mk() { var n = 1; return [function() use(n){ n += 10; return n; }, function() use(n){ return n; }]; }"
-         "s = serialize(mk()); p = unserialize(s); same = serialize(p) == s; p[0](); println(p[1](), \" \", same);",
-         "11 true\n"},
+        {"function mk() { var n = 1; return [function() use(n){ n += 10; return n; }, function() use(n){ "
+         "return n; }]; }"
+         "s = serialize(mk()); p = unserialize(s); same = serialize(p) == s; p[0](); println(p[1](), \" \", "
+         "same);",
+            "11 true\n"},
         // the shared cell holds one of the closures sharing it
-        {"function mk() { var f = null; f = function() use(f){ return f; }; var g = function() use(f){ return f; };"
+        {"function mk() { var f = null; f = function() use(f){ return f; }; var g = function() use(f){ "
+         "return f; };"
          " return [g, f]; } p = unserialize(serialize(mk())); println(p[0]() === p[1], p[1]() === p[1]);",
-         "truetrue\n"},
+            "truetrue\n"},
     });
 }
 
@@ -217,14 +237,16 @@ TEST(Serialize, ModesAndFailuresAreReported)
         {"println(unserialize(\"x\", 0));", "Error: unserialize(): bad serialization mode\nnull\n"},
         {"println(serialize([1, toptr(5)]));", "Warning: serialize(): Cannot serialize pointers\nnull\n"},
         {"println(serialize(toptr(5), 1));",
-         "Error: serialize(): serialization mode 1 does not support pointer serialization\nnull\n"},
+            "Error: serialize(): serialization mode 1 does not support pointer serialization\nnull\n"},
         {"println(serialize(function(){}, 3));",
-         "Warning: serialize(): serialization mode 3 (SGSON text) does not support function serialization\nnull\n"},
+            "Warning: serialize(): serialization mode 3 (SGSON text) does not support function "
+            "serialization\nnull\n"},
         {"d = {}; d.d = d; println(serialize(d, 3));",
-         "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
+            "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
         {"a = []; for(i = 0; i < 300; i++) a = [a]; println(serialize(a));",
-         "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
-        {"println(unserialize(\"\"));", "Error: unserialize(): sgs_Unserialize: variable does not resolve to a non-empty string\nnull\n"},
+            "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
+        {"println(unserialize(\"\"));",
+            "Error: unserialize(): sgs_Unserialize: variable does not resolve to a non-empty string\nnull\n"},
     };
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.code);
@@ -235,13 +257,17 @@ TEST(Serialize, ModesAndFailuresAreReported)
 TEST(Serialize, TrustedReaderChecksEveryField)
 {
     ScriptHarness h;
-    struct Case { const char* hex; const char* message; };
+    struct Case {
+        const char* hex;
+        const char* message;
+    };
     const Case cases[] = {
         {"50 02 05 00", "failed to unserialize: incomplete data"},
         {"52 05 00 00 00", "failed to unserialize: error in data"},
-        {"50 04 03 00 00 00 66 6f 6f 53 00 00 00 00 52 01 00 00 00", "failed to unserialize: could not map name (foo)"},
+        {"50 04 03 00 00 00 66 6f 6f 53 00 00 00 00 52 01 00 00 00",
+            "failed to unserialize: could not map name (foo)"},
         {"4f 00 00 00 00 03 00 ff ff ff ff 66 6f 6f 00 52 00 00 00 00",
-         "failed to unserialize: could not create object from function"},
+            "failed to unserialize: could not create object from function"},
         {"4f ff ff ff 7f 04 00 ff ff ff ff", "failed to unserialize: incomplete data"},
         {"50 00", ""}, // no result record: null without a message
     };
@@ -250,7 +276,7 @@ TEST(Serialize, TrustedReaderChecksEveryField)
         h.text.clear();
         EXPECT_EQ(roundTrip(h, bytesOfHex(c.hex), 2, false), "failed");
         EXPECT_EQ(h.text.substr(0, 9 + std::string(c.message).size()),
-                  std::string(*c.message ? "Warning: " : "") + c.message);
+            std::string(*c.message ? "Warning: " : "") + c.message);
     }
 }
 
@@ -258,13 +284,18 @@ TEST(Serialize, DataOnlyReaderRefusesCodeWithOneWarning)
 {
     ScriptHarness h;
     h.run("function evil(){ println(\"called\"); return {}; }");
-    struct Case { const char* why; std::string bytes; const char* message; };
+    struct Case {
+        const char* why;
+        std::string bytes;
+        const char* message;
+    };
     const Case cases[] = {
         {"symbol", bytesOfHex("50 04 05 00 00 00 70 72 69 6e 74 53 00 00 00 00 52 01 00 00 00"),
-         "Warning: failed to unserialize: error in data\n"},
+            "Warning: failed to unserialize: error in data\n"},
         {"constructor call", bytesOfHex("4f 00 00 00 00 04 00 ff ff ff ff 65 76 69 6c 00 52 00 00 00 00"),
-         "Warning: failed to unserialize: error in data\n"},
-        {"truncated", bytesOfHex("50 04 10 00 00 00 61"), "Warning: failed to unserialize: incomplete data\n"},
+            "Warning: failed to unserialize: error in data\n"},
+        {"truncated", bytesOfHex("50 04 10 00 00 00 61"),
+            "Warning: failed to unserialize: incomplete data\n"},
         {"empty", "", "Warning: failed to unserialize: incomplete data\n"},
     };
     for (const Case& c : cases) {
@@ -293,7 +324,7 @@ TEST(Serialize, DataOnlyLimitsComeFromTheCaller)
 {
     ScriptHarness h;
     const std::string bytes = serialized(h, "[[[1]]]", 2);
-    sgs_UnserializeLimits limits{1 << 20, 65536, 65536, 65536, 2};
+    sgs_UnserializeLimits limits {1 << 20, 65536, 65536, 65536, 2};
     sgs_PushStringBuf(h.C, bytes.data(), sgs_SizeVal(bytes.size()));
     EXPECT_FALSE(sgs_UnserializeData(h.C, sgs_StackItem(h.C, -1), 2, &limits));
     limits.max_depth = 3;
@@ -323,9 +354,10 @@ TEST(Serialize, ObjectCallbacksSerializeThroughTheProtocol)
     sgs_SerializeExt(h.C, point, 2);
     sgs_SizeVal size = 0;
     const char* bytes = sgs_ToStringBuf(h.C, -1, &size);
-    EXPECT_EQ(hexOf({bytes, size_t(size)}), "50 02 03 00 00 00 00 00 00 00 50 02 04 00 00 00 00 00 00 00 "
-                                            "4f 02 00 00 00 0a 00 ff ff ff ff 00 00 00 00 01 00 00 00 "
-                                            "6d 61 6b 65 5f 70 6f 69 6e 74 00 52 02 00 00 00");
+    EXPECT_EQ(hexOf({bytes, size_t(size)}),
+        "50 02 03 00 00 00 00 00 00 00 50 02 04 00 00 00 00 00 00 00 "
+        "4f 02 00 00 00 0a 00 ff ff ff ff 00 00 00 00 01 00 00 00 "
+        "6d 61 6b 65 5f 70 6f 69 6e 74 00 52 02 00 00 00");
     sgs_Release(h.C, &point);
     sgs_SetStackSize(h.C, 0);
     EXPECT_EQ(h.text, "");

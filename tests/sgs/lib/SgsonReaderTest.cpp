@@ -23,7 +23,11 @@ std::string read(std::string_view text, SgsonTrust trust, const DataLimits& limi
 TEST(SgsonReader, ReadsValuesContainersAndKeys)
 {
     // Trusted text leaves dict key conversion to the engine's write; data-only converts early.
-    struct Case { const char* text; const char* value; const char* trusted = nullptr; };
+    struct Case {
+        const char* text;
+        const char* value;
+        const char* trusted = nullptr;
+    };
     const Case cases[] = {
         {"{a=1,\"b c\"=[2],[3]=4}", "{\"a\"=1,\"b c\"=[2],\"3\"=4}", "{\"a\"=1,\"b c\"=[2],3=4}"},
         {"map{[3]=4,x=5}", "map{3=4,\"x\"=5}"},
@@ -49,7 +53,10 @@ TEST(SgsonReader, ReadsValuesContainersAndKeys)
 
 TEST(SgsonReader, RejectsBadTextAtItsPosition)
 {
-    struct Case { const char* text; const char* result; };
+    struct Case {
+        const char* text;
+        const char* result;
+    };
     const Case cases[] = {
         {"[1e5]", "fail@3"},
         {"", "fail@0"},
@@ -71,7 +78,8 @@ TEST(SgsonReader, RejectsBadTextAtItsPosition)
 
 TEST(SgsonReader, CallsOnlyInTrustedText)
 {
-    EXPECT_EQ(read("[event(true),sym_get(\"print\")]", SgsonTrust::Trusted), "[event(true),sym_get(\"print\")]");
+    EXPECT_EQ(
+        read("[event(true),sym_get(\"print\")]", SgsonTrust::Trusted), "[event(true),sym_get(\"print\")]");
     EXPECT_EQ(read("f()", SgsonTrust::Trusted), "f()");
     EXPECT_EQ(read("[event ( true ),f\n()]", SgsonTrust::Trusted), "[event(true),f()]");
     EXPECT_EQ(read("f ()", SgsonTrust::DataOnly), "fail@0");
@@ -95,7 +103,5 @@ TEST(SgsonReader, LimitsBoundDepthAndSize)
     EXPECT_NE(read("[1,2,3]", SgsonTrust::DataOnly, limits).rfind("fail", 0), std::string::npos);
     // A deep trusted text stops at its own bound instead of overflowing the stack.
     const std::string deep(100000, '[');
-    EXPECT_NE(read(deep, SgsonTrust::Trusted, sgsonTrustedLimits)
-                  .rfind("fail", 0),
-              std::string::npos);
+    EXPECT_NE(read(deep, SgsonTrust::Trusted, sgsonTrustedLimits).rfind("fail", 0), std::string::npos);
 }
