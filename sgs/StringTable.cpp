@@ -15,7 +15,8 @@ sgs_iStr* const TOMBSTONE = reinterpret_cast<sgs_iStr*>(uintptr_t(1));
 // bytes before the first zero byte, so at most 127 bytes are ever read.
 uint32_t stridedHash(const char* bytes, size_t size)
 {
-    const void* nul = std::memchr(bytes, 0, size);
+    // an empty string may come with a null pointer, which memchr must not see
+    const void* nul = size ? std::memchr(bytes, 0, size) : nullptr;
     size_t n = nul ? size_t(static_cast<const char*>(nul) - bytes) : size;
     size_t step = n / 127 + 1;
     uint32_t h = 2166136261u;

@@ -135,6 +135,15 @@ TEST_F(HostEdges, PointerConversionOfRealsFollowsTheIntegerRule)
     }
 }
 
+TEST_F(HostEdges, AnEmptyStringMayComeWithoutBytes)
+{
+    sgs_PushStringBuf(C, nullptr, 0);
+    sgs_SizeVal size = -1;
+    EXPECT_STREQ(sgs_GetStringPtr(C, -1), "");
+    EXPECT_TRUE(sgs_ParseString(C, -1, nullptr, &size));
+    EXPECT_EQ(size, 0);
+}
+
 // A custom argument check: an even int, written to its own int output; null is fine when optional.
 int evenCheck(sgs_Context* C, int item, va_list* args, int flags)
 {

@@ -75,8 +75,12 @@ TEST(RePattern, ReportsErrorsWithTheEngineTexts)
 
 TEST(RePattern, RefusesGroupsNestedDeeperThanPcreAccepts)
 {
-    const auto nested
-        = [](size_t depth) { return "/" + std::string(depth, '(') + "a" + std::string(depth, ')') + "/"; };
+    // Built by appending: g++ 12 misreads the size arithmetic of "/" + std::string(...) (-Wrestrict).
+    const auto nested = [](size_t depth) {
+        std::string pattern = "/";
+        pattern.append(depth, '(').append("a").append(depth, ')').append("/");
+        return pattern;
+    };
     RePattern out;
     std::string error;
     EXPECT_TRUE(translateRePattern(nested(250), out, error)) << error;
