@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, checks the formatting, builds everything with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), and runs the whole suite,
-# fuzz runs included.
+# fuzz runs included. JOBS limits the parallel build and test jobs on a shared machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,14 +10,14 @@ BUILD=${BUILD_DIR:-build-test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DBRIVELL_WERROR=ON -DBRIVELL_SANITIZE=ON -DBRIVELL_FUZZ=ON >/dev/null
-cmake --build "$BUILD"
+cmake --build "$BUILD" ${JOBS:+-j"$JOBS"}
 
 # The resource cache and its loader thread once more under ThreadSanitizer, which cannot share a
 # build with AddressSanitizer: a second build of the core tests only.
 cmake -S . -B "$BUILD-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DBRIVELL_WERROR=ON -DBRIVELL_TSAN=ON >/dev/null
-cmake --build "$BUILD-tsan" --target core_tests
+cmake --build "$BUILD-tsan" --target core_tests ${JOBS:+-j"$JOBS"}
 if ! TSAN_OPTIONS=halt_on_error=1 "$BUILD-tsan/tests/core/core_tests" \
         --gtest_filter='ResourceManager.*:Ani.*:AniInstance.*' >"$BUILD-tsan/cache-tests.log" 2>&1; then
     cat "$BUILD-tsan/cache-tests.log"
@@ -28,4 +28,4 @@ echo "Resource cache tests passed under ThreadSanitizer"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$BUILD" --output-on-failure -j"${JOBS:-$(nproc)}"
