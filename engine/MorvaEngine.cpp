@@ -2,6 +2,8 @@
 
 #include "engine/GcThreshold.h"
 #include "engine/ServerTableCallback.h"
+#include "level/Level.h"
+#include "level/Overworld.h"
 #include "script/UserTable.h"
 
 namespace Brivell {
@@ -19,7 +21,12 @@ MorvaEngine::MorvaEngine()
     crcTable = makeCrcTable();
 }
 
-MorvaEngine::~MorvaEngine() = default;
+// Levels go before world maps: each leaves its map, which then holds nothing to let go.
+MorvaEngine::~MorvaEngine()
+{
+    levels.clear();
+    overworlds.clear();
+}
 
 const Rectangle& MorvaEngine::getViewRect()
 {

@@ -17,21 +17,24 @@
 #include "engine/EntityRegistry.h"
 #include "engine/IServerTableHost.h"
 #include "engine/ScriptThread.h"
+#include "level/LevelHost.h"
 #include "script/HeldScriptValue.h"
 #include "script/ScriptMemberFunctions.h"
 #include "sgs/sgscript.h"
 
 namespace Brivell {
 
+class AdvancedLevelObject;
 class DrawList;
 class Level;
 class NpcClass;
 class Overworld;
 class Player;
+class WarpedPlayers;
 class QuarnSpriteExplosion;
 class UserTable;
 
-class MorvaEngine : public IServerTableHost, public EntityRegistry {
+class MorvaEngine : public IServerTableHost, public EntityRegistry, public LevelHost {
 public:
     // Finished script threads kept for reuse; forking a context costs more than reusing one.
     static constexpr size_t MaxIdleScriptThreads = 10;
@@ -91,6 +94,41 @@ public:
     size_t getIdleScriptThreadCount() const { return idleScriptThreads.size(); }
     size_t getRunningScriptThreadCount() const { return runningScriptThreads.size(); }
 
+    // Levels and world maps, made on first use and kept for the whole run (engine/LevelLoading.cpp).
+    // The level of that name, made when missing; with load, a new level is read at once (from path,
+    // or from the file the resource cache finds). Never null: callers check the state.
+    [[nodiscard]] Level* getLevel(const HashedString& name, const std::string& path, bool load);
+    // The level a client asks to see: a name that is not a level yet becomes one only when the
+    // resource cache finds its file, so that made-up names add nothing. Null otherwise.
+    [[nodiscard]] Level* getLevelForClient(const HashedString& name);
+    // Null when the file exists but cannot be read; a missing file gives an empty world map.
+    Overworld* loadOverworld(const HashedString& name, const std::string& path);
+
+    // Moves between levels (engine/Warps.cpp). x and y are world coordinates. Without a level the
+    // entity waits under the name until a move brings a level of that name. False only when the
+    // entity is removed or held.
+    bool moveEntityToLevel(AbstractLevelEntity& entity, const HashedString& levelName, Level* level, double x,
+        double y, bool seamless);
+    // x and y are relative to the named level, or to the world map for a ".qmap" name.
+    void warpEntity(AbstractLevelEntity& entity, const HashedString& name, double x, double y);
+    // Message 29 to the players of the levels the entity watches.
+    void broadcastSound(const HashedString& sound, AdvancedLevelObject& entity);
+    // The player steps of moves; none until the server installs them.
+    void setWarpedPlayers(WarpedPlayers* players) { warpedPlayers = players; }
+
+    // The engine as host of its levels.
+    ResourceManager& getLevelResources() override;
+    sgs_Context* getLevelScriptContext() override;
+    sgs_ObjInterface* getLevelScriptType() override;
+    Level* findLevel(const HashedString& name) override;
+    Level* createLevel(const HashedString& name) override;
+    void ensureLevelLoaded(Level& level) override;
+    void moveEntityToLevel(AbstractLevelEntity& entity, const HashedString& targetName, Level& target,
+        double x, double y, bool betweenNeighbours) override;
+    bool hasObjectEvent(AbstractLevelEntity& entity, sgs_Variable name) override;
+    void fireObjectEvent(
+        AbstractLevelEntity& entity, sgs_Variable name, int32_t argc, const sgs_Variable* args) override;
+
 protected:
     CrcTable crcTable {};
     uint8_t isServer = 0;
@@ -111,14 +149,22 @@ protected:
     std::unordered_map<int32_t, HeldScriptValue> gameEvents;
     MemberScriptTypes scriptTypes;
     std::unordered_map<uint32_t, NpcClass*> npcClasses;
-    std::unordered_map<HashedString, Overworld*, HashedStringHash> overworlds;
+    std::unordered_map<HashedString, std::unique_ptr<Overworld>, HashedStringHash> overworlds;
     double gcThreshold;
     std::unique_ptr<UserTable> serverTable;
-    std::unordered_map<HashedString, Level*, HashedStringHash> levels;
+    // Never deleted while the engine runs: entities, links and world maps point at them.
+    std::unordered_map<HashedString, std::unique_ptr<Level>, HashedStringHash> levels;
+    WarpedPlayers* warpedPlayers = nullptr;
     double gameCycles = 0.0;
 
 private:
     void handOn(ScriptThread* thread);
+    // The steps of a move for one entity of a carried chain: leaving, placing, arriving.
+    bool placeInLevel(AbstractLevelEntity& entity, const HashedString& levelName, Level* level, double x,
+        double y, bool seamless);
+    void sendLevelsAround(AdvancedLevelObject& player, Level& level);
+    void announceLevelChange(AbstractLevelEntity& entity, Level* level, bool seamless);
+    void warpInsideLevel(AbstractLevelEntity& entity, Level& level, double x, double y);
     void collectScriptCycles();
 
     // Every pooled, busy or suspended thread, by its context.

@@ -182,9 +182,10 @@ int resourceExists(sgs_Context* C)
 int loadOverworld(sgs_Context* C)
 {
     char* name = nullptr;
-    if (!sgs_LoadArgs(C, "s", &name))
+    sgs_SizeVal size = 0;
+    if (!sgs_LoadArgs(C, "m", &name, &size))
         return 0;
-    // FIXME: load the world map through MorvaEngine::loadOverworld.
+    (void)getEngine()->loadOverworld(HashedString(std::string_view(name, size_t(size))), {});
     sgs_PushItem(C, 0);
     return 1;
 }

@@ -1,0 +1,110 @@
+// Levels and world maps are made on first use, read on the main thread at the moment they are first
+// needed, and kept for the whole run. A level's state only moves forward: NEW, then LOADED and
+// READY, or FAILED, which is never read again.
+#include <cstdio>
+
+#include "engine/MorvaEngine.h"
+#include "level/Level.h"
+#include "level/Overworld.h"
+#include "script/ScriptTypes.h"
+
+namespace Brivell {
+
+namespace {
+
+// FIXME: create the level's objects from its file's records once scriptable objects exist; until
+// then the records stay pending and the level is ready without them.
+void makeReady(Level& level) { level.setState(LEVEL_STATE_READY); }
+
+} // namespace
+
+ResourceManager& MorvaEngine::getLevelResources() { return resourceManager; }
+
+sgs_Context* MorvaEngine::getLevelScriptContext() { return scriptEngine; }
+
+sgs_ObjInterface* MorvaEngine::getLevelScriptType() { return &LevelScriptInterface; }
+
+Level* MorvaEngine::findLevel(const HashedString& name)
+{
+    const auto it = levels.find(name);
+    return it == levels.end() ? nullptr : it->second.get();
+}
+
+Level* MorvaEngine::createLevel(const HashedString& name)
+{
+    std::unique_ptr<Level>& slot = levels[name];
+    if (!slot)
+        slot = std::make_unique<Level>(this, 0.0, 0.0, name);
+    return slot.get();
+}
+
+Level* MorvaEngine::getLevel(const HashedString& name, const std::string& path, bool load)
+{
+    if (Level* known = findLevel(name)) {
+        ensureLevelLoaded(*known);
+        return known;
+    }
+    Level* level = createLevel(name);
+    if (!load)
+        return level;
+    std::string file = path;
+    if (file.empty())
+        (void)resourceManager.findFile(name.text(), &file);
+    std::printf("PATH: %s\n", file.c_str());
+    level->setFilePath(std::move(file));
+    if (level->load())
+        makeReady(*level);
+    return level;
+}
+
+Level* MorvaEngine::getLevelForClient(const HashedString& name)
+{
+    if (findLevel(name))
+        return getLevel(name, {}, true);
+    std::string file;
+    if (!resourceManager.findFile(name.text(), &file))
+        return nullptr;
+    return getLevel(name, file, true);
+}
+
+void MorvaEngine::ensureLevelLoaded(Level& level)
+{
+    if (!isServer && !isClient)
+        return;
+    if (level.getState() == LEVEL_STATE_NEW) {
+        std::string file;
+        if (resourceManager.findFile(level.getName().text(), &file))
+            level.setFilePath(std::move(file));
+        (void)level.load();
+    }
+    if (level.getState() == LEVEL_STATE_LOADED) {
+        onLevelLoaded(&level);
+        makeReady(level);
+    }
+}
+
+// A world map whose file cannot be read is dropped, so that a later call tries again; one without a
+// file stays, empty, and is what later calls get.
+Overworld* MorvaEngine::loadOverworld(const HashedString& name, const std::string& path)
+{
+    if (const auto it = overworlds.find(name); it != overworlds.end())
+        return it->second.get();
+    Overworld* overworld = (overworlds[name] = std::make_unique<Overworld>(this, name)).get();
+    std::string file = path;
+    if (file.empty() && resourceManager.findFile(name.text(), &file))
+        overworld->setPath(file);
+    if (file.empty())
+        return overworld;
+    if (overworld->loadFromFile(file))
+        return overworld;
+    overworlds.erase(name);
+    return nullptr;
+}
+
+// Scripted objects and their classes' event tables come with the NPC classes.
+// FIXME: look the event up in the object's class once scriptable objects exist.
+bool MorvaEngine::hasObjectEvent(AbstractLevelEntity&, sgs_Variable) { return false; }
+
+void MorvaEngine::fireObjectEvent(AbstractLevelEntity&, sgs_Variable, int32_t, const sgs_Variable*) { }
+
+} // namespace Brivell

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "level/Overworld.h"
+#include "tests/engine/WarpWorld.h"
+
+using namespace Brivell;
+
+namespace {
+
+struct LevelLoading : ::testing::Test {
+    MessageLog log;
+    WarpEngine engine;
+};
+
+} // namespace
+
+TEST_F(LevelLoading, LevelWithoutFileFailsOnceAndIsKept)
+{
+    testing::internal::CaptureStdout();
+    Level* level = engine.getLevel("nowhere.nw", {}, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PATH: \n");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->getState(), LEVEL_STATE_FAILED);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(engine.getLevel("nowhere.nw", {}, true), level);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(level->getState(), LEVEL_STATE_FAILED);
+}
+
+TEST_F(LevelLoading, LevelIsReadOnFirstUseAndMadeReady)
+{
+    Level* unread = engine.getLevel("level13.nw", {}, false);
+    EXPECT_EQ(unread->getState(), LEVEL_STATE_NEW);
+    // A later call brings the stored level up, whatever its load argument says.
+    EXPECT_EQ(engine.getLevel("level13.nw", {}, false), unread);
+    EXPECT_EQ(unread->getState(), LEVEL_STATE_READY);
+    EXPECT_NE(unread->getLayer(0), nullptr);
+
+    Level* json = engine.getLevel("house.lvl", {}, true);
+    EXPECT_EQ(json->getState(), LEVEL_STATE_READY);
+    EXPECT_EQ(engine.findLevel("house.lvl"), json);
+}
+
+// A name a client makes up stores, prints and loads nothing; a file the cache finds is read.
+TEST_F(LevelLoading, ClientNamedLevelsNeedAFile)
+{
+    testing::internal::CaptureStdout();
+    for (const char* name : {"made-up.nw", "../serverConfig.json", "", "a.qmap"})
+        EXPECT_EQ(engine.getLevelForClient(name), nullptr) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(engine.levelCount(), 0u);
+
+    Level* village = engine.getLevelForClient("village.nw");
+    ASSERT_NE(village, nullptr);
+    EXPECT_EQ(village->getState(), LEVEL_STATE_READY);
+    EXPECT_EQ(engine.getLevelForClient("village.nw"), village);
+
+    // A level that exists already is given as it is, failed or not.
+    Level* failed = engine.getLevel("gone.nw", {}, true);
+    EXPECT_EQ(engine.getLevelForClient("gone.nw"), failed);
+}
+
+TEST_F(LevelLoading, WorldMapLoadsOnceAndPlacesItsLevelsUnread)
+{
+    Overworld* islands = engine.loadOverworld("islands.qmap", {});
+    ASSERT_NE(islands, nullptr);
+    EXPECT_TRUE(islands->isLoaded());
+    EXPECT_EQ(engine.loadOverworld("islands.qmap", {}), islands);
+    Level* second = engine.findLevel("island2.nw");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getState(), LEVEL_STATE_NEW);
+    EXPECT_EQ(second->getX(), 1024);
+    EXPECT_EQ(second->getOverworld(), islands);
+
+    engine.ensureLevelLoaded(*second);
+    EXPECT_EQ(second->getState(), LEVEL_STATE_READY);
+    EXPECT_EQ(second->getX(), 1024); // read in place
+}
+
+TEST_F(LevelLoading, MissingWorldMapStaysEmptyUnreadableOneIsTriedAgain)
+{
+    Overworld* missing = engine.loadOverworld("missing.qmap", {});
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(missing->isLoaded());
+    EXPECT_EQ(engine.loadOverworld("missing.qmap", {}), missing);
+
+    EXPECT_EQ(engine.loadOverworld("later.qmap", engine.folder + "/later.qmap"), nullptr);
+    engine.writeFile("later.qmap", "WORLDMAP\nWIDTH 1\nHEIGHT 1\nLEVELNAMES\nlater.nw\nLEVELNAMESEND\n");
+    Overworld* later = engine.loadOverworld("later.qmap", {});
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(later->isLoaded());
+    EXPECT_EQ(later->getPath(), engine.folder + "/later.qmap");
+    EXPECT_NE(engine.findLevel("later.nw"), nullptr);
+}
+
+TEST_F(LevelLoading, ScriptLoadsWorldMapAndGetsItsArgumentBack)
+{
+    engine.define("global result = loadOverworld(\"islands.qmap\");");
+    EXPECT_EQ(engine.global("result"), "islands.qmap");
+    EXPECT_NE(engine.findLevel("island1.nw"), nullptr);
+    engine.define("global other = loadOverworld(\"none.qmap\");");
+    EXPECT_EQ(engine.global("other"), "none.qmap");
+}
