@@ -122,8 +122,12 @@ bool AdvancedLevelObject::setAni(std::string_view) { return false; }
 // state travels in messages of its own, so nothing is marked.
 void AdvancedLevelObject::setCarried(AdvancedLevelObject* entity)
 {
-    if (entity == carried)
+    if (entity == carried || entity == this)
         return;
+    for (const AdvancedLevelObject* up = carrier; up; up = up->carrier) {
+        if (up == entity)
+            return;
+    }
     if (entity && entity->carrier)
         entity->carrier->setCarried(nullptr);
     stampPropertyChange(PROP_CARRIED);

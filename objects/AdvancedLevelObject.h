@@ -54,6 +54,8 @@ public:
     using LevelSet = std::unordered_set<Level*>;
     // Entity blocking tiles: TILE_BLOCKING + TILE_THROW_THROUGH + TILE_JUMP + TILE_BED_HEAD.
     static constexpr uint32_t DefaultBlockingTiles = 2086;
+    // A thrown entity flies over TILE_THROW_THROUGH: TILE_BLOCKING + TILE_JUMP + TILE_BED_HEAD.
+    static constexpr uint32_t ThrowBlockingTiles = 2082;
 
     // Registers nothing: the engine adds the entity and gives it its network id.
     AdvancedLevelObject(Level* level, double x, double y, uint32_t width, uint32_t height);
@@ -91,9 +93,16 @@ public:
     virtual void setDir(uint32_t newDir);
     virtual bool setAni(std::string_view spec);
     virtual UserTable* getClientTable() = 0;
+    // Refuses this entity itself and every entity that carries it, directly or further up: a
+    // carrying cycle would make moves of the chain go round for ever.
     virtual void setCarried(AdvancedLevelObject* entity);
+    // Advance the linear move and the hurt knockback; false when there is none to advance.
+    virtual bool updateLinearMove(double dt);
+    virtual bool updateHurt(double dt, bool applyKnockback);
     virtual bool setHSpeed(double v);
     virtual bool setVSpeed(double v);
+    // Starts a knockback along (dx, dy); false while still knocked back or invulnerable.
+    virtual bool hurt(double dx, double dy, double damage);
     virtual void setChat(std::string_view text);
     virtual UserTable* getSaveVars();
     // The levels whose players receive the entity's changes; only a forced call recomputes them.
@@ -122,6 +131,18 @@ public:
     [[nodiscard]] double getPropertyChangeTime(uint32_t id) const;
     // The area whose levels the entity watches.
     [[nodiscard]] Rectangle getViewRect() const;
+
+    // Movement (objects/Movement.cpp, objects/MovementTimed.cpp). Positions are world pixels, dt
+    // is in time units of 50 ms and speeds are pixels per time unit.
+    // Moves by speed x dt, stopped by the world's bounds, blocking tiles and blocking entities;
+    // with sliding, a purely horizontal or vertical move into a corner slides round it.
+    void moveWithCollision(double dt, double hspeed, double vspeed, bool sliding);
+    // The tile word of the layer under the point, 0 when there is none.
+    [[nodiscard]] uint32_t getTileAt(uint32_t layerIndex, double pointX, double pointY) const;
+    void startThrow(AbstractLevelEntity* thrower, double fromX, double fromY, int32_t throwDir);
+    void updateThrowFlight(double dt);
+    // Hurt away from the point, towards the entity's centre.
+    bool hurtFrom(double pointX, double pointY, double damage);
 
     [[nodiscard]] int64_t getAttributeInt(uint32_t hash) const;
     [[nodiscard]] double getAttributeReal(uint32_t hash, double defaultValue) const;
