@@ -11,7 +11,7 @@
 
 #include "core/FileAccess.h"
 #include "core/MessageTypes.h"
-#include "server/ConsoleText.h"
+#include "core/ConsoleText.h"
 #include "server/StartThread.h"
 
 namespace Brivell {

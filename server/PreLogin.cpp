@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/MessageTypes.h"
-#include "server/ConsoleText.h"
+#include "core/ConsoleText.h"
 #include "server/ServerMessages.h"
 
 namespace Brivell {
