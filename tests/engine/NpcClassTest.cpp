@@ -301,3 +301,37 @@ TEST(NpcClassRegistry, TextsSharingAHashAreClassesOfTheirOwn)
 }
 
 } // namespace
+
+// The sample world's classes compile, and their server events reach the `server` table.
+TEST(NpcClassSamples, SampleWorldClassesLoad)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(BRIVELL_SOURCE_DIR "/sample");
+    {
+        TestEngine engine;
+        engine.init();
+        sgs_SetGlobalByName(engine.getScriptEngine(), "server", engine.getServerTable()->getScriptObject());
+        NpcClass* door = engine.getNpcClass("door");
+        EXPECT_EQ(door->getImage(), "door.png");
+        EXPECT_EQ(door->getShapeWidth(), 32);
+        EXPECT_EQ(door->getShapeHeight(), 32);
+        EXPECT_EQ(classKeys(engine, door->getServerTable()), "[onCreated]");
+        NpcClass* greeter = engine.getNpcClass("greeter");
+        EXPECT_EQ(classKeys(engine, greeter->getServerTable()),
+            "[onCreated,onPlayerEnters,onPlayerLeaves,onTrigger]");
+        EXPECT_FALSE(greeter->getClientCode().empty());
+        NpcClass* fireRod = engine.getNpcClass("firerod");
+        EXPECT_EQ(fireRod->getWeaponName(), "Fire Rod");
+        EXPECT_EQ(classKeys(engine, fireRod->getServerTable()), "[onWeaponFired]");
+        EXPECT_FALSE(fireRod->getClientCode().empty());
+
+        for (NpcClass* npcClass : {door, greeter}) {
+            ScriptThread* thread = engine.acquireScriptThread();
+            ASSERT_TRUE(sgs_PushProperty(thread->context, npcClass->getServerTable(), "onCreated"));
+            sgs_PushVariable(thread->context, npcClass->getServerTable());
+            engine.callScriptMethod(npcClass->getServerTable(), 0, thread, 0);
+        }
+        EXPECT_EQ(engine.serverKeys, (std::vector<std::string> {"doorReady", "greeterCreated"}));
+    }
+    std::filesystem::current_path(previous);
+}
