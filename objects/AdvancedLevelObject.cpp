@@ -124,7 +124,7 @@ void AdvancedLevelObject::setCarried(AdvancedLevelObject* entity)
 {
     if (entity == carried || entity == this)
         return;
-    for (const AdvancedLevelObject* up = carrier; up; up = up->carrier) {
+    for (const AdvancedLevelObject* up = entity ? carrier : nullptr; up; up = up->carrier) {
         if (up == entity)
             return;
     }
