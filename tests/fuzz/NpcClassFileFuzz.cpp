@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "engine/NpcClass.h"
 #include "tests/fuzz/LevelFuzzHost.h"
@@ -24,11 +25,20 @@ public:
     void onServerTableChanged(sgs_Variable, sgs_Variable) override { }
 };
 
+FuzzEngine& fuzzEngine()
+{
+    static FuzzEngine engine;
+    return engine;
+}
+
 } // namespace
+
+// The engine library links the networked objects, which reach their engine through this.
+MorvaEngine* Brivell::getEngine() { return &fuzzEngine(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzEngine engine;
+    FuzzEngine& engine = fuzzEngine();
     NpcClass npcClass("Fuzz");
     std::vector<NpcClassSource> sources;
     if (!npcClass.readLines(fuzzLines(std::string_view(reinterpret_cast<const char*>(data), size)), sources))
