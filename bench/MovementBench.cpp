@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "engine/MorvaEngine.h"
+#include "bench/BenchEngine.h"
 #include "level/Level.h"
 #include "level/Tilemap.h"
 #include "objects/AdvancedLevelObject.h"
@@ -19,11 +19,10 @@ using namespace Brivell;
 
 namespace {
 
-class BenchEngine : public MorvaEngine {
+// Levels are read only by an engine that runs as a server.
+class MoveBenchEngine : public BenchEngine {
 public:
-    BenchEngine() { isServer = 1; }
-    int run(int, char**) override { return 0; }
-    void onServerTableChanged(sgs_Variable, sgs_Variable) override { }
+    MoveBenchEngine() { isServer = 1; }
     void addFolder(const std::string& folder) { resourceManager.addSearchDirectory(folder); }
 };
 
@@ -48,7 +47,7 @@ private:
 // the walker starts from a cycle of places and moves in one of eight directions with sliding on.
 void moveWithCollision(benchmark::State& state)
 {
-    BenchEngine engine;
+    MoveBenchEngine engine;
     Level* level = engine.createLevel("field");
     level->setSize(1024, 1024);
     Tilemap* tiles = level->getOrCreateLayer(0);
@@ -101,7 +100,7 @@ void warpBetweenWorldMapLevels(benchmark::State& state)
         << "WORLDMAP\nWIDTH 2\nHEIGHT 1\nLEVELNAMES\nwest.nw,east.nw\nLEVELNAMESEND\n";
     std::ofstream(folder + "/west.nw") << "QLEVNW01\n";
     std::ofstream(folder + "/east.nw") << "QLEVNW01\n";
-    BenchEngine engine;
+    MoveBenchEngine engine;
     engine.addFolder(folder);
     Level* west = engine.loadOverworld("pair.qmap", {}) ? engine.findLevel("west.nw") : nullptr;
     Level* east = engine.findLevel("east.nw");

@@ -9,6 +9,7 @@
 #include "level/Level.h"
 #include "objects/AdvancedLevelObject.h"
 #include "objects/MovementBounds.h"
+#include "objects/ObjectEvents.h"
 
 namespace Brivell {
 
@@ -30,8 +31,6 @@ constexpr int32_t InvulnerableTime = 500;
 constexpr double HurtTime = 48.0;
 constexpr double HurtFallSpeed = 7.5;
 constexpr double KnockbackSpeed = 15.0;
-// onWasPelt's bit of the event mask.
-constexpr uint32_t WasPeltEventBit = 128;
 
 const HashedString& blockPeltTimer()
 {
@@ -48,7 +47,7 @@ const HashedString& invulnerableTimer()
 // The entities a flight hits: any other that handles onWasPelt and was not hit just before.
 bool isPeltTarget(AbstractLevelEntity* entity, void* thrown)
 {
-    return entity != thrown && entity->hasEvent(WasPeltEventBit) && !entity->hasTimer(blockPeltTimer());
+    return entity != thrown && entity->hasEvent(OBJECT_EVENT_WAS_PELT) && !entity->hasTimer(blockPeltTimer());
 }
 
 // Where a flight is after the fraction done of its way.

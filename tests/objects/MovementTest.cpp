@@ -7,6 +7,7 @@
 #include "TestNetWorld.h"
 #include "level/Overworld.h"
 #include "level/Tilemap.h"
+#include "objects/ObjectEvents.h"
 
 using namespace Brivell;
 
@@ -249,10 +250,10 @@ TEST_F(Movement, FlightPeltsTargetsOnce)
     Mover& keen = place(160, 110);
     Mover& refusing = place(160, 150);
     Mover& deaf = place(160, 110);
-    keen.enableEvents(128);
-    refusing.enableEvents(128);
+    keen.enableEvents(OBJECT_EVENT_WAS_PELT);
+    refusing.enableEvents(OBJECT_EVENT_WAS_PELT);
     refusing.peltAccepted = false;
-    pot.enableEvents(128);
+    pot.enableEvents(OBJECT_EVENT_WAS_PELT);
     pot.startThrow(nullptr, 100, 100, 3);
     while (pot.getThrowFlight())
         pot.updateThrowFlight(0.5);
