@@ -236,7 +236,8 @@ void execute(sgs_Context* C, size_t entryDepth)
     const Instr* pc;
     Value* R;
     const Value* K;
-    int32_t* H;
+    int32_t* H; // the inline-cache slots, one per instruction of `code`
+    const Instr* code;
 #define LOAD_FRAME()                                     \
     do {                                                 \
         fr = &C->frames.back();                          \
@@ -245,6 +246,7 @@ void execute(sgs_Context* C, size_t entryDepth)
         R = C->stack.data() + fr->base;                  \
         K = fr->func->consts.data();                     \
         H = fr->func->hints.data();                      \
+        code = fr->func->code.data();                    \
     } while (0)
 #define SAVE() (fr->pc = pc)
 // After anything that can call out: the stack may have moved, and an error may be aborting
@@ -259,7 +261,7 @@ void execute(sgs_Context* C, size_t entryDepth)
 #define RKB (ins.flags() & FLAG_BK ? K[ins.b()] : R[ins.b()])
 #define RKC (ins.flags() & FLAG_CK ? K[ins.c()] : R[ins.c()])
 // the inline-cache slot of the running instruction
-#define HINT (H[pc - 1 - fr->func->code.data()])
+#define HINT (H[pc - 1 - code])
 
     // threaded dispatch: every handler ends with its own indirect jump to the next one
     static const void* const dispatchTable[] = {
@@ -876,7 +878,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 int32_t target = fr->retTarget;
                 int expect = fr->expect;
                 int count;
-                if (expect >= 0 && !fr->entry) [[likely]] {
+                if (expect >= 0 && !fr->entry && C->frames.size() > entryDepth + 1) [[likely]] {
                     // results into the caller's registers; the window stays allocated for reuse
                     size_t src = size_t(fr->base + ins.a());
                     size_t end = size_t(fr->base) + fr->func->numRegs;
@@ -906,11 +908,17 @@ void execute(sgs_Context* C, size_t entryDepth)
                             release(C, old);
                         }
                     }
+                    // releasing may run destructors, which leave the stack no shorter
                     releaseSlots(C, size_t(target + expect), end);
                     count = expect;
-                } else {
-                    count = placeResults(C, target, fr->base + ins.a(), ins.b(), expect);
+                    if (!fr->extraArgs.empty()) [[unlikely]]
+                        for (Value& v : fr->extraArgs)
+                            release(C, v);
+                    C->frames.pop_back();
+                    LOAD_FRAME();
+                    NEXT();
                 }
+                count = placeResults(C, target, fr->base + ins.a(), ins.b(), expect);
                 for (Value& v : fr->extraArgs)
                     release(C, v);
                 C->frames.pop_back();
