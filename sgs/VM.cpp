@@ -728,7 +728,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         // getters)
                         sgs_VarObj* m = o->metaobj;
                         if (m && m->iface == &DictIface && (!o->mm_enable || noIndexRouting(C, o, 0))) {
-                            int32_t j = tableOf(m).findString(key.data.S);
+                            const int32_t j = cachedFind(tableOf(m), key.data.S, HINT);
                             if (j >= 0) {
                                 assign(C, R[ins.a()], tableOf(m).entry(j).value);
                                 NEXT();
