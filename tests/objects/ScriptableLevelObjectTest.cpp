@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/ByteBuffer.h"
+#include "core/MessageTypes.h"
 #include "engine/NpcClass.h"
 #include "objects/ObjectEvents.h"
 #include "objects/ScriptableLevelObject.h"
@@ -286,6 +287,82 @@ TEST(ScriptableLevelObject, ScriptValueLosesItsObjectWithTheObject)
     }
     EXPECT_EQ(sgs_GetObjectDataP(&kept), nullptr);
     sgs_Release(C, &kept);
+}
+
+} // namespace
+
+namespace {
+
+// A string key and an integer value written by a script.
+void writeKey(sgs_Context* C, UserTable& table, const char* key, sgs_Int value)
+{
+    table.set(C, std::string_view(key), sgs_MakeInt(value), false);
+}
+
+bool sentType(const RecordingRelay& relay, AbstractLevelEntity* to, uint8_t type)
+{
+    for (const SentPacket& packet : relay.sent)
+        if (packet.to == to && !packet.bytes.empty() && packet.bytes[0] == type)
+            return true;
+    return false;
+}
+
+TEST(ScriptableLevelObjectTables, ClientTableWritesGoAtOnceAndAreStamped)
+{
+    TestLevelHost host;
+    ServerEngine engine;
+    RecordingRelay relay;
+    Level& level = host.addLevel("a");
+    TestPlayer inside(&level, 0, 0);
+    ScriptableLevelObject object(&level, 0, 0, 16, 16);
+    level.addEntity(&inside);
+    level.addEntity(&object);
+    engine.setGameCycles(3);
+    sgs_Context* C = engine.getScriptEngine();
+    object.getClientTable()->set(C, sgs_MakeInt(1), sgs_MakeInt(2), false); // no string key
+    EXPECT_TRUE(relay.sent.empty());
+    EXPECT_DOUBLE_EQ(object.getPropertyChangeTime(PROP_CLIENT_TABLE), 0.0);
+
+    writeKey(C, *object.getClientTable(), "k", 5);
+    EXPECT_TRUE(sentType(relay, &inside, SERVER_PACKET_CLIENT_TABLE));
+    EXPECT_DOUBLE_EQ(object.getPropertyChangeTime(PROP_CLIENT_TABLE), 3.0);
+
+    relay.sent.clear();
+    writeKey(C, *object.getSaveVars(), "s", 1);
+    EXPECT_TRUE(relay.sent.empty());
+    level.removeEntity(&object);
+    level.removeEntity(&inside);
+}
+
+TEST(ScriptableLevelObjectTables, PlayerTablesGoToKnownPlayersAndDieWithTheAcquaintance)
+{
+    ServerEngine engine;
+    RecordingRelay relay;
+    TestPlayer player;
+    ScriptableLevelObject object(nullptr, 0, 0, 16, 16);
+    engine.setGameCycles(2);
+    sgs_Context* C = engine.getScriptEngine();
+    sgs_SetGlobalByName(C, "GAME_CYCLES", sgs_MakeReal(2)); // the clock tables stamp by
+
+    writeKey(C, object.playerTable(player), "hp", 3); // not introduced yet: nothing sent
+    EXPECT_TRUE(relay.sent.empty());
+    ByteBuffer state;
+    object.writeChangedProperties(&player, state, 0.0);
+    const std::vector<uint8_t> bytes = bytesOf(state);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], PROP_PLAYER_TABLE); // in the creation data instead
+
+    (void)object.markKnown(player);
+    writeKey(C, object.playerTable(player), "hp", 4);
+    EXPECT_TRUE(sentType(relay, &player, SERVER_PACKET_PLAYER_TABLE));
+
+    EXPECT_TRUE(object.forgetKnown(player));
+    EXPECT_EQ(object.getPlayerTable(player), nullptr);
+    // A table made for a player never known is deleted too.
+    TestPlayer stranger;
+    (void)object.playerTable(stranger);
+    EXPECT_FALSE(object.forgetKnown(stranger));
+    EXPECT_EQ(object.getPlayerTable(stranger), nullptr);
 }
 
 } // namespace
