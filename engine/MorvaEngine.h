@@ -16,6 +16,7 @@
 #include "core/ResourceManager.h"
 #include "engine/EntityRegistry.h"
 #include "engine/IServerTableHost.h"
+#include "engine/NpcClassRegistry.h"
 #include "engine/ScriptThread.h"
 #include "script/HeldScriptValue.h"
 #include "script/ScriptMemberFunctions.h"
@@ -25,7 +26,6 @@ namespace Brivell {
 
 class DrawList;
 class Level;
-class NpcClass;
 class Overworld;
 class Player;
 class QuarnSpriteExplosion;
@@ -82,6 +82,15 @@ public:
     // The host state of the thread that runs on this context; null for contexts not from the pool.
     [[nodiscard]] const ScriptThread* findScriptThread(sgs_Context* context) const;
 
+    // NPC classes: a class file read at the first use of its name, or inline code made a class.
+    NpcClass* getNpcClass(const HashedString& name) { return npcClasses.getNpcClass(*this, name); }
+    NpcClass& getNpcClassForCode(const HashedString& code)
+    {
+        return npcClasses.getNpcClassForCode(*this, code);
+    }
+
+    uint8_t getIsServer() const { return isServer; }
+    uint8_t getIsClient() const { return isClient; }
     const CrcTable& getCrcTable() const { return crcTable; }
     sgs_Context* getScriptEngine() const { return scriptEngine; }
     MemberScriptTypes& getScriptTypes() { return scriptTypes; }
@@ -110,7 +119,7 @@ protected:
     std::vector<ScriptThread*> runningScriptThreads; // suspended in the middle of a call
     std::unordered_map<int32_t, HeldScriptValue> gameEvents;
     MemberScriptTypes scriptTypes;
-    std::unordered_map<uint32_t, NpcClass*> npcClasses;
+    NpcClassRegistry npcClasses;
     std::unordered_map<HashedString, Overworld*, HashedStringHash> overworlds;
     double gcThreshold;
     std::unique_ptr<UserTable> serverTable;

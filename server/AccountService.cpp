@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "server/ConsoleText.h"
+#include "core/ConsoleText.h"
 #include "server/HttpClient.h"
 
 namespace Brivell {

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "core/ConsoleText.h"
 #include "core/FileAccess.h"
 #include "core/MessageTypes.h"
-#include "server/ConsoleText.h"
 #include "server/StartThread.h"
 
 namespace Brivell {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/ConsoleText.h"
 #include "core/MessageTypes.h"
-#include "server/ConsoleText.h"
 #include "server/ServerMessages.h"
 
 namespace Brivell {

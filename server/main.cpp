@@ -5,12 +5,14 @@
 
 #include "engine/MorvaEngine.h"
 #include "server/MorvaServer.h"
+#include "sgs/AllocatorSettings.h"
 
 int main(int argc, char** argv)
 {
     // Tests and operators read the console through pipes: one line at a time, as it happens.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     srand(unsigned(time(nullptr)));
+    Brivell::sgs::keepFreedMemory();
     const int status = Brivell::getEngine()->run(argc, argv);
     // Detached service threads (file clients, token checks) may still be running: leaving
     // without static destructors keeps them from touching torn-down globals on the way out.

@@ -260,7 +260,7 @@ bool isCallable(const Value& v)
 int callWithArray(sgs_Context* C, const Value& fn, const Value& thisv, const Value& arr)
 {
     // a copy: the call may change the array
-    const std::vector<Value> items = arrayOf(arr.data.O);
+    const ValueArray items = arrayOf(arr.data.O);
     for (const Value& v : {fn, thisv}) {
         acquire(v);
         C->stack.push_back(v);

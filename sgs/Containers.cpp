@@ -16,7 +16,7 @@ IterData& iterOf(sgs_VarObj* o) { return *static_cast<IterData*>(o->data); }
 
 int arrayDestruct(sgs_Context* C, sgs_VarObj* o)
 {
-    auto* v = static_cast<std::vector<Value>*>(o->data);
+    auto* v = static_cast<ValueArray*>(o->data);
     if (!v)
         return SGS_SUCCESS;
     o->data = nullptr;
@@ -74,7 +74,7 @@ int containerConvert(sgs_Context* C, sgs_VarObj* o, int type)
             }
         };
         if (o->iface == &ArrayIface) {
-            std::vector<Value>& a = arrayOf(o);
+            ValueArray& a = arrayOf(o);
             for (size_t i = 0; i < a.size(); ++i) {
                 if (i)
                     s += ',';
@@ -209,7 +209,7 @@ sgs_ObjInterface DictIterIface = {"dict_iterator", iterDestruct, iterGCMark, nul
 
 sgs_VarObj* newArray(sgs_Context* C, const Value* items, size_t n)
 {
-    auto* v = new std::vector<Value>(items, items + n);
+    auto* v = new ValueArray(items, items + n);
     for (const Value& x : *v)
         acquire(x);
     sgs_VarObj* o = newObject(C, v, &ArrayIface);
@@ -217,7 +217,7 @@ sgs_VarObj* newArray(sgs_Context* C, const Value* items, size_t n)
     return o;
 }
 
-void reserveForInsert(std::vector<Value>& a, size_t added)
+void reserveForInsert(ValueArray& a, size_t added)
 {
     if (a.size() + added > a.capacity())
         a.reserve(std::max(a.size() + added, 2 * a.capacity()));

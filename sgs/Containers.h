@@ -3,8 +3,7 @@
 #pragma once
 
 #include "sgs/Engine.h"
-
-#include <vector>
+#include "sgs/PodVector.h"
 
 namespace Brivell::sgs {
 
@@ -29,7 +28,10 @@ struct ClosureData {
     Cell** cells() { return reinterpret_cast<Cell**>(this + 1); }
 };
 
-inline std::vector<Value>& arrayOf(sgs_VarObj* o) { return *static_cast<std::vector<Value>*>(o->data); }
+// Array storage: values are plain bytes to move, so it grows in place.
+using ValueArray = PodVector<Value>;
+
+inline ValueArray& arrayOf(sgs_VarObj* o) { return *static_cast<ValueArray*>(o->data); }
 inline HashTable& tableOf(sgs_VarObj* o) { return *static_cast<HashTable*>(o->data); }
 inline ClosureData& closureOf(sgs_VarObj* o) { return *static_cast<ClosureData*>(o->data); }
 inline bool isArray(const Value& v) { return v.type == SGS_VT_OBJECT && v.data.O->iface == &ArrayIface; }
@@ -48,7 +50,7 @@ inline bool chainHasRoutedKeys(sgs_VarObj* o, int which)
 
 sgs_VarObj* newArray(sgs_Context* C, const Value* items, size_t n);
 // Capacity as scripts see it: exact for a known count, `max(needed, 2 x capacity)` on growth.
-void reserveForInsert(std::vector<Value>& a, size_t added);
+void reserveForInsert(ValueArray& a, size_t added);
 // An array as if filled one value at a time from empty.
 sgs_VarObj* newArrayGrown(sgs_Context* C, const Value* items, size_t n);
 sgs_VarObj* newDict(sgs_Context* C);

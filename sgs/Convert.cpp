@@ -317,7 +317,7 @@ std::string dumpValue(sgs_Context* C, const Value& v, int depth)
     }
     sgs_VarObj* o = v.data.O;
     if (o->iface == &ArrayIface) {
-        std::vector<Value>& a = arrayOf(o);
+        ValueArray& a = arrayOf(o);
         std::string body;
         if (depth - 1 > 0) {
             for (const Value& x : a)

@@ -103,7 +103,8 @@ int32_t HashTable::findString(const sgs_iStr* key) const
 
 void HashTable::rebuildIndex(size_t slots)
 {
-    index_.assign(slots, 0);
+    index_.clear();
+    index_.resize(slots);
     mask_ = uint32_t(slots - 1);
     used_ = entries_.size();
     for (size_t e = 0; e < entries_.size(); ++e) {
@@ -177,7 +178,7 @@ bool HashTable::remove(sgs_Context* C, const Value& key)
 
 void HashTable::clear(sgs_Context* C)
 {
-    std::vector<HashEntry> old;
+    PodVector<HashEntry> old;
     old.swap(entries_);
     index_.clear();
     mask_ = 0;

@@ -3,9 +3,8 @@
 // entry into its place, which is the order rule scripts observe.
 #pragma once
 
+#include "sgs/PodVector.h"
 #include "sgs/Value.h"
-
-#include <vector>
 
 namespace Brivell::sgs {
 
@@ -40,8 +39,8 @@ private:
     void rebuildIndex(size_t slots);
     int32_t findSlot(const Value& key, uint32_t hash) const;
 
-    std::vector<HashEntry> entries_;
-    std::vector<int32_t> index_; // entry position + 1, 0 = empty, -1 = deleted
+    PodVector<HashEntry> entries_;
+    PodVector<int32_t> index_; // entry position + 1, 0 = empty, -1 = deleted
     uint32_t mask_ = 0;
     size_t used_ = 0; // occupied or deleted slots
     int32_t routed_[2] = {0, 0};

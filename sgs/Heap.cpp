@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace Brivell::sgs {
 
@@ -150,22 +151,15 @@ namespace {
 enum class GCPhase { Count, Mark, Walk };
 thread_local GCPhase gcPhase = GCPhase::Count;
 
-// sgs_WalkObjects: the parent whose references the marking callbacks are reporting
-struct WalkState {
-    sgs_WalkFunc fn;
-    void* ud;
-    Value parent;
-};
-thread_local WalkState* walkState = nullptr;
-
-void reportChild(sgs_Context* C, Value child) { walkState->fn(walkState->ud, C, &walkState->parent, &child); }
+// sgs_WalkObjects: the references of the object or context being expanded are gathered here
+thread_local std::vector<Value>* walkChildren = nullptr;
 
 void visitValue(sgs_Context* C, const Value& v);
 
 void visitObject(sgs_Context* C, sgs_VarObj* o)
 {
     if (gcPhase == GCPhase::Walk) {
-        reportChild(C, makeObj(o));
+        walkChildren->push_back(makeObj(o));
         return;
     }
     if (gcPhase == GCPhase::Count) {
@@ -197,7 +191,7 @@ void visitValue(sgs_Context* C, const Value& v)
         visitObject(C, v.data.O);
     } else if (gcPhase == GCPhase::Walk) {
         if (v.type == SGS_VT_THREAD)
-            reportChild(C, v);
+            walkChildren->push_back(v);
         else if (v.type == VT_CELL) // every closure sharing a cell references its value
             visitValue(C, static_cast<Cell*>(v.data.P)->value);
     } else if (v.type == VT_CELL) {
@@ -233,6 +227,56 @@ void markContextRoots(sgs_Context* T)
     for (sgs_VarObj* e : T->endEvents)
         visitObject(T, e);
     visitValue(T, T->coFunc);
+    for (sgs_Context* sub : T->subthreads)
+        visitValue(T, makeThread(sub));
+}
+
+// References of one object, in marking order: its own (gcmark), then its meta-object.
+std::vector<Value> objectChildren(sgs_Context* C, sgs_VarObj* o)
+{
+    std::vector<Value> children;
+    if (o->destroyed)
+        return children;
+    walkChildren = &children;
+    if (o->iface && o->iface->gcmark)
+        o->iface->gcmark(C, o);
+    if (o->metaobj)
+        children.push_back(makeObj(o->metaobj));
+    return children;
+}
+
+std::vector<Value> contextChildren(sgs_Context* T)
+{
+    std::vector<Value> children;
+    walkChildren = &children;
+    markContextRoots(T);
+    return children;
+}
+
+// Reports every reference below `parent` depth first: an object's own references right after it
+// is first reached. The path is kept on the heap, so long chains do not recurse.
+void walkFrom(sgs_Context* C, sgs_WalkFunc fn, void* ud, Value parent, std::vector<Value> children)
+{
+    struct Step {
+        Value parent;
+        std::vector<Value> children;
+        size_t next;
+    };
+    std::vector<Step> path;
+    path.push_back({parent, std::move(children), 0});
+    while (!path.empty()) {
+        Step& top = path.back();
+        if (top.next == top.children.size()) {
+            path.pop_back();
+            continue;
+        }
+        Value from = top.parent, child = top.children[top.next++];
+        fn(ud, C, &from, &child);
+        if (child.type == SGS_VT_OBJECT && !child.data.O->gc_mark) {
+            child.data.O->gc_mark = 1;
+            path.push_back({child, objectChildren(C, child.data.O), 0});
+        }
+    }
 }
 
 } // namespace
@@ -243,26 +287,31 @@ void walkObjects(sgs_Context* C, sgs_WalkFunc fn, void* ud)
     if (E.gcRunning)
         return;
     E.gcRunning = true; // no collection while the graph is reported
-    GCPhase savedPhase = gcPhase;
-    WalkState* savedState = walkState;
-    WalkState state {fn, ud, makeNull()};
-    walkState = &state;
+    const GCPhase savedPhase = gcPhase;
+    std::vector<Value>* savedChildren = walkChildren;
     gcPhase = GCPhase::Walk;
-    for (sgs_VarObj* o = E.objects; o; o = o->next) {
-        if (o->destroyed)
-            continue;
-        state.parent = makeObj(o);
-        if (o->metaobj)
-            visitObject(C, o->metaobj);
-        if (o->iface && o->iface->gcmark)
-            o->iface->gcmark(C, o);
-    }
-    for (sgs_Context* T = E.contexts; T; T = T->nextContext) {
-        state.parent = makeThread(T);
-        markContextRoots(T);
-    }
+    // the mark bits say "already reached"; a collection clears them before it marks
+    for (sgs_VarObj* o = E.objects; o; o = o->next)
+        o->gc_mark = 0;
+    auto walkObject = [&](sgs_VarObj* o) {
+        if (o && !o->gc_mark) {
+            o->gc_mark = 1;
+            walkFrom(C, fn, ud, makeObj(o), objectChildren(C, o));
+        }
+    };
+    for (sgs_VarObj* root : {E.arrayMeta, E.registry, E.symbols, E.includes})
+        walkObject(root);
+    // contexts from the oldest (the root) on
+    sgs_Context* last = E.contexts;
+    while (last && last->nextContext)
+        last = last->nextContext;
+    for (sgs_Context* T = last; T; T = T->prevContext)
+        walkFrom(C, fn, ud, makeThread(T), contextChildren(T));
+    // objects only the host holds
+    for (sgs_VarObj* o = E.objects; o; o = o->next)
+        walkObject(o);
     gcPhase = savedPhase;
-    walkState = savedState;
+    walkChildren = savedChildren;
     E.gcRunning = false;
 }
 

@@ -77,7 +77,7 @@ Lookup ownLookup(sgs_Context* C, sgs_VarObj* o, const Value& key, bool isProp, V
         return Lookup::Found;
     }
     if (o->iface == &ArrayIface) {
-        std::vector<Value>& a = arrayOf(o);
+        ValueArray& a = arrayOf(o);
         if (isProp && key.type == SGS_VT_STRING) {
             std::string_view k = strView(key);
             if (k == "size" || k == "capacity") {
@@ -344,7 +344,7 @@ bool ownSet(sgs_Context* C, sgs_VarObj* o, const Value& key, const Value& val, b
         return true;
     }
     if (o->iface == &ArrayIface) {
-        std::vector<Value>& a = arrayOf(o);
+        ValueArray& a = arrayOf(o);
         if (isProp && key.type == SGS_VT_STRING) {
             std::string_view k = strView(key);
             if (k == "first" || k == "last") {

@@ -258,7 +258,7 @@ Value cloneValue(sgs_Context* C, const Value& v)
         && callValue(C, fn, &v, nullptr, 0, &out))
         return out;
     if (o->iface == &ArrayIface) {
-        std::vector<Value>& a = arrayOf(o);
+        ValueArray& a = arrayOf(o);
         sgs_VarObj* copy = newArray(C, a.data(), a.size());
         arrayOf(copy).reserve(a.capacity());
         return makeObj(copy);

@@ -662,7 +662,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                             NEXT();
                         }
                     } else if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::GetIndex) {
-                        std::vector<Value>& arr = arrayOf(o);
+                        ValueArray& arr = arrayOf(o);
                         if (uint64_t(key.data.I) < arr.size()) [[likely]] {
                             assign(C, R[ins.a], arr[size_t(key.data.I)]);
                             NEXT();
@@ -707,7 +707,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     }
                     if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::SetIndex
                         && !o->mm_enable) {
-                        std::vector<Value>& arr = arrayOf(o);
+                        ValueArray& arr = arrayOf(o);
                         if (uint64_t(key.data.I) < arr.size()) [[likely]] {
                             SAVE();
                             assign(C, arr[size_t(key.data.I)], val);
@@ -759,7 +759,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 if (fn.type == SGS_VT_CFUNC && fn.data.C == engineOf(C).coreMethods.arrayPush && hasThis
                     && isArray(R[ins.a + 1])) {
                     // arr.push(v...) without a native frame: append, the result is the array
-                    std::vector<Value>& arr = arrayOf(R[ins.a + 1].data.O);
+                    ValueArray& arr = arrayOf(R[ins.a + 1].data.O);
                     reserveForInsert(arr, size_t(ins.b));
                     for (int i = 0; i < ins.b; ++i) {
                         acquire(R[ins.a + 2 + i]);
@@ -920,7 +920,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     IterData& d = *static_cast<IterData*>(itv.data.O->data);
                     int32_t pos = d.pos;
                     sgs_VarObj* src = d.source;
-                    std::vector<Value>& arr = arrayOf(src);
+                    ValueArray& arr = arrayOf(src);
                     if (ins.op == Op::IterKey)
                         setOwned(C, R[ins.a], makeInt(pos));
                     else if (size_t(pos) < arr.size())

@@ -267,7 +267,7 @@ void sgs_ArrayPush(sgs_Context* C, sgs_Variable var, sgs_SizeVal count)
     }
     if (!topItems(C, "sgs_ArrayPush", count))
         return;
-    std::vector<Value>& a = arrayOf(var.data.O);
+    ValueArray& a = arrayOf(var.data.O);
     size_t first = C->stack.size() - size_t(count);
     for (size_t i = first; i < C->stack.size(); ++i) {
         acquire(C->stack[i]);
@@ -282,7 +282,7 @@ void sgs_ArrayPop(sgs_Context* C, sgs_Variable var, sgs_SizeVal count, SGSBOOL r
         msg(C, SGS_APIERR, "sgs_ArrayPop: invalid array or count");
         return;
     }
-    std::vector<Value>& a = arrayOf(var.data.O);
+    ValueArray& a = arrayOf(var.data.O);
     size_t first = a.size() - size_t(count);
     std::vector<Value> taken(a.begin() + long(first), a.end());
     a.resize(first);
@@ -300,7 +300,7 @@ void sgs_ArrayErase(sgs_Context* C, sgs_Variable var, sgs_SizeVal at, sgs_SizeVa
         msg(C, SGS_APIERR, "sgs_ArrayErase: invalid array or range");
         return;
     }
-    std::vector<Value>& a = arrayOf(var.data.O);
+    ValueArray& a = arrayOf(var.data.O);
     std::vector<Value> taken(a.begin() + at, a.begin() + at + count);
     a.erase(a.begin() + at, a.begin() + at + count);
     for (Value& v : taken)
@@ -311,7 +311,7 @@ sgs_SizeVal sgs_ArrayFind(sgs_Context* C, sgs_Variable var, sgs_Variable what)
 {
     if (!isArray(var))
         return -1;
-    std::vector<Value>& a = arrayOf(var.data.O);
+    ValueArray& a = arrayOf(var.data.O);
     for (size_t i = 0; i < a.size(); ++i)
         if (compareValues(C, a[i], what) == 0)
             return sgs_SizeVal(i);

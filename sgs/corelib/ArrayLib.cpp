@@ -14,7 +14,7 @@ namespace Brivell::sgs::corelib {
 
 namespace {
 
-using Vec = std::vector<Value>;
+using Vec = ValueArray;
 
 Vec* self(sgs_Context* C, const char* name)
 {
@@ -115,7 +115,7 @@ int unshift(sgs_Context* C)
         acquire(items.back());
     }
     reserveForInsert(*a, items.size());
-    a->insert(a->begin(), items.begin(), items.end());
+    a->insert(a->begin(), items.data(), items.data() + items.size());
     return returnSelf(C);
 }
 
@@ -137,7 +137,7 @@ int insert(sgs_Context* C)
         acquire(items.back());
     }
     reserveForInsert(*a, items.size());
-    a->insert(a->begin() + at, items.begin(), items.end());
+    a->insert(a->begin() + at, items.data(), items.data() + items.size());
     return returnSelf(C);
 }
 
@@ -263,10 +263,11 @@ int reserve(sgs_Context* C)
 // A stable bottom-up merge sort. Comparisons may run script code that answers inconsistently
 // (a random or stateful comparator); std::sort and std::stable_sort may then step outside the
 // range, while this only ever reads and writes inside its two runs, whatever the answers.
-template <typename T, typename Less> void mergeSort(std::vector<T>& items, Less less)
+template <typename Items, typename Less> void mergeSort(Items& items, Less less)
 {
     const size_t n = items.size();
-    std::vector<T> merged(n);
+    Items merged;
+    merged.resize(n);
     for (size_t width = 1; width < n; width *= 2) {
         for (size_t lo = 0; lo < n; lo += 2 * width) {
             const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
@@ -285,15 +286,13 @@ template <typename T, typename Less> void mergeSort(std::vector<T>& items, Less 
 // Sorts a copy (the comparison may run script code that changes the array) and stores it back.
 template <typename Less> void sortArray(sgs_Context* C, Vec* a, bool rev, Less less)
 {
-    std::vector<Value> copy = *a;
+    Vec copy = *a;
     for (Value& v : copy)
         acquire(v);
     mergeSort(copy, [&](const Value& x, const Value& y) { return rev ? less(y, x) : less(x, y); });
     copy.reserve(a->capacity());
-    std::vector<Value> old;
-    old.swap(*a);
-    *a = std::move(copy);
-    releaseAll(C, old);
+    copy.swap(*a);
+    releaseAll(C, copy);
 }
 
 int sort(sgs_Context* C)
@@ -414,7 +413,7 @@ int unique(sgs_Context* C)
         return 0;
     // string conversions and comparisons may run script code that changes the array: work on
     // held copies of its elements
-    std::vector<Value> items = *a;
+    std::vector<Value> items(a->begin(), a->end());
     for (Value& v : items)
         acquire(v);
     std::vector<Value> out;

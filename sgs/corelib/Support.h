@@ -33,7 +33,7 @@ inline int returnValue(sgs_Context* C, const Value& v)
     return 1;
 }
 
-inline void releaseAll(sgs_Context* C, std::vector<Value>& values)
+template <typename Values> void releaseAll(sgs_Context* C, Values& values)
 {
     for (Value& v : values)
         release(C, v);

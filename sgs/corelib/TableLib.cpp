@@ -265,7 +265,7 @@ int arrayFilter(sgs_Context* C)
     SGSFN("array_filter");
     if (!sgs_LoadArgs(C, "?a|?p"))
         return 0;
-    std::vector<Value> src = arrayOf(arg(C, 0).data.O);
+    ValueArray src = arrayOf(arg(C, 0).data.O);
     for (Value& v : src)
         acquire(v);
     Value fn = argc(C) > 1 ? arg(C, 1) : makeNull();

@@ -1,6 +1,7 @@
 // Development runner: runs one script file with every library the server loads.
 // Script output goes to stdout, engine messages to stderr; a compile error or a run stopped by an
 // error exits non-zero.
+#include "sgs/AllocatorSettings.h"
 #include "sgs/sgscript.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: sgsrun <script.sgs>\n");
         return 2;
     }
+    Brivell::sgs::keepFreedMemory();
     sgs_Context* C = sgs_CreateEngine();
     for (auto* loader :
         {sgs_LoadLib_Fmt, sgs_LoadLib_Math, sgs_LoadLib_RE, sgs_LoadLib_String, sgs_json_module_entry_point})

@@ -1,4 +1,4 @@
-// Text from clients on its way to the operator's console.
+// Outside text (from clients, accounts, world files) on its way to the operator's console.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/ConsoleText.h"
+#include "core/ConsoleText.h"
 
 using namespace Brivell;
 

@@ -1,4 +1,4 @@
-#include "server/ConsoleText.h"
+#include "core/ConsoleText.h"
 
 #include <cstdint>
 

@@ -1,0 +1,93 @@
+// A kind of scriptable object: display settings, weapon name and the class code, compiled once for
+// the clients (sent to them, never run here) and once for the server, where running it leaves the
+// class table in which object events find their functions. Made once, kept for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/HashedString.h"
+#include "script/HeldScriptValue.h"
+
+namespace Brivell {
+
+class MorvaEngine;
+
+// Where class files are read from, relative to the working directory.
+inline constexpr std::string_view NpcClassDirectory = "./world/npcs/";
+
+// One CLIENTCODE or SERVERCODE block of a class file, in file order.
+struct NpcClassSource {
+    enum class Side : uint8_t { Client, Server };
+    Side side;
+    std::string text;
+};
+
+struct NpcImagePart {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+class NpcClass {
+public:
+    explicit NpcClass(HashedString name);
+    NpcClass(const NpcClass&) = delete;
+    NpcClass& operator=(const NpcClass&) = delete;
+
+    // Reads NpcClassDirectory + name + ".npc" and compiles its code blocks in file order. False,
+    // with the record untouched, when the file is missing, empty or not a class file; code that
+    // does not compile leaves its table null and the load still succeeds.
+    [[nodiscard]] bool load(MorvaEngine& engine);
+    // The settings of a class file's lines, and its code blocks for the caller to compile. False,
+    // with nothing changed, when the first line is not the file's signature.
+    [[nodiscard]] bool readLines(const std::vector<std::string>& lines, std::vector<NpcClassSource>& sources);
+
+    // The source is wrapped as the body of a script class of the record's name. A compile error is
+    // reported by the script engine and returns false; the chunk compiled before stays.
+    bool compileClientCode(MorvaEngine& engine, std::string_view source, bool run);
+    bool compileServerCode(MorvaEngine& engine, std::string_view source);
+    // Runs a compiled chunk on a pooled script thread and keeps the class table it defines as the
+    // server (or client) table. The global of the class's name gets back its earlier value, so
+    // that no global is lost to a class named like it and no global keeps the class.
+    bool runClassCode(bool server, MorvaEngine& engine, const std::string& chunk);
+
+    // Set when the record was read from a class file or made from code; a class whose file could
+    // not be read stays registered, and makers of objects treat it as no class.
+    bool isLoaded() const { return loaded; }
+    void setLoaded() { loaded = true; }
+
+    const HashedString& getName() const { return name; }
+    uint8_t getImagePartFlag() const { return imagePartFlag; }
+    const std::string& getImage() const { return image; }
+    const std::string& getWeaponName() const { return weaponName; }
+    const NpcImagePart& getImagePart() const { return imagePart; }
+    int32_t getShapeWidth() const { return shapeWidth; }
+    int32_t getShapeHeight() const { return shapeHeight; }
+    // Compiled chunks; empty when nothing compiled.
+    const std::string& getClientCode() const { return clientCode; }
+    const std::string& getServerCode() const { return serverCode; }
+    const sgs_Variable& getClientTable() const { return clientTable.get(); }
+    const sgs_Variable& getServerTable() const { return serverTable.get(); }
+
+private:
+    [[nodiscard]] bool compile(MorvaEngine& engine, std::string_view source, std::string& chunk) const;
+
+    HashedString name;
+    uint8_t imagePartFlag = 0;
+    std::string image;
+    std::string weaponName;
+    NpcImagePart imagePart;
+    int32_t shapeWidth = -1;
+    int32_t shapeHeight = -1;
+    std::string clientCode;
+    std::string serverCode;
+    HeldScriptValue clientTable;
+    HeldScriptValue serverTable;
+    bool loaded = false;
+};
+
+} // namespace Brivell

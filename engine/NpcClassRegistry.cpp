@@ -1,0 +1,67 @@
+#include "engine/NpcClassRegistry.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/ConsoleText.h"
+#include "engine/MorvaEngine.h"
+
+namespace Brivell {
+
+namespace {
+
+constexpr std::string_view ClientSideMarker = "//clientside";
+
+bool isIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+bool isIdentifierByte(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+} // namespace
+
+bool isNpcClassName(std::string_view name)
+{
+    if (name.empty() || name.size() > MaxNpcClassNameLength || !isIdentifierStart(name.front()))
+        return false;
+    for (const char c : name) {
+        if (!isIdentifierByte(c))
+            return false;
+    }
+    return true;
+}
+
+NpcClass* NpcClassRegistry::getNpcClass(MorvaEngine& engine, const HashedString& name)
+{
+    if (const auto found = byName.find(name); found != byName.end())
+        return found->second.get();
+    if (!engine.getIsServer() && !engine.getIsClient())
+        return nullptr;
+    // Names come from scripts and accounts: shown escaped.
+    printf("GET NPC CLASS: %s\n", printable(name.text()).c_str());
+    auto npcClass = std::make_unique<NpcClass>(name);
+    if (isNpcClassName(name.text()))
+        (void)npcClass->load(engine); // a class that did not load stays unread
+    return byName.emplace(name, std::move(npcClass)).first->second.get();
+}
+
+NpcClass& NpcClassRegistry::getNpcClassForCode(MorvaEngine& engine, const HashedString& code)
+{
+    if (const auto found = byCode.find(code); found != byCode.end())
+        return *found->second;
+    const uint32_t sameHash = ++codesPerHash[code.hash()];
+    std::string className = "__Npc" + std::to_string(code.hash());
+    if (sameHash > 1)
+        className += "_" + std::to_string(sameHash);
+    auto npcClass = std::make_unique<NpcClass>(HashedString(std::move(className)));
+    const std::string_view text = code.text();
+    const size_t marker = text.find(ClientSideMarker);
+    if (marker == std::string_view::npos) {
+        npcClass->compileServerCode(engine, text);
+    } else {
+        npcClass->compileClientCode(engine, text.substr(marker), !engine.getIsServer());
+        npcClass->compileServerCode(engine, text.substr(0, marker));
+    }
+    npcClass->setLoaded();
+    return *byCode.emplace(code, std::move(npcClass)).first->second;
+}
+
+} // namespace Brivell
