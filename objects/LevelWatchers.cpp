@@ -8,6 +8,7 @@
 #include "core/MessageTypes.h"
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
+#include "engine/NpcClass.h"
 #include "level/Level.h"
 #include "objects/LevelWatcherRelay.h"
 #include "objects/Player.h"
@@ -143,20 +144,16 @@ void Level::removeWatcher(AdvancedLevelObject& entity)
 void Level::sendLocalObject(Player& player, double atX, double atY, NpcClass& npcClass,
     const std::vector<sgs_Variable>& extraArguments)
 {
-    INpcClassServices* services = getNpcClassServices();
-    if (!services)
-        return;
     player.sendNpcClass(npcClass);
-    const NpcClassWire wire = services->describeClass(npcClass);
     ByteBuffer message(SERVER_PACKET_ENTITY_CREATE);
     message.writeU8(ENTITY_KIND_OBJECT);
     message.writeU24(0);
     message.writeString(name.text(), 1);
     message.writeU24(uint32_t(truncateToInt32(atX)));
     message.writeU24(uint32_t(truncateToInt32(atY)));
-    message.writeU16(uint32_t(wire.shapeWidth) & 0xFFFF);
-    message.writeU16(uint32_t(wire.shapeHeight) & 0xFFFF);
-    message.writeString(wire.name, 1);
+    message.writeU16(uint32_t(npcClass.getShapeWidth()) & 0xFFFF);
+    message.writeU16(uint32_t(npcClass.getShapeHeight()) & 0xFFFF);
+    message.writeString(npcClass.getName().text(), 1);
     const uint32_t count = uint32_t(std::min<size_t>(extraArguments.size(), MaxLocalObjectArguments));
     message.writeU8(count);
     sgs_Context* C = getEngine()->getScriptEngine();

@@ -6,6 +6,7 @@
 #include "core/Names.h"
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
+#include "engine/NpcClass.h"
 #include "engine/ScriptGlobals.h"
 #include "level/Level.h"
 #include "objects/ForceCounter.h"
@@ -263,11 +264,7 @@ void Player::sendPacket(const ByteBuffer&, bool) { }
 
 void Player::sendNpcClass(NpcClass&) { }
 
-std::string_view Player::getNpcClassName(const NpcClass& npcClass) const
-{
-    INpcClassServices* services = getNpcClassServices();
-    return services ? services->describeClass(npcClass).name : std::string_view();
-}
+std::string_view Player::getNpcClassName(const NpcClass& npcClass) const { return npcClass.getName().text(); }
 
 void Player::bumpForceCounter() { Brivell::bumpForceCounter(*this, forceCounter); }
 

@@ -4,6 +4,7 @@
 
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
+#include "engine/NpcClass.h"
 #include "objects/Weapons.h"
 
 namespace Brivell {
@@ -62,13 +63,10 @@ bool PlayerClientServer::flagSet(uint32_t hash) const { return flags.contains(ha
 
 bool PlayerClientServer::hasWeapon(std::string_view className) const
 {
-    INpcClassServices* services = getNpcClassServices();
-    if (!services)
-        return false;
     const uint32_t hash = stridedHash(className);
-    return std::any_of(weapons.begin(), weapons.end(), [&](IWeapon* weapon) {
+    return std::any_of(weapons.begin(), weapons.end(), [hash](IWeapon* weapon) {
         const NpcClass* npcClass = weapon->getWeaponClass();
-        return npcClass && stridedHash(services->describeClass(*npcClass).name) == hash;
+        return npcClass && npcClass->getName().hash() == hash;
     });
 }
 

@@ -1,11 +1,10 @@
-// What a player needs of NPC classes and of the weapons made from them. The NPC class registry
-// installs the implementation (setNpcClassServices); until one is installed no class exists, so no
-// weapon can be made and no object has a class.
+// What a player needs of the scriptable objects made from NPC classes: the weapons it holds and the
+// classes of the objects it meets. The scriptable objects install the implementation
+// (setNpcClassServices); until then no weapon can be made and no object has a class.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "core/HashedString.h"
 
@@ -14,7 +13,6 @@ namespace Brivell {
 class AdvancedLevelObject;
 class NpcClass;
 class Player;
-struct ImagePart;
 
 // A weapon as its holder sees it: a scriptable object of a class, held outside every level.
 class IWeapon {
@@ -32,18 +30,9 @@ protected:
     ~IWeapon() = default;
 };
 
-// What a client receives of a class (message 14).
-struct NpcClassWire {
-    std::string_view name;
-    const ImagePart* imagePart = nullptr; // null when the class has none
-    std::string_view clientCode; // compiled; empty when the class has none
-    int32_t shapeWidth = 0, shapeHeight = 0; // as the class stores them (-1 when not given)
-};
-
 class INpcClassServices {
 public:
     virtual ~INpcClassServices() = default;
-    virtual NpcClassWire describeClass(const NpcClass& npcClass) = 0;
     // The class of a networked object; null for players and objects without one.
     virtual NpcClass* getObjectClass(AdvancedLevelObject& object) = 0;
     // A new weapon of the class, held (in no level), with the class's weapon name, handed to the

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "core/ConsoleText.h"
 #include "core/FileAccess.h"
 #include "core/Names.h"
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
+#include "engine/NpcClass.h"
 #include "engine/ScriptArithmetic.h"
 #include "level/Level.h"
 #include "objects/AccountFile.h"
@@ -15,7 +17,6 @@
 #include "objects/Weapons.h"
 #include "script/JsonScriptValue.h"
 #include "script/UserTable.h"
-#include "server/ConsoleText.h"
 #include "server/PlayerServer.h"
 
 namespace Brivell {
@@ -194,14 +195,12 @@ cJSON* PlayerServer::buildAccountJson()
     addTable(root, "variables", saveTable.get());
 
     cJSON* inventory = cJSON_AddArrayToObject(root, "inventory");
-    INpcClassServices* services = getNpcClassServices();
     for (IWeapon* weapon : weapons) {
         const NpcClass* npcClass = weapon->getWeaponClass();
-        if (!npcClass || !services || !isLiveWeapon(*weapon))
+        if (!npcClass || !isLiveWeapon(*weapon))
             continue;
         cJSON* entry = cJSON_CreateObject();
-        const std::string className(services->describeClass(*npcClass).name);
-        cJSON_AddStringToObject(entry, "class", className.c_str());
+        cJSON_AddStringToObject(entry, "class", npcClass->getName().c_str());
         addTable(entry, "saveVars", weapon->getWeaponEntity().getSaveVars());
         cJSON_AddItemToArray(inventory, entry);
     }

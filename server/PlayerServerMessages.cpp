@@ -4,8 +4,8 @@
 
 #include "core/MessageTypes.h"
 #include "engine/GetEngine.h"
+#include "engine/NpcClass.h"
 #include "level/Level.h"
-#include "objects/ObjectPropertyRows.h"
 #include "objects/Weapons.h"
 #include "server/MorvaServer.h"
 #include "server/NetConnection.h"
@@ -42,22 +42,21 @@ void PlayerServer::sendLevel(Level& target)
 
 void PlayerServer::sendNpcClass(NpcClass& npcClass)
 {
-    INpcClassServices* services = getNpcClassServices();
-    if (!services || !sentClasses.insert(&npcClass).second)
+    if (!sentClasses.insert(&npcClass).second)
         return;
-    const NpcClassWire wire = services->describeClass(npcClass);
     ByteBuffer message(SERVER_PACKET_NPC_CLASS);
-    message.writeString(wire.name, 1);
-    if (const ImagePart* part = wire.imagePart) {
+    message.writeString(npcClass.getName().text(), 1);
+    if (npcClass.getImagePartFlag()) {
+        const NpcImagePart& part = npcClass.getImagePart();
         message.writeU8(1);
-        message.writeU16(part->x & 0xFFFF);
-        message.writeU16(part->y & 0xFFFF);
-        message.writeU16(part->width & 0xFFFF);
-        message.writeU16(part->height & 0xFFFF);
+        message.writeU16(part.x & 0xFFFF);
+        message.writeU16(part.y & 0xFFFF);
+        message.writeU16(part.width & 0xFFFF);
+        message.writeU16(part.height & 0xFFFF);
     } else {
         message.writeU8(0);
     }
-    message.writeString(wire.clientCode, 3);
+    message.writeString(npcClass.getClientCode(), 3);
     sendPacket(message, false);
 }
 

@@ -43,7 +43,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "accounts");
         fs::current_path(dir);
-        services.classes["Bow"] = FakeClass {"Bow", std::nullopt, "", 16, 16};
+        services.classes["Bow"] = makeClass("Bow", {});
     }
     void TearDown() override
     {

@@ -65,19 +65,24 @@ TEST_F(PlayerServerTest, UnreliableMessagesGoByUdpOnlyOnceTheClientEnabledIt)
 TEST_F(PlayerServerTest, EachLevelAndClassIsSentOnce)
 {
     FakeClassServices services;
-    FakeClass door {"door", ImagePart {1, 2, 70000, 4}, "code", 32, -1};
+    const std::unique_ptr<NpcClass> door = makeClass("door", {"IMAGESHAPE 1 2 70000 4"});
+    ASSERT_TRUE(door->compileClientCode(*engine, "function onCreated() {}", false));
+    const std::string& code = door->getClientCode();
+    ASSERT_FALSE(code.empty());
     Level& a = level("a.nw");
     Level& b = level("b.nw");
-    a.getLocalObjects().push_back({"door.png", asClass(door), 16, 16, 32, 32, {}});
-    b.getLocalObjects().push_back({"door.png", asClass(door), 16, 16, 32, 32, {}});
+    a.getLocalObjects().push_back({"door.png", door.get(), 16, 16, 32, 32, {}});
+    b.getLocalObjects().push_back({"door.png", door.get(), 16, 16, 32, 32, {}});
     Seat& s = seat();
     s.player->sendLevel(a);
     s.player->sendLevel(a);
     s.player->sendLevel(b);
-    s.player->sendNpcClass(*asClass(door));
+    s.player->sendNpcClass(*door);
     const std::vector<Bytes> got = received(s);
     ASSERT_EQ(types(got), (std::vector<uint8_t> {14, 4, 4}));
-    Bytes expected {14, 4, 'd', 'o', 'o', 'r', 1, 1, 0, 2, 0, 0x70, 0x11, 4, 0, 4, 0, 0, 'c', 'o', 'd', 'e'};
+    Bytes expected {14, 4, 'd', 'o', 'o', 'r', 1, 1, 0, 2, 0, 0x70, 0x11, 4, 0};
+    putU24(expected, uint32_t(code.size()));
+    expected.insert(expected.end(), code.begin(), code.end());
     EXPECT_EQ(got[0], expected);
     EXPECT_EQ(got[1][1], 4); // the level's name comes first
 }
@@ -118,10 +123,10 @@ TEST_F(PlayerServerTest, TwoPlayersMeetingAreIntroducedToEachOther)
 TEST_F(PlayerServerTest, WatchersWakeObjectsFireEventsAndLearnClassesFirst)
 {
     FakeClassServices services;
-    FakeClass npc {"npc", std::nullopt, "", 16, 16};
+    const std::unique_ptr<NpcClass> npc = makeClass("npc", {});
     Level& a = level("a.nw");
     WorldObject* o = object(a, 100, 100);
-    o->npcClass = &npc;
+    o->npcClass = npc.get();
     o->events(512 | 4096);
     o->setFlags(ENTITY_STATUS_ASLEEP);
     Seat& first = seat(&a);
@@ -266,7 +271,7 @@ TEST_F(PlayerServerTest, FlagsAreToldToTheClient)
 TEST_F(PlayerServerTest, WeaponsGetIndicesOneClassMessageAndAMessageEach)
 {
     FakeClassServices services;
-    services.classes["Bow"] = FakeClass {"Bow", std::nullopt, "", 16, 16};
+    services.classes["Bow"] = makeClass("Bow", {});
     Seat& s = seat();
     PlayerServer& p = *s.player;
     EXPECT_EQ(p.addWeapon(HashedString("Missing")), nullptr);
@@ -303,7 +308,7 @@ TEST_F(PlayerServerTest, WeaponsGetIndicesOneClassMessageAndAMessageEach)
 TEST_F(PlayerServerTest, DeletedPlayerTakesItsWeaponsAlongDetached)
 {
     FakeClassServices services;
-    services.classes["Bow"] = FakeClass {"Bow", std::nullopt, "", 16, 16};
+    services.classes["Bow"] = makeClass("Bow", {});
     Seat& s = seat();
     IWeapon* weapon = s.player->addWeapon(HashedString("Bow"));
     ASSERT_NE(weapon, nullptr);
@@ -397,13 +402,13 @@ TEST_F(PlayerServerTest, LowerUsernameLowersOnlyAToZ)
 TEST_F(PlayerServerTest, LocalObjectsGoToOneClientWithTheirClassFirst)
 {
     FakeClassServices services;
-    FakeClass chest {"chest", std::nullopt, "", 24, -1};
+    const std::unique_ptr<NpcClass> chest = makeClass("chest", {"SHAPE 24 -1"});
     Level& a = level("a.nw");
     Seat& s = seat();
     sgs_Context* C = engine->getScriptEngine();
     sgs_Variable text;
     sgs_InitStringBuf(C, &text, "hi", 2);
-    a.sendLocalObject(*s.player, 10.7, -1, *asClass(chest), {sgs_MakeInt(4), text});
+    a.sendLocalObject(*s.player, 10.7, -1, *chest, {sgs_MakeInt(4), text});
     sgs_Release(C, &text);
     const std::vector<Bytes> got = received(s);
     ASSERT_EQ(types(got), (std::vector<uint8_t> {14, 16}));

@@ -13,8 +13,8 @@
 #include "core/HashedString.h"
 #include "core/MessageTypes.h"
 #include "engine/GetEngine.h"
+#include "engine/NpcClass.h"
 #include "level/Level.h"
-#include "objects/ObjectPropertyRows.h"
 #include "objects/Weapons.h"
 #include "script/UserTable.h"
 #include "server/MorvaServer.h"
@@ -24,17 +24,15 @@
 
 namespace Brivell::Testing {
 
-struct FakeClass {
-    std::string name;
-    std::optional<ImagePart> part;
-    std::string code;
-    int32_t shapeWidth = 32, shapeHeight = -1;
-};
-
-inline NpcClass* asClass(FakeClass& fake) { return reinterpret_cast<NpcClass*>(&fake); }
-inline const FakeClass& fromClass(const NpcClass& npcClass)
+// A class as a class file of these lines (after the signature) makes it.
+inline std::unique_ptr<NpcClass> makeClass(const char* name, std::vector<std::string> lines)
 {
-    return reinterpret_cast<const FakeClass&>(npcClass);
+    auto made = std::make_unique<NpcClass>(HashedString(name));
+    std::vector<NpcClassSource> sources;
+    lines.insert(lines.begin(), "NPC001");
+    EXPECT_TRUE(made->readLines(lines, sources));
+    made->setLoaded();
+    return made;
 }
 
 // A networked object that counts the player events it hears and may have a class.
@@ -60,13 +58,13 @@ public:
     bool onPlayerTouchesMe(Player&) override { return ++touches, true; }
     void events(uint32_t bits) { enableEvents(bits); }
 
-    FakeClass* npcClass = nullptr;
+    NpcClass* npcClass = nullptr;
     int enters = 0, leaves = 0, touches = 0;
 };
 
 class FakeWeapon : public WorldObject, public IWeapon {
 public:
-    explicit FakeWeapon(FakeClass* of)
+    explicit FakeWeapon(NpcClass* of)
         : WorldObject(nullptr, 0, 0)
         , saveVars(getEngine()->getScriptEngine(), nullptr)
     {
@@ -80,7 +78,7 @@ public:
     }
     UserTable* getSaveVars() override { return &saveVars; }
     AdvancedLevelObject& getWeaponEntity() override { return *this; }
-    NpcClass* getWeaponClass() const override { return npcClass ? asClass(*npcClass) : nullptr; }
+    NpcClass* getWeaponClass() const override { return npcClass; }
     const std::string& getWeaponName() const override { return weaponName; }
     int32_t getWeaponIndex() const override { return index; }
     void setWeaponIndex(int32_t i) override { index = i; }
@@ -96,29 +94,24 @@ class FakeClassServices : public INpcClassServices {
 public:
     FakeClassServices() { setNpcClassServices(this); }
     ~FakeClassServices() override { setNpcClassServices(nullptr); }
-    NpcClassWire describeClass(const NpcClass& npcClass) override
-    {
-        const FakeClass& c = fromClass(npcClass);
-        return {c.name, c.part ? &*c.part : nullptr, c.code, c.shapeWidth, c.shapeHeight};
-    }
     NpcClass* getObjectClass(AdvancedLevelObject& object) override
     {
         auto* world = dynamic_cast<WorldObject*>(&object);
-        return world && world->npcClass ? asClass(*world->npcClass) : nullptr;
+        return world ? world->npcClass : nullptr;
     }
     IWeapon* makeWeapon(const HashedString& className) override
     {
         const auto it = classes.find(className.text());
         if (it == classes.end())
             return nullptr;
-        auto* weapon = new FakeWeapon(&it->second);
+        auto* weapon = new FakeWeapon(it->second.get());
         if (!getEngine()->addEntity(weapon, true))
             return nullptr;
         return weapon;
     }
     void fireWeapon(IWeapon& weapon, Player& holder) override { fired.emplace_back(&weapon, &holder); }
 
-    std::map<std::string, FakeClass, std::less<>> classes;
+    std::map<std::string, std::unique_ptr<NpcClass>, std::less<>> classes;
     std::vector<std::pair<IWeapon*, Player*>> fired;
 };
 
