@@ -153,6 +153,13 @@ void destroyEngine(sgs_Context* root)
     delete E;
 }
 
+sgs_Context* topmostContext(sgs_Context* C)
+{
+    while (C->owner)
+        C = C->owner;
+    return C;
+}
+
 bool pauseContext(sgs_Context* C)
 {
     size_t n = C->frames.size();

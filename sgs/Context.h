@@ -11,6 +11,8 @@ void destroyEngine(sgs_Context* root);
 bool pauseContext(sgs_Context* C);
 bool resumeContext(sgs_Context* C, int args, int* outCount);
 bool abortContext(sgs_Context* C);
+// The context that processes the managed threads started from C.
+sgs_Context* topmostContext(sgs_Context* C);
 
 // Marks a context as inside a C API call for the scope's lifetime.
 struct ApiScope {

@@ -121,13 +121,6 @@ int yieldFn(sgs_Context* C)
     return argc(C);
 }
 
-sgs_Context* topmost(sgs_Context* C)
-{
-    while (C->owner)
-        C = C->owner;
-    return C;
-}
-
 // Runs [fn][this][args] from the current window in a new context owned by `owner`.
 int startThread(sgs_Context* C, sgs_Context* owner, const char* name)
 {
@@ -140,7 +133,7 @@ int startThread(sgs_Context* C, sgs_Context* owner, const char* name)
     return returnOwned(C, makeThread(T));
 }
 
-int threadCreate(sgs_Context* C) { return startThread(C, topmost(C), "thread_create"); }
+int threadCreate(sgs_Context* C) { return startThread(C, topmostContext(C), "thread_create"); }
 int subthreadCreate(sgs_Context* C) { return startThread(C, C, "subthread_create"); }
 
 int processThreads(sgs_Context* C)

@@ -2,6 +2,8 @@
 // value written before is referred to by its number instead of being written again.
 #include "sgs/lib/BinaryGraphWriter.h"
 
+#include "sgs/lib/ThreadImage.h"
+
 #include <cstring>
 
 namespace Brivell::sgs {
@@ -9,7 +11,8 @@ namespace Brivell::sgs {
 namespace {
 
 constexpr char recordObject = 'O', recordResult = 'R', recordClosure = 'Q', recordClosureFunc = 'f',
-               recordCell = 'C', recordCellPut = '<';
+               recordCell = 'C', recordCellPut = '<', recordThread = 'T', recordThreadGlobals = 'g',
+               recordThreadStack = 's', recordThreadOwner = 'p';
 
 } // namespace
 
@@ -56,7 +59,7 @@ void BinaryGraphWriter::writeValue(sgs_Variable value)
         else
             writeObject(value, value.data.O);
         return;
-    case SGS_VT_THREAD: sgs_Msg(C, SGS_WARNING, "Cannot serialize threads"); break;
+    case SGS_VT_THREAD: writeThread(value); return;
     case SGS_VT_CFUNC:
     case SGS_VT_DFUNC: sgs_Msg(C, SGS_WARNING, "Cannot serialize C functions"); break;
     case SGS_VT_PTR: sgs_Msg(C, SGS_WARNING, "Cannot serialize pointers"); break;
@@ -112,31 +115,129 @@ void BinaryGraphWriter::writeClosure(sgs_Variable value)
     putI32(closure);
     putI32(pop());
     for (int i = 0; i < cells; ++i) {
-        // a cell shared by several closures is written once; writing its value may reach another
-        // closure sharing it, so the table is checked again afterwards
-        const void* id = sgs_ClosureCellID(C, value, i);
-        auto known = writtenCells.find(id);
-        if (known == writtenCells.end()) {
-            sgs_ClosurePushCell(C, value, i);
-            sgs_Variable cellValue;
-            sgs_StoreVariable(C, &cellValue);
-            writeValue(cellValue);
-            sgs_Release(C, &cellValue);
-            const int32_t valueIndex = pop();
-            known = writtenCells.find(id);
-            if (known == writtenCells.end()) {
-                out += recordCell;
-                putI32(valueIndex);
-                known = writtenCells.emplace(id, valueCount++).first;
-            }
-        }
-        const int32_t cell = known->second;
+        sgs_ClosurePushCell(C, value, i);
+        sgs_Variable cellValue;
+        sgs_StoreVariable(C, &cellValue);
+        const int32_t cell = writeCell(sgs_ClosureCellID(C, value, i), cellValue);
+        sgs_Release(C, &cellValue);
         out += recordCellPut;
         putU32(uint32_t(i));
         putI32(closure);
         putI32(cell);
     }
     args.push_back(closure);
+    --depth;
+}
+
+int32_t BinaryGraphWriter::writeCell(const void* id, sgs_Variable cellValue)
+{
+    // a cell shared by several closures (and a frame) is written once; writing its value may reach
+    // another closure sharing it, so the table is checked again afterwards
+    auto known = writtenCells.find(id);
+    if (known != writtenCells.end())
+        return known->second;
+    writeValue(cellValue);
+    const int32_t valueIndex = pop();
+    known = writtenCells.find(id);
+    if (known == writtenCells.end()) {
+        out += recordCell;
+        putI32(valueIndex);
+        known = writtenCells.emplace(id, valueCount++).first;
+    }
+    return known->second;
+}
+
+int32_t BinaryGraphWriter::writeSlot(const sgs_Variable& value)
+{
+    if (value.type == VT_CELL)
+        return writeCell(value.data.P, static_cast<Cell*>(value.data.P)->value);
+    writeValue(value);
+    return pop();
+}
+
+// A thread: its settings (`T`), globals (`g`), stack and frames (`s`), the thread that runs it
+// (`p`) and the threads it runs. Every value the records name is written before them.
+void BinaryGraphWriter::writeThread(sgs_Variable value)
+{
+    ThreadImage image;
+    if (!captureThread(value.data.T, image)) {
+        sgs_Msg(C, SGS_ERROR, "failed to serialize thread - C functions in stack");
+        fail();
+        args.push_back(-1);
+        return;
+    }
+    if (!enter())
+        return;
+    // an owner that cannot be written (the context running this, as a rule) is left out: the
+    // reader hands such a thread to the context that reads it
+    const bool writeOwner = image.owner && isCapturable(image.owner);
+    out += recordThread;
+    putI32(image.minlev);
+    putI32(image.apilev);
+    putI32(image.errnoValue);
+    putI32(image.flags);
+    putF64(image.subTimeout);
+    putF64(image.waitTimer);
+    putF64(image.subAccum);
+    putI32(image.numRetVals);
+    const int32_t thread = add(value);
+    if (image.globals.type != SGS_VT_NULL) {
+        writeValue(image.globals);
+        out += recordThreadGlobals;
+        putI32(thread);
+        putI32(pop());
+    }
+    std::vector<int32_t> stack, extra, events;
+    for (const sgs_Variable& v : image.stack)
+        stack.push_back(writeSlot(v));
+    const int32_t coFunc = writeSlot(image.coFunc);
+    for (const FrameImage& f : image.frames) {
+        for (const sgs_Variable& v : f.extraArgs)
+            extra.push_back(writeSlot(v));
+    }
+    for (const sgs_Variable& e : image.endEvents)
+        events.push_back(writeSlot(e));
+    if (failed) {
+        args.push_back(thread);
+        --depth;
+        return;
+    }
+    out += recordThreadStack;
+    putI32(int32_t(stack.size()));
+    putI32(image.stackOff);
+    putI32(int32_t(image.frames.size()));
+    putI32(thread);
+    for (const int32_t i : stack)
+        putI32(i);
+    putI32(coFunc);
+    size_t nextExtra = 0;
+    for (const FrameImage& f : image.frames) {
+        putI32(f.pc);
+        putI32(f.codeSize);
+        putI32(f.constCount);
+        putI32(f.retTarget);
+        putI32(f.expect);
+        putI32(f.argc);
+        putI32(f.errsup);
+        putI32(f.resultReg);
+        putI32(f.resultCount);
+        out += char(f.flags);
+        putI32(int32_t(f.extraArgs.size()));
+        for (size_t i = 0; i < f.extraArgs.size(); ++i)
+            putI32(extra[nextExtra++]);
+    }
+    putI32(int32_t(events.size()));
+    for (const int32_t i : events)
+        putI32(i);
+    if (writeOwner) {
+        const int32_t owner = writeSlot(makeThread(image.owner));
+        out += recordThreadOwner;
+        putI32(thread);
+        putI32(owner);
+    }
+    for (sgs_Context* sub : image.subthreads)
+        writeSlot(makeThread(sub));
+    args.push_back(thread);
     --depth;
 }
 

@@ -40,6 +40,11 @@ private:
     void writeContainer(sgs_Variable value, bool isArray, const char* name) override;
     void writeObject(sgs_Variable value, sgs_VarObj* obj);
     void writeClosure(sgs_Variable value);
+    void writeThread(sgs_Variable value);
+    // The number of a closure cell (by identity) holding `cellValue`, written once.
+    int32_t writeCell(const void* id, sgs_Variable cellValue);
+    // A value of a thread's stack, where captured variables are cells; its number.
+    int32_t writeSlot(const sgs_Variable& value);
     bool lookup(sgs_Variable value, int32_t& index) const;
     int32_t add(sgs_Variable value);
 

@@ -35,13 +35,10 @@ void BinaryWriter::emitPlain(sgs_Variable value)
         out += plainInt;
         putU64(uint64_t(value.data.I));
         return;
-    case SGS_VT_REAL: {
+    case SGS_VT_REAL:
         out += plainReal;
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value.data.R, sizeof bits);
-        putU64(bits);
+        putF64(value.data.R);
         return;
-    }
     case SGS_VT_FUNC: {
         char* code = nullptr;
         size_t size = 0;
@@ -89,6 +86,13 @@ void BinaryWriter::putU32(uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out += char((v >> (8 * i)) & 0xFF);
+}
+
+void BinaryWriter::putF64(double v)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    putU64(bits);
 }
 
 void BinaryWriter::putU64(uint64_t v)

@@ -32,6 +32,7 @@ protected:
     void putI32(int32_t v) { putU32(uint32_t(v)); }
     void putU32(uint32_t v);
     void putU64(uint64_t v);
+    void putF64(double v);
     void putName(const char* name, size_t length);
     int32_t pop();
 

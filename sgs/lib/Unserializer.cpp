@@ -2,10 +2,13 @@
 // damaged bytes, and a damaged file must not take the process with it.
 #include "sgs/lib/Unserializer.h"
 
+#include "sgs/Containers.h"
+#include "sgs/Context.h"
 #include "sgs/Function.h"
 #include "sgs/lib/ByteReader.h"
 #include "sgs/lib/DataReader.h"
 #include "sgs/lib/Materializer.h"
+#include "sgs/lib/ThreadImage.h"
 
 #include <limits>
 #include <string>
@@ -30,6 +33,7 @@ namespace {
 
 constexpr uint8_t plainFunc = 5;
 constexpr size_t cellRecordSize = 13; // `<` + u32 + 2 x i32, one per closure cell
+constexpr size_t frameRecordSize = 41; // the fixed part of one frame of a thread's stack record
 
 const DataLimits trustedLimits {std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max(),
     std::numeric_limits<size_t>::max(), size_t(std::numeric_limits<int32_t>::max()),
@@ -50,8 +54,10 @@ public:
     }
     ~TrustedReader()
     {
-        for (Entry& e : list)
+        for (Entry& e : list) {
             sgs_Release(C, &e.value);
+            sgs_Release(C, &e.cellHolder);
+        }
         for (sgs_Variable& v : stack)
             sgs_Release(C, &v);
     }
@@ -82,6 +88,10 @@ private:
         int32_t cellCount = -1; // closures: their number of cells
         int32_t placedIn = -1;
         uint32_t placedAt = 0;
+        sgs_Variable cellHolder = sgs_MakeNull(); // a cell a thread's stack holds before any closure
+        bool madeThread = false; // a thread this reader made: its records may fill it once
+        bool threadFilled = false;
+        bool threadOwned = false; // it ran under another thread when written
     };
 
     bool fail(DataError kind, int location)
@@ -184,6 +194,10 @@ private:
             case 'f': ok = closureFunc2(); break;
             case 'C': ok = cell2(); break;
             case '<': ok = cellPut2(); break;
+            case 'T': ok = thread2(); break;
+            case 'g': ok = threadGlobals2(); break;
+            case 's': ok = threadStack2(); break;
+            case 'p': ok = threadOwner2(); break;
             case 'R': {
                 int32_t r = 0;
                 ok = index(r, __LINE__) && !list[size_t(r)].isCell;
@@ -200,7 +214,13 @@ private:
             if (!ok)
                 return false;
         }
-        return haveResult || silentFail(); // no result record: null without a message
+        if (!haveResult)
+            return silentFail(); // no result record: null without a message
+        // threads whose owner was not written go to the context that processes threads here
+        for (Entry& e : list)
+            if (e.madeThread && e.threadOwned && !e.value.data.T->owner)
+                adoptThread(e.value.data.T, topmostContext(C));
+        return true;
     }
 
     bool symbol2()
@@ -312,7 +332,9 @@ private:
         if (!c.isCell || target.cellCount < 0 || number >= uint32_t(target.cellCount))
             return fail(DataError::BadData, __LINE__);
         bool ok = false;
-        if (c.placedIn < 0) {
+        if (c.cellHolder.type != SGS_VT_NULL) {
+            ok = sgs_ClosureShareCell(C, target.value, int(number), c.cellHolder, 0);
+        } else if (c.placedIn < 0) {
             ok = sgs_ClosureSetCell(C, target.value, int(number), c.value);
             c.placedIn = closure;
             c.placedAt = number;
@@ -321,6 +343,119 @@ private:
                 C, target.value, int(number), list[size_t(c.placedIn)].value, int(c.placedAt));
         }
         return ok || fail(DataError::BadData, __LINE__);
+    }
+
+    // The cell a value list entry stands for, made when no closure placed it yet.
+    Cell* cellOf(Entry& e)
+    {
+        if (e.cellHolder.type == SGS_VT_NULL && e.placedIn >= 0)
+            return closureOf(list[size_t(e.placedIn)].value.data.O).cells()[e.placedAt];
+        if (e.cellHolder.type == SGS_VT_NULL) {
+            sgs_CreateClosure(C, &e.cellHolder, sgs_MakeNull(), 1);
+            sgs_ClosureSetCell(C, e.cellHolder, 0, e.value);
+        }
+        return closureOf(e.cellHolder.data.O).cells()[0];
+    }
+
+    // A value of a thread's stack: entries that are cells stay cells (captured variables).
+    bool slot(Value& out, int location)
+    {
+        int32_t i = 0;
+        if (!index(i, location))
+            return false;
+        Entry& e = list[size_t(i)];
+        out = e.isCell ? makeCell(cellOf(e)) : e.value;
+        return true;
+    }
+
+    // A thread this reader made whose contents have not been read yet.
+    bool emptyThread(int32_t& i, int location)
+    {
+        if (!index(i, location))
+            return false;
+        const Entry& e = list[size_t(i)];
+        return (e.madeThread && !e.threadFilled) || fail(DataError::BadData, location);
+    }
+
+    bool thread2()
+    {
+        ThreadImage image;
+        if (!in.i32(image.minlev) || !in.i32(image.apilev) || !in.i32(image.errnoValue)
+            || !in.i32(image.flags) || !in.f64(image.subTimeout) || !in.f64(image.waitTimer)
+            || !in.f64(image.subAccum) || !in.i32(image.numRetVals))
+            return fail(DataError::Incomplete, __LINE__);
+        append(makeThread(newThreadFor(C, image)));
+        list.back().madeThread = true;
+        list.back().threadOwned = image.flags & threadFlagOwned;
+        return true;
+    }
+
+    bool threadGlobals2()
+    {
+        int32_t thread = 0, globals = 0;
+        if (!emptyThread(thread, __LINE__) || !index(globals, __LINE__))
+            return false;
+        return setThreadGlobals(list[size_t(thread)].value.data.T, list[size_t(globals)].value)
+            || fail(DataError::BadData, __LINE__);
+    }
+
+    bool threadStack2()
+    {
+        int32_t stackSize = 0, frameCount = 0, thread = 0;
+        ThreadImage image;
+        if (!in.i32(stackSize) || !in.i32(image.stackOff) || !in.i32(frameCount))
+            return fail(DataError::Incomplete, __LINE__);
+        if (stackSize < 0 || frameCount < 0 || size_t(stackSize) > in.remaining() / 4
+            || size_t(frameCount) > in.remaining() / frameRecordSize)
+            return fail(DataError::BadData, __LINE__);
+        if (!emptyThread(thread, __LINE__))
+            return false;
+        image.stack.resize(size_t(stackSize));
+        for (Value& v : image.stack)
+            if (!slot(v, __LINE__))
+                return false;
+        if (!slot(image.coFunc, __LINE__))
+            return false;
+        image.frames.resize(size_t(frameCount));
+        for (FrameImage& f : image.frames) {
+            int32_t extra = 0;
+            if (!in.i32(f.pc) || !in.i32(f.codeSize) || !in.i32(f.constCount) || !in.i32(f.retTarget)
+                || !in.i32(f.expect) || !in.i32(f.argc) || !in.i32(f.errsup) || !in.i32(f.resultReg)
+                || !in.i32(f.resultCount) || !in.u8(f.flags) || !in.i32(extra))
+                return fail(DataError::Incomplete, __LINE__);
+            if (extra < 0 || size_t(extra) > in.remaining() / 4)
+                return fail(DataError::BadData, __LINE__);
+            f.extraArgs.resize(size_t(extra));
+            for (Value& v : f.extraArgs)
+                if (!slot(v, __LINE__))
+                    return false;
+            if (f.retTarget >= 0 && f.retTarget < stackSize)
+                f.function = image.stack[size_t(f.retTarget)];
+        }
+        int32_t events = 0;
+        if (!in.i32(events))
+            return fail(DataError::Incomplete, __LINE__);
+        if (events < 0 || size_t(events) > in.remaining() / 4)
+            return fail(DataError::BadData, __LINE__);
+        image.endEvents.resize(size_t(events));
+        for (Value& v : image.endEvents)
+            if (!slot(v, __LINE__))
+                return false;
+        Entry& e = list[size_t(thread)];
+        if (!restoreThread(e.value.data.T, image))
+            return fail(DataError::BadData, __LINE__);
+        e.threadFilled = true;
+        return true;
+    }
+
+    bool threadOwner2()
+    {
+        int32_t thread = 0, owner = 0;
+        if (!index(thread, __LINE__) || !index(owner, __LINE__))
+            return false;
+        const Entry &t = list[size_t(thread)], &o = list[size_t(owner)];
+        return (t.madeThread && o.value.type == SGS_VT_THREAD && adoptThread(t.value.data.T, o.value.data.T))
+            || fail(DataError::BadData, __LINE__);
     }
 
     bool runMode1()

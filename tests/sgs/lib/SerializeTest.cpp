@@ -210,8 +210,6 @@ TEST(Serialize, FunctionsAndClosuresRoundTripInMode2)
             "function>,line=2,file=<anonymous>}\n"},
         {"n = 1; println(serialize(function() use(n){ return n; }, 1));",
             "Error: serialize(): cannot serialize object of type 'closure'\nnull\n"},
-        {"println(serialize(co_create(function(){})));",
-            "Warning: serialize(): Cannot serialize threads\nnull\n"},
         // a cell shared by two closures is written once and stays shared
         {"function mk() { var n = 1; return [function() use(n){ n += 10; return n; }, function() use(n){ "
          "return n; }]; }"
@@ -224,6 +222,94 @@ TEST(Serialize, FunctionsAndClosuresRoundTripInMode2)
          " return [g, f]; } p = unserialize(serialize(mk())); println(p[0]() === p[1], p[1]() === p[1]);",
             "truetrue\n"},
     });
+}
+
+// Coroutines and managed threads in mode 2: a copy resumes from the point the original had reached.
+TEST(Serialize, ThreadsResumeWhereTheyWereSerialized)
+{
+    expectScripts({
+        {"function gen(n) { var t = 0; for (var i = 0; i < n; ++i) { t += i; yield(t); } return \"done\"; }"
+         "co = co_create(gen); co_resume(co, 4); co_resume(co); copy = unserialize(serialize(co));"
+         "println(co_resume(copy), co_resume(copy), co_resume(copy), \" \", co_resume(co), copy.can_resume);",
+            "36done 3false\n"},
+        // the suspended frame and its closure share the captured variable, and so does the copy
+        {"function counter() { var n = 10; var up = function() use(n) { n += 1; return n; };"
+         " while (true) { var r = yield(up()); if (r) n = r; } }"
+         "c = co_create(counter); co_resume(c); copy = unserialize(serialize(c));"
+         "println(co_resume(copy, 100), co_resume(copy), \" \", co_resume(c));",
+            "101102 12\n"},
+        // not started yet: the arguments of the first resume reach it
+        {"f = co_create(function(a, b) { yield(a + b); return a * b; }); g = unserialize(serialize(f));"
+         "println(g.can_resume, co_resume(g, 3, 4), co_resume(g, 0), \" \", f.can_resume);",
+            "true712 true\n"},
+        // extra arguments, the thread named from inside, and values shared with the rest of the data
+        {"function v(a) { var d = {hits = 0}; while (true) { d.hits += va_arg_count(); yield(d, "
+         "va_get_arg(1)); } }"
+         "co = co_create(v); var d = co_resume(co, 1, \"x\", 3); box = [co, d];"
+         "copy = unserialize(serialize(box)); d2 = copy[1]; (e, a) = co_resume(copy[0]);"
+         "println(d2 === e, \" \", e.hits, \" \", a, \" \", d.hits);",
+            "true 6 x 3\n"},
+        // a managed thread goes to the context that reads it, which processes it from then on
+        {"t = thread function() { var k = 0; while (true) { print(\"k\", k++, \" \"); yield(); } }();"
+         "u = unserialize(serialize(t)); println(); process_threads(0); println(); abort(t, u);"
+         "println(process_threads(0));",
+            "k0 \nk1 k1 \n0\n"},
+        {"println(serialize(_T));",
+            "Error: serialize(): failed to serialize thread - C functions in stack\nnull\n"},
+        {"co = co_create(function() { yield(); }); co_resume(co); println(serialize(co, 1));",
+            "Error: serialize(): serialization mode 1 does not support thread serialization\nnull\n"},
+        {"co = co_create(function() { yield(); }); println(serialize(co, 3));",
+            "Warning: serialize(): serialization mode 3 (SGSON text) does not support thread "
+            "serialization\nnull\n"},
+    });
+}
+
+// A thread image needs no more than the functions it carries and the globals of the reader.
+TEST(Serialize, ThreadsResumeInAFreshEngine)
+{
+    std::string image;
+    {
+        ScriptHarness first;
+        // a function expression is written as code (a function statement would be written by name)
+        EXPECT_EQ(
+            first.run("walk = function(list) { for (var i = 0; i < list.size; ++i) yield(list[i] * scale);"
+                      " return \"end\"; }; global scale = 2; co = co_create(walk); co_resume(co, [1, 2, 3]);"
+                      " global img = serialize(co);"),
+            "");
+        sgs_Variable v;
+        ASSERT_TRUE(sgs_GetGlobalByName(first.C, "img", &v));
+        image.assign(sgs_GetStringPtrP(&v), size_t(sgs_GetStringSizeP(&v)));
+        sgs_Release(first.C, &v);
+    }
+    ScriptHarness second;
+    sgs_Variable v;
+    sgs_InitStringBuf(second.C, &v, image.data(), sgs_SizeVal(image.size()));
+    sgs_SetGlobalByName(second.C, "img", v);
+    sgs_Release(second.C, &v);
+    EXPECT_EQ(second.run("global scale = 10; co = unserialize(img);"
+                         "println(co_resume(co), co_resume(co), co_resume(co), co.can_resume);"),
+        "2030endfalse\n");
+}
+
+// Damaged thread images are refused with a warning (or read as some other thread), never a crash.
+TEST(Serialize, DamagedThreadImagesAreChecked)
+{
+    ScriptHarness h;
+    h.run("function f(a) { var n = 1; var g = function() use(n) { return n; }; yield(g, a); return n; }"
+          "co = co_create(f); co_resume(co, 5, 6); global img = serialize(co);");
+    sgs_Variable v;
+    ASSERT_TRUE(sgs_GetGlobalByName(h.C, "img", &v));
+    const std::string image(sgs_GetStringPtrP(&v), size_t(sgs_GetStringSizeP(&v)));
+    sgs_Release(h.C, &v);
+    for (size_t i = 0; i < image.size(); ++i) {
+        for (const std::string& damaged :
+            {image.substr(0, i), image.substr(0, i) + '\xff' + image.substr(i + 1)}) {
+            sgs_PushStringBuf(h.C, damaged.data(), sgs_SizeVal(damaged.size()));
+            sgs_Unserialize(h.C, sgs_StackItem(h.C, -1));
+            sgs_Pop(h.C, 2);
+        }
+    }
+    sgs_GCExecute(h.C);
 }
 
 TEST(Serialize, ModesAndFailuresAreReported)
