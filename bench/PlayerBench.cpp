@@ -47,6 +47,9 @@ public:
 // timing, so that the queues stay what one tick puts there.
 class World {
 public:
+    // About what a connection sends in one tick.
+    static constexpr uint32_t MaxQueued = 4096;
+
     explicit World(Level& level)
         : level(level)
         , engine(static_cast<MorvaServer*>(getEngine()))
@@ -98,7 +101,7 @@ public:
 
     void drainIfFull(benchmark::State& state)
     {
-        if (connections.front()->queuedBytes() < (1u << 20))
+        if (connections.front()->queuedBytes() < MaxQueued)
             return;
         state.PauseTiming();
         drain();
