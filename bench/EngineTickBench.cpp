@@ -4,18 +4,12 @@
 
 #include <vector>
 
+#include "bench/BenchEngine.h"
 #include "bench/BenchEntity.h"
-#include "engine/MorvaEngine.h"
 
 using namespace Brivell;
 
 namespace {
-
-class BenchEngine : public MorvaEngine {
-public:
-    int run(int, char**) override { return 0; }
-    void onServerTableChanged(sgs_Variable, sgs_Variable) override { }
-};
 
 void engineTick(benchmark::State& state)
 {

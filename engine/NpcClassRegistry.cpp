@@ -50,7 +50,7 @@ NpcClass& NpcClassRegistry::getNpcClassForCode(MorvaEngine& engine, const Hashed
     const uint32_t sameHash = ++codesPerHash[code.hash()];
     std::string className = "__Npc" + std::to_string(code.hash());
     if (sameHash > 1)
-        className += "_" + std::to_string(sameHash);
+        className.append("_").append(std::to_string(sameHash));
     auto npcClass = std::make_unique<NpcClass>(HashedString(std::move(className)));
     const std::string_view text = code.text();
     const size_t marker = text.find(ClientSideMarker);

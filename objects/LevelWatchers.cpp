@@ -11,6 +11,7 @@
 #include "engine/NpcClass.h"
 #include "level/Level.h"
 #include "objects/LevelWatcherRelay.h"
+#include "objects/ObjectEvents.h"
 #include "objects/Player.h"
 #include "objects/Weapons.h"
 
@@ -18,8 +19,6 @@ namespace Brivell {
 
 namespace {
 
-constexpr uint32_t EventBitPlayerEnters = 512;
-constexpr uint32_t EventBitPlayerLeaves = 4096;
 constexpr uint32_t MaxLocalObjectArguments = 0xFF;
 
 using Snapshot = std::vector<AbstractLevelEntity*>;
@@ -80,9 +79,9 @@ void Level::addWatcher(AdvancedLevelObject& entity)
     if (isPlayer) {
         ++watchingPlayers;
         for (AbstractLevelEntity* other : snapshotOf(entities))
-            if (other != &entity && other->hasEvent(EventBitPlayerEnters) && !isRemoved(*other))
+            if (other != &entity && other->hasEvent(OBJECT_EVENT_PLAYER_ENTERS) && !isRemoved(*other))
                 (void)other->onPlayerEnters(asPlayer(entity));
-    } else if (entity.getKind() == ENTITY_KIND_OBJECT && entity.hasEvent(EventBitPlayerEnters)) {
+    } else if (entity.getKind() == ENTITY_KIND_OBJECT && entity.hasEvent(OBJECT_EVENT_PLAYER_ENTERS)) {
         for (AbstractLevelEntity* player : snapshotOf(players))
             if (!isRemoved(*player) && !isRemoved(entity))
                 (void)entity.onPlayerEnters(asPlayer(*player));
@@ -130,9 +129,9 @@ void Level::removeWatcher(AdvancedLevelObject& entity)
         if (watchingPlayers > 0)
             --watchingPlayers;
         for (AbstractLevelEntity* other : snapshotOf(entities))
-            if (other != &entity && other->hasEvent(EventBitPlayerLeaves) && !isRemoved(*other))
+            if (other != &entity && other->hasEvent(OBJECT_EVENT_PLAYER_LEAVES) && !isRemoved(*other))
                 (void)other->onPlayerLeaves(asPlayer(entity));
-    } else if (entity.getKind() == ENTITY_KIND_OBJECT && entity.hasEvent(EventBitPlayerLeaves)) {
+    } else if (entity.getKind() == ENTITY_KIND_OBJECT && entity.hasEvent(OBJECT_EVENT_PLAYER_LEAVES)) {
         for (AbstractLevelEntity* player : snapshotOf(players))
             if (!isRemoved(*player) && !isRemoved(entity))
                 (void)entity.onPlayerLeaves(asPlayer(*player));

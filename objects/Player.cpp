@@ -10,6 +10,7 @@
 #include "engine/ScriptGlobals.h"
 #include "level/Level.h"
 #include "objects/ForceCounter.h"
+#include "objects/ObjectEvents.h"
 #include "objects/PlayerPropertyRows.h"
 #include "objects/Weapons.h"
 
@@ -49,7 +50,7 @@ Player::Player(double x, double y)
     depthOffset = 0.1;
     setTimer(aiTimer(), FirstAiDelay);
     applyColors();
-    enableEvents(EVENT_BIT_WAS_PELT);
+    enableEvents(OBJECT_EVENT_WAS_PELT); // thrown objects in flight hit only such entities
     MorvaEngine* engine = getEngine();
     sgs_Context* C = engine->getScriptEngine();
     clientTable = std::make_unique<UserTable>(C, std::make_unique<ClientTableCallback>(*this));

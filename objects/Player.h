@@ -29,9 +29,6 @@ enum PlayerFlags : uint32_t {
     PLAYER_FLAG_SHOW_NICKNAME = 32,
 };
 
-// The event bit that lets a thrown object's flight hit the entity.
-inline constexpr uint32_t EVENT_BIT_WAS_PELT = 128;
-
 class Player : public AdvancedLevelObject, public IClientTableHost, public LevelContentsClient {
 public:
     static constexpr uint32_t ColorCount = 6;

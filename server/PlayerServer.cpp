@@ -10,6 +10,7 @@
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "level/Level.h"
+#include "objects/ObjectEvents.h"
 #include "objects/PlayerPropertyRows.h"
 #include "server/NetConnection.h"
 
@@ -17,8 +18,6 @@ namespace Brivell {
 
 namespace {
 
-// The event bit of onPlayerTouchesMe.
-constexpr uint32_t EventBitPlayerTouchesMe = 2;
 constexpr int32_t TouchGuardMs = 200;
 constexpr double TouchReach = 8.0;
 // The hurt time runs down by this much per unit of game time.
@@ -120,7 +119,7 @@ void PlayerServer::touchAhead()
     (void)grid->queryIntoList(
         area, true, touched,
         [](AbstractLevelEntity* entity, void* self) {
-            return entity != self && entity->hasEvent(EventBitPlayerTouchesMe);
+            return entity != self && entity->hasEvent(OBJECT_EVENT_PLAYER_TOUCHES_ME);
         },
         static_cast<AbstractLevelEntity*>(this));
     for (AbstractLevelEntity* entity : touched)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Names.h"
+#include "objects/ObjectEvents.h"
 #include "objects/PlayerPropertyRows.h"
 #include "tests/server/PlayerWorld.h"
 
@@ -33,7 +34,7 @@ TEST_F(PlayerServerTest, NewPlayerHasTheServerDefaults)
     EXPECT_EQ(p.getMovementFlags(), 2);
     EXPECT_DOUBLE_EQ(p.getDepthOffset(), 0.1);
     EXPECT_TRUE(p.getPlayerFlags() & PLAYER_FLAG_SHOW_NICKNAME);
-    EXPECT_TRUE(p.hasEvent(EVENT_BIT_WAS_PELT));
+    EXPECT_TRUE(p.hasEvent(OBJECT_EVENT_WAS_PELT));
     EXPECT_EQ(p.getTimer(HashedString("AI")), 2000);
     EXPECT_EQ(ani.getBodyColour(3), (AniInstance::Colour {255, 173, 107, 255}));
     // Without a level the player's update takes it off the update list.
@@ -127,7 +128,7 @@ TEST_F(PlayerServerTest, WatchersWakeObjectsFireEventsAndLearnClassesFirst)
     Level& a = level("a.nw");
     WorldObject* o = object(a, 100, 100);
     o->npcClass = npc.get();
-    o->events(512 | 4096);
+    o->events(OBJECT_EVENT_PLAYER_ENTERS | OBJECT_EVENT_PLAYER_LEAVES);
     o->setFlags(ENTITY_STATUS_ASLEEP);
     Seat& first = seat(&a);
     EXPECT_FALSE(o->hasFlags(ENTITY_STATUS_ASLEEP));
@@ -167,7 +168,7 @@ TEST_F(PlayerServerTest, AnEntityRemovedByAnEventIsNotIntroduced)
     auto* remover = new Remover(&a, 0, 0);
     extras.push_back(remover);
     ASSERT_TRUE(engine->addEntity(remover, false));
-    remover->events(512);
+    remover->events(OBJECT_EVENT_PLAYER_ENTERS);
     WorldObject* victim = object(a, 10, 10);
     remover->victim = victim;
     Seat& s = seat(&a);
@@ -240,7 +241,7 @@ TEST_F(PlayerServerTest, MovingPlayerTouchesWhatIsAheadOncePer200Ms)
 {
     Level& a = level("a.nw");
     WorldObject* ahead = object(a, 70, 40);
-    ahead->events(2);
+    ahead->events(OBJECT_EVENT_PLAYER_TOUCHES_ME);
     ahead->setVisible(false); // the server's touch test does not skip invisible objects
     Seat& s = seat(&a, 40, 40);
     (void)s.player->setHSpeed(1);
