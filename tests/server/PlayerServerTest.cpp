@@ -461,3 +461,17 @@ TEST_F(PlayerServerTest, ColoursBlockingAndChangedProperties)
     EXPECT_TRUE(p.getChangedProperties().empty());
     EXPECT_EQ(p.takeChangedProperties().size(), 0u);
 }
+
+TEST_F(PlayerServerTest, LocalObjectSendsAtMostTheArgumentsItsCountHolds)
+{
+    const std::unique_ptr<NpcClass> chest = makeClass("chest", {});
+    Level& a = level("a.nw");
+    Seat& s = seat();
+    const std::vector<sgs_Variable> arguments(300, sgs_MakeInt(1));
+    a.sendLocalObject(*s.player, 0, 0, *chest, arguments);
+    const std::vector<Bytes> got = ofType(received(s), SERVER_PACKET_ENTITY_CREATE);
+    ASSERT_EQ(got.size(), 1u);
+    const size_t countAt = 1 + 1 + 3 + 1 + 4 + 3 + 3 + 2 + 2 + 1 + 5;
+    EXPECT_EQ(got[0][countAt], 255);
+    EXPECT_EQ(got[0].size(), countAt + 1 + 255 * (2 + size_t(got[0][countAt + 1])));
+}
