@@ -181,7 +181,9 @@ TEST_F(NpcClassFiles, CodeThatDoesNotGiveAClassLeavesTheTableNull)
     writeClass("Silent", "NPC001\nSERVERCODE\n} return; class Other {\n");
     // A second block that does not compile keeps what the first one gave.
     writeClass("Twice", "NPC001\nSERVERCODE\nfunction onCreated(){}\nSERVERCODEEND\nSERVERCODE\n(\n");
-    for (const char* name : {"ClientOnly", "Broken", "Silent"}) {
+    // Code that suspends while its class is made gives no class; finishing later leaves no global.
+    writeClass("Waiting", "NPC001\nSERVERCODE\nglobal later = yield();\nfunction onCreated(){}\n");
+    for (const char* name : {"ClientOnly", "Broken", "Silent", "Waiting"}) {
         SCOPED_TRACE(name);
         NpcClass* npcClass = engine.getNpcClass(name);
         EXPECT_TRUE(npcClass->isLoaded());
@@ -190,6 +192,11 @@ TEST_F(NpcClassFiles, CodeThatDoesNotGiveAClassLeavesTheTableNull)
     EXPECT_EQ(engine.getNpcClass("Broken")->getImage(), "b.png");
     EXPECT_FALSE(engine.getNpcClass("Silent")->getServerCode().empty());
     EXPECT_EQ(keys(engine.getNpcClass("Twice")->getServerTable()), "[onCreated]");
+    EXPECT_EQ(engine.getRunningScriptThreadCount(), 1u);
+    engine.resumeScriptThreads();
+    EXPECT_EQ(engine.getRunningScriptThreadCount(), 0u);
+    EXPECT_EQ(engine.global("Waiting"), "null");
+    EXPECT_EQ(engine.getNpcClass("Waiting")->getServerTable().type, SGS_VT_NULL);
 }
 
 TEST_F(NpcClassFiles, AMissingClassIsAskedForOnceAndKeptUnread)
@@ -270,6 +277,12 @@ TEST(NpcClassRegistry, InlineCodeIsOneClassPerTextSplitAtTheMarker)
     NpcClass& serverOnly = engine.getNpcClassForCode("function onCreated(){}");
     EXPECT_TRUE(serverOnly.getClientCode().empty());
     EXPECT_EQ(serverOnly.getServerTable().type, SGS_VT_OBJECT);
+
+    // Named classes are apart from code classes, even under one hash.
+    NpcClass& doorCode = engine.getNpcClassForCode("Door");
+    testing::internal::CaptureStdout();
+    EXPECT_NE(engine.getNpcClass("Door"), &doorCode);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "GET NPC CLASS: Door\n");
 }
 
 // Long texts are hashed over every other byte or fewer: two scripts differing in one skipped byte
