@@ -24,7 +24,22 @@ std::string takeBlock(const std::vector<std::string>& lines, size_t& index, std:
     return text;
 }
 
+bool isIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+bool isIdentifierByte(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
+
 } // namespace
+
+bool isNpcClassName(std::string_view name)
+{
+    if (name.empty() || name.size() > MaxNpcClassNameLength || !isIdentifierStart(name.front()))
+        return false;
+    for (const char c : name) {
+        if (!isIdentifierByte(c))
+            return false;
+    }
+    return true;
+}
 
 NpcClass::NpcClass(HashedString name)
     : name(std::move(name))
@@ -33,6 +48,8 @@ NpcClass::NpcClass(HashedString name)
 
 bool NpcClass::load(MorvaEngine& engine)
 {
+    if (!isNpcClassName(name.text()))
+        return false;
     // Class files are world data on the server's own disk, never members of an archive.
     const std::string path = std::string(NpcClassDirectory) + name.text() + ".npc";
     std::vector<std::string> lines;
@@ -87,6 +104,8 @@ bool NpcClass::readLines(const std::vector<std::string>& lines, std::vector<NpcC
 // and running the chunk defines the class and returns it.
 bool NpcClass::compile(MorvaEngine& engine, std::string_view source, std::string& chunk) const
 {
+    if (!isNpcClassName(name.text())) // would be code of its own around the source
+        return false;
     std::string text;
     text.reserve(source.size() + 2 * name.text().size() + 20);
     text.append("class ").append(name.text()).append(" {").append(source);

@@ -18,6 +18,13 @@ class MorvaEngine;
 // Where class files are read from, relative to the working directory.
 inline constexpr std::string_view NpcClassDirectory = "./world/npcs/";
 
+// Longest class name that reaches a file path or the compiler.
+inline constexpr size_t MaxNpcClassNameLength = 255;
+
+// A script identifier ([A-Za-z_][A-Za-z0-9_]*) of at most MaxNpcClassNameLength bytes. Only such
+// names become file paths and class code: "../x" must not run another folder's class file.
+[[nodiscard]] bool isNpcClassName(std::string_view name);
+
 // One CLIENTCODE or SERVERCODE block of a class file, in file order.
 struct NpcClassSource {
     enum class Side : uint8_t { Client, Server };
@@ -39,15 +46,17 @@ public:
     NpcClass& operator=(const NpcClass&) = delete;
 
     // Reads NpcClassDirectory + name + ".npc" and compiles its code blocks in file order. False,
-    // with the record untouched, when the file is missing, empty or not a class file; code that
-    // does not compile leaves its table null and the load still succeeds.
+    // with the record untouched, when the name is no class name or the file is missing, empty or
+    // not a class file; code that does not compile leaves its table null and the load still
+    // succeeds.
     [[nodiscard]] bool load(MorvaEngine& engine);
     // The settings of a class file's lines, and its code blocks for the caller to compile. False,
     // with nothing changed, when the first line is not the file's signature.
     [[nodiscard]] bool readLines(const std::vector<std::string>& lines, std::vector<NpcClassSource>& sources);
 
     // The source is wrapped as the body of a script class of the record's name. A compile error is
-    // reported by the script engine and returns false; the chunk compiled before stays.
+    // reported by the script engine and returns false, as does a name that is no class name; the
+    // chunk compiled before stays.
     bool compileClientCode(MorvaEngine& engine, std::string_view source, bool run);
     bool compileServerCode(MorvaEngine& engine, std::string_view source);
     // Runs a compiled chunk on a pooled script thread and keeps the class table it defines as the

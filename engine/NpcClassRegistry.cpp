@@ -12,22 +12,7 @@ namespace {
 
 constexpr std::string_view ClientSideMarker = "//clientside";
 
-bool isIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-
-bool isIdentifierByte(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
-
 } // namespace
-
-bool isNpcClassName(std::string_view name)
-{
-    if (name.empty() || name.size() > MaxNpcClassNameLength || !isIdentifierStart(name.front()))
-        return false;
-    for (const char c : name) {
-        if (!isIdentifierByte(c))
-            return false;
-    }
-    return true;
-}
 
 NpcClass* NpcClassRegistry::getNpcClass(MorvaEngine& engine, const HashedString& name)
 {
@@ -38,8 +23,7 @@ NpcClass* NpcClassRegistry::getNpcClass(MorvaEngine& engine, const HashedString&
     // Names come from scripts and accounts: shown escaped.
     printf("GET NPC CLASS: %s\n", printable(name.text()).c_str());
     auto npcClass = std::make_unique<NpcClass>(name);
-    if (isNpcClassName(name.text()))
-        (void)npcClass->load(engine); // a class that did not load stays unread
+    (void)npcClass->load(engine); // a class that did not load stays unread
     return byName.emplace(name, std::move(npcClass)).first->second.get();
 }
 

@@ -15,18 +15,11 @@ namespace Brivell {
 
 class MorvaEngine;
 
-// Longest class name that reaches a file path or the compiler.
-inline constexpr size_t MaxNpcClassNameLength = 255;
-
-// A script identifier ([A-Za-z_][A-Za-z0-9_]*) of at most MaxNpcClassNameLength bytes. Only such
-// names become file paths and class code: "../x" must not run another folder's class file.
-[[nodiscard]] bool isNpcClassName(std::string_view name);
-
 class NpcClassRegistry {
 public:
     // The class of that name, read from its file at first use. A class whose file cannot be read
-    // (or whose name is no class name) is kept unread and returned again without a second try.
-    // Null only while the engine runs no scripts.
+    // (or whose name is no class name, isNpcClassName) is kept unread and returned again without a second
+    // try. Null only while the engine runs no scripts.
     NpcClass* getNpcClass(MorvaEngine& engine, const HashedString& name);
     // The anonymous class of this code text, made at first use. Code before the first
     // "//clientside" is the server code, the marker and what follows it the client code. Texts

@@ -348,3 +348,17 @@ TEST(NpcClassSamples, SampleWorldClassesLoad)
     }
     std::filesystem::current_path(previous);
 }
+
+// A name around the source would be code of its own: such a record compiles and reads nothing.
+TEST(NpcClassName, RecordsOfOtherNamesNeverCompileOrRead)
+{
+    TestEngine engine;
+    engine.init();
+    NpcClass npcClass("X{}global injected=1;return 0;//");
+    EXPECT_FALSE(npcClass.compileServerCode(engine, "function onCreated(){}"));
+    EXPECT_FALSE(npcClass.compileClientCode(engine, "", false));
+    EXPECT_TRUE(npcClass.getServerCode().empty());
+    EXPECT_EQ(engine.global("injected"), "null");
+    EXPECT_FALSE(npcClass.load(engine));
+    EXPECT_FALSE(npcClass.isLoaded());
+}
