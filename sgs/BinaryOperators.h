@@ -19,7 +19,7 @@ struct BinaryOperator {
     int level; // precedence: higher binds tighter
     OperatorKind kind;
     Op op;
-    TestCmp test = TestCmp::Count; // a comparison a condition can test and jump on in one step
+    Op test = Op::Count; // the test a condition can jump on in one step (Count: none)
 };
 
 constexpr int LOWEST_BINARY_LEVEL = 2;
@@ -29,14 +29,14 @@ inline constexpr BinaryOperator binaryOperators[] = {
     {"&&", 2, OperatorKind::Logical, Op::JumpIfFalse},
     {"||", 2, OperatorKind::Logical, Op::JumpIfTrue},
     {"??", 3, OperatorKind::Logical, Op::JumpIfNotNull},
-    {"==", 3, OperatorKind::Plain, Op::Eq, TestCmp::Eq},
-    {"!=", 3, OperatorKind::Plain, Op::Neq, TestCmp::Neq},
+    {"==", 3, OperatorKind::Plain, Op::Eq, Op::TestEq},
+    {"!=", 3, OperatorKind::Plain, Op::Neq, Op::TestNeq},
     {"===", 3, OperatorKind::Plain, Op::StrictEq},
     {"!==", 3, OperatorKind::Plain, Op::StrictNeq},
-    {"<", 3, OperatorKind::Plain, Op::Lt, TestCmp::Lt},
-    {"<=", 3, OperatorKind::Plain, Op::Lte, TestCmp::Lte},
-    {">", 3, OperatorKind::Plain, Op::Gt, TestCmp::Gt},
-    {">=", 3, OperatorKind::Plain, Op::Gte, TestCmp::Gte},
+    {"<", 3, OperatorKind::Plain, Op::Lt, Op::TestLt},
+    {"<=", 3, OperatorKind::Plain, Op::Lte, Op::TestLte},
+    {">", 3, OperatorKind::Plain, Op::Gt, Op::TestGt},
+    {">=", 3, OperatorKind::Plain, Op::Gte, Op::TestGte},
     {"<=>", 4, OperatorKind::Plain, Op::Cmp3},
     {"$", 5, OperatorKind::Concat, Op::Concat},
     {"..", 5, OperatorKind::Concat, Op::Concat},

@@ -27,22 +27,41 @@ bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expec
 int placeResults(sgs_Context* C, int32_t target, int32_t src, int n, int expect);
 void trimStack(sgs_Context* C, size_t size);
 
+// Nulls the stack slots [first, end) (end clipped to the stack), releasing the references they hold.
+// A destructor run on the way may move or cut the stack, so the bounds are read again after one.
+[[gnu::always_inline]] inline void releaseSlots(sgs_Context* C, size_t first, size_t end)
+{
+    Value* s = C->stack.data();
+    size_t stop = end < C->stack.size() ? end : C->stack.size();
+    for (size_t i = first; i < stop; ++i) {
+        Value& v = s[i];
+        if (isRefType(v.type) && --refCountOf(v) <= 0) [[unlikely]] {
+            destroyPayload(C, v);
+            s = C->stack.data();
+            stop = end < C->stack.size() ? end : C->stack.size();
+            continue;
+        }
+        v.type = SGS_VT_NULL;
+        v.data.I = 0;
+    }
+}
+
 // Prepares the registers of a script callee whose `this` slot is at `base` and whose `argc`
 // arguments are in place: the window is allocated (zeroed memory is null) and every register past
 // the arguments is cleared. The stack never shrinks here, so windows are reused call after call.
 // `liveEnd` bounds the slots that may still hold values (the caller's window end): everything
 // above the innermost script window is null, because returns release their windows.
-inline void openWindow(sgs_Context* C, size_t base, int argc, const sgs_iFunc* f, size_t liveEnd = SIZE_MAX)
+[[gnu::always_inline]] inline void openWindow(
+    sgs_Context* C, size_t base, int argc, const sgs_iFunc* f, size_t liveEnd = SIZE_MAX)
 {
     size_t end = base + f->numRegs;
     size_t oldSize = C->stack.size();
-    if (end > oldSize)
+    if (end > oldSize) [[unlikely]]
         C->stack.resize(end);
     size_t clearEnd = end < oldSize ? end : oldSize;
     if (clearEnd > liveEnd)
         clearEnd = liveEnd;
-    for (size_t i = base + 1 + size_t(argc); i < clearEnd; ++i)
-        release(C, C->stack[i]);
+    releaseSlots(C, base + 1 + size_t(argc), clearEnd);
 }
 
 // Pushes the frame of script function `f` called at stack index `callee` (`this` at callee + 1,

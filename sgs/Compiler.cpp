@@ -337,22 +337,79 @@ void Compiler::statement(Node* n)
     freeTo(saveReg);
 }
 
-// Emits a jump taken when `cond` is false; comparisons test and jump in one step.
-size_t Compiler::condJumpFalse(Node* cond)
+// Emits a jump taken when `cond` is `when`; comparisons test and jump in one step.
+size_t Compiler::condJump(Node* cond, bool when)
 {
     int save = fs_->nextReg;
     const BinaryOperator* o = cond->kind == NK::Binary ? findBinaryOperator(cond->str) : nullptr;
-    if (o && o->test != TestCmp::Count) {
+    if (o && o->test != Op::Count) {
         Operand a = expr(cond->a);
         Operand b = expr(cond->b);
         line_ = cond->line;
-        emitRK(Op::TestJump, int(o->test), a, b);
+        emitRK(o->test, when ? 1 : 0, a, b);
         freeTo(save);
         return emitJump(Op::Jump);
     }
     int c = exprReg(cond);
     freeTo(save);
-    return emitJump(Op::JumpIfFalse, c);
+    return emitJump(when ? Op::JumpIfTrue : Op::JumpIfFalse, c);
+}
+
+size_t Compiler::condJumpFalse(Node* cond) { return condJump(cond, false); }
+
+// Whether compiling `n` again later in the function gives the same code: nothing in it writes or
+// defines anything, and none of its names is a local that a later ++/-- may still make active.
+bool Compiler::compilesAlike(const Node* n) const
+{
+    if (!n)
+        return true;
+    switch (n->kind) {
+    case NK::Assign:
+    case NK::MultiAssign:
+    case NK::PreInc:
+    case NK::PreDec:
+    case NK::PostInc:
+    case NK::PostDec:
+    case NK::Function: return false;
+    case NK::Name: {
+        auto it = fs_->locals.find(n->str);
+        return it == fs_->locals.end() || it->second.active;
+    }
+    default: break;
+    }
+    for (const Node* k : n->kids)
+        if (!compilesAlike(k))
+            return false;
+    return compilesAlike(n->a) && compilesAlike(n->b) && compilesAlike(n->c) && compilesAlike(n->d);
+}
+
+// The loop's test repeated at its end, jumping back to `top` while it holds, so a round runs one
+// test instead of a test and a jump. `for (...; i < n; ++i)` on a plain local counter and a local
+// or constant bound steps, tests and jumps in one instruction. False when the test cannot be
+// repeated (the caller then jumps back to the test at the top).
+bool Compiler::loopTestAtEnd(Node* cond, Node* step, size_t top, bool repeat)
+{
+    if (!cond || !repeat)
+        return false;
+    const BinaryOperator* o = cond->kind == NK::Binary ? findBinaryOperator(cond->str) : nullptr;
+    const bool bounded = o && (o->test == Op::TestLt || o->test == Op::TestLte);
+    Node* inc = step && step->kids.size() == 1 ? step->kids[0] : nullptr;
+    if (bounded && inc && (inc->kind == NK::PreInc || inc->kind == NK::PostInc) && inc->a->kind == NK::Name
+        && cond->a->kind == NK::Name && cond->a->str == inc->a->str
+        && (cond->b->kind == NK::Int || cond->b->kind == NK::Real || cond->b->kind == NK::Name)) {
+        const VarInfo* counter = findLocal(cond->a->str);
+        const VarInfo* bound = cond->b->kind == NK::Name ? findLocal(cond->b->str) : nullptr;
+        if (counter && !counter->cell && (cond->b->kind != NK::Name || (bound && !bound->cell))) {
+            Operand b = expr(cond->b); // a register or a constant: no code
+            line_ = cond->line;
+            emitRK(o->test == Op::TestLt ? Op::CountLt : Op::CountLte, counter->reg, b, {0, false});
+            patchJump(emitJump(Op::Jump), top);
+            return true;
+        }
+    }
+    statement(step);
+    patchJump(condJump(cond, true), top);
+    return true;
 }
 
 void Compiler::ifStatement(Node* n)
@@ -388,12 +445,19 @@ void Compiler::loopStatement(Node* n)
     beginLoop();
     size_t start = here();
     if (n->kind == NK::While) {
+        const bool repeat = compilesAlike(n->a);
         size_t jf = condJumpFalse(n->a);
+        size_t top = here();
         block(n->b, true);
-        size_t back = emitJump(Op::Jump);
-        patchJump(back, start);
+        size_t cont = here();
+        if (!repeat) {
+            patchJump(emitJump(Op::Jump), start);
+            cont = start;
+        } else {
+            patchJump(condJump(n->a, true), top);
+        }
         patchJump(jf, here());
-        endLoop(start, here());
+        endLoop(cont, here());
         return;
     }
     block(n->b, true);
@@ -411,13 +475,17 @@ void Compiler::forStatement(Node* n)
     statement(n->a);
     beginLoop();
     size_t start = here();
+    const bool repeat = compilesAlike(n->b);
     size_t jf = SIZE_MAX;
     if (n->b)
         jf = condJumpFalse(n->b);
+    size_t top = here();
     block(n->d, true);
     size_t cont = here();
-    statement(n->c);
-    patchJump(emitJump(Op::Jump), start);
+    if (!loopTestAtEnd(n->b, n->c, top, repeat)) {
+        statement(n->c);
+        patchJump(emitJump(Op::Jump), start);
+    }
     if (jf != SIZE_MAX)
         patchJump(jf, here());
     endLoop(cont, here());

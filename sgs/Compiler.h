@@ -79,7 +79,10 @@ private:
     void declaration(Node* n);
     void classStatement(Node* n);
     void commandStatement(Node* n);
+    size_t condJump(Node* cond, bool when);
     size_t condJumpFalse(Node* cond);
+    bool compilesAlike(const Node* n) const;
+    bool loopTestAtEnd(Node* cond, Node* step, size_t top, bool repeat);
     void beginLoop();
     void endLoop(size_t continueTarget, size_t breakTarget);
 

@@ -1,6 +1,7 @@
 #include "sgs/HashTable.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace Brivell::sgs {
 
@@ -20,11 +21,15 @@ void HashTable::countRouted(const Value& key, int delta)
 {
     if (key.type != SGS_VT_STRING || key.data.S->size < 6)
         return;
-    const char* b = key.data.S->bytes();
-    if (std::memcmp(b, "__get_", 6) == 0)
+    const std::string_view k = key.data.S->view();
+    if (k.starts_with("__get_"))
         routed_[0] += delta;
-    else if (std::memcmp(b, "__set_", 6) == 0)
+    else if (k.starts_with("__set_"))
         routed_[1] += delta;
+    else if (k == "__getindex")
+        indexHooks_[0] += delta;
+    else if (k == "__setindex")
+        indexHooks_[1] += delta;
 }
 
 uint32_t HashTable::hashKey(const Value& key)
@@ -184,6 +189,7 @@ void HashTable::clear(sgs_Context* C)
     mask_ = 0;
     used_ = 0;
     routed_[0] = routed_[1] = 0;
+    indexHooks_[0] = indexHooks_[1] = 0;
     for (HashEntry& e : old) {
         release(C, e.key);
         release(C, e.value);

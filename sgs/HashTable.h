@@ -31,6 +31,11 @@ public:
 
     // Keys named "__get_..." / "__set_...": the index routers are skipped when there are none.
     int32_t routedKeys(int which) const { return routed_[which]; }
+    // Keys "__getindex" / "__setindex": property access on an object whose meta chain has neither
+    // these nor routed keys is plain.
+    int32_t indexHooks(int which) const { return indexHooks_[which]; }
+    // Where that key was found last (a hint: checked before use).
+    int32_t& indexHookHint(int which) { return indexHookHint_[which]; }
 
     static uint32_t hashKey(const Value& key);
     static bool keysEqual(const Value& a, const Value& b);
@@ -44,6 +49,8 @@ private:
     uint32_t mask_ = 0;
     size_t used_ = 0; // occupied or deleted slots
     int32_t routed_[2] = {0, 0};
+    int32_t indexHooks_[2] = {0, 0};
+    int32_t indexHookHint_[2] = {0, 0};
     void countRouted(const Value& key, int delta);
 };
 

@@ -36,7 +36,11 @@ namespace Brivell::sgs {
     X(Eq, "rcc") X(Neq, "rcc") X(StrictEq, "rcc") X(StrictNeq, "rcc")                      \
     X(Lt, "rcc") X(Lte, "rcc") X(Gt, "rcc") X(Gte, "rcc") X(Cmp3, "rcc")                   \
     X(Jump, "-j-")         /* pc += off */                                                 \
-    X(TestJump, "ncc")     /* unless RK[B] (A: a TestCmp) RK[C]: take the Jump after */   \
+    /* tests: when (RK[B] <op> RK[C]) == A (0 or 1), take the Jump after; else step over it */ \
+    X(TestLt, "ncc") X(TestLte, "ncc") X(TestGt, "ncc") X(TestGte, "ncc")                  \
+    X(TestEq, "ncc") X(TestNeq, "ncc")                                                     \
+    /* counted loops: ++R[A]; when R[A] < / <= RK[B], take the Jump after */               \
+    X(CountLt, "rc-") X(CountLte, "rc-")                                                   \
     X(JumpIfTrue, "rj-") X(JumpIfFalse, "rj-") X(JumpIfNotNull, "rj-")                     \
     X(GetProp, "rrc") X(GetIndex, "rrc")   /* R[A] = R[B].RK[C] / R[B][RK[C]] */           \
     X(SetProp, "rcc") X(SetIndex, "rcc")   /* R[A].RK[B] = RK[C] */                        \
@@ -73,8 +77,8 @@ constexpr uint8_t FLAG_THIS = 4;
 // A nested Wait reports whether its values are done and never suspends: the outermost one waits.
 constexpr uint8_t FLAG_WAIT_NESTED = 8;
 
-// The comparison of a TestJump (operand A).
-enum class TestCmp : uint16_t { Lt, Lte, Gt, Gte, Eq, Neq, Count };
+// A test (TestLt ... TestNeq) or counted step (CountLt, CountLte): its Jump follows it.
+constexpr bool takesJumpAfter(Op op) { return op >= Op::TestLt && op <= Op::CountLte; }
 
 // Operand B of Builtin: the name read; BUILTIN_ASSIGN + a name reports an assignment to it.
 enum class BuiltinName : uint16_t { Globals, Registry, Function, Thread, Count }; // _G _R _F _T

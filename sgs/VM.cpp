@@ -12,6 +12,8 @@
 #include "sgs/Messages.h"
 #include "sgs/Operators.h"
 
+#include <bit>
+
 namespace Brivell::sgs {
 
 namespace {
@@ -33,6 +35,20 @@ inline bool fastTruth(sgs_Context* C, const Value& v)
     }
 }
 
+// The running instruction as one 64-bit word; each field is extracted where it is used, so nothing
+// is decoded (or kept) that the handler does not read.
+struct InstrWord {
+    uint64_t w;
+    static InstrWord at(const Instr* p) { return {std::bit_cast<uint64_t>(*p)}; }
+    Op op() const { return Op(uint8_t(w)); }
+    uint8_t flags() const { return uint8_t(w >> 8); }
+    uint16_t a() const { return uint16_t(w >> 16); }
+    uint16_t b() const { return uint16_t(w >> 32); }
+    uint16_t c() const { return uint16_t(w >> 48); }
+    int32_t jump() const { return int32_t(uint32_t(w >> 32)); }
+};
+static_assert(std::endian::native == std::endian::little, "fields are read from the word's bytes in order");
+
 inline Cell* cellOf(const Value& v) { return static_cast<Cell*>(v.data.P); }
 
 // A finished-or-not test for one sync/race argument.
@@ -49,19 +65,6 @@ inline Cell* cellOf(const Value& v) { return static_cast<Cell*>(v.data.P); }
     return i;
 }
 
-// The comparison `test` (a TestCmp) of two numbers of one type.
-template <typename T> [[gnu::always_inline]] inline bool testNumbers(uint16_t test, T x, T y)
-{
-    switch (TestCmp(test)) {
-    case TestCmp::Lt: return x < y;
-    case TestCmp::Lte: return x <= y;
-    case TestCmp::Gt: return x > y;
-    case TestCmp::Gte: return x >= y;
-    case TestCmp::Eq: return x == y;
-    default: return x != y;
-    }
-}
-
 bool waitDone(sgs_Context* C, const Value& v)
 {
     switch (v.type) {
@@ -74,10 +77,8 @@ bool waitDone(sgs_Context* C, const Value& v)
     }
 }
 
-// True when a read (which 0) or write (which 1) of `o` needs no __getindex / __setindex call: the
-// metamethod is missing or is the router with no "__get_" / "__set_" entries in the chain (the
-// router then only does the plain access).
-bool noIndexRouting(sgs_Context* C, sgs_VarObj* o, int which)
+// noIndexRouting when some table of the chain holds the metamethod or a routed key.
+[[gnu::noinline]] bool noIndexRoutingSlow(sgs_Context* C, sgs_VarObj* o, int which)
 {
     Value fn;
     if (!findMetaMethod(C, o, which ? engineOf(C).sSetIndex : engineOf(C).sGetIndex, fn))
@@ -85,6 +86,37 @@ bool noIndexRouting(sgs_Context* C, sgs_VarObj* o, int which)
     if (fn.type != SGS_VT_CFUNC || fn.data.C != (which ? mmSetIndexRouter : mmGetIndexRouter))
         return false;
     return !chainHasRoutedKeys(o, which);
+}
+
+// True when a read (which 0) or write (which 1) of `o` needs no __getindex / __setindex call: the
+// metamethod is missing or is the router with no "__get_" / "__set_" entries in the chain (the
+// router then only does the plain access). The tables count both kinds of key, so one walk of a
+// short chain decides, finding the metamethod from its last place.
+[[gnu::always_inline]] inline bool noIndexRouting(sgs_Context* C, sgs_VarObj* o, int which)
+{
+    sgs_CFunc router = which ? mmSetIndexRouter : mmGetIndexRouter;
+    bool hooked = false, routed = false;
+    int depth = 0;
+    for (sgs_VarObj* m = o->metaobj; m; m = m->metaobj) {
+        if (++depth > 8) [[unlikely]]
+            return noIndexRoutingSlow(C, o, which);
+        if (m->iface != &DictIface && m->iface != &MapIface)
+            continue;
+        HashTable& t = tableOf(m);
+        routed = routed || t.routedKeys(which) > 0;
+        if (!hooked && t.indexHooks(which) > 0) {
+            // the first table holding the metamethod decides, as the metamethod search does
+            const int32_t i = cachedFind(
+                t, which ? engineOf(C).sSetIndex : engineOf(C).sGetIndex, t.indexHookHint(which));
+            if (i < 0) [[unlikely]]
+                return noIndexRoutingSlow(C, o, which);
+            const Value& fn = t.entry(i).value;
+            if (fn.type != SGS_VT_CFUNC || fn.data.C != router)
+                return false;
+            hooked = true;
+        }
+    }
+    return !(hooked && routed);
 }
 
 bool canSuspend(sgs_Context* C)
@@ -204,7 +236,8 @@ void execute(sgs_Context* C, size_t entryDepth)
     const Instr* pc;
     Value* R;
     const Value* K;
-    int32_t* H;
+    int32_t* H; // the inline-cache slots, one per instruction of `code`
+    const Instr* code;
 #define LOAD_FRAME()                                     \
     do {                                                 \
         fr = &C->frames.back();                          \
@@ -213,6 +246,7 @@ void execute(sgs_Context* C, size_t entryDepth)
         R = C->stack.data() + fr->base;                  \
         K = fr->func->consts.data();                     \
         H = fr->func->hints.data();                      \
+        code = fr->func->code.data();                    \
     } while (0)
 #define SAVE() (fr->pc = pc)
 // After anything that can call out: the stack may have moved, and an error may be aborting
@@ -224,10 +258,10 @@ void execute(sgs_Context* C, size_t entryDepth)
         if (C->aborting) [[unlikely]]                    \
             goto abort;                                  \
     } while (0)
-#define RKB (ins.flags & FLAG_BK ? K[ins.b] : R[ins.b])
-#define RKC (ins.flags & FLAG_CK ? K[ins.c] : R[ins.c])
+#define RKB (ins.flags() & FLAG_BK ? K[ins.b()] : R[ins.b()])
+#define RKC (ins.flags() & FLAG_CK ? K[ins.c()] : R[ins.c()])
 // the inline-cache slot of the running instruction
-#define HINT (H[pc - 1 - fr->func->code.data()])
+#define HINT (H[pc - 1 - code])
 
     // threaded dispatch: every handler ends with its own indirect jump to the next one
     static const void* const dispatchTable[] = {
@@ -243,10 +277,10 @@ void execute(sgs_Context* C, size_t entryDepth)
     };
     const void* const* table;
 #define CASE(name) L_##name
-#define DISPATCH()                    \
-    do {                              \
-        ins = *pc++;                  \
-        goto* table[uint8_t(ins.op)]; \
+#define DISPATCH()                      \
+    do {                                \
+        ins = InstrWord::at(pc++);      \
+        goto* table[uint8_t(ins.op())]; \
     } while (0)
 #define NEXT() DISPATCH()
 #define HOOK(event)                     \
@@ -258,7 +292,7 @@ void execute(sgs_Context* C, size_t entryDepth)
         }                               \
     } while (0)
 
-    Instr ins;
+    InstrWord ins;
     LOAD_FRAME();
     if (C->aborting) [[unlikely]]
         goto abort;
@@ -267,25 +301,25 @@ void execute(sgs_Context* C, size_t entryDepth)
         {
         L_Step:
             HOOK(SGS_HOOK_STEP);
-            goto* dispatchTable[uint8_t(ins.op)];
+            goto* dispatchTable[uint8_t(ins.op())];
             CASE(Nop)
                 : NEXT();
             CASE(Move)
-                : assign(C, R[ins.a], RKB);
+                : assign(C, R[ins.a()], RKB);
             NEXT();
             CASE(LoadNull)
-                : release(C, R[ins.a]);
+                : release(C, R[ins.a()]);
             NEXT();
             CASE(LoadBool)
-                : setOwned(C, R[ins.a], makeBool(ins.b != 0));
+                : setOwned(C, R[ins.a()], makeBool(ins.b() != 0));
             NEXT();
             CASE(GetGlobal)
                 :
             {
                 HashTable& g = tableOf(C->globals);
-                const int32_t i = cachedFind(g, K[ins.b].data.S, HINT);
+                const int32_t i = cachedFind(g, K[ins.b()].data.S, HINT);
                 if (i >= 0) [[likely]] {
-                    assign(C, R[ins.a], g.entry(i).value);
+                    assign(C, R[ins.a()], g.entry(i).value);
                     NEXT();
                 }
                 SAVE();
@@ -293,15 +327,15 @@ void execute(sgs_Context* C, size_t entryDepth)
                     // a globals table with metamethods: a full index read, quiet as an API read
                     Value out = makeNull(), g = makeObj(C->globals);
                     acquire(g); // the lookup may run code that replaces `_G`
-                    sgs_GetIndex(C, g, K[ins.b], &out, 0);
+                    sgs_GetIndex(C, g, K[ins.b()], &out, 0);
                     release(C, g);
                     RELOAD();
-                    setOwned(C, R[ins.a], out);
+                    setOwned(C, R[ins.a()], out);
                     NEXT();
                 }
-                msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b].data.S->bytes());
+                msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b()].data.S->bytes());
                 RELOAD();
-                release(C, R[ins.a]);
+                release(C, R[ins.a()]);
                 NEXT();
             }
             CASE(SetGlobal)
@@ -310,37 +344,37 @@ void execute(sgs_Context* C, size_t entryDepth)
                 Value v = RKB, g = makeObj(C->globals); // held: __setindex may run any code
                 acquire(v);
                 acquire(g);
-                sgs_SetIndex(C, g, K[ins.a], v, 0);
+                sgs_SetIndex(C, g, K[ins.a()], v, 0);
                 release(C, v);
                 release(C, g);
             } else {
-                tableOf(C->globals).set(C, K[ins.a], RKB);
+                tableOf(C->globals).set(C, K[ins.a()], RKB);
             }
             RELOAD();
             NEXT();
             CASE(MakeCell)
                 :
             {
-                Cell* c = newCell(R[ins.a]);
-                setOwned(C, R[ins.a], makeCell(c));
+                Cell* c = newCell(R[ins.a()]);
+                setOwned(C, R[ins.a()], makeCell(c));
                 NEXT();
             }
             // cell and closure operands are checked: loaded bytecode cannot make them read other memory
             CASE(GetCell)
-                : if (R[ins.b].type == VT_CELL) [[likely]] assign(C, R[ins.a], cellOf(R[ins.b])->value);
-            else release(C, R[ins.a]);
+                : if (R[ins.b()].type == VT_CELL) [[likely]] assign(C, R[ins.a()], cellOf(R[ins.b()])->value);
+            else release(C, R[ins.a()]);
             NEXT();
             CASE(SetCell)
-                : if (R[ins.a].type == VT_CELL) [[likely]] assign(C, cellOf(R[ins.a])->value, RKB);
+                : if (R[ins.a()].type == VT_CELL) [[likely]] assign(C, cellOf(R[ins.a()])->value, RKB);
             NEXT();
             CASE(GetClosure)
-                : if (fr->closure && ins.b < closureOf(fr->closure).count)
-                    [[likely]] assign(C, R[ins.a], closureOf(fr->closure).cells()[ins.b]->value);
-            else release(C, R[ins.a]);
+                : if (fr->closure && ins.b() < closureOf(fr->closure).count)
+                    [[likely]] assign(C, R[ins.a()], closureOf(fr->closure).cells()[ins.b()]->value);
+            else release(C, R[ins.a()]);
             NEXT();
             CASE(SetClosure)
-                : if (fr->closure && ins.a < closureOf(fr->closure).count)
-                    [[likely]] assign(C, closureOf(fr->closure).cells()[ins.a]->value, RKB);
+                : if (fr->closure && ins.a() < closureOf(fr->closure).count)
+                    [[likely]] assign(C, closureOf(fr->closure).cells()[ins.a()]->value, RKB);
             NEXT();
 
 #define ARITH(OPNAME, INTEXPR, REALEXPR)                               \
@@ -351,24 +385,24 @@ void execute(sgs_Context* C, size_t entryDepth)
         const Value& r = RKC;                                          \
         if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] { \
             int64_t x = l.data.I, y = r.data.I;                        \
-            setOwned(C, R[ins.a], INTEXPR);                            \
+            setOwned(C, R[ins.a()], INTEXPR);                          \
             NEXT();                                                    \
         }                                                              \
         if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {          \
             double x = l.data.R, y = r.data.R;                         \
-            setOwned(C, R[ins.a], REALEXPR);                           \
+            setOwned(C, R[ins.a()], REALEXPR);                         \
             NEXT();                                                    \
         }                                                              \
         if ((l.type == SGS_VT_REAL && r.type == SGS_VT_INT)            \
             || (l.type == SGS_VT_INT && r.type == SGS_VT_REAL)) {      \
             double x = toReal(l), y = toReal(r);                       \
-            setOwned(C, R[ins.a], REALEXPR);                           \
+            setOwned(C, R[ins.a()], REALEXPR);                         \
             NEXT();                                                    \
         }                                                              \
         SAVE();                                                        \
         Value res = arith(C, ArithOp::OPNAME, l, r);                   \
         RELOAD();                                                      \
-        setOwned(C, R[ins.a], res);                                    \
+        setOwned(C, R[ins.a()], res);                                  \
         NEXT();                                                        \
     }
             ARITH(Add, makeInt(int64_t(uint64_t(x) + uint64_t(y))), makeReal(x + y))
@@ -384,14 +418,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                     && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
                     double y = toReal(r);
                     if (y != 0) [[likely]] {
-                        setOwned(C, R[ins.a], makeReal(toReal(l) / y));
+                        setOwned(C, R[ins.a()], makeReal(toReal(l) / y));
                         NEXT();
                     }
                 }
                 SAVE();
                 Value res = arith(C, ArithOp::Div, l, r);
                 RELOAD();
-                setOwned(C, R[ins.a], res);
+                setOwned(C, R[ins.a()], res);
                 NEXT();
             }
             CASE(Mod)
@@ -401,37 +435,37 @@ void execute(sgs_Context* C, size_t entryDepth)
                 const Value& r = RKC;
                 if (l.type == SGS_VT_INT && r.type == SGS_VT_INT && r.data.I != 0 && r.data.I != -1)
                     [[likely]] {
-                    setOwned(C, R[ins.a], makeInt(l.data.I % r.data.I));
+                    setOwned(C, R[ins.a()], makeInt(l.data.I % r.data.I));
                     NEXT();
                 }
                 SAVE();
                 Value res = arith(C, ArithOp::Mod, l, r);
                 RELOAD();
-                setOwned(C, R[ins.a], res);
+                setOwned(C, R[ins.a()], res);
                 NEXT();
             }
             CASE(BitAnd)
-                : setOwned(C, R[ins.a], makeInt(toInt(RKB) & toInt(RKC)));
+                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) & toInt(RKC)));
             NEXT();
             CASE(BitOr)
-                : setOwned(C, R[ins.a], makeInt(toInt(RKB) | toInt(RKC)));
+                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) | toInt(RKC)));
             NEXT();
             CASE(BitXor)
-                : setOwned(C, R[ins.a], makeInt(toInt(RKB) ^ toInt(RKC)));
+                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) ^ toInt(RKC)));
             NEXT();
             CASE(Shl)
-                : setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63))));
+                : setOwned(C, R[ins.a()], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63))));
             NEXT();
             CASE(Shr)
-                : setOwned(C, R[ins.a], makeInt(toInt(RKB) >> (toInt(RKC) & 63)));
+                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) >> (toInt(RKC) & 63)));
             NEXT();
             CASE(Concat)
                 :
             {
                 SAVE();
-                Value res = concatRegs(C, R + ins.b, ins.c);
+                Value res = concatRegs(C, R + ins.b(), ins.c());
                 RELOAD();
-                setOwned(C, R[ins.a], res);
+                setOwned(C, R[ins.a()], res);
                 NEXT();
             }
             CASE(Negate)
@@ -439,13 +473,13 @@ void execute(sgs_Context* C, size_t entryDepth)
             {
                 const Value& v = RKB;
                 if (v.type == SGS_VT_INT) {
-                    setOwned(C, R[ins.a], makeInt(int64_t(0 - uint64_t(v.data.I))));
+                    setOwned(C, R[ins.a()], makeInt(int64_t(0 - uint64_t(v.data.I))));
                     NEXT();
                 }
                 SAVE();
                 Value res = negateValue(C, v);
                 RELOAD();
-                setOwned(C, R[ins.a], res);
+                setOwned(C, R[ins.a()], res);
                 NEXT();
             }
             CASE(Not)
@@ -454,44 +488,44 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 bool b = fastTruth(C, RKB);
                 RELOAD();
-                setOwned(C, R[ins.a], makeBool(!b));
+                setOwned(C, R[ins.a()], makeBool(!b));
                 NEXT();
             }
             CASE(BitNot)
-                : setOwned(C, R[ins.a], makeInt(~toInt(RKB)));
+                : setOwned(C, R[ins.a()], makeInt(~toInt(RKB)));
             NEXT();
             CASE(Inc)
                 : CASE(Dec)
                 :
             {
                 const Value& v = RKB;
-                int d = ins.op == Op::Inc ? 1 : -1;
+                int d = ins.op() == Op::Inc ? 1 : -1;
                 if (v.type == SGS_VT_INT)
-                    setOwned(C, R[ins.a], makeInt(int64_t(uint64_t(v.data.I) + uint64_t(int64_t(d)))));
+                    setOwned(C, R[ins.a()], makeInt(int64_t(uint64_t(v.data.I) + uint64_t(int64_t(d)))));
                 else if (v.type == SGS_VT_REAL)
-                    setOwned(C, R[ins.a], makeReal(v.data.R + d));
+                    setOwned(C, R[ins.a()], makeReal(v.data.R + d));
                 else {
                     SAVE();
                     msg(C, SGS_ERROR,
                         d > 0 ? "Cannot increment non-numeric variables!"
                               : "Cannot decrement non-numeric variables!");
                     RELOAD();
-                    release(C, R[ins.a]);
+                    release(C, R[ins.a()]);
                 }
                 NEXT();
             }
             CASE(ToInt)
-                : setOwned(C, R[ins.a], makeInt(toInt(RKB)));
+                : setOwned(C, R[ins.a()], makeInt(toInt(RKB)));
             NEXT();
             CASE(ToReal)
-                : setOwned(C, R[ins.a], makeReal(toReal(RKB)));
+                : setOwned(C, R[ins.a()], makeReal(toReal(RKB)));
             NEXT();
             CASE(ForCheck)
                 :
             {
-                const Value& c = R[ins.a];
-                const Value& e = R[ins.a + 1];
-                const Value& s = R[ins.a + 2];
+                const Value& c = R[ins.a()];
+                const Value& e = R[ins.a() + 1];
+                const Value& s = R[ins.a() + 2];
                 bool go;
                 if (c.type == SGS_VT_INT)
                     go = s.data.I >= 0 ? c.data.I < e.data.I : c.data.I > e.data.I;
@@ -521,7 +555,7 @@ void execute(sgs_Context* C, size_t entryDepth)
             RELOAD();                                                  \
             res = CMPEXPR;                                             \
         }                                                              \
-        setOwned(C, R[ins.a], makeBool(res));                          \
+        setOwned(C, R[ins.a()], makeBool(res));                        \
         NEXT();                                                        \
     }
             COMPARE(Lt, x < y, cmp == -1)
@@ -547,7 +581,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     eq = compareValues(C, l, r) == 0;
                     RELOAD();
                 }
-                setOwned(C, R[ins.a], makeBool(ins.op == Op::Eq ? eq : !eq));
+                setOwned(C, R[ins.a()], makeBool(ins.op() == Op::Eq ? eq : !eq));
                 NEXT();
             }
             CASE(StrictEq)
@@ -557,7 +591,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 bool eq = strictEqual(C, RKB, RKC);
                 RELOAD();
-                setOwned(C, R[ins.a], makeBool(ins.op == Op::StrictEq ? eq : !eq));
+                setOwned(C, R[ins.a()], makeBool(ins.op() == Op::StrictEq ? eq : !eq));
                 NEXT();
             }
             CASE(Cmp3)
@@ -566,70 +600,118 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 int cmp = compareValues(C, RKB, RKC);
                 RELOAD();
-                setOwned(C, R[ins.a], makeInt(cmp == 2 ? 1 : cmp));
+                setOwned(C, R[ins.a()], makeInt(cmp == 2 ? 1 : cmp));
                 NEXT();
             }
             CASE(Jump)
                 : pc += ins.jump();
             NEXT();
-            CASE(TestJump)
-                :
-            {
-                const Value& l = RKB;
-                const Value& r = RKC;
-                bool res;
-                if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {
-                    int64_t x = l.data.I, y = r.data.I;
-                    res = testNumbers(ins.a, x, y);
-                } else if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL)
-                    && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL)
-                    && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
-                    double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R;
-                    double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R;
-                    res = testNumbers(ins.a, x, y);
-                } else {
-                    SAVE();
-                    int cmp = compareValues(C, l, r);
-                    RELOAD();
-                    switch (TestCmp(ins.a)) {
-                    case TestCmp::Lt: res = cmp == -1; break;
-                    case TestCmp::Lte: res = cmp == -1 || cmp == 0; break;
-                    case TestCmp::Gt: res = cmp == 1; break;
-                    case TestCmp::Gte: res = cmp == 1 || cmp == 0; break;
-                    case TestCmp::Eq: res = cmp == 0; break;
-                    default: res = cmp != 0; break;
-                    }
-                }
-                pc += res ? 1 : 1 + pc->jump();
-                NEXT();
-            }
+// A test: numbers compare inline, anything else through compareValues (whose -1/0/1 `cmp` feeds
+// CMPEXPR); the Jump after it is taken when the result equals operand A.
+#define TEST(OPNAME, EXPR, CMPEXPR)                                        \
+    CASE(OPNAME)                                                           \
+        :                                                                  \
+    {                                                                      \
+        const Value& l = RKB;                                              \
+        const Value& r = RKC;                                              \
+        bool res;                                                          \
+        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {     \
+            int64_t x = l.data.I, y = r.data.I;                            \
+            res = EXPR;                                                    \
+        } else if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL)        \
+            && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL)             \
+            && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {          \
+            double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R; \
+            double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R; \
+            res = EXPR;                                                    \
+        } else {                                                           \
+            SAVE();                                                        \
+            int cmp = compareValues(C, l, r);                              \
+            RELOAD();                                                      \
+            res = CMPEXPR;                                                 \
+        }                                                                  \
+        pc += res == (ins.a() != 0) ? 1 + pc->jump() : 1;                  \
+        NEXT();                                                            \
+    }
+            TEST(TestLt, x < y, cmp == -1)
+            TEST(TestLte, x <= y, cmp == -1 || cmp == 0)
+            TEST(TestGt, x > y, cmp == 1)
+            TEST(TestGte, x >= y, cmp == 1 || cmp == 0)
+            TEST(TestEq, x == y, cmp == 0)
+            TEST(TestNeq, x != y, cmp != 0)
+#undef TEST
+
+// A counted loop's step: ++R[A] as Inc does it, then the test of R[A] against RK[B]; the Jump
+// after it (back to the loop's top) is taken while the test holds.
+#define COUNT(OPNAME, EXPR, CMPEXPR)                                       \
+    CASE(OPNAME)                                                           \
+        :                                                                  \
+    {                                                                      \
+        Value& v = R[ins.a()];                                             \
+        const Value& lim = RKB;                                            \
+        if (v.type == SGS_VT_INT && lim.type == SGS_VT_INT) [[likely]] {   \
+            int64_t x = int64_t(uint64_t(v.data.I) + 1), y = lim.data.I;   \
+            v.data.I = x;                                                  \
+            pc += EXPR ? 1 + pc->jump() : 1;                               \
+            NEXT();                                                        \
+        }                                                                  \
+        if (v.type == SGS_VT_INT)                                          \
+            v.data.I = int64_t(uint64_t(v.data.I) + 1);                    \
+        else if (v.type == SGS_VT_REAL)                                    \
+            v.data.R += 1;                                                 \
+        else {                                                             \
+            SAVE();                                                        \
+            msg(C, SGS_ERROR, "Cannot increment non-numeric variables!");  \
+            RELOAD();                                                      \
+            release(C, R[ins.a()]);                                        \
+        }                                                                  \
+        const Value& l = R[ins.a()];                                       \
+        const Value& r = RKB;                                              \
+        bool res;                                                          \
+        if ((l.type == SGS_VT_INT || l.type == SGS_VT_REAL)                \
+            && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {          \
+            double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R; \
+            double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R; \
+            res = EXPR;                                                    \
+        } else {                                                           \
+            SAVE();                                                        \
+            int cmp = compareValues(C, l, r);                              \
+            RELOAD();                                                      \
+            res = CMPEXPR;                                                 \
+        }                                                                  \
+        pc += res ? 1 + pc->jump() : 1;                                    \
+        NEXT();                                                            \
+    }
+            COUNT(CountLt, x < y, cmp == -1)
+            COUNT(CountLte, x <= y, cmp == -1 || cmp == 0)
+#undef COUNT
             CASE(JumpIfTrue)
                 : CASE(JumpIfFalse)
                 :
             {
                 SAVE();
-                bool t = fastTruth(C, R[ins.a]);
+                bool t = fastTruth(C, R[ins.a()]);
                 RELOAD();
-                if (t == (ins.op == Op::JumpIfTrue))
+                if (t == (ins.op() == Op::JumpIfTrue))
                     pc += ins.jump();
                 NEXT();
             }
             CASE(JumpIfNotNull)
-                : if (R[ins.a].type != SGS_VT_NULL) pc += ins.jump();
+                : if (R[ins.a()].type != SGS_VT_NULL) pc += ins.jump();
             NEXT();
             CASE(GetProp)
                 : CASE(GetIndex)
                 :
             {
-                const Value& obj = R[ins.b];
+                const Value& obj = R[ins.b()];
                 const Value& key = RKC;
-                if (ins.op == Op::GetProp && key.type == SGS_VT_STRING) {
+                if (ins.op() == Op::GetProp && key.type == SGS_VT_STRING) {
                     if (obj.type == SGS_VT_STRING && key.data.S == engineOf(C).sLength) {
-                        setOwned(C, R[ins.a], makeInt(obj.data.S->size));
+                        setOwned(C, R[ins.a()], makeInt(obj.data.S->size));
                         NEXT();
                     }
                     if (isArray(obj) && key.data.S == engineOf(C).sSize) {
-                        setOwned(C, R[ins.a], makeInt(int64_t(arrayOf(obj.data.O).size())));
+                        setOwned(C, R[ins.a()], makeInt(int64_t(arrayOf(obj.data.O).size())));
                         NEXT();
                     }
                 }
@@ -639,32 +721,33 @@ void execute(sgs_Context* C, size_t entryDepth)
                         HashTable& t = tableOf(o);
                         const int32_t i = cachedFind(t, key.data.S, HINT);
                         if (i >= 0) [[likely]] {
-                            assign(C, R[ins.a], t.entry(i).value);
+                            assign(C, R[ins.a()], t.entry(i).value);
                             NEXT();
                         }
                         // instance miss: a method of its class (no __getindex other than a router without
                         // getters)
                         sgs_VarObj* m = o->metaobj;
                         if (m && m->iface == &DictIface && (!o->mm_enable || noIndexRouting(C, o, 0))) {
-                            int32_t j = tableOf(m).findString(key.data.S);
+                            const int32_t j = cachedFind(tableOf(m), key.data.S, HINT);
                             if (j >= 0) {
-                                assign(C, R[ins.a], tableOf(m).entry(j).value);
+                                assign(C, R[ins.a()], tableOf(m).entry(j).value);
                                 NEXT();
                             }
                         }
-                    } else if (o->iface == &ArrayIface && key.type == SGS_VT_STRING && ins.op == Op::GetProp
+                    } else if (o->iface == &ArrayIface && key.type == SGS_VT_STRING && ins.op() == Op::GetProp
                         && o->metaobj == engineOf(C).arrayMeta && !o->mm_enable) {
                         // array methods live in the array meta-object (no name there is an array property)
                         HashTable& t = tableOf(engineOf(C).arrayMeta);
                         const int32_t i = cachedFind(t, key.data.S, HINT);
                         if (i >= 0) {
-                            assign(C, R[ins.a], t.entry(i).value);
+                            assign(C, R[ins.a()], t.entry(i).value);
                             NEXT();
                         }
-                    } else if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::GetIndex) {
+                    } else if (o->iface == &ArrayIface && key.type == SGS_VT_INT
+                        && ins.op() == Op::GetIndex) {
                         ValueArray& arr = arrayOf(o);
                         if (uint64_t(key.data.I) < arr.size()) [[likely]] {
-                            assign(C, R[ins.a], arr[size_t(key.data.I)]);
+                            assign(C, R[ins.a()], arr[size_t(key.data.I)]);
                             NEXT();
                         }
                     }
@@ -674,18 +757,18 @@ void execute(sgs_Context* C, size_t entryDepth)
                 Value objCopy = obj, keyCopy = key;
                 acquire(objCopy);
                 acquire(keyCopy);
-                getIndex(C, objCopy, keyCopy, out, ins.op == Op::GetProp);
+                getIndex(C, objCopy, keyCopy, out, ins.op() == Op::GetProp);
                 release(C, objCopy);
                 release(C, keyCopy);
                 RELOAD();
-                setOwned(C, R[ins.a], out);
+                setOwned(C, R[ins.a()], out);
                 NEXT();
             }
             CASE(SetProp)
                 : CASE(SetIndex)
                 :
             {
-                const Value& obj = R[ins.a];
+                const Value& obj = R[ins.a()];
                 const Value& key = RKB;
                 const Value& val = RKC;
                 if (obj.type == SGS_VT_OBJECT) {
@@ -705,7 +788,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                             NEXT();
                         }
                     }
-                    if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op == Op::SetIndex
+                    if (o->iface == &ArrayIface && key.type == SGS_VT_INT && ins.op() == Op::SetIndex
                         && !o->mm_enable) {
                         ValueArray& arr = arrayOf(o);
                         if (uint64_t(key.data.I) < arr.size()) [[likely]] {
@@ -720,7 +803,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 Value copies[3] = {obj, key, val};
                 for (Value& v : copies)
                     acquire(v);
-                setIndex(C, copies[0], copies[1], copies[2], ins.op == Op::SetProp);
+                setIndex(C, copies[0], copies[1], copies[2], ins.op() == Op::SetProp);
                 for (Value& v : copies)
                     release(C, v);
                 RELOAD();
@@ -730,9 +813,9 @@ void execute(sgs_Context* C, size_t entryDepth)
                 :
             {
                 SAVE();
-                int32_t callee = fr->base + ins.a;
-                bool hasThis = (ins.flags & FLAG_THIS) != 0;
-                const Value& fn = R[ins.a];
+                int32_t callee = fr->base + ins.a();
+                bool hasThis = (ins.flags() & FLAG_THIS) != 0;
+                const Value& fn = R[ins.a()];
                 sgs_iFunc* f = nullptr;
                 sgs_VarObj* closure = nullptr;
                 if (fn.type == SGS_VT_FUNC) {
@@ -744,43 +827,43 @@ void execute(sgs_Context* C, size_t entryDepth)
                 }
                 if (f && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
                     if (!hasThis)
-                        release(C, R[ins.a + 1]);
-                    if (ins.b <= f->numArgs) {
+                        release(C, R[ins.a() + 1]);
+                    if (ins.b() <= f->numArgs) {
                         // common case inline: no extra arguments to keep aside
                         int32_t base = callee + 1;
                         int errsup = fr->errsup;
-                        openWindow(C, size_t(base), ins.b, f, size_t(fr->base) + fr->func->numRegs);
-                        pushFrame(C, f, closure, callee, ins.b, ins.c, errsup);
+                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->base) + fr->func->numRegs);
+                        pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup);
                         LOAD_FRAME();
                         HOOK(SGS_HOOK_ENTER);
                         NEXT();
                     }
                 }
                 if (fn.type == SGS_VT_CFUNC && fn.data.C == engineOf(C).coreMethods.arrayPush && hasThis
-                    && isArray(R[ins.a + 1])) {
+                    && isArray(R[ins.a() + 1])) {
                     // arr.push(v...) without a native frame: append, the result is the array
-                    ValueArray& arr = arrayOf(R[ins.a + 1].data.O);
-                    reserveForInsert(arr, size_t(ins.b));
-                    for (int i = 0; i < ins.b; ++i) {
-                        acquire(R[ins.a + 2 + i]);
-                        arr.push_back(R[ins.a + 2 + i]);
+                    ValueArray& arr = arrayOf(R[ins.a() + 1].data.O);
+                    reserveForInsert(arr, size_t(ins.b()));
+                    for (int i = 0; i < ins.b(); ++i) {
+                        acquire(R[ins.a() + 2 + i]);
+                        arr.push_back(R[ins.a() + 2 + i]);
                     }
-                    if (ins.c >= 1) {
-                        assign(C, R[ins.a], R[ins.a + 1]);
-                        for (int i = 1; i < ins.c; ++i)
-                            release(C, R[ins.a + i]);
+                    if (ins.c() >= 1) {
+                        assign(C, R[ins.a()], R[ins.a() + 1]);
+                        for (int i = 1; i < ins.c(); ++i)
+                            release(C, R[ins.a() + i]);
                     }
                     NEXT();
                 }
-                if (beginCall(C, callee, ins.b, hasThis, ins.c)) {
+                if (beginCall(C, callee, ins.b(), hasThis, ins.c())) {
                     LOAD_FRAME();
                     NEXT();
                 }
                 fr = &C->frames.back();
                 if (fr->paused) {
                     // a native (yield) suspended this frame: leave its values for whoever resumes
-                    fr->resultReg = ins.a;
-                    fr->resultCount = ins.c;
+                    fr->resultReg = ins.a();
+                    fr->resultCount = ins.c();
                     return;
                 }
                 if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
@@ -795,9 +878,9 @@ void execute(sgs_Context* C, size_t entryDepth)
                 int32_t target = fr->retTarget;
                 int expect = fr->expect;
                 int count;
-                if (expect >= 0 && !fr->entry) [[likely]] {
+                if (expect >= 0 && !fr->entry && C->frames.size() > entryDepth + 1) [[likely]] {
                     // results into the caller's registers; the window stays allocated for reuse
-                    size_t src = size_t(fr->base + ins.a);
+                    size_t src = size_t(fr->base + ins.a());
                     size_t end = size_t(fr->base) + fr->func->numRegs;
                     // a native call inside the callee may have cut the stack below the caller's
                     // registers, which receive the results
@@ -805,23 +888,37 @@ void execute(sgs_Context* C, size_t entryDepth)
                     if (size_t need = size_t(caller.base) + caller.func->numRegs; C->stack.size() < need)
                         [[unlikely]]
                         C->stack.resize(need);
-                    for (int i = 0; i < expect; ++i) {
-                        size_t d = size_t(target + i);
-                        Value old = C->stack[d];
-                        if (i < ins.b) {
-                            C->stack[d] = C->stack[src + size_t(i)];
-                            C->stack[src + size_t(i)] = makeNull();
-                        } else {
-                            C->stack[d] = makeNull();
-                        }
+                    if (expect == 1 && ins.b() >= 1) [[likely]] {
+                        // one result: a single move
+                        Value* s = C->stack.data();
+                        Value old = s[target];
+                        s[target] = s[src];
+                        s[src] = makeNull();
                         release(C, old);
+                    } else {
+                        for (int i = 0; i < expect; ++i) {
+                            size_t d = size_t(target + i);
+                            Value old = C->stack[d];
+                            if (i < ins.b()) {
+                                C->stack[d] = C->stack[src + size_t(i)];
+                                C->stack[src + size_t(i)] = makeNull();
+                            } else {
+                                C->stack[d] = makeNull();
+                            }
+                            release(C, old);
+                        }
                     }
-                    for (size_t i = size_t(target + expect); i < end && i < C->stack.size(); ++i)
-                        release(C, C->stack[i]);
+                    // releasing may run destructors, which leave the stack no shorter
+                    releaseSlots(C, size_t(target + expect), end);
                     count = expect;
-                } else {
-                    count = placeResults(C, target, fr->base + ins.a, ins.b, expect);
+                    if (!fr->extraArgs.empty()) [[unlikely]]
+                        for (Value& v : fr->extraArgs)
+                            release(C, v);
+                    C->frames.pop_back();
+                    LOAD_FRAME();
+                    NEXT();
                 }
+                count = placeResults(C, target, fr->base + ins.a(), ins.b(), expect);
                 for (Value& v : fr->extraArgs)
                     release(C, v);
                 C->frames.pop_back();
@@ -836,14 +933,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                 NEXT();
             }
             CASE(LoadFunc)
-                : assign(C, R[ins.a], K[ins.b]);
+                : assign(C, R[ins.a()], K[ins.b()]);
             NEXT();
             CASE(MakeClosure)
                 :
             {
-                sgs_VarObj* cl = newClosure(C, K[ins.b], ins.c, false);
+                sgs_VarObj* cl = newClosure(C, K[ins.b()], ins.c(), false);
                 ClosureData& cd = closureOf(cl);
-                for (int i = 0; i < ins.c; ++i) {
+                for (int i = 0; i < ins.c(); ++i) {
                     const Instr cap = *pc++;
                     Cell* cell = nullptr;
                     if (cap.a == 0 && R[cap.b].type == VT_CELL)
@@ -856,42 +953,42 @@ void execute(sgs_Context* C, size_t entryDepth)
                         cell = newCell(makeNull());
                     cd.cells()[i] = cell;
                 }
-                setOwned(C, R[ins.a], makeObj(cl));
+                setOwned(C, R[ins.a()], makeObj(cl));
                 NEXT();
             }
             CASE(Capture)
                 : NEXT();
             CASE(MakeArray)
-                : setOwned(C, R[ins.a], makeObj(newArray(C, R + ins.b, ins.c)));
+                : setOwned(C, R[ins.a()], makeObj(newArray(C, R + ins.b(), ins.c())));
             NEXT();
             CASE(MakeDict)
                 : CASE(MakeMap)
                 :
             {
                 SAVE();
-                Value d = makeDictFrom(C, R + ins.b, ins.c, ins.op == Op::MakeMap);
+                Value d = makeDictFrom(C, R + ins.b(), ins.c(), ins.op() == Op::MakeMap);
                 RELOAD();
-                setOwned(C, R[ins.a], d);
+                setOwned(C, R[ins.a()], d);
                 NEXT();
             }
             CASE(NewPrep)
                 : SAVE();
-            newPrep(C, size_t(fr->base) + ins.a);
+            newPrep(C, size_t(fr->base) + ins.a());
             RELOAD();
             NEXT();
             CASE(IterInit)
                 :
             {
                 SAVE();
-                sgs_VarObj* it = newIterator(C, R[ins.b]);
+                sgs_VarObj* it = newIterator(C, R[ins.b()]);
                 RELOAD();
-                setOwned(C, R[ins.a], it ? makeObj(it) : makeNull());
+                setOwned(C, R[ins.a()], it ? makeObj(it) : makeNull());
                 NEXT();
             }
             CASE(IterNext)
                 :
             {
-                Value& itv = R[ins.a];
+                Value& itv = R[ins.a()];
                 if (itv.type == SGS_VT_OBJECT
                     && (itv.data.O->iface == &ArrayIterIface || itv.data.O->iface == &DictIterIface)) {
                     IterData& d = *static_cast<IterData*>(itv.data.O->data);
@@ -915,52 +1012,52 @@ void execute(sgs_Context* C, size_t entryDepth)
                 : CASE(IterValue)
                 :
             {
-                Value& itv = R[ins.b];
+                Value& itv = R[ins.b()];
                 if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &ArrayIterIface) {
                     IterData& d = *static_cast<IterData*>(itv.data.O->data);
                     int32_t pos = d.pos;
                     sgs_VarObj* src = d.source;
                     ValueArray& arr = arrayOf(src);
-                    if (ins.op == Op::IterKey)
-                        setOwned(C, R[ins.a], makeInt(pos));
+                    if (ins.op() == Op::IterKey)
+                        setOwned(C, R[ins.a()], makeInt(pos));
                     else if (size_t(pos) < arr.size())
-                        assign(C, R[ins.a], arr[size_t(pos)]);
+                        assign(C, R[ins.a()], arr[size_t(pos)]);
                     NEXT();
                 }
                 if (itv.type == SGS_VT_OBJECT && itv.data.O->iface == &DictIterIface) {
                     IterData& d = *static_cast<IterData*>(itv.data.O->data);
                     HashTable& t = tableOf(d.source);
                     if (d.pos >= 0 && d.pos < t.size()) {
-                        assign(
-                            C, R[ins.a], ins.op == Op::IterKey ? t.entry(d.pos).key : t.entry(d.pos).value);
+                        assign(C, R[ins.a()],
+                            ins.op() == Op::IterKey ? t.entry(d.pos).key : t.entry(d.pos).value);
                         NEXT();
                     }
                 }
                 SAVE();
-                Value v = iterData(C, itv, ins.op == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);
+                Value v = iterData(C, itv, ins.op() == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);
                 RELOAD();
-                setOwned(C, R[ins.a], v);
+                setOwned(C, R[ins.a()], v);
                 NEXT();
             }
             CASE(ClassNew)
                 :
             {
                 SAVE();
-                Value cls = makeClass(C, K[ins.b], RKC);
+                Value cls = makeClass(C, K[ins.b()], RKC);
                 RELOAD();
-                setOwned(C, R[ins.a], cls);
+                setOwned(C, R[ins.a()], cls);
                 NEXT();
             }
             CASE(RegSymbol)
                 : SAVE();
-            sgs_RegSymbol(C, "", K[ins.a].data.S->bytes(), R[ins.b]);
+            sgs_RegSymbol(C, "", K[ins.a()].data.S->bytes(), R[ins.b()]);
             RELOAD();
             NEXT();
             CASE(Builtin)
                 :
             {
                 Value v = makeNull();
-                switch (BuiltinName(ins.b)) {
+                switch (BuiltinName(ins.b())) {
                 case BuiltinName::Globals: v = makeObj(C->globals); break;
                 case BuiltinName::Registry: v = makeObj(engineOf(C).registry); break;
                 case BuiltinName::Function:
@@ -970,18 +1067,18 @@ void execute(sgs_Context* C, size_t entryDepth)
                 default: {
                     static const char* const names[] = {"_G", "_R", "_F", "_T"};
                     SAVE();
-                    msg(C, SGS_WARNING, "cannot change %s", names[(ins.b - BUILTIN_ASSIGN) & 3]);
+                    msg(C, SGS_WARNING, "cannot change %s", names[(ins.b() - BUILTIN_ASSIGN) & 3]);
                     RELOAD();
                     break;
                 }
                 }
-                assign(C, R[ins.a], v);
+                assign(C, R[ins.a()], v);
                 NEXT();
             }
             CASE(SetEnv)
                 :
             {
-                const Value& v = R[ins.a];
+                const Value& v = R[ins.a()];
                 if (isTable(v)) {
                     ++v.data.O->refcount;
                     Value old = makeObj(C->globals);
@@ -1007,12 +1104,12 @@ void execute(sgs_Context* C, size_t entryDepth)
             CASE(Wait)
                 :
             {
-                bool race = ins.b != 0;
+                bool race = ins.b() != 0;
                 bool done = !race;
                 SAVE();
-                for (int i = 0; i < ins.c; ++i) {
+                for (int i = 0; i < ins.c(); ++i) {
                     // testing an object converts it, which can grow (and move) the stack
-                    Value arg = R[ins.a + 1 + i];
+                    Value arg = R[ins.a() + 1 + i];
                     acquire(arg);
                     bool d = waitDone(C, arg);
                     release(C, arg);
@@ -1023,20 +1120,20 @@ void execute(sgs_Context* C, size_t entryDepth)
                         done = false;
                 }
                 RELOAD();
-                if (done || (ins.flags & FLAG_WAIT_NESTED)) {
+                if (done || (ins.flags() & FLAG_WAIT_NESTED)) {
                     if (done && race)
-                        for (int i = 0; i < ins.c; ++i)
-                            if (R[ins.a + 1 + i].type == SGS_VT_THREAD)
-                                abortContext(R[ins.a + 1 + i].data.T);
+                        for (int i = 0; i < ins.c(); ++i)
+                            if (R[ins.a() + 1 + i].type == SGS_VT_THREAD)
+                                abortContext(R[ins.a() + 1 + i].data.T);
                     RELOAD();
-                    setOwned(C, R[ins.a], makeBool(done));
+                    setOwned(C, R[ins.a()], makeBool(done));
                     ++pc; // over the resume jump
                     NEXT();
                 }
                 if (!canSuspend(C)) {
                     msg(C, SGS_WARNING, "cannot yield with C functions in stack");
                     RELOAD();
-                    setOwned(C, R[ins.a], makeBool(false));
+                    setOwned(C, R[ins.a()], makeBool(false));
                     ++pc;
                     NEXT();
                 }

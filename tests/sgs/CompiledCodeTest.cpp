@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "sgs/Opcodes.h"
 #include "tests/sgs/EngineFixture.h"
 
 namespace {
@@ -109,6 +110,40 @@ TEST_F(Compiled, DumpListsEveryFunctionWithoutRunning)
     blob.resize(blob.size() - 1);
     EXPECT_EQ(sgs_DumpCompiled(C, blob.data(), blob.size()), SGS_EINVAL);
     EXPECT_EQ(sgs_StackSize(C), 0);
+}
+
+// Tests and counted-loop steps read their jump offset from the Jump after them: loading checks it
+// is there, and a test's jump sense is 0 or 1.
+TEST_F(Compiled, TestsAndCountedStepsNeedTheirJump)
+{
+    using Brivell::sgs::Op;
+    const std::string blob
+        = compile("function f(n) { var s = 0; for (var i = 0; i < n; ++i) s += i; return s; }"
+                  "println(f(4));");
+    auto find = [&](Op op) {
+        for (size_t i = 14; i + 8 < blob.size(); ++i)
+            if (uint8_t(blob[i]) == uint8_t(op) && uint8_t(blob[i + 8]) == uint8_t(Op::Jump))
+                return i;
+        return std::string::npos;
+    };
+    const size_t test = find(Op::TestLt), step = find(Op::CountLt);
+    ASSERT_NE(test, std::string::npos);
+    ASSERT_NE(step, std::string::npos);
+    struct Case {
+        size_t at;
+        uint8_t value;
+        int result;
+    };
+    for (const Case& c :
+        {Case {test + 8, uint8_t(Op::Nop), SGS_EINVAL}, Case {step + 8, uint8_t(Op::Nop), SGS_EINVAL},
+            Case {test + 2, 2, SGS_EINVAL}, Case {test + 2, 1, SGS_SUCCESS}}) {
+        std::string bad = blob;
+        bad[c.at] = char(c.value);
+        EXPECT_EQ(sgs_PushSGSFunctionBuf(C, bad.data(), bad.size()), c.result) << c.at;
+    }
+    ASSERT_EQ(sgs_PushSGSFunctionBuf(C, blob.data(), blob.size()), SGS_SUCCESS);
+    ASSERT_GE(sgs_XCall(C, 0), 0);
+    EXPECT_EQ(io.out, "6\n");
 }
 
 } // namespace
