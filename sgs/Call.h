@@ -69,15 +69,26 @@ void trimStack(sgs_Context* C, size_t size);
 [[gnu::always_inline]] inline Frame& pushFrame(
     sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect, int errsup)
 {
-    Frame& fr = C->frames.emplace_back();
+    Frame& fr = C->frames.pushRecord();
     fr.func = f;
     fr.closure = closure;
+    fr.cfunc = nullptr;
+    fr.callObj = nullptr;
     fr.pc = f->code.data();
     fr.base = callee + 1;
     fr.retTarget = callee;
     fr.expect = expect;
     fr.argc = argc;
     fr.errsup = errsup;
+    fr.resultReg = 0;
+    fr.resultCount = 0;
+    fr.name = nullptr;
+    fr.native = false;
+    fr.hasThis = false;
+    fr.paused = false;
+    fr.aborted = false;
+    fr.entry = false;
+    fr.waitPending = false;
     return fr;
 }
 
