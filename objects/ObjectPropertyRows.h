@@ -12,6 +12,8 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "core/AniInstance.h"
 #include "core/ByteBuffer.h"
@@ -57,7 +59,7 @@ std::optional<bool> writeObjectProperty(O& o, uint32_t id, ByteBuffer& out, Adva
         out.writeString(ani ? std::string_view(ani->getSpec().text()) : std::string_view(), 1);
         return true;
     }
-    case PROP_IMAGE: writeText(out, id, o.getImage()); return true;
+    case PROP_IMAGE: writeText(out, id, std::as_const(o).getImage()); return true;
     case PROP_IMAGE_PART: {
         const ImagePart* part = o.getImagePart();
         out.writeU8(part ? 1 : 0);
@@ -156,7 +158,7 @@ template <typename O> std::optional<bool> readObjectProperty(O& o, uint32_t id, 
     case PROP_IMAGE: {
         const std::string image = readText(in, id);
         if (!skip)
-            o.setImage(image);
+            o.setImage(std::string_view(image));
         return true;
     }
     case PROP_IMAGE_PART: {

@@ -1,0 +1,100 @@
+// The object's script tables: the client table every viewer shares, the save table that stays on
+// the server, and one table per player that only that player receives.
+#include "core/ByteBuffer.h"
+#include "core/MessageTypes.h"
+#include "engine/GetEngine.h"
+#include "engine/MorvaEngine.h"
+#include "level/Level.h"
+#include "objects/INetworkRelay.h"
+#include "objects/ScriptableLevelObject.h"
+#include "script/UserTable.h"
+
+namespace Brivell {
+
+namespace {
+
+// A table write as message 34 or 35; false when the key is no string or the value does not
+// serialise.
+bool tableChangeMessage(
+    ByteBuffer& message, sgs_Context* C, uint32_t networkId, sgs_Variable key, sgs_Variable value)
+{
+    if (key.type != SGS_VT_STRING)
+        return false;
+    sgs_SerializeExt(C, value, 0);
+    const bool serialised = sgs_ItemType(C, -1) == SGS_VT_STRING;
+    if (serialised) {
+        message.writeU24(networkId);
+        message.writeString(std::string_view(sgs_GetStringPtrP(&key), size_t(sgs_GetStringSizeP(&key))), 1);
+        message.append(sgs_GetStringPtr(C, -1), uint32_t(sgs_GetStringSize(C, -1)));
+    }
+    sgs_Pop(C, 1);
+    return serialised;
+}
+
+} // namespace
+
+UserTable* ScriptableLevelObject::getClientTable()
+{
+    if (!clientTable)
+        clientTable = std::make_unique<UserTable>(
+            getEngine()->getScriptEngine(), std::make_unique<ClientTableCallback>(*this));
+    return clientTable.get();
+}
+
+UserTable* ScriptableLevelObject::getSaveVars()
+{
+    if (!saveTable)
+        saveTable = std::make_unique<UserTable>(getEngine()->getScriptEngine(), nullptr);
+    return saveTable.get();
+}
+
+UserTable* ScriptableLevelObject::getPlayerTable(AdvancedLevelObject& viewer)
+{
+    const auto it = playerTables.find(&viewer);
+    return it == playerTables.end() ? nullptr : it->second.get();
+}
+
+UserTable& ScriptableLevelObject::playerTable(AdvancedLevelObject& player)
+{
+    std::unique_ptr<UserTable>& table = playerTables[&player];
+    if (!table)
+        table = std::make_unique<UserTable>(
+            getEngine()->getScriptEngine(), std::make_unique<PlayerTableCallback>(*this, player));
+    return *table;
+}
+
+// Sent at once to the players in the watched levels, and stamped even when nothing could be sent,
+// so that later viewers receive the whole table.
+void ScriptableLevelObject::onClientTableChanged(sgs_Context* context, sgs_Variable key, sgs_Variable value)
+{
+    if (key.type != SGS_VT_STRING)
+        return;
+    ByteBuffer message(SERVER_PACKET_CLIENT_TABLE);
+    if (tableChangeMessage(message, context, networkId, key, value))
+        if (INetworkRelay* relay = getRelay())
+            for (Level* watched : updateWatchedLevels(false))
+                for (AbstractLevelEntity* player : watched->getPlayers())
+                    relay->sendPacket(*player, message, false);
+    stampPropertyChange(PROP_CLIENT_TABLE);
+}
+
+// A player that does not know the object yet receives the table with its creation data.
+void ScriptableLevelObject::onPlayerTableChanged(
+    sgs_Context* context, AdvancedLevelObject& player, sgs_Variable key, sgs_Variable value)
+{
+    if (key.type != SGS_VT_STRING || getKnownTime(player) <= 0.0)
+        return;
+    ByteBuffer message(SERVER_PACKET_PLAYER_TABLE);
+    INetworkRelay* relay = getRelay();
+    if (tableChangeMessage(message, context, networkId, key, value) && relay)
+        relay->sendPacket(player, message, false);
+}
+
+bool ScriptableLevelObject::forgetKnown(AdvancedLevelObject& viewer)
+{
+    if (viewer.getKind() == ENTITY_KIND_PLAYER)
+        playerTables.erase(&viewer);
+    return AdvancedLevelObject::forgetKnown(viewer);
+}
+
+} // namespace Brivell
