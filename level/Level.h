@@ -24,12 +24,15 @@
 
 namespace Brivell {
 
+class AdvancedLevelObject;
 class ByteBuffer;
 class Image;
 class LevelContentsClient;
 class LevelHost;
 class LevelLink;
+class NpcClass;
 class Overworld;
+class Player;
 class Sign;
 class Tilemap;
 
@@ -108,6 +111,15 @@ public:
     // records, each list cut to what its count field can hold. False, appending nothing, when
     // they would not fit one message; one console line says so.
     [[nodiscard]] bool writeContents(LevelContentsClient& client, ByteBuffer& out);
+
+    // Watchers, defined with the networked entities they introduce (objects/LevelWatchers.cpp).
+    // An entity that starts watching fires the player-enters events and is introduced to the
+    // level's networked entities and they to it; one that stops fires the player-leaves events.
+    void addWatcher(AdvancedLevelObject& entity);
+    void removeWatcher(AdvancedLevelObject& entity);
+    // A client-side object made by a script, sent to one client; the level keeps nothing of it.
+    void sendLocalObject(Player& player, double atX, double atY, NpcClass& npcClass,
+        const std::vector<sgs_Variable>& extraArguments);
 
     // Calls the event on every scripted object of the level but except whose class defines it.
     void fireObjectEvent(

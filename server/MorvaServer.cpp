@@ -13,8 +13,10 @@
 
 #include "core/FileAccess.h"
 #include "level/EntityKind.h"
+#include "objects/AdvancedLevelObject.h"
 #include "server/AccountService.h"
 #include "server/Datagrams.h"
+#include "server/PlayerServer.h"
 #include "server/PreLogin.h"
 #include "server/ServerMessages.h"
 #include "server/StartThread.h"
@@ -50,7 +52,7 @@ MorvaEngine* getEngine()
     return engine;
 }
 
-MorvaServer::MorvaServer() = default;
+MorvaServer::MorvaServer() { AdvancedLevelObject::setRelay(&watcherRelay); }
 
 MorvaServer::~MorvaServer()
 {
@@ -216,7 +218,8 @@ void MorvaServer::servePendingConnections()
 void MorvaServer::admitAuthenticatedPlayers()
 {
     for (LoginResult& result : loginVerifier->takeVerdicts()) {
-        if (!result.accepted) {
+        // Two players on one account would overwrite each other's saves.
+        if (!result.accepted || isAccountHeld(result.login.accountName)) {
             result.connection->queuePacket(errorMessage("Authentication error"));
             result.connection->close();
             continue;
@@ -234,6 +237,17 @@ void MorvaServer::admitAuthenticatedPlayers()
             ++it;
         }
     }
+}
+
+bool MorvaServer::isAccountHeld(const std::string& accountName) const
+{
+    for (const LoginResult& waiting : verifiedLogins)
+        if (waiting.login.accountName == accountName)
+            return true;
+    for (const auto& [netId, player] : playersByNetId)
+        if (player->getUsername().text() == accountName)
+            return true;
+    return false;
 }
 
 void MorvaServer::readDatagrams()

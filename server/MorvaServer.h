@@ -7,11 +7,13 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ByteBuffer.h"
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
+#include "objects/LevelWatcherRelay.h"
 #include "server/AddressLimits.h"
 #include "server/FileServer.h"
 #include "server/LoginVerifier.h"
@@ -20,6 +22,8 @@
 #include "server/ServerConfig.h"
 
 namespace Brivell {
+
+class PlayerServer;
 
 class MorvaServer : public MorvaEngine {
 public:
@@ -42,6 +46,9 @@ public:
     // Sends the player-count report (on a report thread).
     void updateServerList(size_t playerCount);
 
+    // Joined players by network id.
+    std::unordered_map<uint32_t, PlayerServer*>& getJoinedPlayers() { return playersByNetId; }
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -57,6 +64,8 @@ private:
     void acceptConnections();
     void servePendingConnections();
     void admitAuthenticatedPlayers();
+    // An account held by a joined player or by a login waiting to join.
+    [[nodiscard]] bool isAccountHeld(const std::string& accountName) const;
     void readDatagrams();
     void startReportIfDue();
     void pace(Clock::time_point tickStart);
@@ -78,6 +87,9 @@ private:
     SocketHandle udpSocket = InvalidSocket;
     // Logins the account service accepted. They wait here, connected, until players can join.
     std::list<LoginResult> verifiedLogins;
+
+    std::unordered_map<uint32_t, PlayerServer*> playersByNetId;
+    LevelWatcherRelay watcherRelay;
 
     bool udpBound = false;
     std::vector<uint8_t> datagramBuffer = std::vector<uint8_t>(MaxDatagram);

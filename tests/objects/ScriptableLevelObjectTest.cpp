@@ -366,3 +366,43 @@ TEST(ScriptableLevelObjectTables, PlayerTablesGoToKnownPlayersAndDieWithTheAcqua
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScriptableLevelObject, ChangesMarkTheirProperties)
+{
+    ServerEngine engine;
+    ScriptableLevelObject object(nullptr, 0, 0, 16, 16);
+    object.setImage(HashedString("door.png"));
+    object.setSolid(!object.isSolid());
+    EXPECT_EQ(object.getChangedProperties(),
+        (std::vector<std::pair<uint8_t, bool>> {{PROP_IMAGE, true}, {PROP_MOVEMENT_FLAGS, true}}));
+    ScriptableLevelObject other(nullptr, 0, 0, 16, 16);
+    other.setImage(HashedString()); // the same name: nothing
+    const bool hidden = !other.isVisible();
+    other.setVisible(hidden); // clients need not learn it later
+    other.setVisible(hidden);
+    EXPECT_EQ(
+        other.getChangedProperties(), (std::vector<std::pair<uint8_t, bool>> {{PROP_MOVEMENT_FLAGS, false}}));
+}
+
+// Property messages go at most once per propertySyncTime game cycles.
+TEST(ScriptableLevelObject, PropertySendsWaitForTheSyncTime)
+{
+    TestLevelHost host;
+    ServerEngine engine;
+    ScriptableLevelObject object(&host.addLevel("a"), 0, 0, 16, 16);
+    object.setCanSuspend(false);
+    object.markPropertyChanged(PROP_Z, true);
+    EXPECT_FALSE(object.update(0.5)); // sent, nothing left to do
+    EXPECT_FALSE(object.isPropertyMarked(PROP_Z));
+    object.markPropertyChanged(PROP_Z, true);
+    engine.setGameCycles(0.5);
+    EXPECT_TRUE(object.update(0.5)); // waits
+    EXPECT_TRUE(object.isPropertyMarked(PROP_Z));
+    engine.setGameCycles(1.0);
+    EXPECT_FALSE(object.update(0.5));
+    EXPECT_FALSE(object.isPropertyMarked(PROP_Z));
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "server/PlayerServer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/MessageTypes.h"
+#include "core/Names.h"
+#include "engine/GetEngine.h"
+#include "engine/MorvaEngine.h"
+#include "level/Level.h"
+#include "objects/ObjectEvents.h"
+#include "objects/PlayerPropertyRows.h"
+#include "server/NetConnection.h"
+
+namespace Brivell {
+
+namespace {
+
+constexpr int32_t TouchGuardMs = 200;
+constexpr double TouchReach = 8.0;
+// The hurt time runs down by this much per unit of game time.
+constexpr double HurtFadePerUnit = 7.5;
+
+double sign(double v) { return v < 0 ? -1.0 : v > 0 ? 1.0 : 0.0; }
+
+} // namespace
+
+bool PlayerServer::isForwarded(uint32_t id)
+{
+    switch (id) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 16:
+    case 17:
+    case 19:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 42:
+    case 44:
+    case 45:
+    case 46:
+    case 52:
+    case 57: return true;
+    default: return false;
+    }
+}
+
+PlayerServer::PlayerServer(std::unique_ptr<NetConnection> connection, double x, double y)
+    : PlayerClientServer(connection.get(), x, y)
+    , ownConnection(std::move(connection))
+{
+    setLevelName(HashedString(DefaultLevelName));
+    const NameConstants& n = names();
+    aniInstance.setAttribute(n.head, HashedString("head2.gif"));
+    aniInstance.setAttribute(n.body, HashedString("body1.png"));
+    aniInstance.setAttribute(n.sword, HashedString("sword1.gif"));
+    setAttributeReal(attributeKeys().hearts, 6.0);
+    setAttributeInt(attributeKeys().fullHearts, 6);
+    markPropertyChanged(PROP_HEARTS, true);
+    markPropertyChanged(PROP_FULL_HEARTS, true);
+    udpKey = uint32_t(std::rand()) % 0xFFFFFF;
+}
+
+PlayerServer::~PlayerServer() = default;
+
+// Touches, movement in the grid, the relay of the client's movement, timers and, at most once per
+// unit of game time, the marked properties.
+bool PlayerServer::update(double dt)
+{
+    if (!level)
+        return false;
+    if (hspeed != 0 || vspeed != 0)
+        touchAhead();
+    (void)updateHurt(dt, true);
+    if (hasFlags(ENTITY_STATUS_MOVED)) {
+        clearFlags(ENTITY_STATUS_MOVED);
+        if (!level->handOverEntity(this) && !hasFlags(ENTITY_STATUS_REMOVED))
+            if (Level::EntityGrid* grid = level->getEntityGrid())
+                grid->update(this);
+    }
+    if (playerFlags & PLAYER_FLAG_CLIENT_MOVED) {
+        clearPlayerFlags(PLAYER_FLAG_CLIENT_MOVED);
+        relayClientMove();
+    }
+    updateTimers(dt);
+    if (getEngine()->getGameCycles() >= nextPropertySync)
+        flushPropertyUpdates();
+    return true;
+}
+
+// Entities 8 pixels ahead in the direction of movement hear of the touch, each at most once per
+// 200 ms; invisible objects too.
+void PlayerServer::touchAhead()
+{
+    Level::EntityGrid* grid = level->getEntityGrid();
+    if (!grid)
+        return;
+    const HashedString guard("__ptouched" + std::to_string(id));
+    const Rectangle area(
+        x + sign(hspeed) * TouchReach, y + sign(vspeed) * TouchReach, int32_t(width), int32_t(height));
+    std::vector<AbstractLevelEntity*> touched;
+    (void)grid->queryIntoList(
+        area, true, touched,
+        [](AbstractLevelEntity* entity, void* self) {
+            return entity != self && entity->hasEvent(OBJECT_EVENT_PLAYER_TOUCHES_ME);
+        },
+        static_cast<AbstractLevelEntity*>(this));
+    for (AbstractLevelEntity* entity : touched)
+        if (!entity->hasTimer(guard) && entity->onPlayerTouchesMe(*this))
+            entity->setTimer(guard, TouchGuardMs);
+}
+
+bool PlayerServer::updateHurt(double dt, bool)
+{
+    if (hurtTimer <= 0)
+        return false;
+    hurtTimer = std::max(0.0, hurtTimer - HurtFadePerUnit * dt);
+    return true;
+}
+
+// Replaces the Player form: a jump goes on across a level change.
+void PlayerServer::onLeaveLevel()
+{
+    if (level)
+        flushPropertyUpdates();
+}
+
+void PlayerServer::applyColors()
+{
+    Player::applyColors();
+    markPropertyChanged(PROP_COLORS, true);
+}
+
+bool PlayerServer::readProperty(uint32_t id, ByteBuffer& in, bool skip)
+{
+    return readClientProperty(*this, id, in, skip, [this](uint32_t next, ByteBuffer& buffer, bool skipNext) {
+        return Player::readProperty(next, buffer, skipNext);
+    });
+}
+
+bool PlayerServer::setAction(int32_t newAction)
+{
+    if (!Player::setAction(newAction))
+        return false;
+    if (newAction == ACTION_DIE) {
+        (void)aniInstance.setAni({});
+        stampPropertyChange(PROP_ANI);
+    }
+    return true;
+}
+
+} // namespace Brivell

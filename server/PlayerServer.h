@@ -1,0 +1,92 @@
+// The player as the server keeps it: bound to one client's connection, with its account file,
+// its UDP key, what its client already received (levels, classes) and the properties whose client
+// values are ignored until the client catches up with the force counter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "core/JsonNumber.h"
+#include "objects/ForceCounter.h"
+#include "objects/PlayerClientServer.h"
+
+namespace Brivell {
+
+class PlayerServer : public PlayerClientServer {
+public:
+    // Where the level-13 default places a player before its account is read.
+    static inline const char* const DefaultLevelName = "level13.nw";
+    // Property ids of a player that other clients receive.
+    [[nodiscard]] static bool isForwarded(uint32_t id);
+
+    // The player owns its client's connection from here on; it may be null (no client).
+    PlayerServer(std::unique_ptr<NetConnection> connection, double x, double y);
+    ~PlayerServer() override;
+
+    bool update(double dt) override;
+    void onLeaveLevel() override;
+
+    void writeFullState(AdvancedLevelObject* viewer, ByteBuffer& out) override;
+    void writeStateSince(AdvancedLevelObject* viewer, ByteBuffer& out, double since) override;
+    void writeChangedProperties(AdvancedLevelObject* viewer, ByteBuffer& out, double since) override;
+    void applyColors() override;
+    bool readProperty(uint32_t id, ByteBuffer& in, bool skip) override;
+    // The server moves no player by knockback (the client does); the hurt time runs down.
+    bool updateHurt(double dt, bool applyKnockback);
+
+    void forceProperty(uint32_t id) override { forcedProperties.force(id); }
+    bool setAction(int32_t newAction) override;
+    void setHead(const HashedString& image) override;
+    void setFlag(uint32_t hash, std::string_view name) override;
+    void unsetFlag(uint32_t hash) override;
+    int32_t addWeaponObject(IWeapon* weapon) override;
+    bool loadFromFile() override;
+    bool saveToFile() override;
+    void sendPacket(const ByteBuffer& message, bool unreliable) override;
+    void sendNpcClass(NpcClass& npcClass) override;
+
+    // Level contents, once per level and client.
+    void sendLevel(Level& level);
+    // The marked properties: everything to the own client, the forwarded ids to the players in
+    // the watched levels. Nothing when nothing is marked.
+    void flushPropertyUpdates();
+    // The client's reported position, speeds and direction to the other players watching.
+    void relayClientMove();
+
+    // The account: applied from a parsed file (false when its version is not "1.0"), or built.
+    bool loadAccountJson(const JsonDocument& document);
+    [[nodiscard]] cJSON* buildAccountJson();
+    // The save when the player leaves: skipped, with one console line, when the account's own
+    // file was not applied (saving would overwrite the account); a failed save prints one line.
+    bool saveAccountAtLeave();
+    // Set when the account's own file exists but was not applied: saving would overwrite it.
+    bool isAccountSaveBlocked() const { return accountSaveBlocked; }
+
+    const std::string& getAccountPath() const { return accountPath; }
+    void setAccountPath(std::string path) { accountPath = std::move(path); }
+    uint32_t getUdpKey() const { return udpKey; }
+    bool isJoined() const { return joined != 0; }
+    void setJoined() { joined = 1; }
+    const std::string& getToken() const { return token; }
+    void setToken(std::string value) { token = std::move(value); }
+    ForcedProperties& getForcedProperties() { return forcedProperties; }
+    size_t getSentClassCount() const { return sentClasses.size(); }
+
+private:
+    void touchAhead();
+    void sendToWatchers(const ByteBuffer& message, bool unreliable);
+
+    std::unique_ptr<NetConnection> ownConnection;
+    std::string accountPath;
+    uint32_t udpKey = 0;
+    uint8_t joined = 0;
+    std::unordered_set<const Level*> sentLevels;
+    std::unordered_set<const NpcClass*> sentClasses;
+    ForcedProperties forcedProperties;
+    std::string token;
+    bool accountSaveBlocked = false;
+};
+
+} // namespace Brivell
