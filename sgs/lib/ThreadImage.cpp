@@ -109,9 +109,11 @@ bool framesFit(const ThreadImage& image)
             return false;
         if (i > 0 && (fi.retTarget < callerBase || fi.retTarget >= callerEnd))
             return false;
+        // the bottom frame was entered from native code (the first resume), the others by calls
         const bool top = i + 1 == image.frames.size();
-        if (bool(fi.flags & frameFlagPaused) != top || fi.expect < -1 || fi.argc < 0 || fi.resultReg < 0
-            || fi.resultCount < 0 || int64_t(fi.resultReg) + fi.resultCount > f->numRegs)
+        if (bool(fi.flags & frameFlagPaused) != top || bool(fi.flags & frameFlagEntry) != (i == 0)
+            || fi.expect < -1 || fi.argc < 0 || fi.resultReg < 0 || fi.resultCount < 0
+            || int64_t(fi.resultReg) + fi.resultCount > f->numRegs)
             return false;
         callerBase = base;
         callerEnd = base + f->numRegs;

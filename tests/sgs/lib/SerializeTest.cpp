@@ -254,6 +254,12 @@ TEST(Serialize, ThreadsResumeWhereTheyWereSerialized)
          "u = unserialize(serialize(t)); println(); process_threads(0); println(); abort(t, u);"
          "println(process_threads(0));",
             "k0 \nk1 k1 \n0\n"},
+        // a coroutine's own managed threads come with it and keep running under the copy
+        {"co = co_create(function() { subthread function() { var k = 0; while (true) { print(k++, \" \"); "
+         "yield(); } }(); while (true) { process_threads(0); yield(); } });"
+         "co_resume(co); println(); copy = unserialize(serialize(co)); co_resume(copy); co_resume(copy);"
+         "println(); co_resume(co); println();",
+            "0 1 \n2 3 \n2 \n"},
         {"println(serialize(_T));",
             "Error: serialize(): failed to serialize thread - C functions in stack\nnull\n"},
         {"co = co_create(function() { yield(); }); co_resume(co); println(serialize(co, 1));",
