@@ -32,17 +32,18 @@ void trimStack(sgs_Context* C, size_t size);
 [[gnu::always_inline]] inline void releaseSlots(sgs_Context* C, size_t first, size_t end)
 {
     Value* s = C->stack.data();
-    size_t stop = end < C->stack.size() ? end : C->stack.size();
-    for (size_t i = first; i < stop; ++i) {
-        Value& v = s[i];
-        if (isRefType(v.type) && --refCountOf(v) <= 0) [[unlikely]] {
-            destroyPayload(C, v);
+    Value* v = s + first;
+    Value* stop = s + (end < C->stack.size() ? end : C->stack.size());
+    for (; v < stop; ++v) {
+        if (isRefType(v->type) && --refCountOf(*v) <= 0) [[unlikely]] {
+            size_t i = size_t(v - s);
+            destroyPayload(C, *v);
             s = C->stack.data();
-            stop = end < C->stack.size() ? end : C->stack.size();
+            v = s + i;
+            stop = s + (end < C->stack.size() ? end : C->stack.size());
             continue;
         }
-        v.type = SGS_VT_NULL;
-        v.data.I = 0;
+        *v = Value {};
     }
 }
 
@@ -69,15 +70,26 @@ void trimStack(sgs_Context* C, size_t size);
 [[gnu::always_inline]] inline Frame& pushFrame(
     sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect, int errsup)
 {
-    Frame& fr = C->frames.emplace_back();
+    Frame& fr = C->frames.pushRecord();
     fr.func = f;
     fr.closure = closure;
+    fr.cfunc = nullptr;
+    fr.callObj = nullptr;
     fr.pc = f->code.data();
     fr.base = callee + 1;
     fr.retTarget = callee;
     fr.expect = expect;
     fr.argc = argc;
     fr.errsup = errsup;
+    fr.resultReg = 0;
+    fr.resultCount = 0;
+    fr.name = nullptr;
+    fr.native = false;
+    fr.hasThis = false;
+    fr.paused = false;
+    fr.aborted = false;
+    fr.entry = false;
+    fr.waitPending = false;
     return fr;
 }
 

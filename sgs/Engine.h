@@ -1,6 +1,7 @@
 // Engine-wide state and execution contexts.
 #pragma once
 
+#include "sgs/FrameStack.h"
 #include "sgs/Function.h"
 #include "sgs/HashTable.h"
 #include "sgs/StringTable.h"
@@ -11,31 +12,6 @@
 
 namespace Brivell::sgs {
 
-constexpr int MAX_CALL_DEPTH = 200;
-
-struct Frame {
-    sgs_iFunc* func = nullptr; // script frame (borrowed: the callee value keeps it alive)
-    sgs_VarObj* closure = nullptr; // closure object of the running function, if any
-    sgs_CFunc cfunc = nullptr; // native frame
-    sgs_VarObj* callObj = nullptr; // object `call` callback frame
-    const Instr* pc = nullptr; // script: next instruction
-    int32_t base = 0; // script: stack index of register 0 (`this`); native: first argument
-    int32_t retTarget = 0; // stack index where the results go
-    int32_t expect = 0; // results wanted by the caller, -1 = all
-    int32_t argc = 0;
-    int32_t errsup = 0; // `@` suppression counter
-    int32_t resultReg = 0; // paused frame: where the resume values go (register)
-    int32_t resultCount = 0; //   and how many the suspended call expected
-    const char* name = nullptr; // native: name given by sgs_FuncName
-    bool native = false;
-    bool hasThis = false; // native: the call passed a `this`
-    bool paused = false;
-    bool aborted = false;
-    bool entry = false; // entered from native code: execution returns to it
-    bool waitPending = false; // paused in sync/race: re-evaluate on resume
-    std::vector<Value> extraArgs; // script: arguments beyond the named parameters
-};
-
 struct Engine;
 
 } // namespace Brivell::sgs
@@ -44,7 +20,7 @@ struct sgs_Context {
     int32_t refcount = 1; // first field: thread values count it
     Brivell::sgs::Engine* engine = nullptr;
     std::vector<Brivell::sgs::Value> stack;
-    std::vector<Brivell::sgs::Frame> frames;
+    Brivell::sgs::FrameStack frames;
     int32_t stackOff = 0; // current window start
     sgs_VarObj* globals = nullptr;
     sgs_MsgFunc msgFunc = SGSMSGFN_DEFAULT;

@@ -878,13 +878,13 @@ void execute(sgs_Context* C, size_t entryDepth)
                 int32_t target = fr->retTarget;
                 int expect = fr->expect;
                 int count;
-                if (expect >= 0 && !fr->entry && C->frames.size() > entryDepth + 1) [[likely]] {
+                if (expect >= 0 && !fr->entry && fr > C->frames.data() + entryDepth) [[likely]] {
                     // results into the caller's registers; the window stays allocated for reuse
                     size_t src = size_t(fr->base + ins.a());
                     size_t end = size_t(fr->base) + fr->func->numRegs;
                     // a native call inside the callee may have cut the stack below the caller's
                     // registers, which receive the results
-                    const Frame& caller = C->frames[C->frames.size() - 2];
+                    const Frame& caller = fr[-1];
                     if (size_t need = size_t(caller.base) + caller.func->numRegs; C->stack.size() < need)
                         [[unlikely]]
                         C->stack.resize(need);
