@@ -95,6 +95,8 @@ bool PlayerServer::update(double dt)
             if (Level::EntityGrid* grid = level->getEntityGrid())
                 grid->update(this);
     }
+    // Scripts read the tile under the middle of the feet, as on a client.
+    underTile = getTileAt(uint32_t(getLayer()), x + 16, y + 22);
     if (playerFlags & PLAYER_FLAG_CLIENT_MOVED) {
         clearPlayerFlags(PLAYER_FLAG_CLIENT_MOVED);
         relayClientMove();

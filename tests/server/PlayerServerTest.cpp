@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Names.h"
+#include "level/Tilemap.h"
 #include "objects/ObjectEvents.h"
 #include "objects/PlayerPropertyRows.h"
 #include "tests/server/PlayerWorld.h"
@@ -39,6 +40,22 @@ TEST_F(PlayerServerTest, NewPlayerHasTheServerDefaults)
     EXPECT_EQ(ani.getBodyColour(3), (AniInstance::Colour {255, 173, 107, 255}));
     // Without a level the player's update takes it off the update list.
     EXPECT_FALSE(p.update(0.5));
+}
+
+// The tile under the middle of the feet (x + 16, y + 22) follows the player as it moves.
+TEST_F(PlayerServerTest, UpdateRefreshesTheTileUnderTheFeet)
+{
+    Level& here = level("tiles.nw");
+    Tilemap* tiles = here.getOrCreateLayer(0);
+    tiles->setTile(3, 3, 0x2A); // pixels 48..63: under a player at (32, 32)
+    tiles->setTile(5, 3, 0x2B); // under a player at (64, 32)
+    PlayerServer& p = *seat(&here, 32, 32).player;
+    EXPECT_EQ(p.getUnderTile(), 0u);
+    EXPECT_TRUE(p.update(0.5));
+    EXPECT_EQ(p.getUnderTile(), 0x2Au);
+    p.setX(64);
+    EXPECT_TRUE(p.update(0.5));
+    EXPECT_EQ(p.getUnderTile(), 0x2Bu);
 }
 
 TEST_F(PlayerServerTest, UnreliableMessagesGoByUdpOnlyOnceTheClientEnabledIt)
