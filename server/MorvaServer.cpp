@@ -52,7 +52,11 @@ MorvaEngine* getEngine()
     return engine;
 }
 
-MorvaServer::MorvaServer() { AdvancedLevelObject::setRelay(&watcherRelay); }
+MorvaServer::MorvaServer()
+{
+    AdvancedLevelObject::setRelay(&watcherRelay);
+    setWarpedPlayers(&warpSteps);
+}
 
 MorvaServer::~MorvaServer()
 {

@@ -18,6 +18,7 @@
 #include "server/FileServer.h"
 #include "server/LoginVerifier.h"
 #include "server/NetConnection.h"
+#include "server/PlayerWarpSteps.h"
 #include "server/ReportSchedule.h"
 #include "server/ServerConfig.h"
 
@@ -90,6 +91,7 @@ private:
 
     std::unordered_map<uint32_t, PlayerServer*> playersByNetId;
     LevelWatcherRelay watcherRelay;
+    PlayerWarpSteps warpSteps;
 
     bool udpBound = false;
     std::vector<uint8_t> datagramBuffer = std::vector<uint8_t>(MaxDatagram);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/Names.h"
@@ -56,6 +58,25 @@ TEST_F(PlayerServerTest, UpdateRefreshesTheTileUnderTheFeet)
     p.setX(64);
     EXPECT_TRUE(p.update(0.5));
     EXPECT_EQ(p.getUnderTile(), 0x2Bu);
+}
+
+// A move to another level sends the client that level and the level change, and forces the new
+// position over what the client reports with its old force counter.
+TEST_F(PlayerServerTest, MoveToAnotherLevelSendsItAndForcesThePosition)
+{
+    Level& from = level("from.nw");
+    Level& to = level("to.nw");
+    Seat& s = seat(&from, 32, 32);
+    PlayerServer& p = *s.player;
+    (void)received(s);
+    const uint8_t counter = p.getForceCounter();
+    ASSERT_TRUE(engine->moveEntityToLevel(p, to.getName(), &to, 48, 64, false));
+    const std::vector<uint8_t> sent = types(received(s));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), SERVER_PACKET_LEVEL), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), SERVER_PACKET_LEVEL_CHANGE), sent.end());
+    EXPECT_NE(p.getForceCounter(), counter);
+    EXPECT_TRUE(p.getForcedProperties().isForced(PROP_X));
+    EXPECT_TRUE(p.getForcedProperties().isForced(PROP_Y));
 }
 
 TEST_F(PlayerServerTest, UnreliableMessagesGoByUdpOnlyOnceTheClientEnabledIt)
