@@ -14,6 +14,7 @@
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "objects/LevelWatcherRelay.h"
+#include "script/HeldScriptValue.h"
 #include "server/AddressLimits.h"
 #include "server/FileServer.h"
 #include "server/LoginVerifier.h"
@@ -42,6 +43,12 @@ public:
 
     int run(int argc, char** argv) override;
     void onServerTableChanged(sgs_Variable key, sgs_Variable value) override;
+    void displaySign(Player& player, int32_t signIndex, const std::string& text) override;
+
+    // Puts a logged-in player whose account was loaded into the world; once per player.
+    void playerJoin(PlayerServer& player);
+    // One message of a joined player, by TCP or inside a datagram; the read position is at its type.
+    void handlePacket(PlayerServer& player, ByteBuffer& message);
 
     void loadConfig(const std::string& path);
     // Sends the player-count report (on a report thread).
@@ -90,6 +97,8 @@ private:
     std::list<LoginResult> verifiedLogins;
 
     std::unordered_map<uint32_t, PlayerServer*> playersByNetId;
+    // Script handlers of client message types, set by registerServerPackage.
+    std::unordered_map<uint32_t, HeldScriptValue> packetHandlers;
     LevelWatcherRelay watcherRelay;
     PlayerWarpSteps warpSteps;
 
