@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/e2e/GameClient.h"
 #include "tests/e2e/ServerProcess.h"
@@ -232,4 +235,55 @@ TEST(Join, StoppingSavesEveryJoinedPlayer)
             readFile(server->directory() / "accounts" / name).find("playerProperties"), std::string::npos)
             << name;
     EXPECT_TRUE(alice->client->waitClosed());
+}
+
+// Slow by nature: a joined player leaves after more than 20 seconds without a sign of life, and
+// only its own datagrams (its key, from its host) count as one.
+TEST(Join, OnlyAPlayersOwnDatagramsKeepItAlive)
+{
+    FakeAccountService service;
+    auto server = startWithAccounts(service);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    if (server->console().output().find("Unable to bind UDP") != std::string::npos)
+        GTEST_SKIP() << "UDP port 1000 needs the right to bind low ports";
+
+    auto kept = joinGame("kept", "Kept");
+    auto wrongKey = joinGame("wrongkey", "WrongKey");
+    auto otherHost = joinGame("otherhost", "OtherHost");
+    ASSERT_TRUE(kept && wrongKey && otherHost) << server->console().output();
+
+    const int home = socket(AF_INET, SOCK_DGRAM, 0);
+    const int elsewhere = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2: a host other than the players'
+    ASSERT_EQ(bind(elsewhere, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(UdpPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto probe = [&to](int socket, uint32_t netId, uint32_t key) {
+        Bytes datagram;
+        putU24(datagram, netId);
+        putU24(datagram, key);
+        datagram.push_back(17); // a UDP probe
+        sendto(
+            socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+
+    std::vector<Bytes> seen;
+    for (int second = 0; second < 25; ++second) {
+        probe(home, kept->netId, kept->udpKey);
+        probe(home, wrongKey->netId, (wrongKey->udpKey + 1) % 16777215);
+        probe(elsewhere, otherHost->netId, otherHost->udpKey);
+        const std::vector<Bytes> got = receiveQuiet(*kept->client, std::chrono::milliseconds(1000));
+        seen.insert(seen.end(), got.begin(), got.end());
+    }
+    close(home);
+    close(elsewhere);
+    EXPECT_TRUE(mentions(seen, 40, wrongKey->netId, 1));
+    EXPECT_TRUE(mentions(seen, 40, otherHost->netId, 1));
+    EXPECT_FALSE(kept->client->waitClosed(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(wrongKey->client->waitClosed());
+    EXPECT_TRUE(otherHost->client->waitClosed());
 }
