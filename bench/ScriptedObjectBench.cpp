@@ -59,8 +59,7 @@ void removeAll(MorvaEngine& engine, const std::vector<ScriptableLevelObject*>& o
 void objectTimerEvent(benchmark::State& state)
 {
     MorvaEngine& engine = scriptEngine();
-    NpcClass& npcClass
-        = engine.getNpcClassForCode(HashedString("function onTimer(name){ counter.n += 1; }"));
+    NpcClass& npcClass = engine.getNpcClassForCode(HashedString("function onTimer(name){ counter.n += 1; }"));
     (void)sgs_ExecString(engine.getScriptEngine(), "global counter = { n = 0 };");
     auto* object = new ScriptableLevelObject(nullptr, 0, 0, 16, 16, &npcClass);
     if (!engine.addEntity(object, false))
@@ -151,8 +150,7 @@ void scriptedWorldTick(benchmark::State& state)
     MorvaEngine& engine = scriptEngine();
     const int playerCount = int(state.range(0));
     const std::string prefix = "bench-tick" + std::to_string(playerCount) + "-";
-    NpcClass& npcClass
-        = engine.getNpcClassForCode(HashedString("function onTimer(name){ counter.n += 1; }"));
+    NpcClass& npcClass = engine.getNpcClassForCode(HashedString("function onTimer(name){ counter.n += 1; }"));
     (void)sgs_ExecString(engine.getScriptEngine(), "global counter = { n = 0 };");
     Crowd crowd;
     std::vector<ScriptableLevelObject*> objects;
