@@ -1,6 +1,6 @@
 #include "server/ServerMessages.h"
 
-#include <string_view>
+#include <cstring>
 
 #include "core/MessageTypes.h"
 
@@ -28,22 +28,24 @@ ByteBuffer errorMessage(std::string_view text)
     return msg;
 }
 
-// The key goes up to its first zero byte; the value to the end of the message.
-std::optional<ByteBuffer> serverTableMessage(sgs_Context* context, sgs_Variable key, sgs_Variable value)
+std::optional<ByteBuffer> serverTableMessage(sgs_Context* C, sgs_Variable key, sgs_Variable value)
 {
     if (key.type != SGS_VT_STRING)
         return std::nullopt;
-    std::string_view name(sgs_GetStringPtrP(&key), size_t(sgs_GetStringSizeP(&key)));
-    name = name.substr(0, name.find('\0'));
-    sgs_SerializeExt(context, value, 0);
-    std::optional<ByteBuffer> msg;
-    if (sgs_ItemType(context, -1) == SGS_VT_STRING) {
-        msg.emplace(SERVER_PACKET_SERVER_TABLE);
-        msg->writeString(name, 1);
-        msg->append(sgs_GetStringPtr(context, -1), uint32_t(sgs_GetStringSize(context, -1)));
-    }
-    sgs_Pop(context, 1);
-    return msg;
+    const char* text = sgs_GetStringPtrP(&key);
+    const size_t size = size_t(sgs_GetStringSizeP(&key));
+    const void* zero = std::memchr(text, 0, size);
+    ByteBuffer message(SERVER_PACKET_SERVER_TABLE);
+    message.writeString(
+        std::string_view(text, zero ? size_t(static_cast<const char*>(zero) - text) : size), 1);
+    sgs_SerializeExt(C, value, 0);
+    const bool serialised = sgs_ItemType(C, -1) == SGS_VT_STRING;
+    if (serialised)
+        message.append(sgs_GetStringPtr(C, -1), uint32_t(sgs_GetStringSize(C, -1)));
+    sgs_Pop(C, 1);
+    if (!serialised)
+        return std::nullopt;
+    return message;
 }
 
 } // namespace Brivell

@@ -13,8 +13,9 @@ namespace Brivell {
 ByteBuffer helloMessage(std::string_view serverName, uint32_t clientScriptCrc);
 ByteBuffer clientScriptMessage(const ByteBuffer& compiledClientScript);
 ByteBuffer errorMessage(std::string_view text);
-// One entry of the shared table `server`: none when the key is not text or the value has no
-// serialised form.
-std::optional<ByteBuffer> serverTableMessage(sgs_Context* context, sgs_Variable key, sgs_Variable value);
+// An entry of the shared table `server`: the key up to its first zero byte, then the serialised
+// value. None when the key is no text or the value cannot be serialised.
+[[nodiscard]] std::optional<ByteBuffer> serverTableMessage(
+    sgs_Context* C, sgs_Variable key, sgs_Variable value);
 
 } // namespace Brivell
