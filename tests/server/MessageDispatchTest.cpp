@@ -7,6 +7,7 @@
 #include "level/LevelLink.h"
 #include "level/Sign.h"
 #include "objects/ScriptableLevelObject.h"
+#include "server/ServerScriptFunctions.h"
 #include "tests/server/PlayerWorld.h"
 
 using namespace Brivell;
@@ -19,7 +20,11 @@ protected:
     // Scripts run from here on in this process, as in the running server.
     static void SetUpTestSuite()
     {
-        static const bool started = (getEngine()->init(), true);
+        static const bool started = [] {
+            getEngine()->init();
+            registerServerScriptFunctions(getEngine()->getScriptEngine());
+            return true;
+        }();
         (void)started;
     }
 
@@ -240,6 +245,23 @@ TEST_F(MessageDispatchTest, PlayerDataIsRelayedWithTheBytesThatCame)
     const std::vector<Bytes> got = ofType(received(to), SERVER_PACKET_PLAYER_DATA);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], cat({{SERVER_PACKET_PLAYER_DATA}, u24(from.player->getNetworkId()), u24(40), forty}));
+}
+
+// Types the server does not handle itself, the login's among them, go to the script's handler
+// with the type and the player; the last handler registered for a type is the one called.
+TEST_F(MessageDispatchTest, OtherTypesGoToTheRegisteredScriptHandler)
+{
+    Seat& s = seat();
+    sgs_SetGlobalByName(engine->getScriptEngine(), "me", s.player->getScriptObject());
+    run("global calls = [];"
+        "function first(t, p){ calls.push(\"first\" $ t); }"
+        "function second(t, p){ calls.push(t $ (p === me)); }"
+        "foreach (t : [0, 1, 3, 8, 200, 256]) registerServerPackage(t, first);"
+        "registerServerPackage(200, second); registerServerPackage(8, 5);");
+    for (uint8_t type : {0, 1, 3, 8, 200, 201, 22})
+        handle(*s.player, {type, 1, 2, 3});
+    handle(*s.player, {});
+    EXPECT_EQ(global("calls"), "[first0,first1,first3,first8,200true,first0]");
 }
 
 // A name that names no level file adds no level; a known level is sent once.
