@@ -97,17 +97,19 @@ TEST(Join, DefaultAccountGetsItsLevelThenItsStateThenItsJoinData)
 }
 
 // What the account restores reaches the client before the join itself.
-TEST(Join, AccountFlagsComeFirst)
+TEST(Join, AccountFlagsAndWeaponsComeFirst)
 {
     FakeAccountService service;
     auto server = startWithAccounts(service, SampleWorld, [](const fs::path& dir) {
-        writeAccount(dir, "alice", "level13.nw", 100, 100, R"(, "flags": ["quest", "door"])");
+        writeAccount(dir, "alice", "level13.nw", 100, 100,
+            R"(, "flags": ["quest", "door"], "inventory": [{"class": "firerod", "saveVars": {}}])");
     });
     ASSERT_TRUE(server->isReady()) << server->console().output();
 
     auto alice = joinGame("alice", "Alice");
     ASSERT_TRUE(alice) << server->console().output();
-    EXPECT_EQ(typesAmong(alice->joinMessages, {36, 4, 3, 21}), (std::vector<uint8_t> {36, 36, 4, 3, 21}));
+    EXPECT_EQ(typesAmong(alice->joinMessages, {36, 14, 18, 4, 3, 21}),
+        (std::vector<uint8_t> {36, 36, 14, 18, 4, 3, 21}));
 }
 
 TEST(Join, PlayersMeetAndLeavingIsAnnouncedAndSaved)

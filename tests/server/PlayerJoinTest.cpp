@@ -71,6 +71,16 @@ TEST_F(PlayerJoinTest, JoinsOnceWithLevelStateAndJoinData)
     EXPECT_EQ(u24At(join, 7), 1000u);
 }
 
+TEST_F(PlayerJoinTest, RemovedPlayerDoesNotJoin)
+{
+    Seat& s = admitted("alice");
+    engine->removeEntity(s.player);
+    engine->playerJoin(*s.player);
+    EXPECT_FALSE(s.player->isJoined());
+    EXPECT_TRUE(engine->getJoinedPlayers().empty());
+    EXPECT_TRUE(received(s).empty());
+}
+
 TEST_F(PlayerJoinTest, PlayersAreIntroducedBothWaysWithNicknameAndHead)
 {
     Seat& first = admitted("alice", "Alice");
