@@ -19,6 +19,8 @@ constexpr uint8_t LevelMessage = 4;
 constexpr uint8_t ClassMessage = 14;
 constexpr uint8_t CreateMessage = 16;
 constexpr uint8_t WeaponAddedMessage = 18;
+constexpr uint8_t WeaponFiredMessage = 9;
+constexpr uint8_t ObjectEventMessage = 11;
 
 bool holds(const Bytes& message, const std::string& text)
 {
@@ -96,10 +98,24 @@ TEST(Npcs, LevelObjectsClassesAndEventsReachTheClient)
     const long weapon = indexOf(messages, WeaponAddedMessage, "Fire Rod");
     ASSERT_GE(weapon, 0);
     EXPECT_LT(indexOf(messages, ClassMessage, "firerod"), weapon);
+    ByteBuffer fire(WeaponFiredMessage);
+    fire.writeU8(2);
+    fire.writeU16(0);
+    // A client-side trigger on the greeter, named by its network id.
+    ByteBuffer trigger(ObjectEventMessage);
+    trigger.writeU8(0);
+    trigger.writeU24(u24At(messages[size_t(greeter)], 2));
+    trigger.writeString("onTrigger", 1);
+    trigger.writeU8(0);
+    hero->client->sendMessages({Bytes(fire.data(), fire.data() + fire.size()),
+        Bytes(trigger.data(), trigger.data() + trigger.size())});
+
     ChildProcess& console = server->console();
     EXPECT_TRUE(console.waitForOutput("greeter: created"));
     EXPECT_TRUE(console.waitForOutput("inline: created"));
     EXPECT_TRUE(console.waitForOutput("greeter: a player entered"));
+    EXPECT_TRUE(console.waitForOutput("fire rod: fired")) << console.output();
+    EXPECT_TRUE(console.waitForOutput("greeter: triggered")) << console.output();
     hero.reset(); // leaving the level
     EXPECT_TRUE(console.waitForOutput("greeter: a player left")) << console.output();
 }
