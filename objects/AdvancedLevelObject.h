@@ -166,6 +166,8 @@ public:
     double getVSpeed() const { return vspeed; }
     double getGravity() const { return gravity; }
     double getTerminalVelocity() const { return terminalVelocity; }
+    void setGravity(double v) { gravity = v; }
+    void setTerminalVelocity(double v) { terminalVelocity = v; }
     double getHurtTimer() const { return hurtTimer; }
     double getKnockbackX() const { return knockbackX; }
     double getKnockbackY() const { return knockbackY; }

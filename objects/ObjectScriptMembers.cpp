@@ -1,0 +1,430 @@
+#include "objects/ObjectScriptMembers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/AniInstance.h"
+#include "core/HashedString.h"
+#include "engine/GetEngine.h"
+#include "engine/MorvaEngine.h"
+#include "engine/ScriptThread.h"
+#include "level/Level.h"
+#include "objects/AdvancedLevelObject.h"
+#include "objects/NetProperty.h"
+#include "script/ScriptTypes.h"
+#include "script/UserTable.h"
+
+namespace Brivell {
+
+namespace {
+
+AdvancedLevelObject& entityOf(void* object) { return *static_cast<AdvancedLevelObject*>(object); }
+
+// The value being written: stack item 1 of the callback frame, null when absent.
+sgs_Variable writtenValue(sgs_Context* C) { return sgs_OptStackItem(C, 1); }
+
+// Positions, speeds and hearts reach the wire and the movement code: NaN and infinities are
+// dropped like every other write that cannot apply.
+bool writtenReal(sgs_Context* C, double& value)
+{
+    sgs_Variable written = writtenValue(C);
+    value = sgs_GetRealP(C, &written);
+    return std::isfinite(value);
+}
+
+void pushTable(sgs_Context* C, const UserTable* table)
+{
+    if (table)
+        sgs_PushVariable(C, table->getScriptObject());
+    else
+        sgs_PushNull(C);
+}
+
+void pushText(sgs_Context* C, const std::string& text)
+{
+    sgs_PushStringBuf(C, text.data(), sgs_SizeVal(text.size()));
+}
+
+// ---- properties ----
+
+int idMember(sgs_Context* C, void* object, int isGet)
+{
+    if (isGet)
+        sgs_PushInt(C, entityOf(object).getNetworkId());
+    return isGet;
+}
+
+int solidMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    if (isGet) {
+        sgs_PushBool(C, entity.isSolid());
+        return 1;
+    }
+    sgs_Variable written = writtenValue(C);
+    entity.setSolid(sgs_GetBoolP(C, &written));
+    entity.markPropertyChanged(PROP_MOVEMENT_FLAGS, true);
+    return 0;
+}
+
+// x and y in one of four forms: world or level-relative pixels, or the same in tiles of 16.
+template <bool Horizontal, bool Local, int Scale> int positionMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    const Level* level = entity.getLevel();
+    const double origin = Local && level ? (Horizontal ? level->getX() : level->getY()) : 0.0;
+    if (isGet) {
+        sgs_PushReal(C, ((Horizontal ? entity.getX() : entity.getY()) - origin) / Scale);
+        return 1;
+    }
+    double value = 0;
+    if (!writtenReal(C, value))
+        return 0;
+    if (Horizontal)
+        entity.setX(value * Scale + origin);
+    else
+        entity.setY(value * Scale + origin);
+    entity.markPropertyChanged(Horizontal ? PROP_X : PROP_Y, true);
+    return 0;
+}
+
+int drawDepthMember(sgs_Context* C, void* object, int isGet)
+{
+    if (isGet)
+        sgs_PushReal(C, entityOf(object).getDrawDepth());
+    return isGet;
+}
+
+int dirMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    if (isGet) {
+        sgs_PushInt(C, entity.getDir());
+        return 1;
+    }
+    sgs_Variable written = writtenValue(C);
+    const auto dir = uint32_t(sgs_GetIntP(C, &written));
+    if (dir == entity.getDir())
+        return 0;
+    entity.setDir(dir);
+    entity.markPropertyChanged(PROP_DIR, true);
+    return 0;
+}
+
+template <double (AdvancedLevelObject::*Get)() const, void (AdvancedLevelObject::*Set)(double),
+    uint32_t Property>
+int physicsMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    if (isGet) {
+        sgs_PushReal(C, (entity.*Get)());
+        return 1;
+    }
+    double value = 0;
+    if (writtenReal(C, value) && value != (entity.*Get)()) {
+        entity.markPropertyChanged(Property, true);
+        (entity.*Set)(value);
+    }
+    return 0;
+}
+
+// True for a level on a world map, false for a standalone one; no level reads false for both.
+template <bool OnMap> int mapMember(sgs_Context* C, void* object, int isGet)
+{
+    if (isGet) {
+        const Level* level = entityOf(object).getLevel();
+        sgs_PushBool(C, level && (level->getOverworld() != nullptr) == OnMap);
+    }
+    return isGet;
+}
+
+int levelNameMember(sgs_Context* C, void* object, int isGet)
+{
+    if (isGet)
+        pushText(C, entityOf(object).getLevelName().text());
+    return isGet;
+}
+
+int chatMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    if (isGet) {
+        pushText(C, entity.getChat());
+        return 1;
+    }
+    sgs_Variable written = writtenValue(C);
+    if (written.type != SGS_VT_STRING)
+        return 0;
+    entity.setChat(std::string_view(sgs_GetStringPtrP(&written), sgs_GetStringSizeP(&written)));
+    entity.markPropertyChanged(PROP_CHAT, true);
+    return 0;
+}
+
+// The sprite attributes HEAD, BODY, SHIELD and SWORD of the object's animation.
+template <const char* Key, uint32_t Property> int aniAttributeMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    static const HashedString key(Key);
+    AniInstance* ani = entity.getAniInstance();
+    if (isGet) {
+        if (ani)
+            pushText(C, ani->getAttribute(key).text());
+        else
+            sgs_PushNull(C);
+        return 1;
+    }
+    sgs_Variable written = writtenValue(C);
+    if (!ani || written.type != SGS_VT_STRING)
+        return 0;
+    ani->setAttribute(
+        key, HashedString(std::string_view(sgs_GetStringPtrP(&written), sgs_GetStringSizeP(&written))));
+    entity.markPropertyChanged(Property, true);
+    return 0;
+}
+
+constexpr char headKey[] = "HEAD";
+constexpr char bodyKey[] = "BODY";
+constexpr char shieldKey[] = "SHIELD";
+constexpr char swordKey[] = "SWORD";
+
+template <uint32_t AttributeKeys::*Key, uint32_t Property>
+int attributeMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    const uint32_t key = attributeKeys().*Key;
+    if (isGet) {
+        sgs_PushInt(C, entity.getAttributeInt(key));
+        return 1;
+    }
+    sgs_Variable written = writtenValue(C);
+    entity.setAttributeInt(key, sgs_GetIntP(C, &written));
+    entity.markPropertyChanged(Property, true);
+    return 0;
+}
+
+// Hearts never rise above fullHearts.
+int heartsMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    const AttributeKeys& keys = attributeKeys();
+    if (isGet) {
+        sgs_PushReal(C, entity.getAttributeReal(keys.hearts, 0.0));
+        return 1;
+    }
+    double value = 0;
+    if (!writtenReal(C, value))
+        return 0;
+    entity.markPropertyChanged(PROP_HEARTS, true);
+    entity.setAttributeReal(keys.hearts, std::min(value, entity.getAttributeReal(keys.fullHearts, 0.0)));
+    return 0;
+}
+
+int saveVarsMember(sgs_Context* C, void* object, int isGet)
+{
+    if (isGet)
+        pushTable(C, entityOf(object).getSaveVars());
+    return isGet;
+}
+
+int areaPlayerCountMember(sgs_Context* C, void* object, int isGet)
+{
+    if (!isGet)
+        return 0;
+    if (const Level* level = entityOf(object).getLevel())
+        sgs_PushInt(C, level->getWatchingPlayers());
+    else
+        sgs_PushNull(C);
+    return 1;
+}
+
+int movementFlagsMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    if (isGet) {
+        sgs_PushInt(C, entity.getMovementFlags());
+        return 1;
+    }
+    sgs_Variable written = writtenValue(C);
+    entity.setMovementFlags(uint8_t(sgs_GetIntP(C, &written)));
+    entity.markPropertyChanged(PROP_MOVEMENT_FLAGS, true);
+    return 0;
+}
+
+int isHurtMember(sgs_Context* C, void* object, int isGet)
+{
+    if (isGet)
+        sgs_PushBool(C, entityOf(object).getHurtTimer() > 0.0);
+    return isGet;
+}
+
+int clientMember(sgs_Context* C, void* object, int isGet)
+{
+    if (isGet)
+        pushTable(C, entityOf(object).getClientTable());
+    return isGet;
+}
+
+// ---- methods ----
+
+// The native object behind a common method's `this`, with the arguments read; null when either fails.
+template <typename... Outputs>
+AdvancedLevelObject* loadThis(sgs_Context* C, const char* format, Outputs... outputs)
+{
+    return static_cast<AdvancedLevelObject*>(
+        loadMethodArgs(C, AdvancedLevelObjectScriptInterface, ThisCheck::Derived, format, outputs...));
+}
+
+template <sgs_CFunc Function> int methodMember(sgs_Context* C, void*, int isGet)
+{
+    if (isGet)
+        sgs_PushCFunc(C, Function);
+    return isGet;
+}
+
+// A hurt without a direction knocks back along (0, 0) rather than along 0 / 0.
+int hurtMethod(sgs_Context* C)
+{
+    double dx = 0, dy = 0, power = 0.0;
+    AdvancedLevelObject* entity = loadThis(C, "@vrr|r", &dx, &dy, &power);
+    if (!entity)
+        return 0;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length > 0.0)
+        entity->hurt(dx / length, dy / length, power);
+    else
+        entity->hurt(0.0, 0.0, power);
+    return 0;
+}
+
+int setAniMethod(sgs_Context* C)
+{
+    char* name = nullptr;
+    char* param = nullptr;
+    AdvancedLevelObject* entity = loadThis(C, "@vs|s", &name, &param);
+    if (!entity)
+        return 0;
+    std::string spec(name);
+    if (param)
+        spec.append(",").append(param);
+    if (entity->setAni(spec))
+        entity->markPropertyChanged(PROP_ANI, true);
+    return 0;
+}
+
+// Kept for old scripts: the text is read and has no effect.
+int setAniAttribsMethod(sgs_Context* C)
+{
+    char* text = nullptr;
+    (void)loadThis(C, "@vs", &text);
+    return 0;
+}
+
+// Timers set by client-side code are the client's; code on the main context counts as server side.
+HashedString timerName(sgs_Context* C, const char* name)
+{
+    const ScriptThread* thread = getEngine()->findScriptThread(C);
+    const bool clientSide = thread && thread->clientSide;
+    if (!name || !*name)
+        return HashedString(clientSide ? "_clienttimeout" : "_servertimeout");
+    return HashedString(std::string(clientSide ? "$c" : "$s") + name);
+}
+
+int setTimerMethod(sgs_Context* C)
+{
+    double seconds = 0;
+    char* name = nullptr;
+    AdvancedLevelObject* entity = loadThis(C, "@vr|s", &seconds, &name);
+    if (!entity)
+        return 0;
+    // Clamped before the conversion, which is undefined outside the int range; NaN counts as 0.
+    const double ms = seconds * 1000.0;
+    const double clamped = ms >= 0.0 ? std::min(ms, 2147483647.0) : 0.0;
+    entity->setTimer(timerName(C, name), int32_t(clamped));
+    return 0;
+}
+
+int removeTimerMethod(sgs_Context* C)
+{
+    char* name = nullptr;
+    AdvancedLevelObject* entity = loadThis(C, "@v|s", &name);
+    if (entity)
+        entity->removeTimer(timerName(C, name));
+    return 0;
+}
+
+int warpMethod(sgs_Context* C)
+{
+    char* levelName = nullptr;
+    double x = 0, y = 0;
+    AdvancedLevelObject* entity = loadThis(C, "@vsrr", &levelName, &x, &y);
+    if (entity)
+        getEngine()->warpEntity(*entity, HashedString(levelName), x, y);
+    return 0;
+}
+
+struct Member {
+    const char* name;
+    ScriptMemberAccessor accessor;
+};
+
+} // namespace
+
+void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
+{
+    using Keys = AttributeKeys;
+    static const Member members[] = {
+        {"hurt", methodMember<hurtMethod>},
+        {"setAni", methodMember<setAniMethod>},
+        {"setAniAttribs", methodMember<setAniAttribsMethod>},
+        {"warp", methodMember<warpMethod>},
+        {"setTimer", methodMember<setTimerMethod>},
+        {"removeTimer", methodMember<removeTimerMethod>},
+        {"id", idMember},
+        {"solid", solidMember},
+        {"x", positionMember<true, false, 1>},
+        {"y", positionMember<false, false, 1>},
+        {"tileX", positionMember<true, false, 16>},
+        {"tileY", positionMember<false, false, 16>},
+        {"localX", positionMember<true, true, 1>},
+        {"localY", positionMember<false, true, 1>},
+        {"localTileX", positionMember<true, true, 16>},
+        {"localTileY", positionMember<false, true, 16>},
+        {"drawDepth", drawDepthMember},
+        {"dir", dirMember},
+        {"hspeed",
+            motionMember<&AdvancedLevelObject::getHSpeed, &AdvancedLevelObject::setHSpeed, PROP_HSPEED>},
+        {"vspeed",
+            motionMember<&AdvancedLevelObject::getVSpeed, &AdvancedLevelObject::setVSpeed, PROP_VSPEED>},
+        {"gravity",
+            motionMember<&AdvancedLevelObject::getGravity, &AdvancedLevelObject::setGravity, PROP_GRAVITY>},
+        {"terminalVelocity",
+            motionMember<&AdvancedLevelObject::getTerminalVelocity, &AdvancedLevelObject::setTerminalVelocity,
+                PROP_TERMINAL_VELOCITY>},
+        {"singleLevel", mapMember<false>},
+        {"isOnMap", mapMember<true>},
+        {"levelName", levelNameMember},
+        {"chat", chatMember},
+        {"head", aniAttributeMember<headKey, PROP_HEAD>},
+        {"body", aniAttributeMember<bodyKey, PROP_BODY>},
+        {"shield", aniAttributeMember<shieldKey, PROP_SHIELD>},
+        {"sword", aniAttributeMember<swordKey, PROP_SWORD>},
+        {"rupees", attributeMember<&Keys::rupees, PROP_RUPEES>},
+        {"bombs", attributeMember<&Keys::bombs, PROP_BOMBS>},
+        {"arrows", attributeMember<&Keys::arrows, PROP_ARROWS>},
+        {"hearts", heartsMember},
+        {"fullHearts", attributeMember<&Keys::fullHearts, PROP_FULL_HEARTS>},
+        {"swordPower", attributeMember<&Keys::swordPower, PROP_SWORD_POWER>},
+        {"shieldPower", attributeMember<&Keys::shieldPower, PROP_SHIELD_POWER>},
+        {"glovePower", attributeMember<&Keys::glovePower, PROP_GLOVE_POWER>},
+        {"saveVars", saveVarsMember},
+        {"areaplayerCount", areaPlayerCountMember},
+        {"movementFlags", movementFlagsMember},
+        {"isHurt", isHurtMember},
+        {"client", clientMember},
+    };
+    for (const Member& member : members)
+        table.insert(HashedString(member.name).hash(), member.accessor);
+}
+
+} // namespace Brivell

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/NpcClass.h"
+#include "level/Level.h"
+#include "objects/NetProperty.h"
+#include "objects/ScriptableLevelObject.h"
+#include "tests/level/TestLevelHost.h"
+#include "tests/objects/TestNetWorld.h"
+
+using namespace Brivell;
+
+namespace {
+
+// A server engine with an NPC `o` at (48, 64) in a standalone level of 256 x 256 pixels, a second
+// NPC `other`, and the globals nan and inf, which scripts cannot write as literals.
+class ObjectMembers : public ::testing::Test {
+protected:
+    class Engine : public TestNetEngine {
+    public:
+        Engine() { init(); }
+    };
+
+    ObjectMembers()
+        : level(host.addLevel("field"))
+        , npc(add(48, 64))
+        , other(add(100, 100))
+    {
+        level.setSize(256, 256);
+        level.getOrCreateLayer(0);
+        level.setState(LEVEL_STATE_READY);
+        engine.setGameCycles(1.0);
+        sgs_Context* C = engine.getScriptEngine();
+        sgs_SetGlobalByName(C, "o", npc.getScriptObject());
+        sgs_SetGlobalByName(C, "other", other.getScriptObject());
+        sgs_SetGlobalByName(C, "nan", sgs_MakeReal(std::numeric_limits<double>::quiet_NaN()));
+        sgs_SetGlobalByName(C, "inf", sgs_MakeReal(std::numeric_limits<double>::infinity()));
+        sgs_SetOutputFunc(C, collectOutput, &output);
+    }
+    ~ObjectMembers() override
+    {
+        for (AbstractLevelEntity* entity : added)
+            if (!entity->hasFlags(ENTITY_STATUS_REMOVED))
+                engine.removeEntity(entity);
+        engine.deleteRemovedEntities();
+    }
+
+    static void collectOutput(void* out, sgs_Context*, const void* data, size_t size)
+    {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+    }
+
+    ScriptableLevelObject& add(double x, double y)
+    {
+        NpcClass& npcClass = engine.getNpcClassForCode(HashedString(""));
+        auto* made = new ScriptableLevelObject(&level, x, y, 16, 16, &npcClass);
+        EXPECT_TRUE(engine.addEntity(made, false));
+        added.push_back(made);
+        return *made;
+    }
+
+    std::string run(const std::string& code)
+    {
+        output.clear();
+        (void)sgs_ExecString(engine.getScriptEngine(), code.c_str());
+        return output;
+    }
+
+    static std::vector<uint32_t> marked(const AdvancedLevelObject& entity)
+    {
+        std::vector<uint32_t> ids;
+        for (const auto& [id, force] : entity.getChangedProperties()) {
+            EXPECT_TRUE(force);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    TestLevelHost host; // outlives the engine's entities
+    Engine engine;
+    RecordingRelay relay;
+    Level& level;
+    std::vector<AbstractLevelEntity*> added;
+    ScriptableLevelObject& npc;
+    ScriptableLevelObject& other;
+    std::string output;
+};
+
+struct MemberCase {
+    const char* code;
+    const char* printed;
+    std::vector<uint32_t> marked;
+};
+
+TEST_F(ObjectMembers, PropertiesReadWriteAndMark)
+{
+    const MemberCase cases[] = {
+        {"println(o.x, o.y, o.tileX, o.tileY);", "486434\n", {}},
+        {"o.x = 40; println(o.x, o.tileX);", "402.5\n", {PROP_X}},
+        {"o.tileY = 2.5; println(o.y);", "40\n", {PROP_Y}},
+        {"o.localX = 7; o.localTileY = 1; println(o.x, o.y, o.localX, o.localTileX);", "71670.4375\n",
+            {PROP_X, PROP_Y}},
+        {"o.x = nan; o.y = inf; o.tileX = -inf; o.localY = nan; println(o.x, o.y);", "4864\n", {}},
+        {"o.hspeed = 2; o.vspeed = -1; println(o.hspeed, o.vspeed);", "2-1\n", {PROP_HSPEED, PROP_VSPEED}},
+        {"o.hspeed = 0; o.vspeed = nan; println(o.hspeed, o.vspeed);", "00\n", {}},
+        {"o.gravity = 0.5; o.terminalVelocity = 8; o.gravity = 0.5; println(o.gravity, o.terminalVelocity);",
+            "0.58\n", {PROP_GRAVITY, PROP_TERMINAL_VELOCITY}},
+        {"o.gravity = inf; println(o.gravity);", "0\n", {}},
+        {"o.dir = 0; println(o.dir);", "0\n", {}},
+        {"o.dir = 3; println(o.dir);", "3\n", {PROP_DIR}},
+        {"o.id = 99; o.drawDepth = 1; o.isHurt = true; o.levelName = \"x\"; println(o.levelName);", "field\n",
+            {}},
+        {"println(o.singleLevel, o.isOnMap, o.isHurt, o.areaplayerCount);", "truefalsefalse0\n", {}},
+        {"o.chat = \"hi\"; println(o.chat);", "hi\n", {PROP_CHAT}},
+        {"o.chat = 5; o.chat = null; println(o.chat);", "\n", {}},
+        {"o.rupees = 12; o.bombs = 3.7; println(o.rupees, o.bombs, o.arrows);", "1230\n",
+            {PROP_RUPEES, PROP_BOMBS}},
+        {"o.hearts = 10; println(o.hearts);", "0\n", {PROP_HEARTS}},
+        {"o.fullHearts = 3; o.hearts = 10; println(o.hearts); o.hearts = 1.5; println(o.hearts);", "3\n1.5\n",
+            {PROP_FULL_HEARTS, PROP_HEARTS}},
+        {"o.fullHearts = 3; o.hearts = nan; o.hearts = inf; println(o.hearts);", "0\n", {PROP_FULL_HEARTS}},
+        {"o.swordPower = 2; o.shieldPower = 1; o.glovePower = 3; println(o.swordPower, o.shieldPower, "
+         "o.glovePower);",
+            "213\n", {PROP_SWORD_POWER, PROP_SHIELD_POWER, PROP_GLOVE_POWER}},
+        {"o.movementFlags = 6; println(o.movementFlags);", "6\n", {PROP_MOVEMENT_FLAGS}},
+        {"o.solid = true; println(o.solid); o.solid = 0; println(o.solid);", "true\nfalse\n",
+            {PROP_MOVEMENT_FLAGS}},
+        {"o.head = \"head3.png\"; o.sword = 1; println(o.head, o.sword);", "head3.png\n", {PROP_HEAD}},
+        {"println(typeof(o.client), typeof(o.saveVars));", "UserTableUserTable\n", {}},
+    };
+    for (const MemberCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        ScriptableLevelObject& fresh = add(48, 64);
+        sgs_SetGlobalByName(engine.getScriptEngine(), "o", fresh.getScriptObject());
+        EXPECT_EQ(run(c.code), c.printed);
+        EXPECT_EQ(marked(fresh), c.marked);
+    }
+}
+
+TEST_F(ObjectMembers, LocalFormsWithoutLevelEqualTheWorldForms)
+{
+    engine.moveEntityToLevel(npc, HashedString("nowhere"), nullptr, 20, 30, false);
+    EXPECT_EQ(run("println(o.localX == o.x, o.localTileY == o.tileY, o.singleLevel, o.isOnMap);"),
+        "truetruefalsefalse\n");
+}
+
+TEST_F(ObjectMembers, TimersAreNamedAndClamped)
+{
+    struct Case {
+        const char* call;
+        const char* timer;
+        double ms;
+    };
+    const Case cases[] = {
+        {"o.setTimer(1.5);", "_servertimeout", 1500},
+        {"o.setTimer(0.25, \"blink\");", "$sblink", 250},
+        {"o.setTimer(0.25, \"\");", "_servertimeout", 250},
+        {"o.setTimer(3000000, \"long\");", "$slong", 2147483647},
+        {"o.setTimer(-3, \"past\");", "$spast", 0},
+        {"o.setTimer(nan, \"nan\");", "$snan", 0},
+        {"o.setTimer(inf, \"inf\");", "$sinf", 2147483647},
+        {"o.setTimer(-inf, \"ninf\");", "$sninf", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        run(c.call);
+        ASSERT_TRUE(npc.hasTimer(HashedString(c.timer)));
+        EXPECT_EQ(npc.getTimer(HashedString(c.timer)), c.ms);
+    }
+    run("o.removeTimer(\"blink\"); o.removeTimer();");
+    EXPECT_FALSE(npc.hasTimer(HashedString("$sblink")));
+    EXPECT_FALSE(npc.hasTimer(HashedString("_servertimeout")));
+    EXPECT_TRUE(npc.hasTimer(HashedString("$slong")));
+}
+
+TEST_F(ObjectMembers, HurtScalesItsDirectionToUnitLength)
+{
+    run("o.hurt(3, 4, 1);");
+    EXPECT_GT(npc.getHurtTimer(), 0.0);
+    EXPECT_DOUBLE_EQ(npc.getKnockbackX(), 0.6);
+    EXPECT_DOUBLE_EQ(npc.getKnockbackY(), 0.8);
+
+    // No direction: a knockback along (0, 0), never NaN.
+    run("other.hurt(0, 0);");
+    EXPECT_GT(other.getHurtTimer(), 0.0);
+    EXPECT_EQ(other.getKnockbackX(), 0.0);
+    EXPECT_EQ(other.getKnockbackY(), 0.0);
+}
+
+TEST_F(ObjectMembers, MethodsRefuseAWrongThisOrArguments)
+{
+    const char* calls[] = {
+        "var f = o.setTimer; println(f(5, 1));",
+        "var f = o.setTimer; println(f({}, 1));",
+        "var f = o.setTimer; println(f(null, 1));",
+        "println(o.setTimer(\"soon\"));",
+        "println(o.setTimer());",
+        "println(o.hurt(1));",
+        "println(o.warp(1, 2));",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(run(call), "null\n");
+    }
+    EXPECT_TRUE(npc.getTimers().empty());
+    EXPECT_EQ(npc.getHurtTimer(), 0.0);
+    // A plain call takes its first argument as `this`.
+    run("var f = o.setTimer; f(other, 2, \"plain\");");
+    EXPECT_EQ(other.getTimer(HashedString("$splain")), 2000);
+    // Method members ignore writes.
+    EXPECT_EQ(run("o.hurt = 5; println(typeof(o.hurt));"), "cfunc\n");
+}
+
+TEST_F(ObjectMembers, SetAniMarksOnlyAChange)
+{
+    run("o.setAni(\"walk\", \"2\");");
+    EXPECT_EQ(marked(npc), std::vector<uint32_t> {PROP_ANI});
+    npc.sendPropertyUpdates();
+    run("o.setAni(\"walk\", \"2\"); o.setAniAttribs(\"x\");");
+    EXPECT_TRUE(marked(npc).empty());
+}
+
+} // namespace
