@@ -112,9 +112,8 @@ int dirMember(sgs_Context* C, void* object, int isGet)
     return 0;
 }
 
-template <double (AdvancedLevelObject::*Get)() const, void (AdvancedLevelObject::*Set)(double),
-    uint32_t Property>
-int physicsMember(sgs_Context* C, void* object, int isGet)
+// A real-valued motion field; an unchanged value is neither stored nor marked.
+template <auto Get, auto Set, uint32_t Property> int motionMember(sgs_Context* C, void* object, int isGet)
 {
     AdvancedLevelObject& entity = entityOf(object);
     if (isGet) {
