@@ -13,7 +13,11 @@
 
 namespace Brivell {
 
+class AbstractLevelEntity;
 class MorvaEngine;
+
+// The script object through which scripts see an entity, borrowed; null for entities without one.
+sgs_Variable scriptObjectOf(AbstractLevelEntity* entity);
 
 enum ObjectEventBit : uint32_t {
     OBJECT_EVENT_CREATED = 0x1,

@@ -24,7 +24,8 @@ const HashedString& serverTimeoutName()
     return name;
 }
 
-// The script object through which scripts see an entity; null for entities without one.
+} // namespace
+
 sgs_Variable scriptObjectOf(AbstractLevelEntity* entity)
 {
     if (auto* player = dynamic_cast<Player*>(entity))
@@ -33,8 +34,6 @@ sgs_Variable scriptObjectOf(AbstractLevelEntity* entity)
         return object->getScriptObject();
     return sgs_MakeNull();
 }
-
-} // namespace
 
 bool ScriptableLevelObject::scriptsRun() const
 {

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "core/Colours.h"
 #include "engine/NpcClass.h"
 #include "level/Level.h"
+#include "level/Tilemap.h"
 #include "objects/NetProperty.h"
+#include "objects/Player.h"
 #include "objects/ScriptableLevelObject.h"
 #include "tests/level/TestLevelHost.h"
 #include "tests/objects/TestNetWorld.h"
@@ -54,9 +61,9 @@ protected:
         static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
     }
 
-    ScriptableLevelObject& add(double x, double y)
+    ScriptableLevelObject& add(double x, double y, const char* code = "")
     {
-        NpcClass& npcClass = engine.getNpcClassForCode(HashedString(""));
+        NpcClass& npcClass = engine.getNpcClassForCode(HashedString(code));
         auto* made = new ScriptableLevelObject(&level, x, y, 16, 16, &npcClass);
         EXPECT_TRUE(engine.addEntity(made, false));
         added.push_back(made);
@@ -222,6 +229,137 @@ TEST_F(ObjectMembers, SetAniMarksOnlyAChange)
     npc.sendPropertyUpdates();
     run("o.setAni(\"walk\", \"2\"); o.setAniAttribs(\"x\");");
     EXPECT_TRUE(marked(npc).empty());
+}
+
+TEST_F(ObjectMembers, TilesOfTheLevelUnderTheObject)
+{
+    struct Case {
+        const char* code;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"o.setTile(1, 2, 77); println(o.getTile(1, 2), o.getTile(2, 1));", "771048575\n"},
+        {"o.setTile(15, 15, 5, 0); println(o.getTile(15, 15, 0));", "5\n"},
+        // Outside the layer: 0, and nothing stored.
+        {"o.setTile(16, 0, 9); o.setTile(-1, 0, 9); println(o.getTile(16, 0), o.getTile(-1, 0), "
+         "o.getTile(0, 99999999999));",
+            "000\n"},
+        // A layer the level lacks: null.
+        {"o.setTile(0, 0, 9, 5); println(o.getTile(0, 0, 5), o.getTile(0, 0, -1));", "nullnull\n"},
+        {"println(o.getTile(\"a\", 0));", "null\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(run(c.code), c.printed);
+    }
+    EXPECT_EQ(level.getLayer(0)->getTile(1, 2), 77u);
+    EXPECT_EQ(level.getLayer(0)->getTile(0, 0), 1048575u); // still empty
+}
+
+TEST_F(ObjectMembers, AreaQueriesFindOtherEntities)
+{
+    // A blocking tile (type 1) at tile (2, 4), just left of the object at (48, 64).
+    level.getLayer(0)->setTile(2, 4, 1u << 20);
+    struct Case {
+        const char* code;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"var a = o.testForObjects(90, 90, 20, 20); println(a.size, a[0] == other);", "1true\n"},
+        {"println(o.testForNPCs(0, 0, 256, 256)[0] == other, o.testForObject(0, 0, 256, 256) == other);",
+            "truetrue\n"},
+        {"println(o.testForObjects(200, 200).size, o.testForObject(200, 200), o.testForNPC(40, 60));",
+            "0nullnull\n"},
+        {"println(o.testForPlayers(0, 0, 256, 256).size, o.isOnPlayer(0, 0, 256, 256));", "0false\n"},
+        {"println(o.isBlocked(32, 64), o.isBlocked(32, 64, 1, 1), o.isBlocked(160, 160));",
+            "truetruefalse\n"},
+        {"println(o.isBlocked2(-1, 0), o.isBlocked2(0, -1), o.isBlocked2(0.5, 0), o.isBlocked2(0, 0));",
+            "truefalsefalsefalse\n"},
+        {"println(o.isBlocked2(3, -1), o.isBlocked2(0, 0.5));", "falsefalse\n"},
+        {"println(o.sameArea(other), o.sameArea(5), o.sameArea(level));", "truenullnull\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(run(c.code), c.printed);
+    }
+    engine.moveEntityToLevel(other, HashedString("nowhere"), nullptr, 0, 0, false);
+    EXPECT_EQ(run("println(o.sameArea(other), other.testForObjects(0, 0), other.isBlocked(0, 0));"),
+        "falsenullnull\n");
+}
+
+TEST_F(ObjectMembers, HitObjectsHitsEveryOtherEntityInTheArea)
+{
+    (void)sgs_ExecString(engine.getScriptEngine(), "global log = [];");
+    add(56, 70, "function onWasHit(power, x, y) { log.push(power, x, y); }");
+    add(200, 200, "function onWasHit() { log.push(\"far\"); }");
+    // The victim at (56, 70) overlaps the hitter at (48, 64) in (56, 70, 8, 10), centre (60, 75).
+    run("o.hitObjects(3, 40, 60, 40, 40); o.hitObjects(1, 150, 150, 1, 1); println(log);");
+    EXPECT_EQ(output, "[3,60,75]\n");
+    EXPECT_EQ(run("println(o.hitObjects(3, 40));"), "null\n");
+}
+
+TEST_F(ObjectMembers, CreateObjectGivesTheNewObjectOrNull)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path directory
+        = std::filesystem::temp_directory_path() / ("object-members-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory / "world" / "npcs");
+    std::ofstream(directory / "world" / "npcs" / "Box.npc")
+        << "NPC001\nSHAPE 16 24\nSERVERCODE\nSERVERCODEEND\n";
+    std::filesystem::current_path(directory);
+
+    EXPECT_EQ(run("var n = o.createObject(10, 20, \"Box\", 1, \"two\"); println(typeof(n), n.x, n.y);"),
+        "Npc1020\n");
+    ASSERT_FALSE(engine.getPendingAddList().empty());
+    auto* made = dynamic_cast<ScriptableLevelObject*>(engine.getPendingAddList().back());
+    ASSERT_NE(made, nullptr);
+    added.push_back(made);
+    EXPECT_EQ(made->getCreationArgCount(), 2u);
+    EXPECT_EQ(made->getWidth(), 16);
+    EXPECT_EQ(made->getHeight(), 24);
+    EXPECT_EQ(made->getLevel(), &level);
+    EXPECT_EQ(
+        run("println(o.createObject(10, 20, \"Missing\"), o.createObject(10, 20, \"../world/npcs/Box\"));"),
+        "nullnull\n");
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(directory);
+}
+
+class Hero : public Player {
+public:
+    using Player::Player;
+    bool update(double) override { return false; }
+};
+
+TEST_F(ObjectMembers, ColourSettersPackTheComponentsOrLookUpTheName)
+{
+    auto* hero = new Hero(100, 100);
+    ASSERT_TRUE(engine.addEntity(hero, false));
+    added.push_back(hero);
+    sgs_SetGlobalByName(engine.getScriptEngine(), "p", hero->getScriptObject());
+    uint32_t red = 0;
+    ASSERT_TRUE(lookupColourName(HashedString("red"), red));
+    struct Case {
+        const char* call;
+        uint32_t part;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"p.setShirtColour(255, 0, 0);", 2, 0xFF0000FF},
+        {"p.setCoatColor(1, 2, 3, 4);", 2, 0x01020304},
+        {"p.setSleeveColor(256, 0, 0);", 1, 0x000000FF},
+        {"p.setSkinColour(\"red\");", 3, red},
+        {"p.setBeltColor(0, 0, 255);", 4, 0x0000FFFF},
+        {"p.setShoesColour(9, 9, 9, 9); p.setShoesColour(\"nosuchcolour\");", 5, 0x09090909},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        run(c.call);
+        EXPECT_EQ(hero->getColor(c.part), c.colour);
+    }
+    // NPCs keep no colours; the call does nothing.
+    EXPECT_EQ(run("println(o.setShirtColour(1, 2, 3));"), "null\n");
 }
 
 } // namespace
