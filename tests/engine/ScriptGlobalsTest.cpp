@@ -140,7 +140,8 @@ TEST_F(ScriptGlobalsTest, RootThisIsTheObjectWhoseMethodStartedTheCall)
 
 TEST_F(ScriptGlobalsTest, RegisteredPlayerFunctionShadowsBuiltInMember)
 {
-    engine.getScriptTypes().player.members().insert(
+    // In place of the real member, to tell the two apart.
+    engine.getScriptTypes().player.members().replace(
         stridedHash("hurt"), [](sgs_Context* C, void*, int isGet) {
             if (isGet)
                 sgs_PushString(C, "built-in");
