@@ -10,8 +10,10 @@
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "level/Level.h"
+#include "level/LevelLink.h"
 #include "objects/ObjectEvents.h"
 #include "objects/PlayerPropertyRows.h"
+#include "server/Datagrams.h"
 #include "server/NetConnection.h"
 
 namespace Brivell {
@@ -76,7 +78,7 @@ PlayerServer::PlayerServer(std::unique_ptr<NetConnection> connection, double x, 
     setAttributeInt(attributeKeys().fullHearts, 6);
     markPropertyChanged(PROP_HEARTS, true);
     markPropertyChanged(PROP_FULL_HEARTS, true);
-    udpKey = uint32_t(std::rand()) % 0xFFFFFF;
+    udpKey = drawUdpKey();
 }
 
 PlayerServer::~PlayerServer() = default;
@@ -94,9 +96,12 @@ bool PlayerServer::update(double dt)
     (void)updateHurt(dt, true);
     if (hasFlags(ENTITY_STATUS_MOVED)) {
         clearFlags(ENTITY_STATUS_MOVED);
-        if (!level->handOverEntity(this) && !hasFlags(ENTITY_STATUS_REMOVED))
-            if (Level::EntityGrid* grid = level->getEntityGrid())
-                grid->update(this);
+        if (!level->handOverEntity(this)) {
+            if (!hasFlags(ENTITY_STATUS_REMOVED))
+                if (Level::EntityGrid* grid = level->getEntityGrid())
+                    grid->update(this);
+            followLink();
+        }
     }
     // Scripts read the tile under the middle of the feet, as on a client.
     underTile = getTileAt(uint32_t(getLayer()), x + 16, y + 22);
@@ -111,6 +116,28 @@ bool PlayerServer::update(double dt)
     return true;
 }
 
+// The player's rectangle moved 8 pixels the way it is going.
+Rectangle PlayerServer::areaAhead() const
+{
+    return Rectangle(
+        x + sign(hspeed) * TouchReach, y + sign(vspeed) * TouchReach, int32_t(width), int32_t(height));
+}
+
+// A player arriving on a link stays until it has moved off every link, so it does not bounce back.
+void PlayerServer::followLink()
+{
+    Level::StaticGrid* links = level->getStaticGrid();
+    auto* link = links ? static_cast<LevelLink*>(links->findFirst(areaAhead(), true, isLevelLink, nullptr))
+                       : nullptr;
+    if (!link) {
+        clearFlags(ENTITY_STATUS_ON_LINK);
+        return;
+    }
+    if (!hasFlags(ENTITY_STATUS_ON_LINK))
+        getEngine()->warpEntity(
+            *this, link->destinationLevel, link->getDestinationX(*this), link->getDestinationY(*this));
+}
+
 // Entities 8 pixels ahead in the direction of movement hear of the touch, each at most once per
 // 200 ms; invisible objects too.
 void PlayerServer::touchAhead()
@@ -119,11 +146,9 @@ void PlayerServer::touchAhead()
     if (!grid)
         return;
     const HashedString guard("__ptouched" + std::to_string(id));
-    const Rectangle area(
-        x + sign(hspeed) * TouchReach, y + sign(vspeed) * TouchReach, int32_t(width), int32_t(height));
     std::vector<AbstractLevelEntity*> touched;
     (void)grid->queryIntoList(
-        area, true, touched,
+        areaAhead(), true, touched,
         [](AbstractLevelEntity* entity, void* self) {
             return entity != self && entity->hasEvent(OBJECT_EVENT_PLAYER_TOUCHES_ME);
         },

@@ -18,6 +18,8 @@ class PlayerServer : public PlayerClientServer {
 public:
     // Where the level-13 default places a player before its account is read.
     static inline const char* const DefaultLevelName = "level13.nw";
+    // The time the client has to answer a throw request.
+    [[nodiscard]] static const HashedString& forceThrowTimer();
     // Property ids of a player that other clients receive.
     [[nodiscard]] static bool isForwarded(uint32_t id);
 
@@ -88,7 +90,9 @@ public:
     size_t getSentClassCount() const { return sentClasses.size(); }
 
 private:
+    [[nodiscard]] Rectangle areaAhead() const;
     void touchAhead();
+    void followLink();
     void sendToWatchers(const ByteBuffer& message, bool unreliable);
 
     std::unique_ptr<NetConnection> ownConnection;

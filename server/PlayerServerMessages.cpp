@@ -16,16 +16,15 @@ namespace Brivell {
 
 namespace {
 
-// How long the server waits for the client to answer a throw request.
-const HashedString& forceThrowTimer()
+constexpr int32_t ForceThrowMs = 500;
+
+} // namespace
+
+const HashedString& PlayerServer::forceThrowTimer()
 {
     static const HashedString name("_FORCETHROW");
     return name;
 }
-
-constexpr int32_t ForceThrowMs = 500;
-
-} // namespace
 
 void PlayerServer::sendPacket(const ByteBuffer& message, bool unreliable)
 {

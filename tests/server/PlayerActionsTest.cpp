@@ -60,12 +60,10 @@ protected:
     void SetUp() override
     {
         PlayerWorldTest::SetUp();
-        static const bool initialised = [this] {
+        if (!engine->getIsServer()) {
             engine->init();
             setNpcClassServices(nullptr);
-            return true;
-        }();
-        ASSERT_TRUE(initialised);
+        }
     }
     Crate* crate(Level& in, double x, double y)
     {
@@ -473,6 +471,41 @@ TEST_F(PlayerActionsTest, PushMovesTheObjectAndThePlayer)
     run(*box, 32);
     EXPECT_DOUBLE_EQ(p.getX(), 116);
     EXPECT_DOUBLE_EQ(box->getX(), 148);
+}
+
+// The client's swing, lift and throw answer: a lift only of what the client was shown and may lift.
+TEST_F(PlayerActionsTest, ClientMessagesSlayLiftAndThrow)
+{
+    Level& here = level("client.nw");
+    Crate* heavy = crate(here, 10, 10);
+    Crate* box = crate(here, 40, 10);
+    heavy->carryPower = 3;
+    PlayerServer& p = *seat(&here, 100, 100).player;
+    Crate* unseen = crate(here, 70, 10);
+    const auto handle = [&](Bytes body) {
+        ByteBuffer message(body.data(), uint32_t(body.size()));
+        engine->handlePacket(p, message);
+    };
+    const auto lift = [&](AdvancedLevelObject* target) {
+        const uint32_t id = target->getNetworkId();
+        handle({CLIENT_PACKET_LIFT, uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16)});
+    };
+    lift(heavy);
+    lift(unseen);
+    EXPECT_EQ(p.getCarried(), nullptr);
+    lift(box);
+    ASSERT_EQ(p.getCarried(), box);
+
+    p.setTimer(PlayerServer::forceThrowTimer(), 500);
+    handle({CLIENT_PACKET_THROW, 0xFB, 0xFF, 0xFF, 20, 0, 0, 1}); // (-5, 20), left
+    EXPECT_EQ(p.getCarried(), nullptr);
+    EXPECT_FALSE(p.hasTimer(PlayerServer::forceThrowTimer()));
+    EXPECT_DOUBLE_EQ(box->getX(), -5);
+    EXPECT_DOUBLE_EQ(box->getY(), 20);
+
+    p.removeTimer(HashedString("FROZEN"));
+    handle({CLIENT_PACKET_SLAY});
+    EXPECT_EQ(p.getAction(), ACTION_SLICE);
 }
 
 // Touches reach entities one step ahead that handle them, once per 100 ms; an invisible,
