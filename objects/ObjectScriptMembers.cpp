@@ -620,6 +620,58 @@ int sameAreaMethod(sgs_Context* C)
     return 1;
 }
 
+// Hurts the player away from the object: -1 or +1 on an axis where the two do not overlap, else 0.
+int hurtPlayerMethod(sgs_Context* C)
+{
+    sgs_Variable target;
+    double power = 0;
+    AdvancedLevelObject* entity = loadThis(C, "@vvr", &target, &power);
+    auto* player = entity ? static_cast<AdvancedLevelObject*>(
+                       scriptObjectData(target, getEngine()->getScriptTypes().player.record()))
+                          : nullptr;
+    if (!player)
+        return 0;
+    const auto away = [](double mine, int32_t myLength, double theirs, int32_t theirLength) {
+        if (mine >= theirs + theirLength)
+            return -1.0;
+        if (theirs >= mine + myLength)
+            return 1.0;
+        return 0.0;
+    };
+    player->hurt(away(entity->getX(), entity->getWidth(), player->getX(), player->getWidth()),
+        away(entity->getY(), entity->getHeight(), player->getY(), player->getHeight()), power);
+    return 0;
+}
+
+// Samples 16 by 16 boxes every 16 pixels from the object's own position along the direction of
+// the two points, for as long as they are apart. Equal points, or points too far apart to walk,
+// test only the box at the start.
+int canSeeMethod(sgs_Context* C)
+{
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    AdvancedLevelObject* entity = loadThis(C, "@vrrrr", &x1, &y1, &x2, &y2);
+    if (!entity)
+        return 0;
+    Level* level = entity->getLevel();
+    bool seen = true;
+    if (level) {
+        const double dx = x2 - x1, dy = y2 - y1;
+        double length = std::sqrt(dx * dx + dy * dy);
+        const bool walk = std::isfinite(length) && length > 0.0;
+        const double ux = walk ? dx / length : 0.0, uy = walk ? dy / length : 0.0;
+        if (!walk)
+            length = 0.0;
+        CollisionQuery query;
+        query.layer = uint32_t(entity->getLayer());
+        for (double t = 0; seen && t <= length; t = std::trunc(t + 16)) {
+            query.area = Rectangle(entity->getX() + t * ux, entity->getY() + t * uy, 16, 16);
+            seen = !level->findTileCollision(query, entity->getBlockingTiles());
+        }
+    }
+    sgs_PushBool(C, seen);
+    return 1;
+}
+
 struct Member {
     const char* name;
     ScriptMemberAccessor accessor;
@@ -635,6 +687,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
         {"hitObjects", methodMember<hitObjectsMethod>},
         {"setAni", methodMember<setAniMethod>},
         {"setAniAttribs", methodMember<setAniAttribsMethod>},
+        {"hurtPlayer", methodMember<hurtPlayerMethod>},
         {"createObject", methodMember<createObjectMethod>},
         {"warp", methodMember<warpMethod>},
         {"setTimer", methodMember<setTimerMethod>},
@@ -656,6 +709,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
         {"setBeltColor", methodMember<colourMethod<4>>},
         {"getTile", methodMember<getTileMethod>},
         {"setTile", methodMember<setTileMethod>},
+        {"canSee", methodMember<canSeeMethod>},
         {"testForPlayers", methodMember<areaMethod<pushAllFound<isOtherPlayer>>>},
         {"sameArea", methodMember<sameAreaMethod>},
         {"testForObject", methodMember<areaMethod<pushFirstObject>>},

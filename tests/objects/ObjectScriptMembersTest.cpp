@@ -362,4 +362,48 @@ TEST_F(ObjectMembers, ColourSettersPackTheComponentsOrLookUpTheName)
     EXPECT_EQ(run("println(o.setShirtColour(1, 2, 3));"), "null\n");
 }
 
+TEST_F(ObjectMembers, CanSeeSamplesFromTheObjectAlongTheDirection)
+{
+    // A wall of blocking tiles (type 1) in column 8, right of the object at (48, 64).
+    for (uint32_t row = 0; row < 16; ++row)
+        level.getLayer(0)->setTile(8, row, 1u << 20);
+    struct Case {
+        const char* call;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"o.canSee(0, 0, 100, 0)", "false"},
+        {"o.canSee(0, 0, 80, 0)", "false"}, // the box at 128 is the one at t = 80
+        {"o.canSee(0, 0, 60, 0)", "true"},
+        {"o.canSee(0, 0, -100, 0)", "true"},
+        {"o.canSee(500, 500, 600, 500)", "false"}, // only direction and length come from the points
+        {"o.canSee(5, 5, 5, 5)", "true"}, // equal points: the box at the start only
+        {"o.canSee(0, 0, inf, 0)", "true"},
+        {"o.canSee(0, 0, nan, 0)", "true"},
+        {"o.canSee(0, 0, 1)", "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(run(std::string("println(") + c.call + ");"), std::string(c.printed) + "\n");
+    }
+    npc.setX(124);
+    EXPECT_EQ(run("println(o.canSee(1, 1, 1, 1));"), "false\n");
+}
+
+TEST_F(ObjectMembers, HurtPlayerPushesThePlayerAway)
+{
+    auto* hero = new Hero(100, 100);
+    ASSERT_TRUE(engine.addEntity(hero, false));
+    added.push_back(hero);
+    sgs_SetGlobalByName(engine.getScriptEngine(), "p", hero->getScriptObject());
+    EXPECT_EQ(run("println(o.hurtPlayer(other, 1), o.hurtPlayer(p));"), "nullnull\n");
+    EXPECT_EQ(other.getHurtTimer(), 0.0);
+    EXPECT_EQ(hero->getHurtTimer(), 0.0);
+    // The object at (48, 64) lies wholly left of and above the player.
+    run("o.hurtPlayer(p, 2);");
+    EXPECT_GT(hero->getHurtTimer(), 0.0);
+    EXPECT_EQ(hero->getKnockbackX(), 1.0);
+    EXPECT_EQ(hero->getKnockbackY(), 1.0);
+}
+
 } // namespace
