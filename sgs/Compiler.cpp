@@ -232,6 +232,7 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
             fatalError(fn->line, "Max. register count exceeded");
         fs.nextReg = reg;
         fs.f->numRegs = uint16_t(reg);
+        fs.f->numLocals = uint16_t(reg);
         line_ = fn->line;
         for (auto& [nm, vi] : fs.locals)
             if (vi.cell)

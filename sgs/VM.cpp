@@ -909,7 +909,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         }
                     }
                     // releasing may run destructors, which leave the stack no shorter
-                    releaseSlots(C, size_t(target + expect), end);
+                    releaseRefs(C, size_t(target + expect), end);
                     count = expect;
                     if (!fr->extraArgs.empty()) [[unlikely]]
                         for (Value& v : fr->extraArgs)

@@ -119,7 +119,8 @@ inline Value makeCell(Cell* c)
 
 constexpr uint32_t REF_TYPE_MASK = (1u << SGS_VT_STRING) | (1u << SGS_VT_FUNC) | (1u << SGS_VT_OBJECT)
     | (1u << SGS_VT_THREAD) | (1u << VT_CELL);
-inline bool isRefType(uint32_t t) { return t < 32 && ((REF_TYPE_MASK >> t) & 1u); }
+// Every type is below 32, so the test is a single bit test.
+inline bool isRefType(uint32_t t) { return (REF_TYPE_MASK >> (t & 31u)) & 1u; }
 
 // The first field of every counted payload is its int32 reference count.
 inline int32_t& refCountOf(const Value& v) { return *static_cast<int32_t*>(v.data.P); }
