@@ -1,6 +1,7 @@
 // Engine initialisation for the server: everything scripts rely on, before the first one runs.
 #include "engine/MorvaEngine.h"
 #include "engine/ScriptGlobals.h"
+#include "objects/ScriptableObjectServices.h"
 #include "script/UserTable.h"
 
 namespace Brivell {
@@ -8,6 +9,7 @@ namespace Brivell {
 void MorvaEngine::init()
 {
     isServer = 1;
+    setNpcClassServices(&scriptableObjectServices());
     registerNpcScriptType(scriptTypes.npc);
     registerPlayerScriptType(scriptTypes.player);
     sgs_json_module_entry_point(scriptEngine);

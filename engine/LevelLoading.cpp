@@ -12,9 +12,12 @@ namespace Brivell {
 
 namespace {
 
-// FIXME: create the level's objects from its file's records once scriptable objects exist; until
-// then the records stay pending and the level is ready without them.
-void makeReady(Level& level) { level.setState(LEVEL_STATE_READY); }
+// The file's objects are in the level before it is ready.
+void makeReady(Level& level)
+{
+    level.createObjects();
+    level.setState(LEVEL_STATE_READY);
+}
 
 } // namespace
 
@@ -100,11 +103,5 @@ Overworld* MorvaEngine::loadOverworld(const HashedString& name, const std::strin
     overworlds.erase(name);
     return nullptr;
 }
-
-// Scripted objects and their classes' event tables come with the NPC classes.
-// FIXME: look the event up in the object's class once scriptable objects exist.
-bool MorvaEngine::hasObjectEvent(AbstractLevelEntity&, sgs_Variable) { return false; }
-
-void MorvaEngine::fireObjectEvent(AbstractLevelEntity&, sgs_Variable, int32_t, const sgs_Variable*) { }
 
 } // namespace Brivell

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -78,6 +79,9 @@ public:
     [[nodiscard]] ScriptThread* acquireScriptThread();
     void releaseScriptThread(ScriptThread* thread);
     bool runScriptCall(ScriptThread* thread, int32_t argc);
+    // The same as runScriptCall, and the values the call returned are appended to results, one
+    // reference each for the caller; a call that suspended gives none. Returns their number.
+    int32_t runScriptCallForResults(ScriptThread* thread, int32_t argc, std::vector<sgs_Variable>& results);
     bool callScriptMethod(sgs_Variable rootThis, uint8_t clientSide, ScriptThread* thread, int32_t argc);
     // Once per tick, after update: each suspended thread runs on until it suspends again or ends.
     void resumeScriptThreads();
@@ -137,6 +141,9 @@ public:
     bool hasObjectEvent(AbstractLevelEntity& entity, sgs_Variable name) override;
     void fireObjectEvent(
         AbstractLevelEntity& entity, sgs_Variable name, int32_t argc, const sgs_Variable* args) override;
+    // Level objects from level files (engine/LevelObjects.cpp).
+    void createLevelObject(Level& level, PendingLevelObject& record) override;
+    void fireLevelInit(Level& level) override;
 
 protected:
     CrcTable crcTable {};
@@ -169,6 +176,8 @@ protected:
 private:
     void handOn(ScriptThread* thread);
     // The steps of a move for one entity of a carried chain: leaving, placing, arriving.
+    // The class named by the expression of a record's "//object" or "//localObject" line.
+    void nameClassByExpression(std::string_view expression, PendingLevelObject& record, bool local);
     bool placeInLevel(AbstractLevelEntity& entity, const HashedString& levelName, Level* level, double x,
         double y, bool seamless);
     void sendLevelsAround(AdvancedLevelObject& player, Level& level);

@@ -5,11 +5,14 @@
 
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "engine/ScriptArithmetic.h"
 #include "engine/ScriptGlobals.h"
+#include "level/Level.h"
+#include "objects/AdvancedLevelObject.h"
 #include "script/ScriptMemberFunctions.h"
 #include "script/ScriptTypes.h"
 
@@ -133,11 +136,20 @@ int fireLevelObjectEvent(sgs_Context* C)
     sgs_Variable object;
     if (!sgs_LoadArgs(C, "vv", &eventName, &object))
         return 0;
-    if (eventName.type != SGS_VT_STRING
-        || !derivedScriptObjectData(object, AdvancedLevelObjectScriptInterface))
+    auto* entity = static_cast<AdvancedLevelObject*>(
+        derivedScriptObjectData(object, AdvancedLevelObjectScriptInterface));
+    if (eventName.type != SGS_VT_STRING || !entity)
         return 0;
-    // FIXME: hand the further arguments, last first, to Level::fireObjectEvent of each level the
-    // object watches.
+    // The further arguments, taken from the top of the stack down: the last one first. The call's
+    // stack holds them until it returns.
+    std::vector<sgs_Variable> args;
+    for (sgs_StkIdx i = sgs_StackSize(C) - 1; i >= 2; --i)
+        args.push_back(sgs_StackItem(C, i));
+    // Handlers may make the object watch other levels: the walk goes over a copy of the set.
+    const AdvancedLevelObject::LevelSet& watched = entity->updateWatchedLevels(false);
+    const std::vector<Level*> levels(watched.begin(), watched.end());
+    for (Level* level : levels)
+        level->fireObjectEvent(entity, eventName, int32_t(args.size()), args.data());
     return 0;
 }
 

@@ -61,6 +61,26 @@ bool MorvaEngine::runScriptCall(ScriptThread* thread, int32_t argc)
     return returned > 0;
 }
 
+int32_t MorvaEngine::runScriptCallForResults(
+    ScriptThread* thread, int32_t argc, std::vector<sgs_Variable>& results)
+{
+    thread->rootThis.reset();
+    thread->clientSide = 0;
+    const int returned = sgs_XFCall(thread->context, argc, 0);
+    if (returned > 0 && isSuspended(thread)) {
+        sgs_Pop(thread->context, returned);
+        handOn(thread);
+        return 0;
+    }
+    for (int i = 0; i < returned; ++i) {
+        sgs_Variable value;
+        sgs_GetStackItem(thread->context, i - returned, &value);
+        results.push_back(value);
+    }
+    handOn(thread);
+    return returned > 0 ? returned : 0;
+}
+
 bool MorvaEngine::callScriptMethod(
     sgs_Variable rootThis, uint8_t clientSide, ScriptThread* thread, int32_t argc)
 {

@@ -368,6 +368,21 @@ bool Level::handOverEntity(AbstractLevelEntity* entity)
     return true;
 }
 
+// The list is taken whole first: records are handled in file order, each one released after.
+void Level::createObjects()
+{
+    if (!host)
+        return;
+    std::vector<PendingLevelObject> records = std::move(pendingObjects);
+    pendingObjects.clear();
+    for (PendingLevelObject& record : records) {
+        host->createLevelObject(*this, record);
+        if (host->getLevelScriptContext())
+            releaseScriptValues(record.extraArguments);
+    }
+    host->fireLevelInit(*this);
+}
+
 void Level::fireObjectEvent(
     AbstractLevelEntity* except, sgs_Variable eventName, int32_t argc, const sgs_Variable* args)
 {

@@ -121,6 +121,9 @@ public:
     void sendLocalObject(Player& player, double atX, double atY, NpcClass& npcClass,
         const std::vector<sgs_Variable>& extraArguments);
 
+    // Turns the records of the level's file into objects, in file order, then fires the level's
+    // init event (also for a level without objects). The pending list is empty afterwards.
+    void createObjects();
     // Calls the event on every scripted object of the level but except whose class defines it.
     void fireObjectEvent(
         AbstractLevelEntity* except, sgs_Variable name, int32_t argc, const sgs_Variable* args);

@@ -13,6 +13,7 @@ namespace Brivell {
 class AbstractLevelEntity;
 class Level;
 class ResourceManager;
+struct PendingLevelObject;
 
 class LevelHost {
 public:
@@ -40,6 +41,12 @@ public:
     virtual void fireObjectEvent(
         AbstractLevelEntity& entity, sgs_Variable name, int32_t argc, const sgs_Variable* args)
         = 0;
+
+    // Makes what one record of the level's file stands for: a scripted object in the level, a
+    // local-object record, or nothing when its class cannot be had.
+    virtual void createLevelObject(Level& level, PendingLevelObject& record) = 0;
+    // The game event that a level's objects have been made.
+    virtual void fireLevelInit(Level& level) = 0;
 
 protected:
     ~LevelHost() = default;

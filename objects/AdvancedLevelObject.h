@@ -184,6 +184,8 @@ public:
 protected:
     // The game-cycle clock: every change and acquaintance time is read from it.
     static double now();
+    // Appends every marked property as id and value, stamps the forced ones and clears the marks.
+    void writeChangedPropertyList(ByteBuffer& message);
     // Forgets this entity in every map that holds it and in every map it holds.
     void unlinkAcquaintances();
 

@@ -66,10 +66,8 @@ const AdvancedLevelObject::LevelSet& AdvancedLevelObject::updateWatchedLevels(bo
 }
 
 // The message is built once and queued unchanged for every receiver.
-void AdvancedLevelObject::sendPropertyUpdates()
+void AdvancedLevelObject::writeChangedPropertyList(ByteBuffer& message)
 {
-    ByteBuffer message(SERVER_PACKET_PROPERTIES);
-    message.writeU24(networkId);
     const double time = now();
     for (const auto& [id, force] : changedProperties) {
         message.writeU8(id);
@@ -80,6 +78,13 @@ void AdvancedLevelObject::sendPropertyUpdates()
         }
     }
     changedProperties.clear();
+}
+
+void AdvancedLevelObject::sendPropertyUpdates()
+{
+    ByteBuffer message(SERVER_PACKET_PROPERTIES);
+    message.writeU24(networkId);
+    writeChangedPropertyList(message);
     INetworkRelay* relay = getRelay();
     if (!relay)
         return;

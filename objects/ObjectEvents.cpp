@@ -61,6 +61,17 @@ bool callClassFunction(MorvaEngine& engine, sgs_Variable table, std::string_view
     return true;
 }
 
+bool hasClassFunction(sgs_Context* C, sgs_Variable table, sgs_Variable name)
+{
+    if (table.type != SGS_VT_OBJECT)
+        return false;
+    sgs_Variable value;
+    const bool found = sgs_GetIndex(C, table, name, &value, 1);
+    const bool isFunction = found && value.type == SGS_VT_FUNC;
+    sgs_Release(C, &value);
+    return isFunction;
+}
+
 std::optional<ScriptTimer> scriptTimer(std::string_view timerName)
 {
     if (timerName.size() < 3 || timerName[0] != '$')

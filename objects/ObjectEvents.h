@@ -71,6 +71,9 @@ inline constexpr std::string_view WeaponFiredFunction = "onWeaponFired";
 bool callClassFunction(MorvaEngine& engine, sgs_Variable table, std::string_view function, sgs_Variable self,
     std::span<const sgs_Variable> args, uint8_t clientSide = 0);
 
+// Whether table holds a script function under name (a property read: no script error).
+[[nodiscard]] bool hasClassFunction(sgs_Context* C, sgs_Variable table, sgs_Variable name);
+
 // Object timers set by scripts: a timeout without a name, and named timers "$c" or "$s" + name.
 inline constexpr std::string_view ClientTimeoutTimer = "_clienttimeout";
 inline constexpr std::string_view ServerTimeoutTimer = "_servertimeout";

@@ -12,6 +12,7 @@
 #include "objects/ForceCounter.h"
 #include "objects/ObjectEvents.h"
 #include "objects/PlayerPropertyRows.h"
+#include "objects/ScriptableLevelObject.h"
 #include "objects/Weapons.h"
 
 namespace Brivell {
@@ -61,10 +62,19 @@ Player::Player(double x, double y)
 
 Player::~Player()
 {
+    deletePlayerTablesOf(*this); // tables made for the player after its removal
     detachScriptObject();
     sgs_Context* C = getEngine()->getScriptEngine();
     sgs_Release(C, &scriptDict);
     clientTable.reset();
+}
+
+// Objects keep tables for players they never met: those go with the player too, or a later player
+// at the same address would receive them.
+void Player::onRemoved()
+{
+    deletePlayerTablesOf(*this);
+    AdvancedLevelObject::onRemoved();
 }
 
 void Player::detachScriptObject()

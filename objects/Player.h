@@ -40,6 +40,7 @@ public:
 
     // Operations of the entity interface.
     bool blocksMovement(AbstractLevelEntity* mover) override;
+    void onRemoved() override;
     void onAdded() override;
     bool onTimerExpired(const HashedString& name) override;
     void draw(DrawList& drawList, const IRectangle& view, double x, double y, double depth) override;

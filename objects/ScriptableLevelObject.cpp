@@ -7,6 +7,7 @@
 #include "engine/MorvaEngine.h"
 #include "engine/NpcClass.h"
 #include "level/Level.h"
+#include "objects/Player.h"
 #include "script/UserTable.h"
 
 namespace Brivell {
@@ -55,13 +56,16 @@ ScriptableLevelObject::~ScriptableLevelObject()
     sgs_Context* C = engine.getScriptEngine();
     // Scripts that still hold the value now see an object without data.
     sgs_SetObjectDataP(&scriptObject, nullptr);
+    if (owner)
+        owner->removeWeapon(this);
     if (image)
         engine.getResourceManager().release(image);
     if (aniInstance)
         aniInstance->releaseResources();
     aniInstance.reset();
     clientTable.reset();
-    playerTables.clear();
+    while (!playerTables.empty())
+        deletePlayerTable(*playerTables.begin()->first);
     if (anis)
         sgs_Release(C, anis.get());
     saveTable.reset();

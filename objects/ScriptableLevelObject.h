@@ -17,12 +17,14 @@
 #include "objects/AdvancedLevelObject.h"
 #include "objects/ObjectPropertyRows.h"
 #include "objects/TableCallbacks.h"
+#include "objects/Weapons.h"
 #include "sgs/sgscript.h"
 
 namespace Brivell {
 
 class Image;
 class NpcClass;
+class Player;
 
 // The animation each action shows when the object has made no choice of its own.
 inline constexpr size_t ActionCount = 17;
@@ -46,7 +48,10 @@ inline constexpr std::array<std::string_view, ActionCount> DEFAULT_ACTION_ANIS =
     "dead.qani",
 };
 
-class ScriptableLevelObject : public AdvancedLevelObject, public IPlayerTableHost, public IClientTableHost {
+class ScriptableLevelObject : public AdvancedLevelObject,
+                              public IPlayerTableHost,
+                              public IClientTableHost,
+                              public IWeapon {
 public:
     ScriptableLevelObject(Level* level, double x, double y, uint32_t width, uint32_t height);
     // Callers pass the class's shape as the size.
@@ -67,8 +72,15 @@ public:
     void onEnterLevel() override;
     bool onCreated() override;
     bool onDestroyed() override;
+    bool onWasExploded(QuarnExplosion& explosion, const Rectangle& overlap) override;
+    bool onPlayerEnters(Player& player) override;
+    bool onPlayerLeaves(Player& player) override;
+    bool onPlayerTouchesMe(Player& player) override;
     bool onTimeout(bool clientSide) override;
     bool onWasThrown() override;
+    bool onWasHit(const Rectangle& area, AbstractLevelEntity* attacker, double damage) override;
+    bool onWasGrabbed(Player& player) override;
+    bool onWasPelt(AbstractLevelEntity& object, AbstractLevelEntity* thrower) override;
     EntityKind getKind() const override { return ENTITY_KIND_OBJECT; }
     void setSolid(bool solid) override;
     Level* getLevel() const override;
@@ -83,12 +95,15 @@ public:
     void writeChangedProperties(AdvancedLevelObject* viewer, ByteBuffer& out, double since) override;
     bool hasOwner() const override;
     AniInstance* getAniInstance() override;
+    void sendPropertyUpdates() override;
     bool writeProperty(uint32_t id, ByteBuffer& out, AdvancedLevelObject* viewer) override;
     bool readProperty(uint32_t id, ByteBuffer& in, bool skip) override;
     bool setAni(std::string_view spec) override;
     UserTable* getClientTable() override;
+    bool updateLinearMove(double dt) override;
     UserTable* getSaveVars() override;
     const LevelSet& updateWatchedLevels(bool force) override;
+    double markKnown(AdvancedLevelObject& viewer) override;
     bool forgetKnown(AdvancedLevelObject& viewer) override;
     void onThrowLanded(AdvancedLevelObject* thrower) override;
     double getDepthOffset() const override;
@@ -97,6 +112,15 @@ public:
     void onPlayerTableChanged(
         sgs_Context* context, AdvancedLevelObject& player, sgs_Variable key, sgs_Variable value) override;
     void onClientTableChanged(sgs_Context* context, sgs_Variable key, sgs_Variable value) override;
+
+    // The object as a weapon of its holder.
+    AdvancedLevelObject& getWeaponEntity() override { return *this; }
+    NpcClass* getWeaponClass() const override { return npcClass; }
+    const std::string& getWeaponName() const override { return weaponName; }
+    int32_t getWeaponIndex() const override { return int32_t(weaponIndex); }
+    void setWeaponIndex(int32_t index) override { weaponIndex = uint32_t(index); }
+    void setWeaponOwner(Player* holder) override { owner = holder; }
+    void setWeaponName(std::string_view text) { weaponName = text; }
 
     // The event bits of the functions the class table names (keys only; see objectEventMask).
     void enableClassEvents(sgs_Variable table);
@@ -129,6 +153,7 @@ public:
 
     // The table that scripts write for one player; made on first use.
     UserTable& playerTable(AdvancedLevelObject& player);
+    void deletePlayerTable(const AdvancedLevelObject& player);
     // Extra creation arguments, handed once to onCreated; one reference each is taken.
     void addCreationArg(sgs_Variable value);
 
@@ -141,17 +166,28 @@ public:
     bool getCanSuspend() const { return canSuspend != 0; }
     void setCanSuspend(bool on) { canSuspend = on ? 1 : 0; }
     size_t getCreationArgCount() const { return creationArgs.size(); }
+    bool getFollowLinks() const { return followLinks != 0; }
+    void setFollowLinks(bool on) { followLinks = on ? 1 : 0; }
+    bool getCharacterMode() const { return characterMode != 0; }
+    void setCharacterMode(bool on) { characterMode = on ? 1 : 0; }
 
 protected:
     // The common dispatch of an event with its bit: false without the bit or a class; true when
     // it may run, whether or not the class table holds a function of that name.
     bool dispatchEvent(uint32_t bit, std::string_view function, std::span<const sgs_Variable> args);
     bool scriptsRun() const;
+    // The update's steps (objects/ScriptableLevelObjectUpdate.cpp).
+    [[nodiscard]] uint32_t tileFlagAt(double px, double py) const;
+    void moveBySpeed(double dt);
+    void chooseCharacterAction();
+    void afterMove();
+    void followLink(Level& current);
+    void touchPlayers();
 
     sgs_Variable scriptObject = sgs_MakeNull();
     sgs_Variable serverDict = sgs_MakeNull();
     sgs_Variable clientDict = sgs_MakeNull();
-    std::unordered_map<AdvancedLevelObject*, std::unique_ptr<UserTable>> playerTables;
+    std::unordered_map<const AdvancedLevelObject*, std::unique_ptr<UserTable>> playerTables;
     NpcClass* npcClass = nullptr;
     std::vector<sgs_Variable> creationArgs;
     uint8_t isLocal = 0;
@@ -171,11 +207,14 @@ protected:
     int32_t shadowSize = -1;
     uint8_t characterMode = 0;
     int32_t action = -1;
-    AdvancedLevelObject* owner = nullptr; // the player holding the object as a weapon
+    Player* owner = nullptr; // the player holding the object as a weapon
     std::unique_ptr<sgs_Variable> anis;
     std::unique_ptr<UserTable> saveTable;
     std::unique_ptr<UserTable> clientTable;
     ImagePart imagePart;
 };
+
+// Deletes the tables that any object keeps for player.
+void deletePlayerTablesOf(const AdvancedLevelObject& player);
 
 } // namespace Brivell

@@ -5,6 +5,7 @@
 #include "engine/NpcClass.h"
 #include "level/Level.h"
 #include "objects/ObjectEvents.h"
+#include "objects/Player.h"
 #include "objects/ScriptableLevelObject.h"
 
 namespace Brivell {
@@ -21,6 +22,16 @@ const HashedString& serverTimeoutName()
 {
     static const HashedString name(ServerTimeoutTimer);
     return name;
+}
+
+// The script object through which scripts see an entity; null for entities without one.
+sgs_Variable scriptObjectOf(AbstractLevelEntity* entity)
+{
+    if (auto* player = dynamic_cast<Player*>(entity))
+        return player->getScriptObject();
+    if (auto* object = dynamic_cast<ScriptableLevelObject*>(entity))
+        return object->getScriptObject();
+    return sgs_MakeNull();
 }
 
 } // namespace
@@ -91,6 +102,72 @@ bool ScriptableLevelObject::onCreated()
 
 bool ScriptableLevelObject::onDestroyed() { return dispatchEvent(OBJECT_EVENT_DESTROYED, "onDestroyed", {}); }
 
+bool ScriptableLevelObject::onPlayerEnters(Player& player)
+{
+    const sgs_Variable argument = player.getScriptObject();
+    return dispatchEvent(OBJECT_EVENT_PLAYER_ENTERS, "onPlayerEnters", {&argument, 1});
+}
+
+bool ScriptableLevelObject::onPlayerLeaves(Player& player)
+{
+    const sgs_Variable argument = player.getScriptObject();
+    return dispatchEvent(OBJECT_EVENT_PLAYER_LEAVES, "onPlayerLeaves", {&argument, 1});
+}
+
+bool ScriptableLevelObject::onPlayerTouchesMe(Player& player)
+{
+    const sgs_Variable argument = player.getScriptObject();
+    return dispatchEvent(OBJECT_EVENT_PLAYER_TOUCHES_ME, "onPlayerTouchesMe", {&argument, 1});
+}
+
+bool ScriptableLevelObject::onWasGrabbed(Player& player)
+{
+    const sgs_Variable argument = player.getScriptObject();
+    return dispatchEvent(OBJECT_EVENT_WAS_GRABBED, "onWasGrabbed", {&argument, 1});
+}
+
+// A player attacker is passed first; an attacking object is not passed at all.
+bool ScriptableLevelObject::onWasHit(const Rectangle& area, AbstractLevelEntity* attacker, double damage)
+{
+    const sgs_Variable centre[] = {sgs_MakeReal(damage), sgs_MakeReal(area.x + area.width * 0.5),
+        sgs_MakeReal(area.y + area.height * 0.5)};
+    if (attacker && attacker->getKind() == ENTITY_KIND_PLAYER) {
+        const sgs_Variable withAttacker[] = {scriptObjectOf(attacker), centre[0], centre[1], centre[2]};
+        return dispatchEvent(OBJECT_EVENT_WAS_HIT, "onWasHit", withAttacker);
+    }
+    return dispatchEvent(OBJECT_EVENT_WAS_HIT, "onWasHit", centre);
+}
+
+bool ScriptableLevelObject::onWasExploded(QuarnExplosion&, const Rectangle& overlap)
+{
+    const sgs_Variable args[] = {sgs_MakeReal(1.0), sgs_MakeReal(overlap.x + overlap.width * 0.5),
+        sgs_MakeReal(overlap.y + overlap.height * 0.5)};
+    return dispatchEvent(OBJECT_EVENT_WAS_EXPLODED, "onWasExploded", args);
+}
+
+bool ScriptableLevelObject::onWasPelt(AbstractLevelEntity& object, AbstractLevelEntity* thrower)
+{
+    const bool byPlayer = thrower && thrower->getKind() == ENTITY_KIND_PLAYER;
+    const sgs_Variable args[]
+        = {scriptObjectOf(&object), byPlayer ? scriptObjectOf(thrower) : sgs_MakeNull()};
+    return dispatchEvent(OBJECT_EVENT_WAS_PELT, "onWasPelt", args);
+}
+
+// The viewer hears onPlayerKnown before it is stored; when the event removed the viewer or the
+// object, nothing is stored, or the map would keep an entity deleted at the end of the tick.
+double ScriptableLevelObject::markKnown(AdvancedLevelObject& viewer)
+{
+    if (hasEvent(OBJECT_EVENT_PLAYER_KNOWN) && viewer.getKind() == ENTITY_KIND_PLAYER && npcClass
+        && scriptsRun() && getKnownTime(viewer) == 0.0) {
+        const sgs_Variable argument = scriptObjectOf(&viewer);
+        (void)callClassFunction(
+            *getEngine(), npcClass->getServerTable(), "onPlayerKnown", scriptObject, {&argument, 1});
+        if (hasFlags(ENTITY_STATUS_REMOVED) || viewer.hasFlags(ENTITY_STATUS_REMOVED))
+            return 0.0;
+    }
+    return AdvancedLevelObject::markKnown(viewer);
+}
+
 bool ScriptableLevelObject::onWasThrown()
 {
     return dispatchEvent(OBJECT_EVENT_WAS_THROWN, "onWasThrown", {});
@@ -132,30 +209,6 @@ void ScriptableLevelObject::setTimer(const HashedString& timerName, int32_t ms)
     AdvancedLevelObject::setTimer(timerName, ms);
     if (!hasOwner())
         getEngine()->activateEntity(this);
-}
-
-// Timers and property sending; a timer's script that removed the object ends the update at once.
-bool ScriptableLevelObject::update(double dt)
-{
-    Level* current = getLevel();
-    if (current && !hasFlags(ENTITY_STATUS_HELD)) {
-        updateTimers(dt);
-        if (hasFlags(ENTITY_STATUS_REMOVED))
-            return false;
-    }
-    if (!changedProperties.empty()) {
-        if (now() < nextPropertySync)
-            return true;
-        sendPropertyUpdates();
-        nextPropertySync = now() + propertySyncTime;
-    }
-    if (throwFlight || hurtTimer > 0.0)
-        return true;
-    if (current && current->getWatchingPlayers() == 0 && canSuspend) {
-        setFlags(ENTITY_STATUS_ASLEEP);
-        return false;
-    }
-    return hasTimers() || hspeed != 0.0 || vspeed != 0.0 || gravity != 0.0 || linearMove;
 }
 
 } // namespace Brivell

@@ -1,5 +1,8 @@
 // The object's script tables: the client table every viewer shares, the save table that stays on
 // the server, and one table per player that only that player receives.
+#include <unordered_map>
+#include <unordered_set>
+
 #include "core/ByteBuffer.h"
 #include "core/MessageTypes.h"
 #include "engine/GetEngine.h"
@@ -31,7 +34,35 @@ bool tableChangeMessage(
     return serialised;
 }
 
+// The objects that keep a table for each player.
+std::unordered_map<const AdvancedLevelObject*, std::unordered_set<ScriptableLevelObject*>>& tableHolders()
+{
+    static std::unordered_map<const AdvancedLevelObject*, std::unordered_set<ScriptableLevelObject*>> holders;
+    return holders;
+}
+
 } // namespace
+
+void deletePlayerTablesOf(const AdvancedLevelObject& player)
+{
+    const auto node = tableHolders().extract(&player);
+    if (node.empty())
+        return;
+    for (ScriptableLevelObject* object : node.mapped())
+        object->deletePlayerTable(player);
+}
+
+void ScriptableLevelObject::deletePlayerTable(const AdvancedLevelObject& player)
+{
+    if (playerTables.erase(&player) == 0)
+        return;
+    const auto it = tableHolders().find(&player);
+    if (it == tableHolders().end())
+        return;
+    it->second.erase(this);
+    if (it->second.empty())
+        tableHolders().erase(it);
+}
 
 UserTable* ScriptableLevelObject::getClientTable()
 {
@@ -57,9 +88,11 @@ UserTable* ScriptableLevelObject::getPlayerTable(AdvancedLevelObject& viewer)
 UserTable& ScriptableLevelObject::playerTable(AdvancedLevelObject& player)
 {
     std::unique_ptr<UserTable>& table = playerTables[&player];
-    if (!table)
+    if (!table) {
         table = std::make_unique<UserTable>(
             getEngine()->getScriptEngine(), std::make_unique<PlayerTableCallback>(*this, player));
+        tableHolders()[&player].insert(this);
+    }
     return *table;
 }
 
@@ -93,7 +126,7 @@ void ScriptableLevelObject::onPlayerTableChanged(
 bool ScriptableLevelObject::forgetKnown(AdvancedLevelObject& viewer)
 {
     if (viewer.getKind() == ENTITY_KIND_PLAYER)
-        playerTables.erase(&viewer);
+        deletePlayerTable(viewer);
     return AdvancedLevelObject::forgetKnown(viewer);
 }
 

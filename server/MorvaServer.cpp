@@ -5,27 +5,23 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 
 #include "core/FileAccess.h"
-#include "level/EntityKind.h"
 #include "objects/AdvancedLevelObject.h"
 #include "server/AccountService.h"
-#include "server/Datagrams.h"
 #include "server/PlayerServer.h"
 #include "server/PreLogin.h"
 #include "server/ServerMessages.h"
+#include "server/ServerScriptFunctions.h"
 #include "server/StartThread.h"
 
 namespace Brivell {
 
 namespace {
-
-int64_t nowSeconds() { return int64_t(std::time(nullptr)); }
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -106,6 +102,7 @@ bool MorvaServer::startUp()
         printf("File Server: unable to listen on TCP port %i: %s\n", int(tcpPort + 1), strerror(errno));
     serverName = "mainserver";
     init();
+    registerServerScriptFunctions(scriptEngine);
     compileClientScript();
 
     tcpSocket = createTcpSocket();
@@ -144,6 +141,7 @@ int MorvaServer::run(int, char**)
         if (stopRequested)
             running = 0;
     }
+    leaveAll();
     printf("The server has stopped\n");
     return 0;
 }
@@ -154,9 +152,12 @@ void MorvaServer::tick()
     acceptConnections();
     servePendingConnections();
     admitAuthenticatedPlayers();
+    readPlayerSockets();
     update(delta);
     resumeScriptThreads();
     readDatagrams();
+    servePlayers();
+    serveWaitingPlayers();
     deleteRemovedEntities();
     startReportIfDue();
     pace(tickStart);
@@ -195,7 +196,7 @@ void MorvaServer::servePendingConnections()
     const PreLoginGreeting greeting {serverName, clientScriptCrc, compiledClientScript};
     for (auto it = pendingConnections.begin(); it != pendingConnections.end();) {
         NetConnection& connection = *it->connection;
-        if (nowSeconds() - connection.lastActivity() >= PendingSilenceSeconds || connection.isClosed()) {
+        if (connection.silentSeconds() >= PendingSilenceSeconds || connection.isClosed()) {
             connection.close();
             it = pendingConnections.erase(it);
             continue;
@@ -222,69 +223,11 @@ void MorvaServer::servePendingConnections()
     }
 }
 
-void MorvaServer::admitAuthenticatedPlayers()
-{
-    for (LoginResult& result : loginVerifier->takeVerdicts()) {
-        // Two players on one account would overwrite each other's saves.
-        if (!result.accepted || isAccountHeld(result.login.accountName)) {
-            result.connection->queuePacket(errorMessage("Authentication error"));
-            result.connection->close();
-            continue;
-        }
-        verifiedLogins.push_back(std::move(result));
-    }
-    for (auto it = verifiedLogins.begin(); it != verifiedLogins.end();) {
-        NetConnection& connection = *it->connection;
-        connection.receive();
-        connection.flush(udpSocket);
-        if (nowSeconds() - connection.lastActivity() > PendingSilenceSeconds || connection.isClosed()) {
-            connection.close();
-            it = verifiedLogins.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-bool MorvaServer::isAccountHeld(const std::string& accountName) const
-{
-    for (const LoginResult& waiting : verifiedLogins)
-        if (waiting.login.accountName == accountName)
-            return true;
-    for (const auto& [netId, player] : playersByNetId)
-        if (player->getUsername().text() == accountName)
-            return true;
-    return false;
-}
-
-void MorvaServer::readDatagrams()
-{
-    if (!udpBound)
-        return;
-    for (;;) {
-        sockaddr_storage sender {};
-        socklen_t senderLength = sizeof sender;
-        const ssize_t n = recvfrom(udpSocket, datagramBuffer.data(), datagramBuffer.size(), 0,
-            reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (n < 0)
-            return;
-        const std::optional<DatagramHeader> header = readDatagramHeader(datagramBuffer.data(), size_t(n));
-        if (!header)
-            continue;
-        AbstractLevelEntity* entity = findEntityByNetId(header->networkId);
-        if (!entity || entity->getKind() != ENTITY_KIND_PLAYER)
-            continue;
-        // FIXME: once players join, accept the datagram only when header->key is the player's
-        // UDP key and isSameHost(its connection's peer address, sender); then touch the connection
-        // and hand the message after the header to handlePacket.
-    }
-}
-
 void MorvaServer::startReportIfDue()
 {
     if (!reportSchedule.takeDue(SDL_GetTicks64()))
         return;
-    size_t playerCount = 0; // joined players; none can join yet
+    const size_t playerCount = playersByNetId.size();
     if (!startDetachedThread("updateServerThread", [this, playerCount] { updateServerList(playerCount); }))
         printf("No thread for the player-count report; it comes with the next\n");
 }

@@ -37,6 +37,13 @@ public:
     // Nothing a client sends before it has joined comes near this.
     static constexpr uint32_t MaxWaitingInput = 65536;
     static constexpr uint32_t MaxGameOutput = 8 * 1024 * 1024;
+    // A joined player is removed after more than this many seconds without a sign of life.
+    static constexpr int64_t PlayerSilenceSeconds = 20;
+    // Messages of one player handled per tick, TCP and UDP each; the rest wait for the next
+    // tick (TCP) or are dropped (UDP), so that one client cannot hold the main thread.
+    static constexpr uint32_t MaxMessagesPerTick = 128;
+    // Datagrams read per tick in all; the rest wait in the socket's buffer.
+    static constexpr uint32_t MaxDatagramsPerTick = 4096;
 
     MorvaServer();
     ~MorvaServer() override;
@@ -56,6 +63,8 @@ public:
 
     // Joined players by network id.
     std::unordered_map<uint32_t, PlayerServer*>& getJoinedPlayers() { return playersByNetId; }
+    // The script function that handles client messages of this type from now on.
+    void setPacketHandler(uint32_t type, sgs_Variable handler);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -72,9 +81,22 @@ private:
     void acceptConnections();
     void servePendingConnections();
     void admitAuthenticatedPlayers();
-    // An account held by a joined player or by a login waiting to join.
+    void admit(LoginResult& login);
+    // An account held by a joined player or by an admitted one waiting to join.
     [[nodiscard]] bool isAccountHeld(const std::string& accountName) const;
+    // Admitted players that a script has not joined yet: sent what is queued, dropped when silent.
+    void serveWaitingPlayers();
+    void readPlayerSockets();
     void readDatagrams();
+    void servePlayers();
+    // Whether the player holds its entry in playersByNetId (a removed one's id may pass on).
+    [[nodiscard]] bool isListed(const PlayerServer& player) const;
+    // Announces a removed player's leaving, closes its connection and saves its account.
+    void leave(PlayerServer& player);
+    // The players removed since their turn in the walk leave too, before they are deleted.
+    void leaveRemovedPlayers();
+    // At a stop every joined player leaves as if its client had gone.
+    void leaveAll();
     void startReportIfDue();
     void pace(Clock::time_point tickStart);
     void compileClientScript();
@@ -93,8 +115,8 @@ private:
     std::unique_ptr<FileServer> fileServer;
     SocketHandle tcpSocket = InvalidSocket;
     SocketHandle udpSocket = InvalidSocket;
-    // Logins the account service accepted. They wait here, connected, until players can join.
-    std::list<LoginResult> verifiedLogins;
+    // Admitted players not joined yet: a script that takes over the admission joins them.
+    std::list<PlayerServer*> admittedPlayers;
 
     std::unordered_map<uint32_t, PlayerServer*> playersByNetId;
     // Script handlers of client message types, set by registerServerPackage.

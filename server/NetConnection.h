@@ -51,6 +51,8 @@ public:
     void setAwaitingVersion(bool value) { awaitingVersion_ = value; }
     int64_t lastActivity() const { return lastActivity_; }
     void touch() { lastActivity_ = int64_t(std::time(nullptr)); }
+    // Whole seconds since the last sign of life.
+    int64_t silentSeconds() const { return int64_t(std::time(nullptr)) - lastActivity_; }
     bool udpEnabled() const { return udpEnabled_; }
     void setUdpEnabled(bool value) { udpEnabled_ = value; }
     uint32_t udpPort() const { return udpPort_; }

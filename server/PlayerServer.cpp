@@ -12,6 +12,7 @@
 #include "level/Level.h"
 #include "objects/ObjectEvents.h"
 #include "objects/PlayerPropertyRows.h"
+#include "server/Datagrams.h"
 #include "server/NetConnection.h"
 
 namespace Brivell {
@@ -75,7 +76,7 @@ PlayerServer::PlayerServer(std::unique_ptr<NetConnection> connection, double x, 
     setAttributeInt(attributeKeys().fullHearts, 6);
     markPropertyChanged(PROP_HEARTS, true);
     markPropertyChanged(PROP_FULL_HEARTS, true);
-    udpKey = uint32_t(std::rand()) % 0xFFFFFF;
+    udpKey = drawUdpKey();
 }
 
 PlayerServer::~PlayerServer() = default;

@@ -21,7 +21,7 @@ TEST(AccountHeld, SecondLoginToAHeldAccountIsRefused)
     TestClient first(GamePort);
     ASSERT_TRUE(greet(first));
     first.sendMessages({login("alice", "secret", "A")});
-    EXPECT_EQ(first.receive(std::chrono::milliseconds(1000)), std::nullopt);
+    EXPECT_TRUE(receiveUntil(first, JoinMessageType));
 
     TestClient second(GamePort);
     ASSERT_TRUE(greet(second));
@@ -34,7 +34,7 @@ TEST(AccountHeld, SecondLoginToAHeldAccountIsRefused)
     TestClient other(GamePort);
     ASSERT_TRUE(greet(other));
     other.sendMessages({login("Alice", "secret", "C")});
-    EXPECT_EQ(other.receive(std::chrono::milliseconds(1000)), std::nullopt);
+    EXPECT_TRUE(receiveUntil(other, JoinMessageType));
     EXPECT_FALSE(first.waitClosed(std::chrono::milliseconds(100)));
     EXPECT_FALSE(other.waitClosed(std::chrono::milliseconds(100)));
 }

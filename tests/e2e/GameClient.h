@@ -2,13 +2,19 @@
 // configuration they start it with.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ByteBuffer.h"
+#include "tests/e2e/ServerProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestClient.h"
 
 namespace Brivell::Testing {
@@ -46,6 +52,96 @@ inline std::optional<Bytes> greet(TestClient& client)
 {
     client.sendMessages({bytesOf("MORVA00003")});
     return client.receive();
+}
+
+inline uint8_t typeOf(const Bytes& message) { return message.empty() ? 0xFF : message[0]; }
+
+inline uint32_t u24At(const Bytes& message, size_t at)
+{
+    return message[at] | message[at + 1] << 8 | message[at + 2] << 16;
+}
+
+inline std::vector<uint8_t> typesOf(const std::vector<Bytes>& messages)
+{
+    std::vector<uint8_t> types;
+    for (const Bytes& m : messages)
+        types.push_back(typeOf(m));
+    return types;
+}
+
+inline std::vector<Bytes> ofType(const std::vector<Bytes>& messages, uint8_t type)
+{
+    std::vector<Bytes> found;
+    for (const Bytes& m : messages)
+        if (typeOf(m) == type)
+            found.push_back(m);
+    return found;
+}
+
+// The messages up to and including the first of the type; none when it does not come in time.
+inline std::optional<std::vector<Bytes>> receiveUntil(
+    TestClient& client, uint8_t type, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+{
+    std::vector<Bytes> messages;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (auto m = client.receive(std::chrono::duration_cast<std::chrono::milliseconds>(
+               deadline - std::chrono::steady_clock::now()))) {
+        messages.push_back(std::move(*m));
+        if (typeOf(messages.back()) == type)
+            return messages;
+    }
+    return std::nullopt;
+}
+
+// Everything that arrives until the client has been quiet for the time given.
+inline std::vector<Bytes> receiveQuiet(
+    TestClient& client, std::chrono::milliseconds quiet = std::chrono::milliseconds(300))
+{
+    std::vector<Bytes> messages;
+    while (auto m = client.receive(quiet))
+        messages.push_back(std::move(*m));
+    return messages;
+}
+
+// A client that has logged in and joined: its connection, what it received up to its join data
+// (SERVER_PACKET_JOIN last), and its network id and UDP key from that message.
+struct JoinedClient {
+    std::unique_ptr<TestClient> client;
+    std::vector<Bytes> joinMessages;
+    uint32_t netId = 0;
+    uint32_t udpKey = 0;
+};
+
+constexpr uint8_t JoinMessageType = 21;
+
+// Greets, logs in with the token the stand-in account service accepts ("secret") and reads up
+// to the join data; none when the join does not come. from is the client's loopback source.
+inline std::optional<JoinedClient> joinGame(
+    std::string_view account, std::string_view nickname, const char* from = nullptr)
+{
+    JoinedClient joined {std::make_unique<TestClient>(GamePort, false, from), {}, 0, 0};
+    if (!greet(*joined.client))
+        return std::nullopt;
+    joined.client->sendMessages({login(account, "secret", nickname)});
+    auto messages = receiveUntil(*joined.client, JoinMessageType);
+    if (!messages)
+        return std::nullopt;
+    joined.joinMessages = std::move(*messages);
+    joined.netId = u24At(joined.joinMessages.back(), 1);
+    joined.udpKey = u24At(joined.joinMessages.back(), 4);
+    return joined;
+}
+
+// The server on a copy of fixtureDir that asks service about logins; prepare may adjust the copy.
+inline std::unique_ptr<ServerProcess> startWithAccounts(const FakeAccountService& service,
+    const std::filesystem::path& fixtureDir = SampleWorld,
+    const std::function<void(const std::filesystem::path&)>& prepare = {})
+{
+    return ServerProcess::startInTempDir(fixtureDir, [&](const std::filesystem::path& dir) {
+        writeConfig(dir, R"("accountServiceUrl": ")" + service.baseUrl() + "\"");
+        if (prepare)
+            prepare(dir);
+    });
 }
 
 } // namespace Brivell::Testing

@@ -109,7 +109,7 @@ TEST(GameServer, LoginsAreCheckedWithTheAccountService)
         ASSERT_TRUE(greet(client));
         client.sendMessages({login(c.account, c.token, "Nick")});
         if (c.accepted) {
-            EXPECT_EQ(client.receive(std::chrono::milliseconds(1500)), std::nullopt);
+            EXPECT_TRUE(receiveUntil(client, JoinMessageType));
             EXPECT_FALSE(client.waitClosed(std::chrono::milliseconds(100)));
         } else {
             EXPECT_EQ(client.receive(),

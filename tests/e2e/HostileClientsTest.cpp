@@ -108,7 +108,7 @@ TEST(HostileClients, NoThreadForAClientRefusesThatClientAndTheServerGoesOn)
     TestClient later(GamePort);
     ASSERT_TRUE(greet(later));
     later.sendMessages({login("alice", "secret", "Nick")});
-    EXPECT_EQ(later.receive(milliseconds(1500)), std::nullopt); // accepted: no error comes
+    EXPECT_TRUE(receiveUntil(later, JoinMessageType)); // accepted: it joins
     EXPECT_FALSE(later.waitClosed(milliseconds(100)));
 }
 

@@ -118,6 +118,14 @@ public:
     {
         for (AbstractLevelEntity* entity : owned)
             removeEntity(entity);
+        // The objects that level files made.
+        for (const auto& [name, level] : levels) {
+            const std::vector<AbstractLevelEntity*> left(
+                level->getEntities().begin(), level->getEntities().end());
+            for (AbstractLevelEntity* entity : left)
+                if (!entity->hasFlags(ENTITY_STATUS_REMOVED))
+                    removeEntity(entity);
+        }
         deleteRemovedEntities();
         std::filesystem::remove_all(folder);
     }

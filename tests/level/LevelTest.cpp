@@ -366,3 +366,25 @@ TEST(LevelLink, DestinationTextsGivePixelsInTheDestination)
         EXPECT_TRUE(isLevelLink(&link));
     }
 }
+
+// Records go to the host in file order, the pending list empties, and the init event follows even
+// for a level without objects.
+TEST(Level, CreateObjectsHandsEveryRecordOverThenInitialises)
+{
+    TestLevelHost host;
+    Level& level = host.addLevel("objects");
+    level.createObjects();
+    EXPECT_EQ(host.initialised, std::vector<std::string> {"objects"});
+    for (const char* code : {"a", "b"}) {
+        PendingLevelObject record;
+        record.code = code;
+        sgs_Variable text;
+        sgs_InitString(host.getLevelScriptContext(), &text, code);
+        record.extraArguments.push_back(text); // the level releases it
+        level.getPendingObjects().push_back(std::move(record));
+    }
+    level.createObjects();
+    EXPECT_EQ(host.created, (std::vector<std::string> {"a", "b"}));
+    EXPECT_TRUE(level.getPendingObjects().empty());
+    EXPECT_EQ(host.initialised.size(), 2u);
+}

@@ -64,6 +64,8 @@ public:
         if (onFire)
             onFire(entity);
     }
+    void createLevelObject(Level&, PendingLevelObject& record) override { created.push_back(record.code); }
+    void fireLevelInit(Level& level) override { initialised.push_back(level.getName().text()); }
 
     // Adds a new temporary folder holding a small "pics1.json" to the search directories, for
     // programs that run without the sample world.
@@ -133,6 +135,8 @@ public:
     std::vector<Move> moves;
     std::unordered_set<AbstractLevelEntity*> withEvent;
     std::vector<AbstractLevelEntity*> fired;
+    std::vector<std::string> created; // the code of each record handed over
+    std::vector<std::string> initialised;
     std::function<void(AbstractLevelEntity&)> onFire;
 };
 

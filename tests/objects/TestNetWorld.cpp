@@ -23,6 +23,17 @@ std::optional<std::vector<uint8_t>> propertyBytes(
     return bytesOf(out);
 }
 
+std::string globalText(sgs_Context* C, const char* name)
+{
+    sgs_Variable value;
+    sgs_GetGlobalByName(C, name, &value);
+    sgs_PushVariable(C, value);
+    sgs_Release(C, &value);
+    std::string text = sgs_ToString(C, -1);
+    sgs_Pop(C, 1);
+    return text;
+}
+
 std::vector<uint8_t> bytesOf(const ByteBuffer& buffer)
 {
     return {buffer.data(), buffer.data() + buffer.size()};

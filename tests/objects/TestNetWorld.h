@@ -225,4 +225,7 @@ std::optional<std::vector<uint8_t>> propertyBytes(
 
 std::vector<uint8_t> bytesOf(const ByteBuffer& buffer);
 
+// A script global as text.
+std::string globalText(sgs_Context* C, const char* name);
+
 } // namespace Brivell

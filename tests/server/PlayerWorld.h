@@ -145,8 +145,8 @@ protected:
         closeSocket(listener);
     }
 
-    // A player on a fresh connection; in level when given (it then watches the level).
-    Seat& seat(Level* level = nullptr, double x = 32, double y = 32)
+    // A player on a fresh connection, not yet in the engine (as a login makes it).
+    Seat& unlistedSeat(double x = 32, double y = 32)
     {
         Seat& s = seats.emplace_back();
         s.client = std::make_unique<TestClient>(localPort(listener));
@@ -156,6 +156,13 @@ protected:
         auto connection = std::make_unique<NetConnection>(accepted);
         s.connection = connection.get();
         s.player = new PlayerServer(std::move(connection), x, y);
+        return s;
+    }
+
+    // A player on a fresh connection; in level when given (it then watches the level).
+    Seat& seat(Level* level = nullptr, double x = 32, double y = 32)
+    {
+        Seat& s = unlistedSeat(x, y);
         if (level)
             s.player->setLevel(level);
         EXPECT_TRUE(engine->addEntity(s.player, false));

@@ -1,0 +1,137 @@
+// The joined players in the main loop: their sockets read, their datagrams checked, their messages
+// handled, their output sent, and their leaving announced and saved.
+#include <poll.h>
+#include <sys/socket.h>
+#include <vector>
+
+#include "core/MessageTypes.h"
+#include "engine/ScriptGlobals.h"
+#include "server/Datagrams.h"
+#include "server/MorvaServer.h"
+#include "server/PlayerServer.h"
+
+namespace Brivell {
+
+namespace {
+
+// The readiness check waits at most this long.
+constexpr timespec ReadinessWait {0, 1000};
+
+} // namespace
+
+void MorvaServer::readPlayerSockets()
+{
+    std::vector<pollfd> sockets;
+    std::vector<NetConnection*> connections;
+    for (const auto& [netId, player] : playersByNetId) {
+        NetConnection* connection = player->getConnection();
+        if (!connection || connection->socket() == InvalidSocket)
+            continue;
+        sockets.push_back({connection->socket(), POLLIN, 0});
+        connections.push_back(connection);
+    }
+    if (sockets.empty() || ppoll(sockets.data(), sockets.size(), &ReadinessWait, nullptr) <= 0)
+        return;
+    for (size_t i = 0; i < sockets.size(); ++i)
+        if (sockets[i].revents != 0)
+            connections[i]->receive();
+}
+
+// A datagram speaks for a player only with the player's key and from the host of its connection.
+void MorvaServer::readDatagrams()
+{
+    if (!udpBound)
+        return;
+    std::unordered_map<PlayerServer*, uint32_t> handled;
+    for (uint32_t read = 0; read < MaxDatagramsPerTick; ++read) {
+        sockaddr_storage sender {};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t n = recvfrom(udpSocket, datagramBuffer.data(), datagramBuffer.size(), 0,
+            reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (n < 0)
+            return;
+        const std::optional<DatagramHeader> header = readDatagramHeader(datagramBuffer.data(), size_t(n));
+        if (!header)
+            continue;
+        auto* player = dynamic_cast<PlayerServer*>(findEntityByNetId(header->networkId));
+        NetConnection* connection = player ? player->getConnection() : nullptr;
+        if (!connection || header->key != player->getUdpKey()
+            || !isSameHost(connection->peerAddress(), sender) || ++handled[player] > MaxMessagesPerTick)
+            continue;
+        connection->touch();
+        ByteBuffer message(datagramBuffer.data() + DatagramHeaderSize, uint32_t(n) - DatagramHeaderSize);
+        handlePacket(*player, message);
+    }
+}
+
+bool MorvaServer::isListed(const PlayerServer& player) const
+{
+    const auto it = playersByNetId.find(player.getNetworkId());
+    return it != playersByNetId.end() && it->second == &player;
+}
+
+// The walk goes over a copy: handlers may join further players, who wait for the next tick.
+void MorvaServer::servePlayers()
+{
+    std::vector<PlayerServer*> players;
+    players.reserve(playersByNetId.size());
+    for (const auto& [netId, player] : playersByNetId)
+        players.push_back(player);
+    for (PlayerServer* player : players) {
+        if (NetConnection* connection = player->getConnection()) {
+            ByteBuffer message;
+            for (uint32_t i = 0; i < MaxMessagesPerTick && connection->readPacket(message); ++i) {
+                handlePacket(*player, message);
+                message = ByteBuffer();
+            }
+            connection->flush(udpSocket);
+            if (connection->silentSeconds() > PlayerSilenceSeconds || connection->isClosed())
+                removeEntity(player);
+        }
+        if (player->hasFlags(ENTITY_STATUS_REMOVED) && isListed(*player))
+            leave(*player);
+    }
+    leaveRemovedPlayers();
+}
+
+void MorvaServer::leave(PlayerServer& player)
+{
+    ByteBuffer left(SERVER_PACKET_PLAYER_LEFT);
+    left.writeU24(player.getNetworkId());
+    if (isListed(player))
+        playersByNetId.erase(player.getNetworkId());
+    for (const auto& [netId, other] : playersByNetId)
+        other->sendPacket(left, false);
+    if (NetConnection* connection = player.getConnection())
+        connection->close();
+    const sgs_Variable self = player.getScriptObject();
+    if (!fireGameEvent(GAME_EVENT_PLAYER_DISCONNECT, 1, &self))
+        (void)player.saveAccountAtLeave();
+}
+
+// Deletion at the end of the tick must find none of them listed.
+void MorvaServer::leaveRemovedPlayers()
+{
+    for (;;) {
+        PlayerServer* removed = nullptr;
+        for (const auto& [netId, player] : playersByNetId)
+            if (player->hasFlags(ENTITY_STATUS_REMOVED))
+                removed = player;
+        if (!removed)
+            return;
+        leave(*removed);
+    }
+}
+
+void MorvaServer::leaveAll()
+{
+    std::vector<PlayerServer*> players;
+    for (const auto& [netId, player] : playersByNetId)
+        players.push_back(player);
+    for (PlayerServer* player : players)
+        removeEntity(player);
+    leaveRemovedPlayers();
+    deleteRemovedEntities();
+}
+
+} // namespace Brivell
