@@ -10,7 +10,7 @@ namespace Brivell::sgs {
 namespace {
 
 const uint8_t MAGIC[4] = {'S', 'G', 'S', 0};
-const uint8_t VERSION[3] = {'B', 'R', 3}; // our own format: foreign blobs are refused
+const uint8_t VERSION[3] = {'B', 'R', 4}; // our own format: foreign blobs are refused
 constexpr size_t HEADER_SIZE = 14;
 constexpr int MAX_FUNC_DEPTH = 128;
 
@@ -174,17 +174,10 @@ void validate(const sgs_iFunc* f)
             if (ins.b >= 2 * BUILTIN_ASSIGN)
                 throw LoadError {"invalid builtin"};
             break;
-        case Op::TestLt:
-        case Op::TestLte:
-        case Op::TestGt:
-        case Op::TestGte:
-        case Op::TestEq:
-        case Op::TestNeq:
-            if (ins.a > 1)
-                throw LoadError {"invalid test"};
-            break;
         default: break;
         }
+        if (isTest(ins.op) && ins.a > 1)
+            throw LoadError {"invalid test"};
         if (takesJumpAfter(ins.op) && (i + 1 >= n || f->code[i + 1].op != Op::Jump))
             throw LoadError {"invalid test"};
         switch (ins.op) {
