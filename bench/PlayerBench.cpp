@@ -1,5 +1,6 @@
 // Server players on real connections: the timed property message of one player to 200 players
-// watching with it, and a player starting to watch a level of 500 objects and 100 players.
+// watching with it, a player starting to watch a level of 500 objects and 100 players, and a
+// client's move message relayed to the players watching with it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -186,5 +187,34 @@ void startWatchingLevel(benchmark::State& state)
     level.addEntity(newcomer);
 }
 BENCHMARK(startWatchingLevel)->Unit(benchmark::kMicrosecond);
+
+// The move message as its client sends it (x, y, speeds, direction with the current force
+// counter), read, and the player's next update relaying it as a player update to every watcher.
+void relayClientMove(benchmark::State& state)
+{
+    const int watchers = int(state.range(0));
+    Level level(nullptr, 0, 0, HashedString("bench.nw"));
+    World world(level);
+    for (int i = 0; i < watchers; ++i)
+        (void)world.addPlayer(16.0 * (i % 60), 16.0 * (i / 60), true);
+    PlayerServer* mover = world.addPlayer(100, 100, true);
+    world.engine->update(0.5);
+    world.drain();
+    uint32_t x = 100;
+    for (auto _ : state) {
+        ByteBuffer message(CLIENT_PACKET_MOVE);
+        message.writeU8(mover->getForceCounter());
+        message.writeU24(++x & 0x3FF);
+        message.writeU24(100);
+        message.writeU16(150);
+        message.writeU16(0);
+        message.writeU8(3);
+        world.engine->handlePacket(*mover, message);
+        (void)mover->update(0.5);
+        world.drainIfFull(state);
+    }
+    state.SetItemsProcessed(state.iterations() * watchers);
+}
+BENCHMARK(relayClientMove)->Arg(100);
 
 } // namespace

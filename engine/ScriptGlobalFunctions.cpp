@@ -12,7 +12,9 @@
 #include "engine/ScriptArithmetic.h"
 #include "engine/ScriptGlobals.h"
 #include "level/Level.h"
+#include "level/Sign.h"
 #include "objects/AdvancedLevelObject.h"
+#include "objects/Player.h"
 #include "script/ScriptMemberFunctions.h"
 #include "script/ScriptTypes.h"
 
@@ -87,9 +89,15 @@ int displaySign(sgs_Context* C)
     sgs_Int signIndex = 0;
     if (!sgs_LoadArgs(C, "vi", &player, &signIndex))
         return 0;
-    if (!scriptObjectData(player, getEngine()->getScriptTypes().player.record()) || signIndex < 0)
+    MorvaEngine& engine = *getEngine();
+    auto* object = static_cast<AdvancedLevelObject*>(
+        scriptObjectData(player, engine.getScriptTypes().player.record()));
+    Level* level = object ? object->getLevel() : nullptr;
+    if (!level || signIndex < 0 || size_t(signIndex) >= level->getSigns().size()
+        || !level->getSigns()[size_t(signIndex)])
         return 0;
-    // FIXME: look the sign up in the player's level and hand it to MorvaEngine::displaySign.
+    engine.displaySign(
+        static_cast<Player&>(*object), int32_t(signIndex), level->getSigns()[size_t(signIndex)]->text);
     return 0;
 }
 

@@ -33,9 +33,11 @@ UserTable::~UserTable()
     sgs_Release(mainContext, &dict);
 }
 
+// A write the dict refuses (a null or function key) changed nothing, so nobody is told of it.
 void UserTable::set(sgs_Context* context, sgs_Variable key, sgs_Variable value, bool silent)
 {
-    sgs_SetIndex(context, dict, key, value, 1);
+    if (!sgs_SetIndex(context, dict, key, value, 1))
+        return;
     lastChangeTime = currentGameCycles(context);
     if (!silent && callback)
         callback->onChanged(context, key, value);

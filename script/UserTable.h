@@ -26,6 +26,7 @@ public:
     UserTable& operator=(const UserTable&) = delete;
     virtual ~UserTable();
 
+    // A stored write is stamped and, unless silent, reported; a refused one does neither.
     virtual void set(sgs_Context* context, sgs_Variable key, sgs_Variable value, bool silent);
     virtual void set(sgs_Context* context, std::string_view key, sgs_Variable value, bool silent);
     // out receives an owned value, null for a missing key.

@@ -1,9 +1,259 @@
+// The messages a joined player's client sends, by TCP or inside a datagram. Whatever a message
+// names (levels, objects, players) is looked up and checked here; a message naming nothing usable
+// does nothing and is not answered. Types without a handler of their own go to the handler the
+// server script registered for them, if any.
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/MessageTypes.h"
+#include "engine/ScriptGlobals.h"
+#include "level/Level.h"
+#include "objects/ScriptableLevelObject.h"
+#include "objects/Weapons.h"
 #include "server/MorvaServer.h"
+#include "server/NetConnection.h"
 #include "server/PlayerServer.h"
 
 namespace Brivell {
 
-// FIXME: the in-game message catalogue; script-defined types go to packetHandlers.
-void MorvaServer::handlePacket(PlayerServer&, ByteBuffer&) { }
+namespace {
+
+// A push moves 16 pixels over 16 time units.
+constexpr double PushDuration = 16.0;
+// The events a client may fire on an object are those whose names start with this.
+constexpr std::string_view ClientEventPrefix = "onTrigger";
+
+constexpr std::array<uint32_t, 5> MoveProperties {PROP_X, PROP_Y, PROP_HSPEED, PROP_VSPEED, PROP_DIR};
+
+const HashedString& ignoreMovementTimer()
+{
+    static const HashedString name("IGNORE_MOVEMENT_PACKET");
+    return name;
+}
+
+// The unit step of a direction (0 up, 1 left, 2 down, 3 right); other values, which a client may
+// send, move nowhere.
+std::pair<double, double> directionVector(uint32_t dir)
+{
+    switch (dir) {
+    case 0: return {0, -1};
+    case 1: return {-1, 0};
+    case 2: return {0, 1};
+    case 3: return {1, 0};
+    default: return {0, 0};
+    }
+}
+
+// To every player located in the levels, except one; a player in two of them hears it twice.
+void sendToPlayersIn(
+    const AdvancedLevelObject::LevelSet& levels, const AbstractLevelEntity* except, const ByteBuffer& message)
+{
+    for (Level* level : levels)
+        for (AbstractLevelEntity* other : level->getPlayers())
+            if (other != except)
+                static_cast<Player*>(other)->sendPacket(message, false);
+}
+
+// The networked entity with that id, when the player has been shown it.
+AdvancedLevelObject* knownEntity(PlayerServer& player, uint32_t netId)
+{
+    auto* entity = dynamic_cast<AdvancedLevelObject*>(getEngine()->findEntityByNetId(netId));
+    return entity && entity->getKnownTime(player) > 0 ? entity : nullptr;
+}
+
+// Calls the game event with the player's script object and a text, when a script handles it.
+void firePlayerTextEvent(MorvaEngine& engine, uint32_t eventId, PlayerServer& player, std::string_view text)
+{
+    if (!engine.hasGameEvent(eventId))
+        return;
+    sgs_Context* C = engine.getScriptEngine();
+    sgs_Variable args[2] = {player.getScriptObject(), sgs_MakeNull()};
+    sgs_InitStringBuf(C, &args[1], text.data(), sgs_SizeVal(text.size()));
+    (void)engine.fireGameEvent(eventId, 2, args);
+    sgs_Release(C, &args[1]);
+}
+
+void handleMove(PlayerServer& player, ByteBuffer& in)
+{
+    // Written before the client saw the server's last forced position: dropped whole.
+    if (in.readU8() != player.getForceCounter())
+        return;
+    for (uint32_t id : MoveProperties)
+        (void)player.readProperty(id, in, false);
+    player.setPlayerFlags(PLAYER_FLAG_CLIENT_MOVED);
+    for (uint32_t id : MoveProperties)
+        player.stampPropertyChange(id);
+}
+
+void handleProperties(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
+{
+    player.getForcedProperties().acceptCounter(in.readU8(), player.getForceCounter());
+    ByteBuffer forwarded(SERVER_PACKET_PROPERTIES);
+    forwarded.writeU24(player.getNetworkId());
+    const uint32_t header = forwarded.size();
+    while (in.bytesLeft() > 0) {
+        const uint32_t id = in.readU8();
+        const bool forced = player.getForcedProperties().isForced(id);
+        if (!player.readProperty(id, in, forced) || forced)
+            continue;
+        player.stampPropertyChange(id);
+        if (id == PROP_CHAT && engine.hasGameEvent(GAME_EVENT_PLAYER_CHATS)) {
+            firePlayerTextEvent(engine, GAME_EVENT_PLAYER_CHATS, player, player.getChat());
+        } else if (PlayerServer::isForwarded(id)) {
+            forwarded.writeU8(id);
+            (void)player.writeProperty(id, forwarded, nullptr);
+        }
+    }
+    if (forwarded.size() > header)
+        sendToPlayersIn(player.updateWatchedLevels(false), &player, forwarded);
+}
+
+// Only a client-side event ("onTrigger...") of a scriptable object the player knows, or of one of
+// the player's own weapons. The arguments are data only: a client cannot make the server build
+// functions or objects of a script type.
+void handleObjectEvent(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
+{
+    AdvancedLevelObject* target = nullptr;
+    if (in.readU8() == 0) {
+        target = knownEntity(player, in.readU24());
+    } else if (IWeapon* weapon = player.getWeapon(int32_t(in.readU16()))) {
+        target = &weapon->getWeaponEntity();
+    }
+    auto* object = dynamic_cast<ScriptableLevelObject*>(target);
+    if (!object || object->getKind() != ENTITY_KIND_OBJECT)
+        return;
+    const std::string name = in.readString(1);
+    if (!name.starts_with(ClientEventPrefix))
+        return;
+    sgs_Context* C = engine.getScriptEngine();
+    std::vector<sgs_Variable> args;
+    const uint32_t count = in.readU8();
+    args.reserve(count + 1);
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string bytes = in.readString(3);
+        sgs_Variable value = sgs_MakeNull();
+        if (!bytes.empty()) {
+            sgs_PushStringBuf(C, bytes.data(), sgs_SizeVal(bytes.size()));
+            (void)sgs_UnserializeData(C, sgs_StackItem(C, -1), 0, nullptr);
+            sgs_GetStackItem(C, -1, &value);
+            sgs_Pop(C, 2);
+        }
+        args.push_back(value);
+    }
+    args.push_back(player.getScriptObject());
+    sgs_Variable eventName;
+    sgs_InitStringBuf(C, &eventName, name.data(), sgs_SizeVal(name.size()));
+    (void)object->fireScriptEvent(eventName, args);
+    sgs_Release(C, &eventName);
+    for (uint32_t i = 0; i < count; ++i)
+        sgs_Release(C, &args[i]);
+}
+
+// Message 7 with property 4 of the entity as the viewer sees it, to the players of the levels it
+// watches except the pusher.
+void announceLinearMove(AdvancedLevelObject& entity, PlayerServer& pusher, const ByteBuffer& value)
+{
+    ByteBuffer message(SERVER_PACKET_PROPERTIES);
+    message.writeU24(entity.getNetworkId());
+    message.writeU8(PROP_LINEAR_MOVE);
+    message.appendBuffer(value);
+    sendToPlayersIn(entity.updateWatchedLevels(false), &pusher, message);
+}
+
+void handlePush(PlayerServer& player, ByteBuffer& in)
+{
+    if (in.readU8() != 0)
+        return;
+    AdvancedLevelObject* pushed = knownEntity(player, in.readU24());
+    if (pushed && pushed->getKind() == ENTITY_KIND_OBJECT) {
+        const auto [vx, vy] = directionVector(player.getDir());
+        pushed->startLinearMove(vx, vy, PushDuration);
+        pushed->stampPropertyChange(PROP_LINEAR_MOVE);
+        ByteBuffer value;
+        (void)pushed->writeProperty(PROP_LINEAR_MOVE, value, &player);
+        announceLinearMove(*pushed, player, value);
+    }
+    player.bumpForceCounter();
+    player.setDir(in.readU8());
+    (void)player.setX(in.readS24());
+    (void)player.setY(in.readS24());
+    const auto [vx, vy] = directionVector(player.getDir());
+    player.startLinearMove(vx, vy, PushDuration);
+    player.stampPropertyChange(PROP_LINEAR_MOVE);
+    announceLinearMove(player, player, player.getPropertyBytes(PROP_LINEAR_MOVE, &player));
+}
+
+void handlePlayerData(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
+{
+    AbstractLevelEntity* target = engine.findEntityByNetId(in.readU24());
+    if (!target || target->getKind() != ENTITY_KIND_PLAYER)
+        return;
+    ByteBuffer message(SERVER_PACKET_PLAYER_DATA);
+    message.writeU24(player.getNetworkId());
+    message.writeString(in.readString(3), 3);
+    static_cast<Player*>(target)->sendPacket(message, false);
+}
+
+} // namespace
+
+void MorvaServer::handlePacket(PlayerServer& player, ByteBuffer& message)
+{
+    NetConnection* connection = player.getConnection();
+    const uint8_t type = message.readU8();
+    switch (type) {
+    case CLIENT_PACKET_CACHE_CHECK: return; // the server keeps no list of what a client has cached
+    case CLIENT_PACKET_MOVE: handleMove(player, message); return;
+    case CLIENT_PACKET_MOVE_RESUME: player.removeTimer(ignoreMovementTimer()); return;
+    case CLIENT_PACKET_ENTER_LEVEL:
+        if (Level* level = getLevelForClient(HashedString(message.readString(1))))
+            player.sendLevel(*level);
+        return;
+    case CLIENT_PACKET_PROPERTIES: handleProperties(*this, player, message); return;
+    case CLIENT_PACKET_WEAPON_FIRED:
+        player.setDir(message.readU8());
+        player.onWeaponFired(int32_t(message.readU16()));
+        return;
+    // FIXME: the sword swing, lifting (of a known entity that passes isLiftableBy) and the throw
+    // answer (then removing the "_FORCETHROW" timer) come with the player's actions.
+    case CLIENT_PACKET_SLAY:
+    case CLIENT_PACKET_LIFT:
+    case CLIENT_PACKET_THROW: return;
+    case CLIENT_PACKET_OBJECT_EVENT: handleObjectEvent(*this, player, message); return;
+    case CLIENT_PACKET_PUSH: handlePush(player, message); return;
+    case CLIENT_PACKET_UDP_PORT:
+        if (connection)
+            connection->setUdpPort(message.readU24());
+        return;
+    case CLIENT_PACKET_UDP_ENABLE:
+        if (connection)
+            connection->setUdpEnabled(message.readU8() != 0);
+        return;
+    case CLIENT_PACKET_UDP_PROBE:
+        if (connection && connection->udpPort() != 0)
+            connection->queueDatagram(ByteBuffer(SERVER_PACKET_UDP_REPLY));
+        return;
+    case CLIENT_PACKET_PLAYER_DATA: handlePlayerData(*this, player, message); return;
+    case CLIENT_PACKET_DROP_ITEM:
+    case CLIENT_PACKET_DROP_INVENTORY: {
+        player.setDir(message.readU8());
+        const std::string text = message.readString(1);
+        firePlayerTextEvent(*this,
+            type == CLIENT_PACKET_DROP_ITEM ? GAME_EVENT_PLAYER_DROP_ITEM : GAME_EVENT_PLAYER_DROP_INVENTORY,
+            player, text);
+        return;
+    }
+    default: break;
+    }
+    const auto handler = packetHandlers.find(type);
+    if (handler == packetHandlers.end())
+        return;
+    ScriptThread* thread = acquireScriptThread();
+    sgs_PushVariable(thread->context, handler->second.get());
+    sgs_PushInt(thread->context, type);
+    sgs_PushVariable(thread->context, player.getScriptObject());
+    (void)runScriptCall(thread, 2);
+}
 
 } // namespace Brivell

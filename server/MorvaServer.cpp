@@ -60,12 +60,6 @@ MorvaServer::~MorvaServer()
     closeSocket(udpSocket);
 }
 
-// Joined players are sent each change of `server`; until players can join there is nobody to tell.
-void MorvaServer::onServerTableChanged(sgs_Variable, sgs_Variable) { }
-
-// FIXME: mark the player as reading and send the sign's index or text.
-void MorvaServer::displaySign(Player&, int32_t, const std::string&) { }
-
 void MorvaServer::loadConfig(const std::string& path) { loadServerConfig(path, config); }
 
 void MorvaServer::updateServerList(size_t playerCount)

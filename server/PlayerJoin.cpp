@@ -68,7 +68,8 @@ std::unordered_set<Level*> levelsInView(PlayerServer& player, Level& level)
 
 void MorvaServer::playerJoin(PlayerServer& player)
 {
-    if (player.isJoined())
+    // A removed player is deleted at the end of the tick: listing it would leave it dangling.
+    if (player.isJoined() || player.hasFlags(ENTITY_STATUS_REMOVED))
         return;
     player.setJoined();
     admittedPlayers.remove(&player);

@@ -10,6 +10,7 @@
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "level/Level.h"
+#include "level/LevelLink.h"
 #include "objects/ObjectEvents.h"
 #include "objects/PlayerPropertyRows.h"
 #include "server/Datagrams.h"
@@ -89,12 +90,17 @@ bool PlayerServer::update(double dt)
         return false;
     if (hspeed != 0 || vspeed != 0)
         touchAhead();
+    (void)updateLinearMove(dt);
+    // FIXME: the per-tick action handlers come with the player's actions.
     (void)updateHurt(dt, true);
     if (hasFlags(ENTITY_STATUS_MOVED)) {
         clearFlags(ENTITY_STATUS_MOVED);
-        if (!level->handOverEntity(this) && !hasFlags(ENTITY_STATUS_REMOVED))
-            if (Level::EntityGrid* grid = level->getEntityGrid())
-                grid->update(this);
+        if (!level->handOverEntity(this)) {
+            if (!hasFlags(ENTITY_STATUS_REMOVED))
+                if (Level::EntityGrid* grid = level->getEntityGrid())
+                    grid->update(this);
+            followLink();
+        }
     }
     // Scripts read the tile under the middle of the feet, as on a client.
     underTile = getTileAt(uint32_t(getLayer()), x + 16, y + 22);
@@ -103,9 +109,32 @@ bool PlayerServer::update(double dt)
         relayClientMove();
     }
     updateTimers(dt);
+    // FIXME: the carried entity's update comes with the player's actions.
     if (getEngine()->getGameCycles() >= nextPropertySync)
         flushPropertyUpdates();
     return true;
+}
+
+// The player's rectangle moved 8 pixels the way it is going.
+Rectangle PlayerServer::areaAhead() const
+{
+    return Rectangle(
+        x + sign(hspeed) * TouchReach, y + sign(vspeed) * TouchReach, int32_t(width), int32_t(height));
+}
+
+// A player arriving on a link stays until it has moved off every link, so it does not bounce back.
+void PlayerServer::followLink()
+{
+    Level::StaticGrid* links = level->getStaticGrid();
+    auto* link = links ? static_cast<LevelLink*>(links->findFirst(areaAhead(), true, isLevelLink, nullptr))
+                       : nullptr;
+    if (!link) {
+        clearFlags(ENTITY_STATUS_ON_LINK);
+        return;
+    }
+    if (!hasFlags(ENTITY_STATUS_ON_LINK))
+        getEngine()->warpEntity(
+            *this, link->destinationLevel, link->getDestinationX(*this), link->getDestinationY(*this));
 }
 
 // Entities 8 pixels ahead in the direction of movement hear of the touch, each at most once per
@@ -116,11 +145,9 @@ void PlayerServer::touchAhead()
     if (!grid)
         return;
     const HashedString guard("__ptouched" + std::to_string(id));
-    const Rectangle area(
-        x + sign(hspeed) * TouchReach, y + sign(vspeed) * TouchReach, int32_t(width), int32_t(height));
     std::vector<AbstractLevelEntity*> touched;
     (void)grid->queryIntoList(
-        area, true, touched,
+        areaAhead(), true, touched,
         [](AbstractLevelEntity* entity, void* self) {
             return entity != self && entity->hasEvent(OBJECT_EVENT_PLAYER_TOUCHES_ME);
         },

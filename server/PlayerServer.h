@@ -75,7 +75,9 @@ public:
     size_t getSentClassCount() const { return sentClasses.size(); }
 
 private:
+    [[nodiscard]] Rectangle areaAhead() const;
     void touchAhead();
+    void followLink();
     void sendToWatchers(const ByteBuffer& message, bool unreliable);
 
     std::unique_ptr<NetConnection> ownConnection;

@@ -97,17 +97,19 @@ TEST(Join, DefaultAccountGetsItsLevelThenItsStateThenItsJoinData)
 }
 
 // What the account restores reaches the client before the join itself.
-TEST(Join, AccountFlagsComeFirst)
+TEST(Join, AccountFlagsAndWeaponsComeFirst)
 {
     FakeAccountService service;
     auto server = startWithAccounts(service, SampleWorld, [](const fs::path& dir) {
-        writeAccount(dir, "alice", "level13.nw", 100, 100, R"(, "flags": ["quest", "door"])");
+        writeAccount(dir, "alice", "level13.nw", 100, 100,
+            R"(, "flags": ["quest", "door"], "inventory": [{"class": "firerod", "saveVars": {}}])");
     });
     ASSERT_TRUE(server->isReady()) << server->console().output();
 
     auto alice = joinGame("alice", "Alice");
     ASSERT_TRUE(alice) << server->console().output();
-    EXPECT_EQ(typesAmong(alice->joinMessages, {36, 4, 3, 21}), (std::vector<uint8_t> {36, 36, 4, 3, 21}));
+    EXPECT_EQ(typesAmong(alice->joinMessages, {36, 14, 18, 4, 3, 21}),
+        (std::vector<uint8_t> {36, 36, 14, 18, 4, 3, 21}));
 }
 
 TEST(Join, PlayersMeetAndLeavingIsAnnouncedAndSaved)
@@ -286,4 +288,35 @@ TEST(Join, OnlyAPlayersOwnDatagramsKeepItAlive)
     EXPECT_FALSE(kept->client->waitClosed(std::chrono::milliseconds(100)));
     EXPECT_TRUE(wrongKey->client->waitClosed());
     EXPECT_TRUE(otherHost->client->waitClosed());
+}
+
+// Slow by nature: a player whose admission a script took over and that it has not joined yet holds
+// its account, and is dropped once it has been silent for more than 20 seconds.
+TEST(Join, PlayerWaitingForItsScriptJoinHoldsItsAccountUntilItFallsSilent)
+{
+    FakeAccountService service;
+    auto server = startWithAccounts(service, SampleWorld, [](const fs::path& dir) {
+        std::ofstream(dir / "serverscript.sgs", std::ios::trunc)
+            << "registerGameEvent(GAME_EVENT_PLAYER_INIT, function(p) { print(\"waiting\\n\"); });\n";
+    });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+
+    TestClient waiting(GamePort);
+    ASSERT_TRUE(greet(waiting));
+    waiting.sendMessages({login("alice", "secret", "A")});
+    ASSERT_TRUE(server->console().waitForOutput("waiting"));
+    TestClient second(GamePort);
+    ASSERT_TRUE(greet(second));
+    second.sendMessages({login("alice", "secret", "B")});
+    EXPECT_EQ(second.receive(),
+        bytesOf("\x2C"
+                "Authentication error"));
+
+    EXPECT_FALSE(waiting.waitClosed(std::chrono::milliseconds(15000)));
+    EXPECT_TRUE(waiting.waitClosed(std::chrono::milliseconds(10000)));
+    TestClient third(GamePort);
+    ASSERT_TRUE(greet(third));
+    third.sendMessages({login("alice", "secret", "C")});
+    EXPECT_EQ(third.receive(std::chrono::milliseconds(1000)), std::nullopt);
+    EXPECT_FALSE(third.waitClosed(std::chrono::milliseconds(100)));
 }

@@ -139,3 +139,18 @@ TEST_F(UserTableTest, EntriesSurviveACollectionWhileOnlyTheOwnerHoldsTheTable)
     sgs_GCExecute(C);
     EXPECT_EQ(read(table, "entry"), "{deep=5}");
 }
+
+// A key the dict refuses stores nothing, so the write is neither stamped nor reported.
+TEST_F(UserTableTest, RefusedKeysAreNeitherStampedNorReported)
+{
+    std::vector<std::string> keys;
+    UserTable table(C, std::make_unique<Recorder>(&keys));
+    sgs_SetGlobalByName(C, "t", table.getScriptObject());
+    setGameCycles(4.0);
+    ASSERT_GE(sgs_ExecString(C, "t[null] = 1; t[function(){}] = 2;"), 0);
+    table.set(C, sgs_MakeNull(), sgs_MakeInt(3), false);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_DOUBLE_EQ(table.getLastChangeTime(), 0.0);
+    table.set(C, "kept", sgs_MakeInt(1), false);
+    EXPECT_EQ(keys, (std::vector<std::string> {"kept"}));
+}

@@ -71,6 +71,38 @@ TEST_F(PlayerJoinTest, JoinsOnceWithLevelStateAndJoinData)
     EXPECT_EQ(u24At(join, 7), 1000u);
 }
 
+TEST_F(PlayerJoinTest, RemovedPlayerDoesNotJoin)
+{
+    Seat& s = admitted("alice");
+    engine->removeEntity(s.player);
+    engine->playerJoin(*s.player);
+    EXPECT_FALSE(s.player->isJoined());
+    EXPECT_TRUE(engine->getJoinedPlayers().empty());
+    EXPECT_TRUE(received(s).empty());
+}
+
+// Network ids are given back at removal, so a join in the same tick may take a leaver's id; the
+// leaver then leaves first rather than being dropped from the list unannounced.
+TEST_F(PlayerJoinTest, JoinTakingALeaversIdLetsTheLeaverLeaveFirst)
+{
+    Seat& stays = admitted("carol");
+    Seat& leaver = admitted("alice");
+    engine->playerJoin(*stays.player);
+    engine->playerJoin(*leaver.player);
+    const uint32_t id = leaver.player->getNetworkId();
+    (void)received(stays);
+    engine->removeEntity(leaver.player);
+
+    Seat& next = admitted("bob");
+    engine->playerJoin(*next.player);
+    ASSERT_EQ(next.player->getNetworkId(), id);
+    EXPECT_EQ(engine->getJoinedPlayers().at(id), next.player);
+    EXPECT_EQ(engine->getJoinedPlayers().size(), 2u);
+    const std::vector<uint8_t> toStays = types(received(stays));
+    EXPECT_EQ(typesAmong(toStays, {39, 40}), (std::vector<uint8_t> {40, 39}));
+    EXPECT_TRUE(leaver.client->waitClosed());
+}
+
 TEST_F(PlayerJoinTest, PlayersAreIntroducedBothWaysWithNicknameAndHead)
 {
     Seat& first = admitted("alice", "Alice");
