@@ -248,3 +248,31 @@ TEST_F(LevelObjects, LevelObjectEventReachesTheOtherObjectsArgumentsLastFirst)
         "global log = []; fireLevelObjectEvent(\"ring\", null, 1); fireLevelObjectEvent(5, sender);");
     EXPECT_EQ(engine.global("log"), "[]");
 }
+
+// The sample level holds a named object, a local object and one made from its own code.
+TEST(LevelObjectSamples, SquareMakesItsObjects)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(BRIVELL_SOURCE_DIR "/sample");
+    {
+        TestEngine engine;
+        engine.init();
+        engine.getResourceManager().addSearchDirectory("world");
+        testing::internal::CaptureStdout();
+        Level* square = engine.getLevel(HashedString("square.nw"), "world/square.nw", true);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("greeter: created\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("inline: created\n"), std::string::npos) << out;
+        ASSERT_EQ(square->getState(), LEVEL_STATE_READY);
+        EXPECT_EQ(square->getEntities().size(), 2u);
+        ASSERT_EQ(square->getLocalObjects().size(), 1u);
+        EXPECT_EQ(square->getLocalObjects()[0].npcClass->getName().text(), "door");
+        EXPECT_EQ(engine.serverKeys, (std::vector<std::string> {"greeterCreated", "inlineCreated"}));
+        const std::vector<AbstractLevelEntity*> made(
+            square->getEntities().begin(), square->getEntities().end());
+        for (AbstractLevelEntity* entity : made)
+            engine.removeEntity(entity);
+        engine.deleteRemovedEntities();
+    }
+    std::filesystem::current_path(previous);
+}

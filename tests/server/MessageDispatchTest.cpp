@@ -204,6 +204,14 @@ TEST_F(MessageDispatchTest, PushMovesThePlayerAndAKnownObject)
     EXPECT_EQ(p.getLinearMove(), nullptr);
     (void)received(other); // the updates' own property messages
 
+    // A direction outside 0 to 3, which a client may send, pushes nowhere.
+    handle(p, cat({{CLIENT_PACKET_PUSH, 0}, u24(0), {7}, u24(150), u24(140)}));
+    ASSERT_NE(p.getLinearMove(), nullptr);
+    EXPECT_EQ(p.getLinearMove()->vx, 0.0);
+    EXPECT_EQ(p.getLinearMove()->vy, 0.0);
+    handle(p, cat({{CLIENT_PACKET_PUSH, 0}, u24(0), {3}, u24(150), u24(140)}));
+    (void)received(other);
+
     // The crate moves the way the pusher faced before the message turns it.
     handle(p, cat({{CLIENT_PACKET_PUSH, 0}, u24(crate->getNetworkId()), {2}, u24(150), u24(140)}));
     ASSERT_NE(crate->getLinearMove(), nullptr);

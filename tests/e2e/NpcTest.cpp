@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/GameClient.h"
+#include "tests/e2e/ServerProcess.h"
+#include "tests/support/TestClient.h"
+
+using namespace Brivell;
+using namespace Brivell::Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint8_t LevelMessage = 4;
+constexpr uint8_t ClassMessage = 14;
+constexpr uint8_t CreateMessage = 16;
+constexpr uint8_t WeaponAddedMessage = 18;
+constexpr uint8_t WeaponFiredMessage = 9;
+constexpr uint8_t ObjectEventMessage = 11;
+
+bool holds(const Bytes& message, const std::string& text)
+{
+    return std::search(message.begin(), message.end(), text.begin(), text.end()) != message.end();
+}
+
+// The class name of a message 14 in its class form.
+std::string classNameOf(const Bytes& message)
+{
+    return message.size() < 2 ? "" : std::string(message.begin() + 2, message.begin() + 2 + message.at(1));
+}
+
+// Where the first message of the type holding the text stands among all; -1 when none does.
+long indexOf(const std::vector<Bytes>& messages, uint8_t type, const std::string& text)
+{
+    for (size_t i = 0; i < messages.size(); ++i)
+        if (typeOf(messages[i]) == type && holds(messages[i], text))
+            return long(i);
+    return -1;
+}
+
+// The server (its standard error joined to the console) on a copy of the sample whose account
+// "hero" stands in the square holding a fire rod; prepare may change the copy further.
+std::unique_ptr<ServerProcess> startSquare(
+    const FakeAccountService& service, const std::function<void(const fs::path&)>& prepare = {})
+{
+    return ServerProcess::startInTempDir(SampleWorld,
+        [&](const fs::path& dir) {
+            writeConfig(dir, R"("accountServiceUrl": ")" + service.baseUrl() + "\"");
+            std::ofstream(dir / "accounts" / "hero.json")
+                << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": 100, "y": 100,)"
+                << R"( "inventory": [{"class": "firerod", "saveVars": {"charges": 3}}]})";
+            if (prepare)
+                prepare(dir);
+        },
+        {"sh", "-c", "exec \"$@\" 2>&1", "sh"});
+}
+
+} // namespace
+
+TEST(Npcs, LevelObjectsClassesAndEventsReachTheClient)
+{
+    FakeAccountService service;
+    auto server = startSquare(service);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    auto hero = joinGame("hero", "Hero");
+    ASSERT_TRUE(hero) << server->console().output();
+    std::vector<Bytes> messages = hero->joinMessages;
+    for (Bytes& m : receiveQuiet(*hero->client))
+        messages.push_back(std::move(m));
+
+    // Every class once, before what needs it: the local object's before the level.
+    std::vector<std::string> classes;
+    for (const Bytes& m : ofType(messages, ClassMessage))
+        classes.push_back(classNameOf(m));
+    std::sort(classes.begin(), classes.end());
+    ASSERT_EQ(classes.size(), 4u) << ::testing::PrintToString(classes);
+    EXPECT_EQ(classes[0].rfind("__Npc", 0), 0u);
+    EXPECT_EQ(std::vector<std::string>(classes.begin() + 1, classes.end()),
+        (std::vector<std::string> {"door", "firerod", "greeter"}));
+    const long level = indexOf(messages, LevelMessage, "square.nw");
+    ASSERT_GE(level, 0);
+    EXPECT_LT(indexOf(messages, ClassMessage, "door"), level);
+    EXPECT_TRUE(holds(messages[size_t(level)], "door")); // the local record
+
+    // Creation data of the class object and of the inline one, each after its class.
+    const long greeter = indexOf(messages, CreateMessage, "greeter");
+    const long inline_ = indexOf(messages, CreateMessage, "__Npc");
+    ASSERT_GE(greeter, 0);
+    ASSERT_GE(inline_, 0);
+    EXPECT_LT(indexOf(messages, ClassMessage, "greeter"), greeter);
+    EXPECT_LT(indexOf(messages, ClassMessage, "__Npc"), inline_);
+
+    // The weapon from the account, after its class, then fired.
+    const long weapon = indexOf(messages, WeaponAddedMessage, "Fire Rod");
+    ASSERT_GE(weapon, 0);
+    EXPECT_LT(indexOf(messages, ClassMessage, "firerod"), weapon);
+    ByteBuffer fire(WeaponFiredMessage);
+    fire.writeU8(2);
+    fire.writeU16(0);
+    // A client-side trigger on the greeter, named by its network id.
+    ByteBuffer trigger(ObjectEventMessage);
+    trigger.writeU8(0);
+    trigger.writeU24(u24At(messages[size_t(greeter)], 2));
+    trigger.writeString("onTrigger", 1);
+    trigger.writeU8(0);
+    hero->client->sendMessages({Bytes(fire.data(), fire.data() + fire.size()),
+        Bytes(trigger.data(), trigger.data() + trigger.size())});
+
+    ChildProcess& console = server->console();
+    EXPECT_TRUE(console.waitForOutput("greeter: created"));
+    EXPECT_TRUE(console.waitForOutput("inline: created"));
+    EXPECT_TRUE(console.waitForOutput("greeter: a player entered"));
+    EXPECT_TRUE(console.waitForOutput("fire rod: fired")) << console.output();
+    EXPECT_TRUE(console.waitForOutput("greeter: triggered")) << console.output();
+    hero.reset(); // leaving the level
+    EXPECT_TRUE(console.waitForOutput("greeter: a player left")) << console.output();
+}
+
+// Server code that does not compile: its error on the console, its objects made without events.
+TEST(Npcs, ClassWhoseServerCodeDoesNotCompileMakesObjectsWithoutEvents)
+{
+    FakeAccountService service;
+    auto server = startSquare(service, [](const fs::path& dir) {
+        std::ofstream(dir / "world" / "npcs" / "broken.npc")
+            << "NPC001\nSERVERCODE\nfunction onPlayerEnters(p) { println(\"broken: entered\"); "
+               "\nSERVERCODEEND\n";
+        std::ofstream(dir / "world" / "square.nw", std::ios::app)
+            << "NPC - 40 40\n//object \"broken\"\nNPCEND\n";
+    });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    auto hero = joinGame("hero", "Hero");
+    ASSERT_TRUE(hero) << server->console().output();
+    std::vector<Bytes> messages = hero->joinMessages;
+    for (Bytes& m : receiveQuiet(*hero->client))
+        messages.push_back(std::move(m));
+    EXPECT_GE(indexOf(messages, CreateMessage, "broken"), 0);
+    ChildProcess& console = server->console();
+    EXPECT_TRUE(console.waitForOutput("greeter: a player entered"));
+    EXPECT_NE(console.output().find("Error"), std::string::npos) << console.output();
+    EXPECT_EQ(console.output().find("broken: entered"), std::string::npos);
+}
