@@ -18,13 +18,6 @@ namespace Brivell::sgs {
 
 namespace {
 
-[[gnu::always_inline]] inline void setOwned(sgs_Context* C, Value& dst, const Value& v)
-{
-    Value old = dst;
-    dst = v;
-    release(C, old);
-}
-
 inline bool fastTruth(sgs_Context* C, const Value& v)
 {
     switch (v.type) {
@@ -233,21 +226,21 @@ void newPrep(sgs_Context* C, size_t base)
             callee = ctor;
         acquire(callee);
         acquire(iv);
-        setOwned(C, reg(2), iv);
-        setOwned(C, reg(0), iv);
-        setOwned(C, reg(1), callee);
+        replace(C, reg(2), iv);
+        replace(C, reg(0), iv);
+        replace(C, reg(1), callee);
         return;
     }
     if (cls.type == SGS_VT_FUNC || cls.type == SGS_VT_CFUNC) {
         Value iv = makeObj(newDict(C));
         acquire(iv);
-        setOwned(C, reg(2), iv);
-        setOwned(C, reg(0), iv);
+        replace(C, reg(2), iv);
+        replace(C, reg(0), iv);
         return;
     }
     msg(C, SGS_ERROR, "new: expected object");
     release(C, reg(0));
-    setOwned(C, reg(1), makeCFunc(noopCFunc()));
+    replace(C, reg(1), makeCFunc(noopCFunc()));
 }
 
 } // namespace
@@ -333,7 +326,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 : release(C, R[ins.a()]);
             NEXT();
             CASE(LoadBool)
-                : setOwned(C, R[ins.a()], makeBool(ins.b() != 0));
+                : replace(C, R[ins.a()], makeBool(ins.b() != 0));
             NEXT();
             CASE(GetGlobal)
                 :
@@ -352,7 +345,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     sgs_GetIndex(C, g, K[ins.b()], &out, 0);
                     release(C, g);
                     RELOAD();
-                    setOwned(C, R[ins.a()], out);
+                    replace(C, R[ins.a()], out);
                     NEXT();
                 }
                 msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b()].data.S->bytes());
@@ -378,7 +371,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 :
             {
                 Cell* c = newCell(R[ins.a()]);
-                setOwned(C, R[ins.a()], makeCell(c));
+                replace(C, R[ins.a()], makeCell(c));
                 NEXT();
             }
             // cell and closure operands are checked: loaded bytecode cannot make them read other memory
@@ -405,7 +398,7 @@ void execute(sgs_Context* C, size_t entryDepth)
         SAVE();                                      \
         Value res = arith(C, ArithOp::OPNAME, l, r); \
         RELOAD();                                    \
-        setOwned(C, R[ins.a()], res);                \
+        replace(C, R[ins.a()], res);                 \
         NEXT();                                      \
     } while (0)
 // Arithmetic, once for each operand form: RK operands (OPNAME), two registers (OPNAME##RR), a
@@ -421,12 +414,12 @@ void execute(sgs_Context* C, size_t entryDepth)
         const Value& r = RIGHT;                                        \
         if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] { \
             int64_t x = l.data.I, y = r.data.I;                        \
-            setOwned(C, R[ins.a()], INTEXPR);                          \
+            replace(C, R[ins.a()], INTEXPR);                           \
             NEXT();                                                    \
         }                                                              \
         if (isNumber(l) && isNumber(r)) {                              \
             double x = numberReal(l), y = numberReal(r);               \
-            setOwned(C, R[ins.a()], REALEXPR);                         \
+            replace(C, R[ins.a()], REALEXPR);                          \
             NEXT();                                                    \
         }                                                              \
         ARITH_SLOW(OPNAME);                                            \
@@ -435,18 +428,18 @@ void execute(sgs_Context* C, size_t entryDepth)
             FORMS(ARITH, Sub, makeInt(int64_t(uint64_t(x) - uint64_t(y))), makeReal(x - y))
             FORMS(ARITH, Mul, makeInt(int64_t(uint64_t(x) * uint64_t(y))), makeReal(x * y))
 #undef ARITH
-#define DIV(OPNAME, LEFT, RIGHT)                                      \
-    {                                                                 \
-        const Value& l = LEFT;                                        \
-        const Value& r = RIGHT;                                       \
-        if (isNumber(l) && isNumber(r)) {                             \
-            double y = numberReal(r);                                 \
-            if (y != 0) [[likely]] {                                  \
-                setOwned(C, R[ins.a()], makeReal(numberReal(l) / y)); \
-                NEXT();                                               \
-            }                                                         \
-        }                                                             \
-        ARITH_SLOW(Div);                                              \
+#define DIV(OPNAME, LEFT, RIGHT)                                     \
+    {                                                                \
+        const Value& l = LEFT;                                       \
+        const Value& r = RIGHT;                                      \
+        if (isNumber(l) && isNumber(r)) {                            \
+            double y = numberReal(r);                                \
+            if (y != 0) [[likely]] {                                 \
+                replace(C, R[ins.a()], makeReal(numberReal(l) / y)); \
+                NEXT();                                              \
+            }                                                        \
+        }                                                            \
+        ARITH_SLOW(Div);                                             \
     }
             FORMS(DIV, Div)
 #undef DIV
@@ -455,7 +448,7 @@ void execute(sgs_Context* C, size_t entryDepth)
         const Value& l = LEFT;                                                                            \
         const Value& r = RIGHT;                                                                           \
         if (l.type == SGS_VT_INT && r.type == SGS_VT_INT && r.data.I != 0 && r.data.I != -1) [[likely]] { \
-            setOwned(C, R[ins.a()], makeInt(l.data.I % r.data.I));                                        \
+            replace(C, R[ins.a()], makeInt(l.data.I % r.data.I));                                         \
             NEXT();                                                                                       \
         }                                                                                                 \
         ARITH_SLOW(Mod);                                                                                  \
@@ -464,19 +457,19 @@ void execute(sgs_Context* C, size_t entryDepth)
 #undef MOD
 #undef ARITH_SLOW
             CASE(BitAnd)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) & toInt(RKC)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB) & toInt(RKC)));
             NEXT();
             CASE(BitOr)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) | toInt(RKC)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB) | toInt(RKC)));
             NEXT();
             CASE(BitXor)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) ^ toInt(RKC)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB) ^ toInt(RKC)));
             NEXT();
             CASE(Shl)
-                : setOwned(C, R[ins.a()], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63))));
+                : replace(C, R[ins.a()], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63))));
             NEXT();
             CASE(Shr)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) >> (toInt(RKC) & 63)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB) >> (toInt(RKC) & 63)));
             NEXT();
             CASE(Concat)
                 :
@@ -484,7 +477,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 Value res = concatRegs(C, R + ins.b(), ins.c());
                 RELOAD();
-                setOwned(C, R[ins.a()], res);
+                replace(C, R[ins.a()], res);
                 NEXT();
             }
             CASE(Negate)
@@ -492,13 +485,13 @@ void execute(sgs_Context* C, size_t entryDepth)
             {
                 const Value& v = RKB;
                 if (v.type == SGS_VT_INT) {
-                    setOwned(C, R[ins.a()], makeInt(int64_t(0 - uint64_t(v.data.I))));
+                    replace(C, R[ins.a()], makeInt(int64_t(0 - uint64_t(v.data.I))));
                     NEXT();
                 }
                 SAVE();
                 Value res = negateValue(C, v);
                 RELOAD();
-                setOwned(C, R[ins.a()], res);
+                replace(C, R[ins.a()], res);
                 NEXT();
             }
             CASE(Not)
@@ -507,11 +500,11 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 bool b = fastTruth(C, RKB);
                 RELOAD();
-                setOwned(C, R[ins.a()], makeBool(!b));
+                replace(C, R[ins.a()], makeBool(!b));
                 NEXT();
             }
             CASE(BitNot)
-                : setOwned(C, R[ins.a()], makeInt(~toInt(RKB)));
+                : replace(C, R[ins.a()], makeInt(~toInt(RKB)));
             NEXT();
             CASE(Inc)
                 : CASE(Dec)
@@ -520,9 +513,9 @@ void execute(sgs_Context* C, size_t entryDepth)
                 const Value& v = RKB;
                 int d = ins.op() == Op::Inc ? 1 : -1;
                 if (v.type == SGS_VT_INT)
-                    setOwned(C, R[ins.a()], makeInt(int64_t(uint64_t(v.data.I) + uint64_t(int64_t(d)))));
+                    replace(C, R[ins.a()], makeInt(int64_t(uint64_t(v.data.I) + uint64_t(int64_t(d)))));
                 else if (v.type == SGS_VT_REAL)
-                    setOwned(C, R[ins.a()], makeReal(v.data.R + d));
+                    replace(C, R[ins.a()], makeReal(v.data.R + d));
                 else {
                     SAVE();
                     msg(C, SGS_ERROR,
@@ -534,10 +527,10 @@ void execute(sgs_Context* C, size_t entryDepth)
                 NEXT();
             }
             CASE(ToInt)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB)));
             NEXT();
             CASE(ToReal)
-                : setOwned(C, R[ins.a()], makeReal(toReal(RKB)));
+                : replace(C, R[ins.a()], makeReal(toReal(RKB)));
             NEXT();
             CASE(ForCheck)
                 :
@@ -571,15 +564,15 @@ void execute(sgs_Context* C, size_t entryDepth)
         RELOAD();                                                  \
         res = CMPEXPR;                                             \
     }
-#define COMPARE(OPNAME, INTEXPR, CMPEXPR)       \
-    CASE(OPNAME)                                \
-        :                                       \
-    {                                           \
-        const Value& l = RKB;                   \
-        const Value& r = RKC;                   \
-        COMPARISON(INTEXPR, CMPEXPR)            \
-        setOwned(C, R[ins.a()], makeBool(res)); \
-        NEXT();                                 \
+#define COMPARE(OPNAME, INTEXPR, CMPEXPR)      \
+    CASE(OPNAME)                               \
+        :                                      \
+    {                                          \
+        const Value& l = RKB;                  \
+        const Value& r = RKC;                  \
+        COMPARISON(INTEXPR, CMPEXPR)           \
+        replace(C, R[ins.a()], makeBool(res)); \
+        NEXT();                                \
     }
             COMPARE(Lt, x < y, cmp == -1)
             COMPARE(Lte, x <= y, cmp == -1 || cmp == 0)
@@ -604,7 +597,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     eq = compareValues(C, l, r) == 0;
                     RELOAD();
                 }
-                setOwned(C, R[ins.a()], makeBool(ins.op() == Op::Eq ? eq : !eq));
+                replace(C, R[ins.a()], makeBool(ins.op() == Op::Eq ? eq : !eq));
                 NEXT();
             }
             CASE(StrictEq)
@@ -614,7 +607,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 bool eq = strictEqual(C, RKB, RKC);
                 RELOAD();
-                setOwned(C, R[ins.a()], makeBool(ins.op() == Op::StrictEq ? eq : !eq));
+                replace(C, R[ins.a()], makeBool(ins.op() == Op::StrictEq ? eq : !eq));
                 NEXT();
             }
             CASE(Cmp3)
@@ -623,7 +616,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 int cmp = compareValues(C, RKB, RKC);
                 RELOAD();
-                setOwned(C, R[ins.a()], makeInt(cmp == 2 ? 1 : cmp));
+                replace(C, R[ins.a()], makeInt(cmp == 2 ? 1 : cmp));
                 NEXT();
             }
             CASE(Jump)
@@ -707,7 +700,7 @@ void execute(sgs_Context* C, size_t entryDepth)
         release(C, objCopy);                      \
         release(C, keyCopy);                      \
         RELOAD();                                 \
-        setOwned(C, R[ins.a()], out);             \
+        replace(C, R[ins.a()], out);              \
         NEXT();                                   \
     } while (0)
             CASE(GetProp)
@@ -724,7 +717,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         }
                     } else if (o->iface == &ArrayIface) {
                         if (key.data.S == engineOf(C).sSize) {
-                            setOwned(C, R[ins.a()], makeInt(int64_t(arrayOf(o).size())));
+                            replace(C, R[ins.a()], makeInt(int64_t(arrayOf(o).size())));
                             NEXT();
                         }
                         if (o->metaobj == engineOf(C).arrayMeta && !o->mm_enable) {
@@ -740,7 +733,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     }
                 } else if (obj.type == SGS_VT_STRING && key.type == SGS_VT_STRING
                     && key.data.S == engineOf(C).sLength) {
-                    setOwned(C, R[ins.a()], makeInt(obj.data.S->size));
+                    replace(C, R[ins.a()], makeInt(obj.data.S->size));
                     NEXT();
                 }
                 GET_SLOW(true);
@@ -958,13 +951,13 @@ void execute(sgs_Context* C, size_t entryDepth)
                         cell = newCell(makeNull());
                     cd.cells()[i] = cell;
                 }
-                setOwned(C, R[ins.a()], makeObj(cl));
+                replace(C, R[ins.a()], makeObj(cl));
                 NEXT();
             }
             CASE(Capture)
                 : NEXT();
             CASE(MakeArray)
-                : setOwned(C, R[ins.a()], makeObj(newArray(C, R + ins.b(), ins.c())));
+                : replace(C, R[ins.a()], makeObj(newArray(C, R + ins.b(), ins.c())));
             NEXT();
             CASE(MakeDict)
                 : CASE(MakeMap)
@@ -973,7 +966,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 Value d = makeDictFrom(C, R + ins.b(), ins.c(), ins.op() == Op::MakeMap);
                 RELOAD();
-                setOwned(C, R[ins.a()], d);
+                replace(C, R[ins.a()], d);
                 NEXT();
             }
             CASE(NewPrep)
@@ -987,7 +980,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 sgs_VarObj* it = newIterator(C, R[ins.b()]);
                 RELOAD();
-                setOwned(C, R[ins.a()], it ? makeObj(it) : makeNull());
+                replace(C, R[ins.a()], it ? makeObj(it) : makeNull());
                 NEXT();
             }
             CASE(IterNext)
@@ -1024,7 +1017,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     sgs_VarObj* src = d.source;
                     ValueArray& arr = arrayOf(src);
                     if (ins.op() == Op::IterKey)
-                        setOwned(C, R[ins.a()], makeInt(pos));
+                        replace(C, R[ins.a()], makeInt(pos));
                     else if (size_t(pos) < arr.size())
                         assign(C, R[ins.a()], arr[size_t(pos)]);
                     NEXT();
@@ -1041,7 +1034,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 Value v = iterData(C, itv, ins.op() == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);
                 RELOAD();
-                setOwned(C, R[ins.a()], v);
+                replace(C, R[ins.a()], v);
                 NEXT();
             }
             CASE(ClassNew)
@@ -1050,7 +1043,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 Value cls = makeClass(C, K[ins.b()], RKC);
                 RELOAD();
-                setOwned(C, R[ins.a()], cls);
+                replace(C, R[ins.a()], cls);
                 NEXT();
             }
             CASE(RegSymbol)
@@ -1131,14 +1124,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                             if (R[ins.a() + 1 + i].type == SGS_VT_THREAD)
                                 abortContext(R[ins.a() + 1 + i].data.T);
                     RELOAD();
-                    setOwned(C, R[ins.a()], makeBool(done));
+                    replace(C, R[ins.a()], makeBool(done));
                     ++pc; // over the resume jump
                     NEXT();
                 }
                 if (!canSuspend(C)) {
                     msg(C, SGS_WARNING, "cannot yield with C functions in stack");
                     RELOAD();
-                    setOwned(C, R[ins.a()], makeBool(false));
+                    replace(C, R[ins.a()], makeBool(false));
                     ++pc;
                     NEXT();
                 }
