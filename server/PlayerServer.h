@@ -18,8 +18,6 @@ class PlayerServer : public PlayerClientServer {
 public:
     // Where the level-13 default places a player before its account is read.
     static inline const char* const DefaultLevelName = "level13.nw";
-    // Property ids of a player that other clients receive.
-    [[nodiscard]] static bool isForwarded(uint32_t id);
 
     // The player owns its client's connection from here on; it may be null (no client).
     PlayerServer(std::unique_ptr<NetConnection> connection, double x, double y);
