@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/GameClient.h"
@@ -118,6 +120,17 @@ TEST(Npcs, LevelObjectsClassesAndEventsReachTheClient)
     EXPECT_TRUE(console.waitForOutput("greeter: triggered")) << console.output();
     hero.reset(); // leaving the level
     EXPECT_TRUE(console.waitForOutput("greeter: a player left")) << console.output();
+    // The weapon goes back into the account with the save table it was restored with (the saved
+    // file, unlike the one written here, lists the flags).
+    std::string saved;
+    for (int i = 0; i < 100 && saved.find("\"flags\"") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(server->directory() / "accounts" / "hero.json");
+        saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_NE(saved.find("\"flags\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"firerod\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"charges\""), std::string::npos) << saved;
 }
 
 // Server code that does not compile: its error on the console, its objects made without events.

@@ -282,3 +282,18 @@ TEST_F(ScriptedWorld, EndOfALinearMoveIsMarked)
     EXPECT_TRUE(slider.isPropertyMarked(PROP_X));
     EXPECT_DOUBLE_EQ(slider.getX(), 12);
 }
+
+// The first player that starts watching the level wakes its sleeping objects and they hear of it.
+TEST_F(ScriptedWorld, FirstWatcherWakesSleepingObjects)
+{
+    ScriptableLevelObject& sleeper = object("function onPlayerEnters(p) { log.push(\"enters\"); }");
+    EXPECT_FALSE(sleeper.update(0.5));
+    ASSERT_TRUE(sleeper.hasFlags(ENTITY_STATUS_ASLEEP));
+    Player& hero = player();
+    level.addEntity(&hero);
+    level.addWatcher(hero);
+    EXPECT_FALSE(sleeper.hasFlags(ENTITY_STATUS_ASLEEP));
+    EXPECT_EQ(log(), "[enters]");
+    level.removeWatcher(hero);
+    level.removeEntity(&hero);
+}
