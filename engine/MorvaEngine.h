@@ -138,6 +138,7 @@ public:
     void ensureLevelLoaded(Level& level) override;
     void moveEntityToLevel(AbstractLevelEntity& entity, const HashedString& targetName, Level& target,
         double x, double y, bool betweenNeighbours) override;
+    void removeLevelEntity(AbstractLevelEntity& entity) override { removeEntity(&entity); }
     bool hasObjectEvent(AbstractLevelEntity& entity, sgs_Variable name) override;
     void fireObjectEvent(
         AbstractLevelEntity& entity, sgs_Variable name, int32_t argc, const sgs_Variable* args) override;

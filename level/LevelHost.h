@@ -35,6 +35,9 @@ public:
         double x, double y, bool betweenNeighbours)
         = 0;
 
+    // Takes the entity out of the world; it is deleted at the end of the tick.
+    virtual void removeLevelEntity(AbstractLevelEntity& entity) = 0;
+
     // True when the entity is a scripted object whose class's server table holds a function
     // under name, and scripts run.
     virtual bool hasObjectEvent(AbstractLevelEntity& entity, sgs_Variable name) = 0;

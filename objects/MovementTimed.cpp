@@ -10,6 +10,7 @@
 #include "objects/AdvancedLevelObject.h"
 #include "objects/MovementBounds.h"
 #include "objects/ObjectEvents.h"
+#include "objects/TimerNames.h"
 
 namespace Brivell {
 
@@ -31,12 +32,6 @@ constexpr int32_t InvulnerableTime = 500;
 constexpr double HurtTime = 48.0;
 constexpr double HurtFallSpeed = 7.5;
 constexpr double KnockbackSpeed = 15.0;
-
-const HashedString& blockPeltTimer()
-{
-    static const HashedString name("__blockPelt");
-    return name;
-}
 
 const HashedString& invulnerableTimer()
 {
@@ -68,6 +63,12 @@ void throwOffset(double dir, double done, double& offsetX, double& offsetY)
 }
 
 } // namespace
+
+const HashedString& blockPeltTimer()
+{
+    static const HashedString name("__blockPelt");
+    return name;
+}
 
 bool AdvancedLevelObject::updateLinearMove(double dt)
 {

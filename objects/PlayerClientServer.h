@@ -19,6 +19,11 @@ public:
     PlayerClientServer(NetConnection* connection, double x, double y);
     ~PlayerClientServer() override;
 
+    // Damage: hearts fall by it; when they run out, a script takes the death over, or the player
+    // dies for five seconds and stands up again with full hearts (objects/PlayerDamage.cpp).
+    bool onWasExploded(QuarnExplosion& explosion, const Rectangle& overlap) override;
+    bool onTimerExpired(const HashedString& name) override;
+    bool hurt(double dx, double dy, double damage) override;
     UserTable* getSaveVars() override { return saveTable.get(); }
     void setUsername(const HashedString& name) override;
     void setFlag(uint32_t hash, std::string_view name) override;

@@ -10,6 +10,7 @@
 #include "core/MessageTypes.h"
 #include "engine/ScriptGlobals.h"
 #include "level/Level.h"
+#include "objects/PlayerPropertyRows.h"
 #include "objects/ScriptableLevelObject.h"
 #include "objects/Weapons.h"
 #include "script/ClientData.h"
@@ -215,11 +216,20 @@ void MorvaServer::handlePacket(PlayerServer& player, ByteBuffer& message)
         player.setDir(message.readU8());
         player.onWeaponFired(int32_t(message.readU16()));
         return;
-    // FIXME: the sword swing, lifting (of a known entity that passes isLiftableBy) and the throw
-    // answer (then removing the "_FORCETHROW" timer) come with the player's actions.
-    case CLIENT_PACKET_SLAY:
+    case CLIENT_PACKET_SLAY: player.slay(); return;
     case CLIENT_PACKET_LIFT:
-    case CLIENT_PACKET_THROW: return;
+        // Only what this client was shown and its player may lift.
+        if (AdvancedLevelObject* target = knownEntity(player, message.readU24());
+            target && isLiftableBy(*target, player))
+            player.lift(target);
+        return;
+    case CLIENT_PACKET_THROW: {
+        const double throwX = message.readS24();
+        const double throwY = message.readS24();
+        player.throwAndNotify(throwX, throwY, message.readU8());
+        player.removeTimer(PlayerServer::forceThrowTimer());
+        return;
+    }
     case CLIENT_PACKET_OBJECT_EVENT: handleObjectEvent(*this, player, message); return;
     case CLIENT_PACKET_PUSH: handlePush(player, message); return;
     case CLIENT_PACKET_UDP_PORT:

@@ -24,6 +24,7 @@ constexpr int32_t TouchGuardMs = 200;
 constexpr double TouchReach = 8.0;
 // The hurt time runs down by this much per unit of game time.
 constexpr double HurtFadePerUnit = 7.5;
+constexpr double PeltDamage = 0.5;
 
 double sign(double v) { return v < 0 ? -1.0 : v > 0 ? 1.0 : 0.0; }
 
@@ -47,8 +48,8 @@ PlayerServer::PlayerServer(std::unique_ptr<NetConnection> connection, double x, 
 
 PlayerServer::~PlayerServer() = default;
 
-// Touches, movement in the grid, the relay of the client's movement, timers and, at most once per
-// unit of game time, the marked properties.
+// Touches, pushes, action handlers, movement in the grid, the relay of the client's movement,
+// timers, what the player carries and, at most once per unit of game time, the marked properties.
 bool PlayerServer::update(double dt)
 {
     if (!level)
@@ -56,7 +57,7 @@ bool PlayerServer::update(double dt)
     if (hspeed != 0 || vspeed != 0)
         touchAhead();
     (void)updateLinearMove(dt);
-    // FIXME: the per-tick action handlers come with the player's actions.
+    runActionHandlers(dt);
     (void)updateHurt(dt, true);
     if (hasFlags(ENTITY_STATUS_MOVED)) {
         clearFlags(ENTITY_STATUS_MOVED);
@@ -74,7 +75,7 @@ bool PlayerServer::update(double dt)
         relayClientMove();
     }
     updateTimers(dt);
-    // FIXME: the carried entity's update comes with the player's actions.
+    updateCarried(dt);
     if (getEngine()->getGameCycles() >= nextPropertySync)
         flushPropertyUpdates();
     return true;
@@ -128,6 +129,27 @@ bool PlayerServer::updateHurt(double dt, bool)
         return false;
     hurtTimer = std::max(0.0, hurtTimer - HurtFadePerUnit * dt);
     return true;
+}
+
+void PlayerServer::onRemoved()
+{
+    if (carried)
+        throwCarry();
+    Player::onRemoved();
+}
+
+// The attacker is not looked at.
+bool PlayerServer::onWasHit(const Rectangle& area, AbstractLevelEntity*, double damage)
+{
+    (void)hurtFrom(area.x + area.width * 0.5, area.y + area.height * 0.5, damage);
+    return true;
+}
+
+bool PlayerServer::onWasPelt(AbstractLevelEntity& object, AbstractLevelEntity*)
+{
+    Rectangle overlap;
+    (void)getIntersection(*this, object, overlap);
+    return onWasHit(overlap, &object, PeltDamage);
 }
 
 // Replaces the Player form: a jump goes on across a level change.

@@ -18,13 +18,20 @@ class PlayerServer : public PlayerClientServer {
 public:
     // Where the level-13 default places a player before its account is read.
     static inline const char* const DefaultLevelName = "level13.nw";
+    // The time the client has to answer a throw request.
+    [[nodiscard]] static const HashedString& forceThrowTimer();
 
     // The player owns its client's connection from here on; it may be null (no client).
     PlayerServer(std::unique_ptr<NetConnection> connection, double x, double y);
     ~PlayerServer() override;
 
+    // A player that leaves asks its client to throw what it carries.
+    void onRemoved() override;
     bool update(double dt) override;
     void onLeaveLevel() override;
+    // Hurt away from the middle of the hit area; a thrown object hurts by 0.5.
+    bool onWasHit(const Rectangle& area, AbstractLevelEntity* attacker, double damage) override;
+    bool onWasPelt(AbstractLevelEntity& object, AbstractLevelEntity* thrower) override;
 
     void writeFullState(AdvancedLevelObject* viewer, ByteBuffer& out) override;
     void writeStateSince(AdvancedLevelObject* viewer, ByteBuffer& out, double since) override;
@@ -36,6 +43,11 @@ public:
 
     void forceProperty(uint32_t id) override { forcedProperties.force(id); }
     bool setAction(int32_t newAction) override;
+    // The others watching learn of the lift (message 8).
+    void lift(AdvancedLevelObject* target) override;
+    // The client throws: it is asked to (message 9) and its answer reaches throwAndNotify. False
+    // for nothing carried or a local object.
+    bool throwCarriedAt(double atX, double atY, int32_t throwDir) override;
     void setHead(const HashedString& image) override;
     void setFlag(uint32_t hash, std::string_view name) override;
     void unsetFlag(uint32_t hash) override;
@@ -52,6 +64,9 @@ public:
     void flushPropertyUpdates();
     // The client's reported position, speeds and direction to the other players watching.
     void relayClientMove();
+    // The client's throw: the others watching learn of it (message 10, not for a local object),
+    // then the carried entity is thrown.
+    void throwAndNotify(double atX, double atY, int32_t throwDir);
 
     // The account: applied from a parsed file (false when its version is not "1.0"), or built.
     bool loadAccountJson(const JsonDocument& document);

@@ -6,12 +6,25 @@
 #include "engine/GetEngine.h"
 #include "engine/NpcClass.h"
 #include "level/Level.h"
+#include "objects/PropertyCodec.h"
 #include "objects/Weapons.h"
 #include "server/MorvaServer.h"
 #include "server/NetConnection.h"
 #include "server/PlayerServer.h"
 
 namespace Brivell {
+
+namespace {
+
+constexpr int32_t ForceThrowMs = 500;
+
+} // namespace
+
+const HashedString& PlayerServer::forceThrowTimer()
+{
+    static const HashedString name("_FORCETHROW");
+    return name;
+}
 
 void PlayerServer::sendPacket(const ByteBuffer& message, bool unreliable)
 {
@@ -118,6 +131,39 @@ void PlayerServer::writeChangedProperties(AdvancedLevelObject* viewer, ByteBuffe
             (void)writeProperty(id, out, viewer);
         }
     }
+}
+
+void PlayerServer::lift(AdvancedLevelObject* target)
+{
+    Player::lift(target);
+    ByteBuffer message(SERVER_PACKET_LIFT);
+    message.writeU24(networkId);
+    (void)writeProperty(PROP_CARRIED, message, nullptr);
+    sendToWatchers(message, false);
+}
+
+bool PlayerServer::throwCarriedAt(double, double, int32_t)
+{
+    if (!carried || !carried->needsNetworkId())
+        return false;
+    sendPacket(ByteBuffer(SERVER_PACKET_PELT), true);
+    setTimer(forceThrowTimer(), ForceThrowMs);
+    return true;
+}
+
+void PlayerServer::throwAndNotify(double atX, double atY, int32_t throwDir)
+{
+    if (!carried)
+        return;
+    if (carried->needsNetworkId()) {
+        ByteBuffer message(SERVER_PACKET_THROW);
+        message.writeU24(carried->getNetworkId());
+        message.writeU24(uint32_t(toFieldInteger(atX)));
+        message.writeU24(uint32_t(toFieldInteger(atY)));
+        message.writeU8(uint32_t(throwDir));
+        sendToWatchers(message, false);
+    }
+    (void)Player::throwCarriedAt(atX, atY, throwDir);
 }
 
 // Every other joined player hears of the new head at once.

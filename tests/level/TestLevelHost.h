@@ -54,6 +54,11 @@ public:
     {
         moves.push_back({&entity, targetName.text(), x, y, betweenNeighbours});
     }
+    void removeLevelEntity(AbstractLevelEntity& entity) override
+    {
+        entity.setFlags(ENTITY_STATUS_REMOVED);
+        removed.push_back(&entity);
+    }
     bool hasObjectEvent(AbstractLevelEntity& entity, sgs_Variable) override
     {
         return withEvent.contains(&entity);
@@ -133,6 +138,7 @@ public:
     std::map<std::string, std::unique_ptr<Level>> levels;
     std::vector<std::string> ensured;
     std::vector<Move> moves;
+    std::vector<AbstractLevelEntity*> removed;
     std::unordered_set<AbstractLevelEntity*> withEvent;
     std::vector<AbstractLevelEntity*> fired;
     std::vector<std::string> created; // the code of each record handed over
