@@ -10,7 +10,7 @@ namespace Brivell::sgs {
 namespace {
 
 const uint8_t MAGIC[4] = {'S', 'G', 'S', 0};
-const uint8_t VERSION[3] = {'B', 'R', 2}; // our own format: foreign blobs are refused
+const uint8_t VERSION[3] = {'B', 'R', 4}; // our own format: foreign blobs are refused
 constexpr size_t HEADER_SIZE = 14;
 constexpr int MAX_FUNC_DEPTH = 128;
 
@@ -36,6 +36,7 @@ void writeFunction(Writer& w, const sgs_iFunc* f)
 {
     w.u16(f->numArgs);
     w.u16(f->numRegs);
+    w.u16(f->numLocals);
     w.u16(f->numCaptured);
     w.u8(f->usesThis ? 1 : 0);
     w.u32(uint32_t(f->line));
@@ -117,7 +118,7 @@ void validate(const sgs_iFunc* f)
     const size_t n = f->code.size();
     if (n == 0 || f->code.back().op != Op::Return)
         throw LoadError {"code does not end with a return"};
-    if (f->numRegs < 1 + f->numArgs)
+    if (f->numRegs < f->numLocals || f->numLocals < 1 + f->numArgs)
         throw LoadError {"register count too small"};
     for (size_t i = 0; i < n; ++i) {
         const Instr& ins = f->code[i];
@@ -173,17 +174,10 @@ void validate(const sgs_iFunc* f)
             if (ins.b >= 2 * BUILTIN_ASSIGN)
                 throw LoadError {"invalid builtin"};
             break;
-        case Op::TestLt:
-        case Op::TestLte:
-        case Op::TestGt:
-        case Op::TestGte:
-        case Op::TestEq:
-        case Op::TestNeq:
-            if (ins.a > 1)
-                throw LoadError {"invalid test"};
-            break;
         default: break;
         }
+        if (isTest(ins.op) && ins.a > 1)
+            throw LoadError {"invalid test"};
         if (takesJumpAfter(ins.op) && (i + 1 >= n || f->code[i + 1].op != Op::Jump))
             throw LoadError {"invalid test"};
         switch (ins.op) {
@@ -225,8 +219,8 @@ sgs_iFunc* readFunction(sgs_Context* C, Reader& r, const std::string& file, int 
     try {
         uint8_t usesThis;
         uint32_t line, ncode, nconst;
-        if (!r.u16(f->numArgs) || !r.u16(f->numRegs) || !r.u16(f->numCaptured) || !r.u8(usesThis)
-            || !r.u32(line) || !r.str(f->name) || !r.u32(ncode))
+        if (!r.u16(f->numArgs) || !r.u16(f->numRegs) || !r.u16(f->numLocals) || !r.u16(f->numCaptured)
+            || !r.u8(usesThis) || !r.u32(line) || !r.str(f->name) || !r.u32(ncode))
             throw LoadError {"truncated function header"};
         f->usesThis = usesThis != 0;
         f->line = int32_t(line);

@@ -27,15 +27,18 @@ bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expec
 int placeResults(sgs_Context* C, int32_t target, int32_t src, int n, int expect);
 void trimStack(sgs_Context* C, size_t size);
 
-// Nulls the stack slots [first, end) (end clipped to the stack), releasing the references they hold.
-// A destructor run on the way may move or cut the stack, so the bounds are read again after one.
-[[gnu::always_inline]] inline void releaseSlots(sgs_Context* C, size_t first, size_t end)
+// Releases the references held in the stack slots [first, end) (end clipped to the stack), nulling
+// those slots; the others keep their values. A destructor run on the way may move or cut the stack,
+// so the bounds are read again after one.
+[[gnu::always_inline]] inline void releaseRefs(sgs_Context* C, size_t first, size_t end)
 {
     Value* s = C->stack.data();
     Value* v = s + first;
     Value* stop = s + (end < C->stack.size() ? end : C->stack.size());
     for (; v < stop; ++v) {
-        if (isRefType(v->type) && --refCountOf(*v) <= 0) [[unlikely]] {
+        if (!isRefType(v->type)) [[likely]]
+            continue;
+        if (--refCountOf(*v) <= 0) [[unlikely]] {
             size_t i = size_t(v - s);
             destroyPayload(C, *v);
             s = C->stack.data();
@@ -48,10 +51,12 @@ void trimStack(sgs_Context* C, size_t size);
 }
 
 // Prepares the registers of a script callee whose `this` slot is at `base` and whose `argc`
-// arguments are in place: the window is allocated (zeroed memory is null) and every register past
-// the arguments is cleared. The stack never shrinks here, so windows are reused call after call.
-// `liveEnd` bounds the slots that may still hold values (the caller's window end): everything
-// above the innermost script window is null, because returns release their windows.
+// arguments are in place: the window is allocated (zeroed memory is null), the parameters not passed
+// and the named locals are nulled, and the references the window covers are released. Slots above
+// the innermost script window hold no references (returns release them), so only those up to
+// `liveEnd` (the caller's window end) need the release; the temporaries may keep old plain values,
+// as the compiler writes each before reading it. The stack never shrinks here, so windows are reused
+// call after call.
 [[gnu::always_inline]] inline void openWindow(
     sgs_Context* C, size_t base, int argc, const sgs_iFunc* f, size_t liveEnd = SIZE_MAX)
 {
@@ -59,10 +64,17 @@ void trimStack(sgs_Context* C, size_t size);
     size_t oldSize = C->stack.size();
     if (end > oldSize) [[unlikely]]
         C->stack.resize(end);
-    size_t clearEnd = end < oldSize ? end : oldSize;
-    if (clearEnd > liveEnd)
-        clearEnd = liveEnd;
-    releaseSlots(C, base + 1 + size_t(argc), clearEnd);
+    size_t first = base + 1 + size_t(argc);
+    size_t releaseEnd = end < oldSize ? end : oldSize;
+    if (releaseEnd > liveEnd)
+        releaseEnd = liveEnd;
+    releaseRefs(C, first, releaseEnd);
+    size_t localsEnd = base + f->numLocals;
+    if (localsEnd > C->stack.size()) [[unlikely]]
+        localsEnd = C->stack.size();
+    Value* s = C->stack.data();
+    for (Value* v = s + first; v < s + localsEnd; ++v)
+        *v = Value {};
 }
 
 // Pushes the frame of script function `f` called at stack index `callee` (`this` at callee + 1,

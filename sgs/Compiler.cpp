@@ -232,6 +232,7 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
             fatalError(fn->line, "Max. register count exceeded");
         fs.nextReg = reg;
         fs.f->numRegs = uint16_t(reg);
+        fs.f->numLocals = uint16_t(reg);
         line_ = fn->line;
         for (auto& [nm, vi] : fs.locals)
             if (vi.cell)
@@ -553,7 +554,7 @@ void Compiler::numForStatement(Node* n)
     size_t jd = emitJump(Op::ForCheck, cnt);
     block(n->a, true);
     size_t cont = here();
-    emit(Op::Add, cnt, cnt, cnt + 2);
+    emitRK(Op::Add, cnt, {uint16_t(cnt), false}, {uint16_t(cnt + 2), false});
     storeName(n->str, {uint16_t(cnt), false}, n->line);
     patchJump(emitJump(Op::Jump), start);
     patchJump(jd, here());
@@ -705,7 +706,7 @@ size_t Compiler::emit(Op op, int a, int b, int c, uint8_t flags)
 size_t Compiler::emitRK(Op op, int a, Operand b, Operand c, uint8_t extra)
 {
     uint8_t flags = uint8_t(extra | (b.k ? FLAG_BK : 0) | (c.k ? FLAG_CK : 0));
-    return emit(op, a, b.idx, c.idx, flags);
+    return emit(b.k ? op : operandForm(op, c.k), a, b.idx, c.idx, flags);
 }
 
 size_t Compiler::emitJump(Op op, int a) { return emit(op, a, 0, 0); }

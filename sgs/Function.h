@@ -11,6 +11,9 @@ struct sgs_iFunc {
     int32_t refcount = 0;
     uint16_t numArgs = 0; // named parameters, in registers 1..numArgs
     uint16_t numRegs = 1; // register 0 is `this`
+    // `this`, the parameters and the named locals come first and start null; the temporaries above
+    // them are always written before they are read, so a call leaves them as it finds them
+    uint16_t numLocals = 1;
     uint16_t numCaptured = 0; // closure cells expected from a `use` list
     bool usesThis = false;
     int32_t line = 0;

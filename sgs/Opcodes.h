@@ -27,6 +27,9 @@ namespace Brivell::sgs {
     X(GetClosure, "rn-")   /* R[A] = closure cell B */                                     \
     X(SetClosure, "nc-")   /* closure cell A = RK[B] */                                    \
     X(Add, "rcc") X(Sub, "rcc") X(Mul, "rcc") X(Div, "rcc") X(Mod, "rcc")                 \
+    /* the same on two registers (RR) or a register and a constant (RK) */                 \
+    X(AddRR, "rrr") X(SubRR, "rrr") X(MulRR, "rrr") X(DivRR, "rrr") X(ModRR, "rrr")       \
+    X(AddRK, "rrk") X(SubRK, "rrk") X(MulRK, "rrk") X(DivRK, "rrk") X(ModRK, "rrk")       \
     X(BitAnd, "rcc") X(BitOr, "rcc") X(BitXor, "rcc") X(Shl, "rcc") X(Shr, "rcc")         \
     X(Concat, "rrn")       /* R[A] = R[B] $ ... $ R[B+C-1] */                              \
     X(Negate, "rc-") X(Not, "rc-") X(BitNot, "rc-")                                        \
@@ -39,6 +42,10 @@ namespace Brivell::sgs {
     /* tests: when (RK[B] <op> RK[C]) == A (0 or 1), take the Jump after; else step over it */ \
     X(TestLt, "ncc") X(TestLte, "ncc") X(TestGt, "ncc") X(TestGte, "ncc")                  \
     X(TestEq, "ncc") X(TestNeq, "ncc")                                                     \
+    X(TestLtRR, "nrr") X(TestLteRR, "nrr") X(TestGtRR, "nrr") X(TestGteRR, "nrr")          \
+    X(TestEqRR, "nrr") X(TestNeqRR, "nrr")                                                 \
+    X(TestLtRK, "nrk") X(TestLteRK, "nrk") X(TestGtRK, "nrk") X(TestGteRK, "nrk")          \
+    X(TestEqRK, "nrk") X(TestNeqRK, "nrk")                                                 \
     /* counted loops: ++R[A]; when R[A] < / <= RK[B], take the Jump after */               \
     X(CountLt, "rc-") X(CountLte, "rc-")                                                   \
     X(JumpIfTrue, "rj-") X(JumpIfFalse, "rj-") X(JumpIfNotNull, "rj-")                     \
@@ -77,8 +84,29 @@ constexpr uint8_t FLAG_THIS = 4;
 // A nested Wait reports whether its values are done and never suspends: the outermost one waits.
 constexpr uint8_t FLAG_WAIT_NESTED = 8;
 
-// A test (TestLt ... TestNeq) or counted step (CountLt, CountLte): its Jump follows it.
+// A test (TestLt ... TestNeqRK) or counted step (CountLt, CountLte): its Jump follows it.
 constexpr bool takesJumpAfter(Op op) { return op >= Op::TestLt && op <= Op::CountLte; }
+constexpr bool isTest(Op op) { return op >= Op::TestLt && op <= Op::TestNeqRK; }
+
+// The opcode of arithmetic or a test whose left operand is a register, for a right operand that is a
+// register or (`constant`) a constant; other opcodes stay as they are.
+constexpr Op operandForm(Op op, bool constant)
+{
+    switch (op) {
+    case Op::Add: return constant ? Op::AddRK : Op::AddRR;
+    case Op::Sub: return constant ? Op::SubRK : Op::SubRR;
+    case Op::Mul: return constant ? Op::MulRK : Op::MulRR;
+    case Op::Div: return constant ? Op::DivRK : Op::DivRR;
+    case Op::Mod: return constant ? Op::ModRK : Op::ModRR;
+    case Op::TestLt: return constant ? Op::TestLtRK : Op::TestLtRR;
+    case Op::TestLte: return constant ? Op::TestLteRK : Op::TestLteRR;
+    case Op::TestGt: return constant ? Op::TestGtRK : Op::TestGtRR;
+    case Op::TestGte: return constant ? Op::TestGteRK : Op::TestGteRR;
+    case Op::TestEq: return constant ? Op::TestEqRK : Op::TestEqRR;
+    case Op::TestNeq: return constant ? Op::TestNeqRK : Op::TestNeqRR;
+    default: return op;
+    }
+}
 
 // Operand B of Builtin: the name read; BUILTIN_ASSIGN + a name reports an assignment to it.
 enum class BuiltinName : uint16_t { Globals, Registry, Function, Thread, Count }; // _G _R _F _T

@@ -18,13 +18,6 @@ namespace Brivell::sgs {
 
 namespace {
 
-[[gnu::always_inline]] inline void setOwned(sgs_Context* C, Value& dst, const Value& v)
-{
-    Value old = dst;
-    dst = v;
-    release(C, old);
-}
-
 inline bool fastTruth(sgs_Context* C, const Value& v)
 {
     switch (v.type) {
@@ -50,6 +43,10 @@ struct InstrWord {
 static_assert(std::endian::native == std::endian::little, "fields are read from the word's bytes in order");
 
 inline Cell* cellOf(const Value& v) { return static_cast<Cell*>(v.data.P); }
+
+inline bool isNumber(const Value& v) { return v.type == SGS_VT_INT || v.type == SGS_VT_REAL; }
+// The real value of an int or real.
+inline double numberReal(const Value& v) { return v.type == SGS_VT_INT ? double(v.data.I) : v.data.R; }
 
 // A finished-or-not test for one sync/race argument.
 // The entry of the string key in `t`: the slot the instruction found last time (`hint`) when it still
@@ -117,6 +114,24 @@ bool waitDone(sgs_Context* C, const Value& v)
         }
     }
     return !(hooked && routed);
+}
+
+// The plain value of a string key in a dict or, when the dict lacks it and nothing routes its reads,
+// in its class (a method); null when neither holds it so.
+[[gnu::always_inline]] inline const Value* dictRead(
+    sgs_Context* C, sgs_VarObj* o, sgs_iStr* key, int32_t& hint)
+{
+    HashTable& t = tableOf(o);
+    const int32_t i = cachedFind(t, key, hint);
+    if (i >= 0) [[likely]]
+        return &t.entry(i).value;
+    sgs_VarObj* m = o->metaobj;
+    if (m && m->iface == &DictIface && (!o->mm_enable || noIndexRouting(C, o, 0))) {
+        const int32_t j = cachedFind(tableOf(m), key, hint);
+        if (j >= 0)
+            return &tableOf(m).entry(j).value;
+    }
+    return nullptr;
 }
 
 bool canSuspend(sgs_Context* C)
@@ -211,21 +226,21 @@ void newPrep(sgs_Context* C, size_t base)
             callee = ctor;
         acquire(callee);
         acquire(iv);
-        setOwned(C, reg(2), iv);
-        setOwned(C, reg(0), iv);
-        setOwned(C, reg(1), callee);
+        replace(C, reg(2), iv);
+        replace(C, reg(0), iv);
+        replace(C, reg(1), callee);
         return;
     }
     if (cls.type == SGS_VT_FUNC || cls.type == SGS_VT_CFUNC) {
         Value iv = makeObj(newDict(C));
         acquire(iv);
-        setOwned(C, reg(2), iv);
-        setOwned(C, reg(0), iv);
+        replace(C, reg(2), iv);
+        replace(C, reg(0), iv);
         return;
     }
     msg(C, SGS_ERROR, "new: expected object");
     release(C, reg(0));
-    setOwned(C, reg(1), makeCFunc(noopCFunc()));
+    replace(C, reg(1), makeCFunc(noopCFunc()));
 }
 
 } // namespace
@@ -311,7 +326,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 : release(C, R[ins.a()]);
             NEXT();
             CASE(LoadBool)
-                : setOwned(C, R[ins.a()], makeBool(ins.b() != 0));
+                : replace(C, R[ins.a()], makeBool(ins.b() != 0));
             NEXT();
             CASE(GetGlobal)
                 :
@@ -330,7 +345,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     sgs_GetIndex(C, g, K[ins.b()], &out, 0);
                     release(C, g);
                     RELOAD();
-                    setOwned(C, R[ins.a()], out);
+                    replace(C, R[ins.a()], out);
                     NEXT();
                 }
                 msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b()].data.S->bytes());
@@ -356,7 +371,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 :
             {
                 Cell* c = newCell(R[ins.a()]);
-                setOwned(C, R[ins.a()], makeCell(c));
+                replace(C, R[ins.a()], makeCell(c));
                 NEXT();
             }
             // cell and closure operands are checked: loaded bytecode cannot make them read other memory
@@ -377,87 +392,84 @@ void execute(sgs_Context* C, size_t entryDepth)
                     [[likely]] assign(C, closureOf(fr->closure).cells()[ins.a()]->value, RKB);
             NEXT();
 
-#define ARITH(OPNAME, INTEXPR, REALEXPR)                               \
-    CASE(OPNAME)                                                       \
-        :                                                              \
+// Arithmetic on anything but the numbers the handler does inline.
+#define ARITH_SLOW(OPNAME)                           \
+    do {                                             \
+        SAVE();                                      \
+        Value res = arith(C, ArithOp::OPNAME, l, r); \
+        RELOAD();                                    \
+        replace(C, R[ins.a()], res);                 \
+        NEXT();                                      \
+    } while (0)
+// Arithmetic, once for each operand form: RK operands (OPNAME), two registers (OPNAME##RR), a
+// register and a constant (OPNAME##RK).
+#define FORMS(HANDLER, OPNAME, ...)                                                           \
+    CASE(OPNAME)                                                                              \
+        : HANDLER(OPNAME, RKB, RKC __VA_OPT__(, ) __VA_ARGS__) CASE(OPNAME##RR)               \
+        : HANDLER(OPNAME, R[ins.b()], R[ins.c()] __VA_OPT__(, ) __VA_ARGS__) CASE(OPNAME##RK) \
+        : HANDLER(OPNAME, R[ins.b()], K[ins.c()] __VA_OPT__(, ) __VA_ARGS__)
+#define ARITH(OPNAME, LEFT, RIGHT, INTEXPR, REALEXPR)                  \
     {                                                                  \
-        const Value& l = RKB;                                          \
-        const Value& r = RKC;                                          \
+        const Value& l = LEFT;                                         \
+        const Value& r = RIGHT;                                        \
         if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] { \
             int64_t x = l.data.I, y = r.data.I;                        \
-            setOwned(C, R[ins.a()], INTEXPR);                          \
+            replace(C, R[ins.a()], INTEXPR);                           \
             NEXT();                                                    \
         }                                                              \
-        if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {          \
-            double x = l.data.R, y = r.data.R;                         \
-            setOwned(C, R[ins.a()], REALEXPR);                         \
+        if (isNumber(l) && isNumber(r)) {                              \
+            double x = numberReal(l), y = numberReal(r);               \
+            replace(C, R[ins.a()], REALEXPR);                          \
             NEXT();                                                    \
         }                                                              \
-        if ((l.type == SGS_VT_REAL && r.type == SGS_VT_INT)            \
-            || (l.type == SGS_VT_INT && r.type == SGS_VT_REAL)) {      \
-            double x = toReal(l), y = toReal(r);                       \
-            setOwned(C, R[ins.a()], REALEXPR);                         \
-            NEXT();                                                    \
-        }                                                              \
-        SAVE();                                                        \
-        Value res = arith(C, ArithOp::OPNAME, l, r);                   \
-        RELOAD();                                                      \
-        setOwned(C, R[ins.a()], res);                                  \
-        NEXT();                                                        \
+        ARITH_SLOW(OPNAME);                                            \
     }
-            ARITH(Add, makeInt(int64_t(uint64_t(x) + uint64_t(y))), makeReal(x + y))
-            ARITH(Sub, makeInt(int64_t(uint64_t(x) - uint64_t(y))), makeReal(x - y))
-            ARITH(Mul, makeInt(int64_t(uint64_t(x) * uint64_t(y))), makeReal(x * y))
+            FORMS(ARITH, Add, makeInt(int64_t(uint64_t(x) + uint64_t(y))), makeReal(x + y))
+            FORMS(ARITH, Sub, makeInt(int64_t(uint64_t(x) - uint64_t(y))), makeReal(x - y))
+            FORMS(ARITH, Mul, makeInt(int64_t(uint64_t(x) * uint64_t(y))), makeReal(x * y))
 #undef ARITH
-            CASE(Div)
-                :
-            {
-                const Value& l = RKB;
-                const Value& r = RKC;
-                if ((l.type == SGS_VT_INT || l.type == SGS_VT_REAL)
-                    && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {
-                    double y = toReal(r);
-                    if (y != 0) [[likely]] {
-                        setOwned(C, R[ins.a()], makeReal(toReal(l) / y));
-                        NEXT();
-                    }
-                }
-                SAVE();
-                Value res = arith(C, ArithOp::Div, l, r);
-                RELOAD();
-                setOwned(C, R[ins.a()], res);
-                NEXT();
-            }
-            CASE(Mod)
-                :
-            {
-                const Value& l = RKB;
-                const Value& r = RKC;
-                if (l.type == SGS_VT_INT && r.type == SGS_VT_INT && r.data.I != 0 && r.data.I != -1)
-                    [[likely]] {
-                    setOwned(C, R[ins.a()], makeInt(l.data.I % r.data.I));
-                    NEXT();
-                }
-                SAVE();
-                Value res = arith(C, ArithOp::Mod, l, r);
-                RELOAD();
-                setOwned(C, R[ins.a()], res);
-                NEXT();
-            }
+#define DIV(OPNAME, LEFT, RIGHT)                                     \
+    {                                                                \
+        const Value& l = LEFT;                                       \
+        const Value& r = RIGHT;                                      \
+        if (isNumber(l) && isNumber(r)) {                            \
+            double y = numberReal(r);                                \
+            if (y != 0) [[likely]] {                                 \
+                replace(C, R[ins.a()], makeReal(numberReal(l) / y)); \
+                NEXT();                                              \
+            }                                                        \
+        }                                                            \
+        ARITH_SLOW(Div);                                             \
+    }
+            FORMS(DIV, Div)
+#undef DIV
+#define MOD(OPNAME, LEFT, RIGHT)                                                                          \
+    {                                                                                                     \
+        const Value& l = LEFT;                                                                            \
+        const Value& r = RIGHT;                                                                           \
+        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT && r.data.I != 0 && r.data.I != -1) [[likely]] { \
+            replace(C, R[ins.a()], makeInt(l.data.I % r.data.I));                                         \
+            NEXT();                                                                                       \
+        }                                                                                                 \
+        ARITH_SLOW(Mod);                                                                                  \
+    }
+            FORMS(MOD, Mod)
+#undef MOD
+#undef ARITH_SLOW
             CASE(BitAnd)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) & toInt(RKC)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB) & toInt(RKC)));
             NEXT();
             CASE(BitOr)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) | toInt(RKC)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB) | toInt(RKC)));
             NEXT();
             CASE(BitXor)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) ^ toInt(RKC)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB) ^ toInt(RKC)));
             NEXT();
             CASE(Shl)
-                : setOwned(C, R[ins.a()], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63))));
+                : replace(C, R[ins.a()], makeInt(int64_t(uint64_t(toInt(RKB)) << (toInt(RKC) & 63))));
             NEXT();
             CASE(Shr)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB) >> (toInt(RKC) & 63)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB) >> (toInt(RKC) & 63)));
             NEXT();
             CASE(Concat)
                 :
@@ -465,7 +477,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 Value res = concatRegs(C, R + ins.b(), ins.c());
                 RELOAD();
-                setOwned(C, R[ins.a()], res);
+                replace(C, R[ins.a()], res);
                 NEXT();
             }
             CASE(Negate)
@@ -473,13 +485,13 @@ void execute(sgs_Context* C, size_t entryDepth)
             {
                 const Value& v = RKB;
                 if (v.type == SGS_VT_INT) {
-                    setOwned(C, R[ins.a()], makeInt(int64_t(0 - uint64_t(v.data.I))));
+                    replace(C, R[ins.a()], makeInt(int64_t(0 - uint64_t(v.data.I))));
                     NEXT();
                 }
                 SAVE();
                 Value res = negateValue(C, v);
                 RELOAD();
-                setOwned(C, R[ins.a()], res);
+                replace(C, R[ins.a()], res);
                 NEXT();
             }
             CASE(Not)
@@ -488,11 +500,11 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 bool b = fastTruth(C, RKB);
                 RELOAD();
-                setOwned(C, R[ins.a()], makeBool(!b));
+                replace(C, R[ins.a()], makeBool(!b));
                 NEXT();
             }
             CASE(BitNot)
-                : setOwned(C, R[ins.a()], makeInt(~toInt(RKB)));
+                : replace(C, R[ins.a()], makeInt(~toInt(RKB)));
             NEXT();
             CASE(Inc)
                 : CASE(Dec)
@@ -501,9 +513,9 @@ void execute(sgs_Context* C, size_t entryDepth)
                 const Value& v = RKB;
                 int d = ins.op() == Op::Inc ? 1 : -1;
                 if (v.type == SGS_VT_INT)
-                    setOwned(C, R[ins.a()], makeInt(int64_t(uint64_t(v.data.I) + uint64_t(int64_t(d)))));
+                    replace(C, R[ins.a()], makeInt(int64_t(uint64_t(v.data.I) + uint64_t(int64_t(d)))));
                 else if (v.type == SGS_VT_REAL)
-                    setOwned(C, R[ins.a()], makeReal(v.data.R + d));
+                    replace(C, R[ins.a()], makeReal(v.data.R + d));
                 else {
                     SAVE();
                     msg(C, SGS_ERROR,
@@ -515,10 +527,10 @@ void execute(sgs_Context* C, size_t entryDepth)
                 NEXT();
             }
             CASE(ToInt)
-                : setOwned(C, R[ins.a()], makeInt(toInt(RKB)));
+                : replace(C, R[ins.a()], makeInt(toInt(RKB)));
             NEXT();
             CASE(ToReal)
-                : setOwned(C, R[ins.a()], makeReal(toReal(RKB)));
+                : replace(C, R[ins.a()], makeReal(toReal(RKB)));
             NEXT();
             CASE(ForCheck)
                 :
@@ -536,27 +548,31 @@ void execute(sgs_Context* C, size_t entryDepth)
                 NEXT();
             }
 
-#define COMPARE(OPNAME, INTEXPR, CMPEXPR)                              \
-    CASE(OPNAME)                                                       \
-        :                                                              \
-    {                                                                  \
-        const Value& l = RKB;                                          \
-        const Value& r = RKC;                                          \
-        bool res;                                                      \
-        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] { \
-            int64_t x = l.data.I, y = r.data.I;                        \
-            res = INTEXPR;                                             \
-        } else if (l.type == SGS_VT_REAL && r.type == SGS_VT_REAL) {   \
-            double x = l.data.R, y = r.data.R;                         \
-            res = INTEXPR;                                             \
-        } else {                                                       \
-            SAVE();                                                    \
-            int cmp = compareValues(C, l, r);                          \
-            RELOAD();                                                  \
-            res = CMPEXPR;                                             \
-        }                                                              \
-        setOwned(C, R[ins.a()], makeBool(res));                        \
-        NEXT();                                                        \
+// `res` = `l` <op> `r`: numbers compare inline (EXPR on x and y), anything else through
+// compareValues, whose -1/0/1 (2: unordered) `cmp` feeds CMPEXPR.
+#define COMPARISON(EXPR, CMPEXPR)                                  \
+    bool res;                                                      \
+    if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] { \
+        int64_t x = l.data.I, y = r.data.I;                        \
+        res = EXPR;                                                \
+    } else if (isNumber(l) && isNumber(r)) {                       \
+        double x = numberReal(l), y = numberReal(r);               \
+        res = EXPR;                                                \
+    } else {                                                       \
+        SAVE();                                                    \
+        int cmp = compareValues(C, l, r);                          \
+        RELOAD();                                                  \
+        res = CMPEXPR;                                             \
+    }
+#define COMPARE(OPNAME, INTEXPR, CMPEXPR)      \
+    CASE(OPNAME)                               \
+        :                                      \
+    {                                          \
+        const Value& l = RKB;                  \
+        const Value& r = RKC;                  \
+        COMPARISON(INTEXPR, CMPEXPR)           \
+        replace(C, R[ins.a()], makeBool(res)); \
+        NEXT();                                \
     }
             COMPARE(Lt, x < y, cmp == -1)
             COMPARE(Lte, x <= y, cmp == -1 || cmp == 0)
@@ -581,7 +597,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     eq = compareValues(C, l, r) == 0;
                     RELOAD();
                 }
-                setOwned(C, R[ins.a()], makeBool(ins.op() == Op::Eq ? eq : !eq));
+                replace(C, R[ins.a()], makeBool(ins.op() == Op::Eq ? eq : !eq));
                 NEXT();
             }
             CASE(StrictEq)
@@ -591,7 +607,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 bool eq = strictEqual(C, RKB, RKC);
                 RELOAD();
-                setOwned(C, R[ins.a()], makeBool(ins.op() == Op::StrictEq ? eq : !eq));
+                replace(C, R[ins.a()], makeBool(ins.op() == Op::StrictEq ? eq : !eq));
                 NEXT();
             }
             CASE(Cmp3)
@@ -600,91 +616,64 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 int cmp = compareValues(C, RKB, RKC);
                 RELOAD();
-                setOwned(C, R[ins.a()], makeInt(cmp == 2 ? 1 : cmp));
+                replace(C, R[ins.a()], makeInt(cmp == 2 ? 1 : cmp));
                 NEXT();
             }
             CASE(Jump)
                 : pc += ins.jump();
             NEXT();
-// A test: numbers compare inline, anything else through compareValues (whose -1/0/1 `cmp` feeds
-// CMPEXPR); the Jump after it is taken when the result equals operand A.
-#define TEST(OPNAME, EXPR, CMPEXPR)                                        \
-    CASE(OPNAME)                                                           \
-        :                                                                  \
-    {                                                                      \
-        const Value& l = RKB;                                              \
-        const Value& r = RKC;                                              \
-        bool res;                                                          \
-        if (l.type == SGS_VT_INT && r.type == SGS_VT_INT) [[likely]] {     \
-            int64_t x = l.data.I, y = r.data.I;                            \
-            res = EXPR;                                                    \
-        } else if ((l.type == SGS_VT_REAL || r.type == SGS_VT_REAL)        \
-            && (l.type == SGS_VT_INT || l.type == SGS_VT_REAL)             \
-            && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {          \
-            double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R; \
-            double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R; \
-            res = EXPR;                                                    \
-        } else {                                                           \
-            SAVE();                                                        \
-            int cmp = compareValues(C, l, r);                              \
-            RELOAD();                                                      \
-            res = CMPEXPR;                                                 \
-        }                                                                  \
-        pc += res == (ins.a() != 0) ? 1 + pc->jump() : 1;                  \
-        NEXT();                                                            \
+// A test: the Jump after it is taken when the comparison's result equals operand A.
+#define TEST(OPNAME, LEFT, RIGHT, EXPR, CMPEXPR)          \
+    {                                                     \
+        const Value& l = LEFT;                            \
+        const Value& r = RIGHT;                           \
+        COMPARISON(EXPR, CMPEXPR)                         \
+        pc += res == (ins.a() != 0) ? 1 + pc->jump() : 1; \
+        NEXT();                                           \
     }
-            TEST(TestLt, x < y, cmp == -1)
-            TEST(TestLte, x <= y, cmp == -1 || cmp == 0)
-            TEST(TestGt, x > y, cmp == 1)
-            TEST(TestGte, x >= y, cmp == 1 || cmp == 0)
-            TEST(TestEq, x == y, cmp == 0)
-            TEST(TestNeq, x != y, cmp != 0)
+            FORMS(TEST, TestLt, x < y, cmp == -1)
+            FORMS(TEST, TestLte, x <= y, cmp == -1 || cmp == 0)
+            FORMS(TEST, TestGt, x > y, cmp == 1)
+            FORMS(TEST, TestGte, x >= y, cmp == 1 || cmp == 0)
+            FORMS(TEST, TestEq, x == y, cmp == 0)
+            FORMS(TEST, TestNeq, x != y, cmp != 0)
 #undef TEST
+#undef FORMS
 
 // A counted loop's step: ++R[A] as Inc does it, then the test of R[A] against RK[B]; the Jump
 // after it (back to the loop's top) is taken while the test holds.
-#define COUNT(OPNAME, EXPR, CMPEXPR)                                       \
-    CASE(OPNAME)                                                           \
-        :                                                                  \
-    {                                                                      \
-        Value& v = R[ins.a()];                                             \
-        const Value& lim = RKB;                                            \
-        if (v.type == SGS_VT_INT && lim.type == SGS_VT_INT) [[likely]] {   \
-            int64_t x = int64_t(uint64_t(v.data.I) + 1), y = lim.data.I;   \
-            v.data.I = x;                                                  \
-            pc += EXPR ? 1 + pc->jump() : 1;                               \
-            NEXT();                                                        \
-        }                                                                  \
-        if (v.type == SGS_VT_INT)                                          \
-            v.data.I = int64_t(uint64_t(v.data.I) + 1);                    \
-        else if (v.type == SGS_VT_REAL)                                    \
-            v.data.R += 1;                                                 \
-        else {                                                             \
-            SAVE();                                                        \
-            msg(C, SGS_ERROR, "Cannot increment non-numeric variables!");  \
-            RELOAD();                                                      \
-            release(C, R[ins.a()]);                                        \
-        }                                                                  \
-        const Value& l = R[ins.a()];                                       \
-        const Value& r = RKB;                                              \
-        bool res;                                                          \
-        if ((l.type == SGS_VT_INT || l.type == SGS_VT_REAL)                \
-            && (r.type == SGS_VT_INT || r.type == SGS_VT_REAL)) {          \
-            double x = l.type == SGS_VT_INT ? double(l.data.I) : l.data.R; \
-            double y = r.type == SGS_VT_INT ? double(r.data.I) : r.data.R; \
-            res = EXPR;                                                    \
-        } else {                                                           \
-            SAVE();                                                        \
-            int cmp = compareValues(C, l, r);                              \
-            RELOAD();                                                      \
-            res = CMPEXPR;                                                 \
-        }                                                                  \
-        pc += res ? 1 + pc->jump() : 1;                                    \
-        NEXT();                                                            \
+#define COUNT(OPNAME, EXPR, CMPEXPR)                                      \
+    CASE(OPNAME)                                                          \
+        :                                                                 \
+    {                                                                     \
+        Value& v = R[ins.a()];                                            \
+        const Value& lim = RKB;                                           \
+        if (v.type == SGS_VT_INT && lim.type == SGS_VT_INT) [[likely]] {  \
+            int64_t x = int64_t(uint64_t(v.data.I) + 1), y = lim.data.I;  \
+            v.data.I = x;                                                 \
+            pc += EXPR ? 1 + pc->jump() : 1;                              \
+            NEXT();                                                       \
+        }                                                                 \
+        if (v.type == SGS_VT_INT)                                         \
+            v.data.I = int64_t(uint64_t(v.data.I) + 1);                   \
+        else if (v.type == SGS_VT_REAL)                                   \
+            v.data.R += 1;                                                \
+        else {                                                            \
+            SAVE();                                                       \
+            msg(C, SGS_ERROR, "Cannot increment non-numeric variables!"); \
+            RELOAD();                                                     \
+            release(C, R[ins.a()]);                                       \
+        }                                                                 \
+        const Value& l = R[ins.a()];                                      \
+        const Value& r = RKB;                                             \
+        COMPARISON(EXPR, CMPEXPR)                                         \
+        pc += res ? 1 + pc->jump() : 1;                                   \
+        NEXT();                                                           \
     }
             COUNT(CountLt, x < y, cmp == -1)
             COUNT(CountLte, x <= y, cmp == -1 || cmp == 0)
 #undef COUNT
+#undef COMPARISON
             CASE(JumpIfTrue)
                 : CASE(JumpIfFalse)
                 :
@@ -699,71 +688,79 @@ void execute(sgs_Context* C, size_t entryDepth)
             CASE(JumpIfNotNull)
                 : if (R[ins.a()].type != SGS_VT_NULL) pc += ins.jump();
             NEXT();
+// The slow path of a property or index read: any object, key and metamethod.
+#define GET_SLOW(PROP)                            \
+    do {                                          \
+        SAVE();                                   \
+        Value out;                                \
+        Value objCopy = obj, keyCopy = key;       \
+        acquire(objCopy);                         \
+        acquire(keyCopy);                         \
+        getIndex(C, objCopy, keyCopy, out, PROP); \
+        release(C, objCopy);                      \
+        release(C, keyCopy);                      \
+        RELOAD();                                 \
+        replace(C, R[ins.a()], out);              \
+        NEXT();                                   \
+    } while (0)
             CASE(GetProp)
-                : CASE(GetIndex)
                 :
             {
                 const Value& obj = R[ins.b()];
                 const Value& key = RKC;
-                if (ins.op() == Op::GetProp && key.type == SGS_VT_STRING) {
-                    if (obj.type == SGS_VT_STRING && key.data.S == engineOf(C).sLength) {
-                        setOwned(C, R[ins.a()], makeInt(obj.data.S->size));
-                        NEXT();
-                    }
-                    if (isArray(obj) && key.data.S == engineOf(C).sSize) {
-                        setOwned(C, R[ins.a()], makeInt(int64_t(arrayOf(obj.data.O).size())));
-                        NEXT();
-                    }
-                }
-                if (obj.type == SGS_VT_OBJECT) {
+                if (obj.type == SGS_VT_OBJECT && key.type == SGS_VT_STRING) {
                     sgs_VarObj* o = obj.data.O;
-                    if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
-                        HashTable& t = tableOf(o);
-                        const int32_t i = cachedFind(t, key.data.S, HINT);
-                        if (i >= 0) [[likely]] {
-                            assign(C, R[ins.a()], t.entry(i).value);
+                    if (o->iface == &DictIface) {
+                        if (const Value* v = dictRead(C, o, key.data.S, HINT)) [[likely]] {
+                            assign(C, R[ins.a()], *v);
                             NEXT();
                         }
-                        // instance miss: a method of its class (no __getindex other than a router without
-                        // getters)
-                        sgs_VarObj* m = o->metaobj;
-                        if (m && m->iface == &DictIface && (!o->mm_enable || noIndexRouting(C, o, 0))) {
-                            const int32_t j = cachedFind(tableOf(m), key.data.S, HINT);
-                            if (j >= 0) {
-                                assign(C, R[ins.a()], tableOf(m).entry(j).value);
+                    } else if (o->iface == &ArrayIface) {
+                        if (key.data.S == engineOf(C).sSize) {
+                            replace(C, R[ins.a()], makeInt(int64_t(arrayOf(o).size())));
+                            NEXT();
+                        }
+                        if (o->metaobj == engineOf(C).arrayMeta && !o->mm_enable) {
+                            // array methods live in the array meta-object (no name there is an array
+                            // property)
+                            HashTable& t = tableOf(engineOf(C).arrayMeta);
+                            const int32_t i = cachedFind(t, key.data.S, HINT);
+                            if (i >= 0) {
+                                assign(C, R[ins.a()], t.entry(i).value);
                                 NEXT();
                             }
                         }
-                    } else if (o->iface == &ArrayIface && key.type == SGS_VT_STRING && ins.op() == Op::GetProp
-                        && o->metaobj == engineOf(C).arrayMeta && !o->mm_enable) {
-                        // array methods live in the array meta-object (no name there is an array property)
-                        HashTable& t = tableOf(engineOf(C).arrayMeta);
-                        const int32_t i = cachedFind(t, key.data.S, HINT);
-                        if (i >= 0) {
-                            assign(C, R[ins.a()], t.entry(i).value);
-                            NEXT();
-                        }
-                    } else if (o->iface == &ArrayIface && key.type == SGS_VT_INT
-                        && ins.op() == Op::GetIndex) {
+                    }
+                } else if (obj.type == SGS_VT_STRING && key.type == SGS_VT_STRING
+                    && key.data.S == engineOf(C).sLength) {
+                    replace(C, R[ins.a()], makeInt(obj.data.S->size));
+                    NEXT();
+                }
+                GET_SLOW(true);
+            }
+            CASE(GetIndex)
+                :
+            {
+                const Value& obj = R[ins.b()];
+                const Value& key = RKC;
+                if (obj.type == SGS_VT_OBJECT) {
+                    sgs_VarObj* o = obj.data.O;
+                    if (o->iface == &ArrayIface && key.type == SGS_VT_INT) {
                         ValueArray& arr = arrayOf(o);
                         if (uint64_t(key.data.I) < arr.size()) [[likely]] {
                             assign(C, R[ins.a()], arr[size_t(key.data.I)]);
                             NEXT();
                         }
+                    } else if (o->iface == &DictIface && key.type == SGS_VT_STRING) {
+                        if (const Value* v = dictRead(C, o, key.data.S, HINT)) [[likely]] {
+                            assign(C, R[ins.a()], *v);
+                            NEXT();
+                        }
                     }
                 }
-                SAVE();
-                Value out;
-                Value objCopy = obj, keyCopy = key;
-                acquire(objCopy);
-                acquire(keyCopy);
-                getIndex(C, objCopy, keyCopy, out, ins.op() == Op::GetProp);
-                release(C, objCopy);
-                release(C, keyCopy);
-                RELOAD();
-                setOwned(C, R[ins.a()], out);
-                NEXT();
+                GET_SLOW(false);
             }
+#undef GET_SLOW
             CASE(SetProp)
                 : CASE(SetIndex)
                 :
@@ -878,7 +875,8 @@ void execute(sgs_Context* C, size_t entryDepth)
                 int32_t target = fr->retTarget;
                 int expect = fr->expect;
                 int count;
-                if (expect >= 0 && !fr->entry && fr > C->frames.data() + entryDepth) [[likely]] {
+                // a run starts with an entry frame, so any other frame returns to a script caller
+                if (expect >= 0 && !fr->entry) [[likely]] {
                     // results into the caller's registers; the window stays allocated for reuse
                     size_t src = size_t(fr->base + ins.a());
                     size_t end = size_t(fr->base) + fr->func->numRegs;
@@ -909,11 +907,11 @@ void execute(sgs_Context* C, size_t entryDepth)
                         }
                     }
                     // releasing may run destructors, which leave the stack no shorter
-                    releaseSlots(C, size_t(target + expect), end);
+                    releaseRefs(C, size_t(target + expect), end);
                     count = expect;
-                    if (!fr->extraArgs.empty()) [[unlikely]]
-                        for (Value& v : fr->extraArgs)
-                            release(C, v);
+                    // the record found again: those destructors may have grown (and moved) the records
+                    for (Value& v : C->frames.back().extraArgs)
+                        release(C, v);
                     C->frames.pop_back();
                     LOAD_FRAME();
                     NEXT();
@@ -953,13 +951,13 @@ void execute(sgs_Context* C, size_t entryDepth)
                         cell = newCell(makeNull());
                     cd.cells()[i] = cell;
                 }
-                setOwned(C, R[ins.a()], makeObj(cl));
+                replace(C, R[ins.a()], makeObj(cl));
                 NEXT();
             }
             CASE(Capture)
                 : NEXT();
             CASE(MakeArray)
-                : setOwned(C, R[ins.a()], makeObj(newArray(C, R + ins.b(), ins.c())));
+                : replace(C, R[ins.a()], makeObj(newArray(C, R + ins.b(), ins.c())));
             NEXT();
             CASE(MakeDict)
                 : CASE(MakeMap)
@@ -968,7 +966,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 Value d = makeDictFrom(C, R + ins.b(), ins.c(), ins.op() == Op::MakeMap);
                 RELOAD();
-                setOwned(C, R[ins.a()], d);
+                replace(C, R[ins.a()], d);
                 NEXT();
             }
             CASE(NewPrep)
@@ -982,7 +980,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 sgs_VarObj* it = newIterator(C, R[ins.b()]);
                 RELOAD();
-                setOwned(C, R[ins.a()], it ? makeObj(it) : makeNull());
+                replace(C, R[ins.a()], it ? makeObj(it) : makeNull());
                 NEXT();
             }
             CASE(IterNext)
@@ -1019,7 +1017,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                     sgs_VarObj* src = d.source;
                     ValueArray& arr = arrayOf(src);
                     if (ins.op() == Op::IterKey)
-                        setOwned(C, R[ins.a()], makeInt(pos));
+                        replace(C, R[ins.a()], makeInt(pos));
                     else if (size_t(pos) < arr.size())
                         assign(C, R[ins.a()], arr[size_t(pos)]);
                     NEXT();
@@ -1036,7 +1034,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 Value v = iterData(C, itv, ins.op() == Op::IterKey ? SGS_GETNEXT_KEY : SGS_GETNEXT_VALUE);
                 RELOAD();
-                setOwned(C, R[ins.a()], v);
+                replace(C, R[ins.a()], v);
                 NEXT();
             }
             CASE(ClassNew)
@@ -1045,7 +1043,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 Value cls = makeClass(C, K[ins.b()], RKC);
                 RELOAD();
-                setOwned(C, R[ins.a()], cls);
+                replace(C, R[ins.a()], cls);
                 NEXT();
             }
             CASE(RegSymbol)
@@ -1126,14 +1124,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                             if (R[ins.a() + 1 + i].type == SGS_VT_THREAD)
                                 abortContext(R[ins.a() + 1 + i].data.T);
                     RELOAD();
-                    setOwned(C, R[ins.a()], makeBool(done));
+                    replace(C, R[ins.a()], makeBool(done));
                     ++pc; // over the resume jump
                     NEXT();
                 }
                 if (!canSuspend(C)) {
                     msg(C, SGS_WARNING, "cannot yield with C functions in stack");
                     RELOAD();
-                    setOwned(C, R[ins.a()], makeBool(false));
+                    replace(C, R[ins.a()], makeBool(false));
                     ++pc;
                     NEXT();
                 }

@@ -119,7 +119,8 @@ inline Value makeCell(Cell* c)
 
 constexpr uint32_t REF_TYPE_MASK = (1u << SGS_VT_STRING) | (1u << SGS_VT_FUNC) | (1u << SGS_VT_OBJECT)
     | (1u << SGS_VT_THREAD) | (1u << VT_CELL);
-inline bool isRefType(uint32_t t) { return t < 32 && ((REF_TYPE_MASK >> t) & 1u); }
+// Every type is below 32, so the test is a single bit test.
+inline bool isRefType(uint32_t t) { return (REF_TYPE_MASK >> (t & 31u)) & 1u; }
 
 // The first field of every counted payload is its int32 reference count.
 inline int32_t& refCountOf(const Value& v) { return *static_cast<int32_t*>(v.data.P); }
@@ -145,13 +146,26 @@ void destroyPayload(sgs_Context* C, Value& slot);
     }
 }
 
+// Stores `v` into `dst`, which takes over its reference, and releases what `dst` held. The old value
+// is kept as two words, not copied whole through memory.
+[[gnu::always_inline]] inline void replace(sgs_Context* C, Value& dst, const Value& v)
+{
+    const uint32_t oldType = dst.type;
+    void* const oldPayload = dst.data.P;
+    dst = v;
+    if (isRefType(oldType) && --*static_cast<int32_t*>(oldPayload) <= 0) [[unlikely]] {
+        Value old;
+        old.type = oldType;
+        old.data.P = oldPayload;
+        destroyPayload(C, old);
+    }
+}
+
 // Stores `from` into `to` (acquiring `from`, releasing the old `to`).
 [[gnu::always_inline]] inline void assign(sgs_Context* C, Value& to, const Value& from)
 {
     acquire(from);
-    Value old = to;
-    to = from;
-    release(C, old);
+    replace(C, to, from);
 }
 
 inline std::string_view strView(const Value& v) { return v.data.S->view(); }

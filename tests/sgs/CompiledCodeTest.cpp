@@ -126,7 +126,7 @@ TEST_F(Compiled, TestsAndCountedStepsNeedTheirJump)
                 return i;
         return std::string::npos;
     };
-    const size_t test = find(Op::TestLt), step = find(Op::CountLt);
+    const size_t test = find(Op::TestLtRR), step = find(Op::CountLt);
     ASSERT_NE(test, std::string::npos);
     ASSERT_NE(step, std::string::npos);
     struct Case {

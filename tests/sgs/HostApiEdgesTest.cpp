@@ -92,6 +92,38 @@ TEST_F(HostEdges, CallsSurviveDestructorsThatUseTheStack)
     }
 }
 
+// A destructor that runs script code deep enough to grow (and move) the call records.
+int deepCallDestruct(sgs_Context* C, sgs_VarObj*)
+{
+    sgs_PushGlobalByName(C, "deep");
+    sgs_PushInt(C, 150);
+    sgs_Call(C, 1, 0);
+    return SGS_SUCCESS;
+}
+
+sgs_ObjInterface deepCallIface = {"DeepCall", deepCallDestruct, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int makeDeepCaller(sgs_Context* C)
+{
+    sgs_CreateObject(C, nullptr, nullptr, &deepCallIface);
+    return 1;
+}
+
+// A return whose release of its registers runs such a destructor, from a frame with extra arguments.
+TEST_F(HostEdges, ReturnsSurviveDestructorsThatCallDeep)
+{
+    sgs_SetGlobalByName(C, "deepCaller", sgs_MakeCFunc(makeDeepCaller));
+    run("function deep(n) { if (n > 0) return deep(n - 1) + 1; return 0; }"
+        "function holder(a) { var h = deepCaller(); return a; }"
+        "function outer() { return holder(4, 5, 6); }");
+    sgs_Context* T = sgs_ForkState(C, 0); // a fresh context has few call records
+    sgs_PushGlobalByName(T, "outer");
+    ASSERT_EQ(sgs_XFCall(T, 0, 0), 1);
+    EXPECT_EQ(sgs_GetInt(T, -1), 4);
+    sgs_ReleaseState(T);
+}
+
 int destructCalls = 0;
 
 int countingDestruct(sgs_Context*, sgs_VarObj*)
