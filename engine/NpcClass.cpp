@@ -109,6 +109,9 @@ bool NpcClass::compile(MorvaEngine& engine, std::string_view source, std::string
     std::string text;
     text.reserve(source.size() + 2 * name.text().size() + 20);
     text.append("class ").append(name.text()).append(" {").append(source);
+    // Code from a level file may end in a line comment, which would swallow the closing brace.
+    if (!source.empty() && source.back() != '\n')
+        text.push_back('\n');
     text.append("} return ").append(name.text()).append(";");
     sgs_Context* const C = engine.getScriptEngine();
     char* compiled = nullptr;

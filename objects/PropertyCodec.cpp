@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/ScriptArithmetic.h"
+#include "script/ClientData.h"
 #include "script/UserTable.h"
 
 namespace Brivell {
@@ -92,14 +93,9 @@ bool readTableDict(ByteBuffer& in, sgs_Context* context)
     const std::string bytes = in.readString(2);
     if (bytes.empty())
         return false;
-    sgs_PushStringBuf(context, bytes.data(), sgs_SizeVal(bytes.size()));
-    const sgs_StkIdx source = sgs_StackSize(context) - 1;
-    if (sgs_UnserializeData(context, sgs_StackItem(context, source), 2, nullptr)
-        && sgs_IsDict(sgs_StackItem(context, -1))) {
-        sgs_PopSkip(context, 1, 1); // the dict stays, the bytes go
+    if (pushClientData(context, bytes, 2) && sgs_IsDict(sgs_StackItem(context, -1)))
         return true;
-    }
-    sgs_SetStackSize(context, source);
+    sgs_Pop(context, 1);
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include "objects/PlayerPropertyRows.h"
 #include "objects/ScriptableLevelObject.h"
 #include "objects/Weapons.h"
+#include "script/ClientData.h"
 #include "server/MorvaServer.h"
 #include "server/NetConnection.h"
 #include "server/PlayerServer.h"
@@ -102,7 +103,7 @@ void handleProperties(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
         player.stampPropertyChange(id);
         if (id == PROP_CHAT && engine.hasGameEvent(GAME_EVENT_PLAYER_CHATS)) {
             firePlayerTextEvent(engine, GAME_EVENT_PLAYER_CHATS, player, player.getChat());
-        } else if (PlayerServer::isForwarded(id)) {
+        } else if (isPassedOnToOthers(id)) {
             forwarded.writeU8(id);
             (void)player.writeProperty(id, forwarded, nullptr);
         }
@@ -136,10 +137,9 @@ void handleObjectEvent(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in
         const std::string bytes = in.readString(3);
         sgs_Variable value = sgs_MakeNull();
         if (!bytes.empty()) {
-            sgs_PushStringBuf(C, bytes.data(), sgs_SizeVal(bytes.size()));
-            (void)sgs_UnserializeData(C, sgs_StackItem(C, -1), 0, nullptr);
+            (void)pushClientData(C, bytes, 0);
             sgs_GetStackItem(C, -1, &value);
-            sgs_Pop(C, 2);
+            sgs_Pop(C, 1);
         }
         args.push_back(value);
     }

@@ -30,41 +30,6 @@ double sign(double v) { return v < 0 ? -1.0 : v > 0 ? 1.0 : 0.0; }
 
 } // namespace
 
-bool PlayerServer::isForwarded(uint32_t id)
-{
-    switch (id) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 16:
-    case 17:
-    case 19:
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 34:
-    case 35:
-    case 36:
-    case 37:
-    case 42:
-    case 44:
-    case 45:
-    case 46:
-    case 52:
-    case 57: return true;
-    default: return false;
-    }
-}
-
 PlayerServer::PlayerServer(std::unique_ptr<NetConnection> connection, double x, double y)
     : PlayerClientServer(connection.get(), x, y)
     , ownConnection(std::move(connection))

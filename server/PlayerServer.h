@@ -20,8 +20,6 @@ public:
     static inline const char* const DefaultLevelName = "level13.nw";
     // The time the client has to answer a throw request.
     [[nodiscard]] static const HashedString& forceThrowTimer();
-    // Property ids of a player that other clients receive.
-    [[nodiscard]] static bool isForwarded(uint32_t id);
 
     // The player owns its client's connection from here on; it may be null (no client).
     PlayerServer(std::unique_ptr<NetConnection> connection, double x, double y);

@@ -85,7 +85,7 @@ void PlayerServer::flushPropertyUpdates()
         const uint32_t start = own.size();
         own.writeU8(id);
         (void)writeProperty(id, own, nullptr);
-        if (isForwarded(id))
+        if (isPassedOnToOthers(id))
             others.append(own.data() + start, own.size() - start);
         if (force)
             stampPropertyChange(id);
@@ -124,7 +124,7 @@ void PlayerServer::writeStateSince(AdvancedLevelObject* viewer, ByteBuffer& out,
 void PlayerServer::writeChangedProperties(AdvancedLevelObject* viewer, ByteBuffer& out, double since)
 {
     for (uint32_t id = 0; id < PropertyIdCount; ++id) {
-        if (viewer != this && !isForwarded(id))
+        if (viewer != this && !isPassedOnToOthers(id))
             continue;
         if (propertyChangeTimes[id] > since) {
             out.writeU8(id);

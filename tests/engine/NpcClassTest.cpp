@@ -362,3 +362,13 @@ TEST(NpcClassName, RecordsOfOtherNamesNeverCompileOrRead)
     EXPECT_FALSE(npcClass.load(engine));
     EXPECT_FALSE(npcClass.isLoaded());
 }
+
+// Inline code from a level file need not end with a line feed, and may end in a comment.
+TEST(NpcClassCode, CodeEndingInALineCommentCompiles)
+{
+    TestEngine engine;
+    engine.init();
+    NpcClass npcClass("Inline");
+    EXPECT_TRUE(npcClass.compileServerCode(engine, "function onCreated(){} // the last line"));
+    EXPECT_FALSE(npcClass.getServerCode().empty());
+}

@@ -93,13 +93,25 @@ TEST_F(PlayerJoinTest, JoinTakingALeaversIdLetsTheLeaverLeaveFirst)
     (void)received(stays);
     engine->removeEntity(leaver.player);
 
-    Seat& next = admitted("bob");
-    engine->playerJoin(*next.player);
-    ASSERT_EQ(next.player->getNetworkId(), id);
-    EXPECT_EQ(engine->getJoinedPlayers().at(id), next.player);
-    EXPECT_EQ(engine->getJoinedPlayers().size(), 2u);
-    const std::vector<uint8_t> toStays = types(received(stays));
-    EXPECT_EQ(typesAmong(toStays, {39, 40}), (std::vector<uint8_t> {40, 39}));
+    // Released ids are reused oldest first, and earlier tests released some: join until one
+    // joiner is given the leaver's id.
+    Seat* taker = nullptr;
+    size_t joiners = 0;
+    while (!taker && joiners < 64) {
+        Seat& next = admitted("bob" + std::to_string(joiners++));
+        engine->playerJoin(*next.player);
+        if (next.player->getNetworkId() == id)
+            taker = &next;
+    }
+    ASSERT_NE(taker, nullptr);
+    EXPECT_EQ(engine->getJoinedPlayers().at(id), taker->player);
+    EXPECT_EQ(engine->getJoinedPlayers().size(), 1 + joiners);
+    // The other player hears the leaver leave before it hears of the player now holding its id.
+    std::vector<std::pair<uint8_t, uint32_t>> heard;
+    for (const Bytes& m : received(stays))
+        if (m.size() >= 4 && (m[0] == 39 || m[0] == 40) && u24At(m, 1) == id)
+            heard.emplace_back(m[0], u24At(m, 1));
+    EXPECT_EQ(heard, (std::vector<std::pair<uint8_t, uint32_t>> {{40, id}, {39, id}}));
     EXPECT_TRUE(leaver.client->waitClosed());
 }
 

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+#include <string>
+
+#include "script/ClientData.h"
+#include "tests/script/ScriptTestContext.h"
+
+namespace Brivell {
+namespace {
+
+void countMessage(void* count, sgs_Context*, int, const char*) { ++*static_cast<int*>(count); }
+
+TEST(ClientData, ReadsValuesAndTurnsBadDataIntoNullSilently)
+{
+    ScriptTestContext script;
+    sgs_Context* C = script.C;
+    int messages = 0;
+    sgs_SetMsgFunc(C, countMessage, &messages);
+
+    sgs_PushInt(C, 42);
+    sgs_SerializeExt(C, sgs_StackItem(C, -1), 2);
+    const std::string good(sgs_GetStringPtr(C, -1), size_t(sgs_GetStringSize(C, -1)));
+    sgs_Pop(C, 2);
+
+    const struct {
+        std::string bytes;
+        bool read;
+    } cases[] = {{good, true}, {good.substr(0, good.size() - 1), false}, {"\xff\x00garbage", false}};
+    for (const auto& c : cases) {
+        const sgs_StkIdx before = sgs_StackSize(C);
+        EXPECT_EQ(pushClientData(C, c.bytes, 2), c.read);
+        ASSERT_EQ(sgs_StackSize(C), before + 1);
+        if (c.read)
+            EXPECT_EQ(sgs_GetInt(C, -1), 42);
+        else
+            EXPECT_EQ(sgs_ItemType(C, -1), SGS_VT_NULL);
+        sgs_Pop(C, 1);
+    }
+    EXPECT_EQ(messages, 0);
+    // The level that bad data stepped over is back.
+    sgs_Msg(C, SGS_WARNING, "after");
+    EXPECT_EQ(messages, 1);
+}
+
+} // namespace
+} // namespace Brivell
