@@ -21,6 +21,8 @@
 
 namespace Brivell {
 
+class LevelLink;
+
 class AniInstance;
 class ByteBuffer;
 class INetworkRelay;
@@ -98,6 +100,8 @@ public:
     virtual void setCarried(AdvancedLevelObject* entity);
     // Advance the linear move and the hurt knockback; false when there is none to advance.
     virtual bool updateLinearMove(double dt);
+    // Standing on a link (null: on none) warps once, when the entity was on no link before.
+    void standOnLink(const LevelLink* link);
     virtual bool updateHurt(double dt, bool applyKnockback);
     virtual bool setHSpeed(double v);
     virtual bool setVSpeed(double v);

@@ -6,7 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "engine/GetEngine.h"
+#include "engine/MorvaEngine.h"
 #include "level/Level.h"
+#include "level/LevelLink.h"
 #include "level/Overworld.h"
 #include "level/Tilemap.h"
 #include "objects/AdvancedLevelObject.h"
@@ -198,6 +201,17 @@ uint32_t AdvancedLevelObject::getTileAt(uint32_t layerIndex, double pointX, doub
     if (column < 0 || row < 0 || column >= tiles->getWidthTiles() || row >= tiles->getHeightTiles())
         return 0;
     return tiles->getTile(uint32_t(column), uint32_t(row));
+}
+
+void AdvancedLevelObject::standOnLink(const LevelLink* link)
+{
+    if (!link) {
+        clearFlags(ENTITY_STATUS_ON_LINK);
+        return;
+    }
+    if (!hasFlags(ENTITY_STATUS_ON_LINK))
+        getEngine()->warpEntity(
+            *this, link->destinationLevel, link->getDestinationX(*this), link->getDestinationY(*this));
 }
 
 } // namespace Brivell

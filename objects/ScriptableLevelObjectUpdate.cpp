@@ -170,13 +170,7 @@ void ScriptableLevelObject::followLink(Level& current)
     const Rectangle area(
         x + LinkReach * sign(hspeed), y + LinkReach * sign(vspeed), int32_t(width), int32_t(height));
     auto* link = static_cast<LevelLink*>(grid->findFirst(area, true, isLink, nullptr));
-    if (!link) {
-        clearFlags(ENTITY_STATUS_ON_LINK);
-        return;
-    }
-    if (!hasFlags(ENTITY_STATUS_ON_LINK))
-        getEngine()->warpEntity(
-            *this, link->destinationLevel, link->getDestinationX(*this), link->getDestinationY(*this));
+    standOnLink(link);
 }
 
 // Each player hears of a touch at most once per TouchGuardMs.

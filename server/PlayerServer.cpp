@@ -94,13 +94,7 @@ void PlayerServer::followLink()
     Level::StaticGrid* links = level->getStaticGrid();
     auto* link = links ? static_cast<LevelLink*>(links->findFirst(areaAhead(), true, isLevelLink, nullptr))
                        : nullptr;
-    if (!link) {
-        clearFlags(ENTITY_STATUS_ON_LINK);
-        return;
-    }
-    if (!hasFlags(ENTITY_STATUS_ON_LINK))
-        getEngine()->warpEntity(
-            *this, link->destinationLevel, link->getDestinationX(*this), link->getDestinationY(*this));
+    standOnLink(link);
 }
 
 // Entities 8 pixels ahead in the direction of movement hear of the touch, each at most once per
