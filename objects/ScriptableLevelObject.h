@@ -160,6 +160,7 @@ public:
     sgs_Variable getScriptObject() const { return scriptObject; }
     sgs_Variable getServerDict() const { return serverDict; }
     NpcClass* getNpcClass() const { return npcClass; }
+    const HashedString& getName() const { return name; }
     int32_t getAction() const { return action; }
     double getPropertySyncTime() const { return propertySyncTime; }
     void setPropertySyncTime(double cycles) { propertySyncTime = cycles; }
