@@ -13,27 +13,17 @@
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "engine/NpcClass.h"
-#include "engine/ScriptThread.h"
 #include "level/Level.h"
 #include "level/QuarnExplosion.h"
 #include "objects/NetProperty.h"
 #include "objects/ObjectScriptMethods.h"
 #include "objects/Player.h"
+#include "objects/ScriptMemberSupport.h"
 #include "objects/ScriptableLevelObject.h"
 
 namespace Brivell::objectMethods {
 
 namespace {
-
-// Timers set by client-side code are the client's; code on the main context counts as server side.
-HashedString timerName(sgs_Context* C, const char* name)
-{
-    const ScriptThread* thread = getEngine()->findScriptThread(C);
-    const bool clientSide = thread && thread->clientSide;
-    if (!name || !*name)
-        return HashedString(clientSide ? "_clienttimeout" : "_servertimeout");
-    return HashedString(std::string(clientSide ? "$c" : "$s") + name);
-}
 
 // The player behind a method argument: exactly a "Player" that still has its native object.
 Player* playerArgument(sgs_Variable value)
@@ -228,7 +218,7 @@ int setTimer(sgs_Context* C)
     // Clamped before the conversion, which is undefined outside the int range; NaN counts as 0.
     const double ms = seconds * 1000.0;
     const double clamped = ms >= 0.0 ? std::min(ms, 2147483647.0) : 0.0;
-    entity->setTimer(timerName(C, name), int32_t(clamped));
+    entity->setTimer(scriptTimerName(C, name), int32_t(clamped));
     return 0;
 }
 
@@ -237,7 +227,7 @@ int removeTimer(sgs_Context* C)
     char* name = nullptr;
     AdvancedLevelObject* entity = loadThis(C, "@v|s", &name);
     if (entity)
-        entity->removeTimer(timerName(C, name));
+        entity->removeTimer(scriptTimerName(C, name));
     return 0;
 }
 

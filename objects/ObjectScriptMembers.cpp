@@ -15,38 +15,12 @@
 #include "objects/AdvancedLevelObject.h"
 #include "objects/NetProperty.h"
 #include "objects/ObjectScriptMethods.h"
+#include "objects/ScriptMemberSupport.h"
 #include "script/UserTable.h"
 
 namespace Brivell {
 
 namespace {
-
-AdvancedLevelObject& entityOf(void* object) { return *static_cast<AdvancedLevelObject*>(object); }
-
-// The value being written: stack item 1 of the callback frame, null when absent.
-sgs_Variable writtenValue(sgs_Context* C) { return sgs_OptStackItem(C, 1); }
-
-// Positions, speeds and hearts reach the wire and the movement code: NaN and infinities are
-// dropped like every other write that cannot apply.
-bool writtenReal(sgs_Context* C, double& value)
-{
-    sgs_Variable written = writtenValue(C);
-    value = sgs_GetRealP(C, &written);
-    return std::isfinite(value);
-}
-
-void pushTable(sgs_Context* C, const UserTable* table)
-{
-    if (table)
-        sgs_PushVariable(C, table->getScriptObject());
-    else
-        sgs_PushNull(C);
-}
-
-void pushText(sgs_Context* C, const std::string& text)
-{
-    sgs_PushStringBuf(C, text.data(), sgs_SizeVal(text.size()));
-}
 
 int idMember(sgs_Context* C, void* object, int isGet)
 {
@@ -206,21 +180,6 @@ template <const char* Key> int aniImageMember(sgs_Context* C, void* object, int 
     return 1;
 }
 
-template <uint32_t AttributeKeys::*Key, uint32_t Property>
-int attributeMember(sgs_Context* C, void* object, int isGet)
-{
-    AdvancedLevelObject& entity = entityOf(object);
-    const uint32_t key = attributeKeys().*Key;
-    if (isGet) {
-        sgs_PushInt(C, entity.getAttributeInt(key));
-        return 1;
-    }
-    sgs_Variable written = writtenValue(C);
-    entity.setAttributeInt(key, sgs_GetIntP(C, &written));
-    entity.markPropertyChanged(Property, true);
-    return 0;
-}
-
 // Hearts never rise above fullHearts.
 int heartsMember(sgs_Context* C, void* object, int isGet)
 {
@@ -283,62 +242,49 @@ int clientMember(sgs_Context* C, void* object, int isGet)
     return isGet;
 }
 
-// A method member reads as its native function, a fresh value on every read; writes are ignored.
-template <sgs_CFunc Function> int method(sgs_Context* C, void*, int isGet)
-{
-    if (isGet)
-        sgs_PushCFunc(C, Function);
-    return isGet;
-}
-
-struct Member {
-    const char* name;
-    ScriptMemberAccessor accessor;
-};
-
 } // namespace
 
 void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
 {
     using Keys = AttributeKeys;
     using namespace objectMethods;
-    static const Member members[] = {
-        {"hurt", method<hurt>},
-        {"hitObjects", method<hitObjects>},
-        {"setAni", method<setAni>},
-        {"setAniAttribs", method<setAniAttribs>},
-        {"hurtPlayer", method<hurtPlayer>},
-        {"createObject", method<createObject>},
-        {"createLocalObject", method<createLocalObject>},
-        {"createExplosion", method<createExplosion>},
-        {"warp", method<warp>},
-        {"setTimer", method<setTimer>},
-        {"removeTimer", method<removeTimer>},
-        {"isBlocked", method<isBlocked>},
-        {"isBlocked2", method<isBlocked2>},
-        {"isOnPlayer", method<isOnPlayer>},
-        {"setShirtColour", method<setShirtColour>},
-        {"setShirtColor", method<setShirtColour>},
-        {"setCoatColour", method<setShirtColour>},
-        {"setCoatColor", method<setShirtColour>},
-        {"setSleeveColour", method<setSleeveColour>},
-        {"setSleeveColor", method<setSleeveColour>},
-        {"setSkinColour", method<setSkinColour>},
-        {"setSkinColor", method<setSkinColour>},
-        {"setShoesColour", method<setShoesColour>},
-        {"setShoesColor", method<setShoesColour>},
-        {"setBeltColour", method<setBeltColour>},
-        {"setBeltColor", method<setBeltColour>},
-        {"getTile", method<getTile>},
-        {"setTile", method<setTile>},
-        {"findObjectByName", method<findObjectByName>},
-        {"canSee", method<canSee>},
-        {"testForPlayers", method<testForPlayers>},
-        {"sameArea", method<sameArea>},
-        {"testForObject", method<testForObject>},
-        {"testForNPC", method<testForObject>},
-        {"testForObjects", method<testForObjects>},
-        {"testForNPCs", method<testForObjects>},
+    static const ScriptMember members[] = {
+        {"hurt", methodMember<hurt>},
+        {"hitObjects", methodMember<hitObjects>},
+        {"setAni", methodMember<setAni>},
+        {"setAniAttribs", methodMember<setAniAttribs>},
+        {"hurtPlayer", methodMember<hurtPlayer>},
+        {"createObject", methodMember<createObject>},
+        {"createLocalObject", methodMember<createLocalObject>},
+        {"createExplosion", methodMember<createExplosion>},
+        {"warp", methodMember<warp>},
+        {"setTimer", methodMember<setTimer>},
+        {"removeTimer", methodMember<removeTimer>},
+        {"isBlocked", methodMember<isBlocked>},
+        {"isBlocked2", methodMember<isBlocked2>},
+        {"isOnPlayer", methodMember<isOnPlayer>},
+        {"setShirtColour", methodMember<setShirtColour>},
+        {"setShirtColor", methodMember<setShirtColour>},
+        {"setCoatColour", methodMember<setShirtColour>},
+        {"setCoatColor", methodMember<setShirtColour>},
+        {"setSleeveColour", methodMember<setSleeveColour>},
+        {"setSleeveColor", methodMember<setSleeveColour>},
+        {"setSkinColour", methodMember<setSkinColour>},
+        {"setSkinColor", methodMember<setSkinColour>},
+        {"setShoesColour", methodMember<setShoesColour>},
+        {"setShoesColor", methodMember<setShoesColour>},
+        {"setBeltColour", methodMember<setBeltColour>},
+        {"setBeltColor", methodMember<setBeltColour>},
+        {"getTile", methodMember<getTile>},
+        {"setTile", methodMember<setTile>},
+        {"findObjectByName", methodMember<findObjectByName>},
+        {"canSee", methodMember<canSee>},
+        {"testForPlayers", methodMember<testForPlayers>},
+        {"sameArea", methodMember<sameArea>},
+        {"testForObject", methodMember<testForObject>},
+        {"testForNPC", methodMember<testForObject>},
+        {"testForObjects", methodMember<testForObjects>},
+        {"testForNPCs", methodMember<testForObjects>},
         {"id", idMember},
         {"solid", solidMember},
         {"x", positionMember<true, false, 1>},
@@ -385,8 +331,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
         {"isHurt", isHurtMember},
         {"client", clientMember},
     };
-    for (const Member& member : members)
-        table.insert(HashedString(member.name).hash(), member.accessor);
+    insertMembers(table, members);
 }
 
 } // namespace Brivell

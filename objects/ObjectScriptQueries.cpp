@@ -12,6 +12,7 @@
 #include "level/Tilemap.h"
 #include "objects/ObjectEvents.h"
 #include "objects/ObjectScriptMethods.h"
+#include "objects/ScriptMemberSupport.h"
 #include "objects/ScriptableLevelObject.h"
 
 namespace Brivell::objectMethods {
@@ -39,26 +40,12 @@ Tilemap* tileCell(AdvancedLevelObject& entity, sgs_Int tx, sgs_Int ty, sgs_Int l
     return layer;
 }
 
-// The query rectangle; a size of -1 stands for the object's own.
-Rectangle queryArea(const AdvancedLevelObject& entity, double x, double y, sgs_Int w, sgs_Int h)
-{
-    return Rectangle(
-        x, y, w == -1 ? entity.getWidth() : int32_t(w), h == -1 ? entity.getHeight() : int32_t(h));
-}
-
 bool isOtherObject(AbstractLevelEntity* entity, void* self)
 {
     return entity != self && entity->getKind() == ENTITY_KIND_OBJECT;
 }
 
-bool isOtherPlayer(AbstractLevelEntity* entity, void* self)
-{
-    return entity != self && entity->getKind() == ENTITY_KIND_PLAYER;
-}
-
 bool isOtherEntity(AbstractLevelEntity* entity, void* self) { return entity != self; }
-
-void* filterContext(AdvancedLevelObject* entity) { return static_cast<AbstractLevelEntity*>(entity); }
 
 // The methods over an area (x, y [w, h]): null without a level, else the one value Answer pushes.
 template <void (*Answer)(sgs_Context*, AdvancedLevelObject*, Level&, const Rectangle&)>
