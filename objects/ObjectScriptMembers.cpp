@@ -11,14 +11,13 @@
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "engine/NpcClass.h"
-#include "engine/ScriptThread.h"
 #include "level/Level.h"
 #include "level/Overworld.h"
 #include "level/Tilemap.h"
 #include "objects/AdvancedLevelObject.h"
-#include "objects/MemberAccessors.h"
 #include "objects/NetProperty.h"
 #include "objects/ObjectEvents.h"
+#include "objects/ScriptMemberSupport.h"
 #include "objects/ScriptableLevelObject.h"
 #include "script/ScriptTypes.h"
 #include "script/UserTable.h"
@@ -26,14 +25,6 @@
 namespace Brivell {
 
 namespace {
-
-void pushTable(sgs_Context* C, const UserTable* table)
-{
-    if (table)
-        sgs_PushVariable(C, table->getScriptObject());
-    else
-        sgs_PushNull(C);
-}
 
 // ---- properties ----
 
@@ -122,21 +113,6 @@ constexpr char headKey[] = "HEAD";
 constexpr char bodyKey[] = "BODY";
 constexpr char shieldKey[] = "SHIELD";
 constexpr char swordKey[] = "SWORD";
-
-template <uint32_t AttributeKeys::*Key, uint32_t Property>
-int attributeMember(sgs_Context* C, void* object, int isGet)
-{
-    AdvancedLevelObject& entity = entityOf(object);
-    const uint32_t key = attributeKeys().*Key;
-    if (isGet) {
-        sgs_PushInt(C, entity.getAttributeInt(key));
-        return 1;
-    }
-    sgs_Variable written = writtenValue(C);
-    entity.setAttributeInt(key, sgs_GetIntP(C, &written));
-    entity.markPropertyChanged(Property, true);
-    return 0;
-}
 
 // Hearts never rise above fullHearts.
 int heartsMember(sgs_Context* C, void* object, int isGet)
@@ -248,16 +224,6 @@ int setAniAttribsMethod(sgs_Context* C)
     return 0;
 }
 
-// Timers set by client-side code are the client's; code on the main context counts as server side.
-HashedString timerName(sgs_Context* C, const char* name)
-{
-    const ScriptThread* thread = getEngine()->findScriptThread(C);
-    const bool clientSide = thread && thread->clientSide;
-    if (!name || !*name)
-        return HashedString(clientSide ? "_clienttimeout" : "_servertimeout");
-    return HashedString(std::string(clientSide ? "$c" : "$s") + name);
-}
-
 int setTimerMethod(sgs_Context* C)
 {
     double seconds = 0;
@@ -265,7 +231,7 @@ int setTimerMethod(sgs_Context* C)
     AdvancedLevelObject* entity = loadThis(C, "@vr|s", &seconds, &name);
     if (!entity)
         return 0;
-    entity->setTimer(timerName(C, name), timerMilliseconds(seconds));
+    entity->setTimer(scriptTimerName(C, name), timerMilliseconds(seconds));
     return 0;
 }
 
@@ -274,7 +240,7 @@ int removeTimerMethod(sgs_Context* C)
     char* name = nullptr;
     AdvancedLevelObject* entity = loadThis(C, "@v|s", &name);
     if (entity)
-        entity->removeTimer(timerName(C, name));
+        entity->removeTimer(scriptTimerName(C, name));
     return 0;
 }
 
@@ -353,21 +319,12 @@ int setTileMethod(sgs_Context* C)
     return 0;
 }
 
-// The query rectangle; a size of -1 stands for the object's own.
-Rectangle queryArea(const AdvancedLevelObject& entity, double x, double y, sgs_Int w, sgs_Int h)
-{
-    return Rectangle(
-        x, y, w == -1 ? entity.getWidth() : int32_t(w), h == -1 ? entity.getHeight() : int32_t(h));
-}
-
 bool isOtherObject(AbstractLevelEntity* entity, void* self)
 {
     return entity != self && entity->getKind() == ENTITY_KIND_OBJECT;
 }
 
 bool isOtherEntity(AbstractLevelEntity* entity, void* self) { return entity != self; }
-
-void* filterContext(AdvancedLevelObject* entity) { return static_cast<AbstractLevelEntity*>(entity); }
 
 // The methods over an area (x, y [w, h]): null without a level, else the one value Answer pushes.
 template <void (*Answer)(sgs_Context*, AdvancedLevelObject*, Level&, const Rectangle&)>
@@ -559,17 +516,7 @@ int canSeeMethod(sgs_Context* C)
     return 1;
 }
 
-struct Member {
-    const char* name;
-    ScriptMemberAccessor accessor;
-};
-
 } // namespace
-
-bool isOtherPlayer(AbstractLevelEntity* entity, void* self)
-{
-    return entity != self && entity->getKind() == ENTITY_KIND_PLAYER;
-}
 
 // Each victim learns the overlap of its own rectangle with the hitter's, not the query area.
 void hitEntitiesMethod(
@@ -609,7 +556,7 @@ bool areaBlocked(Level& level, AdvancedLevelObject* entity, const Rectangle& are
 void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
 {
     using Keys = AttributeKeys;
-    static const Member members[] = {
+    static const ScriptMember members[] = {
         {"hurt", methodMember<hurtMethod>},
         {"hitObjects", methodMember<hitObjectsMethod>},
         {"setAni", methodMember<setAniMethod>},
@@ -686,8 +633,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
         {"isHurt", isHurtMember},
         {"client", clientMember},
     };
-    for (const Member& member : members)
-        table.insert(HashedString(member.name).hash(), member.accessor);
+    insertMembers(table, members);
 }
 
 } // namespace Brivell

@@ -15,8 +15,6 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table);
 
 // What the members of players share with the common ones.
 
-// The entity filter for other players; context is the entity asking.
-[[nodiscard]] bool isOtherPlayer(AbstractLevelEntity* entity, void* self);
 // A hit method: `this` of the given type, then (power, x, y [w 16, h 16]); every entity of that
 // area in `this`'s level that passes filter is hit.
 void hitEntitiesMethod(

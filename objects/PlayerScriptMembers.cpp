@@ -8,11 +8,11 @@
 #include "engine/ScriptGlobals.h"
 #include "level/Level.h"
 #include "level/Sign.h"
-#include "objects/MemberAccessors.h"
 #include "objects/NetProperty.h"
 #include "objects/ObjectEvents.h"
 #include "objects/ObjectScriptMembers.h"
 #include "objects/Player.h"
+#include "objects/ScriptMemberSupport.h"
 #include "objects/TimerNames.h"
 #include "objects/Weapons.h"
 #include "script/ScriptTypes.h"
@@ -272,18 +272,13 @@ int testForSignsMethod(sgs_Context* C)
     return 1;
 }
 
-struct Member {
-    const char* name;
-    ScriptMemberAccessor accessor;
-};
-
 } // namespace
 
 sgs_Variable playerScriptDict(void* player) { return playerOf(player).getScriptDict(); }
 
 void addPlayerMembers(ScriptMemberTable& table)
 {
-    static const Member members[] = {
+    static const ScriptMember members[] = {
         {"addWeapon", methodMember<addWeaponMethod>},
         {"hasWeapon", methodMember<hasWeaponMethod>},
         {"getWeapon", methodMember<getWeaponMethod>},
@@ -339,8 +334,7 @@ void addPlayerMembers(ScriptMemberTable& table)
         {"_U", readOnlyMember<pushScriptDict>},
         {"level", readOnlyMember<pushLevel>},
     };
-    for (const Member& member : members)
-        table.insert(HashedString(member.name).hash(), member.accessor);
+    insertMembers(table, members);
 }
 
 } // namespace Brivell
