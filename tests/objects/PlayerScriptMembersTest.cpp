@@ -352,7 +352,9 @@ TEST_F(PlayerMembers, WeaponsAndFlags)
         {"var w = p.addWeapon(\"Rod\"); println(typeof(w), w == p.getWeapon(0), p.weaponCount);",
             "Npctrue1\n"},
         {"println(p.hasWeapon(\"Rod\"), p.hasWeapon(\"Staff\"), q.hasWeapon(\"Rod\"));", "truefalsefalse\n"},
-        {"println(p.addWeapon(\"Missing\"), p.getWeapon(1), p.weaponCount);", "nullnull1\n"},
+        {"println(p.addWeapon(\"Missing\"), p.addWeapon(\"../world/npcs/Rod\"), p.getWeapon(1), "
+         "p.weaponCount);",
+            "nullnullnull1\n"},
         {"p.setFlag(\"door open\"); println(p.flagSet(\"door open\"), p.flagSet(\"other\"), q.flagSet(\"door "
          "open\"));",
             "truefalsefalse\n"},
@@ -389,6 +391,10 @@ TEST_F(PlayerMembers, SlayHitsAndActionsOfThePlayer)
     }
     EXPECT_EQ(player.loads, 1);
     EXPECT_EQ(player.saves, 2);
+
+    player.lift(npc);
+    EXPECT_EQ(run("println(p.isLifting, p.isCarrying); p.throwCarry(); println(p.isLifting, p.isCarrying);"),
+        "truetrue\nfalsefalse\n");
 
     // Only other players are hit, never the hitter or an object.
     run("p.hitPlayers(3, 0, 0, 256, 256); p.hitPlayers(1, 200, 200);");
