@@ -2,6 +2,7 @@
 #include "engine/MorvaEngine.h"
 #include "engine/ScriptGlobals.h"
 #include "objects/ObjectScriptMembers.h"
+#include "objects/PlayerScriptMembers.h"
 #include "objects/ScriptableObjectServices.h"
 #include "script/UserTable.h"
 
@@ -13,7 +14,8 @@ void MorvaEngine::init()
     setNpcClassServices(&scriptableObjectServices());
     registerNpcScriptType(scriptTypes.npc);
     addAdvancedLevelObjectMembers(scriptTypes.npc.members());
-    registerPlayerScriptType(scriptTypes.player);
+    registerPlayerScriptType(scriptTypes.player, playerScriptDict);
+    addPlayerMembers(scriptTypes.player.members());
     addAdvancedLevelObjectMembers(scriptTypes.player.members());
     sgs_json_module_entry_point(scriptEngine);
     registerScriptConstants(scriptEngine);

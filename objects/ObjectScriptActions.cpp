@@ -215,10 +215,7 @@ int setTimer(sgs_Context* C)
     AdvancedLevelObject* entity = loadThis(C, "@vr|s", &seconds, &name);
     if (!entity)
         return 0;
-    // Clamped before the conversion, which is undefined outside the int range; NaN counts as 0.
-    const double ms = seconds * 1000.0;
-    const double clamped = ms >= 0.0 ? std::min(ms, 2147483647.0) : 0.0;
-    entity->setTimer(scriptTimerName(C, name), int32_t(clamped));
+    entity->setTimer(scriptTimerName(C, name), timerMilliseconds(seconds));
     return 0;
 }
 

@@ -42,64 +42,11 @@ int solidMember(sgs_Context* C, void* object, int isGet)
     return 0;
 }
 
-// x and y in one of four forms: world or level-relative pixels, or the same in tiles of 16.
-template <bool Horizontal, bool Local, int Scale> int positionMember(sgs_Context* C, void* object, int isGet)
-{
-    AdvancedLevelObject& entity = entityOf(object);
-    const Level* level = entity.getLevel();
-    const double origin = Local && level ? (Horizontal ? level->getX() : level->getY()) : 0.0;
-    if (isGet) {
-        sgs_PushReal(C, ((Horizontal ? entity.getX() : entity.getY()) - origin) / Scale);
-        return 1;
-    }
-    double value = 0;
-    if (!writtenReal(C, value))
-        return 0;
-    if (Horizontal)
-        entity.setX(value * Scale + origin);
-    else
-        entity.setY(value * Scale + origin);
-    entity.markPropertyChanged(Horizontal ? PROP_X : PROP_Y, true);
-    return 0;
-}
-
 int drawDepthMember(sgs_Context* C, void* object, int isGet)
 {
     if (isGet)
         sgs_PushReal(C, entityOf(object).getDrawDepth());
     return isGet;
-}
-
-int dirMember(sgs_Context* C, void* object, int isGet)
-{
-    AdvancedLevelObject& entity = entityOf(object);
-    if (isGet) {
-        sgs_PushInt(C, entity.getDir());
-        return 1;
-    }
-    sgs_Variable written = writtenValue(C);
-    const auto dir = uint32_t(sgs_GetIntP(C, &written));
-    if (dir == entity.getDir())
-        return 0;
-    entity.setDir(dir);
-    entity.markPropertyChanged(PROP_DIR, true);
-    return 0;
-}
-
-// A real-valued motion field; an unchanged value is neither stored nor marked.
-template <auto Get, auto Set, uint32_t Property> int motionMember(sgs_Context* C, void* object, int isGet)
-{
-    AdvancedLevelObject& entity = entityOf(object);
-    if (isGet) {
-        sgs_PushReal(C, (entity.*Get)());
-        return 1;
-    }
-    double value = 0;
-    if (writtenReal(C, value) && value != (entity.*Get)()) {
-        entity.markPropertyChanged(Property, true);
-        (entity.*Set)(value);
-    }
-    return 0;
 }
 
 // True for a level on a world map, false for a standalone one; no level reads false for both.
@@ -296,7 +243,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
         {"localTileX", positionMember<true, true, 16>},
         {"localTileY", positionMember<false, true, 16>},
         {"drawDepth", drawDepthMember},
-        {"dir", dirMember},
+        {"dir", dirMember<>},
         {"hspeed",
             motionMember<&AdvancedLevelObject::getHSpeed, &AdvancedLevelObject::setHSpeed, PROP_HSPEED>},
         {"vspeed",

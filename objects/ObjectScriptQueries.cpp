@@ -11,6 +11,7 @@
 #include "level/Overworld.h"
 #include "level/Tilemap.h"
 #include "objects/ObjectEvents.h"
+#include "objects/ObjectScriptMembers.h"
 #include "objects/ObjectScriptMethods.h"
 #include "objects/ScriptMemberSupport.h"
 #include "objects/ScriptableLevelObject.h"
@@ -80,18 +81,6 @@ void pushFirstObject(sgs_Context* C, AdvancedLevelObject* entity, Level& level, 
     sgs_PushVariable(C, found ? scriptObjectOf(found) : sgs_MakeNull());
 }
 
-// Blocking entities first, then blocking tiles, on layer 0.
-bool areaBlocked(Level& level, AdvancedLevelObject* entity, const Rectangle& area)
-{
-    CollisionQuery query;
-    query.area = area;
-    if (level.findEntityCollision(query, isOtherBlockingEntity, filterContext(entity)))
-        return true;
-    CollisionQuery tiles;
-    tiles.area = area;
-    return level.findTileCollision(tiles, AdvancedLevelObject::DefaultBlockingTiles);
-}
-
 void pushBlocked(sgs_Context* C, AdvancedLevelObject* entity, Level& level, const Rectangle& area)
 {
     sgs_PushBool(C, areaBlocked(level, entity, area));
@@ -124,24 +113,9 @@ Level* levelForPoint(AdvancedLevelObject& entity, double px, double py, int32_t 
     return there;
 }
 
-// Each victim learns the overlap of its own rectangle with the hitter's, not the query area.
 int hitObjects(sgs_Context* C)
 {
-    double power = 0, x = 0, y = 0;
-    sgs_Int w = 16, h = 16;
-    AdvancedLevelObject* entity = loadThis(C, "@vrrr|ii", &power, &x, &y, &w, &h);
-    Level* level = entity ? entity->getLevel() : nullptr;
-    Level::EntityGrid* grid = level ? level->getEntityGrid() : nullptr;
-    if (!grid)
-        return 0;
-    std::vector<AbstractLevelEntity*> victims;
-    grid->queryIntoList(
-        Rectangle(x, y, int32_t(w), int32_t(h)), true, victims, isOtherEntity, filterContext(entity));
-    for (AbstractLevelEntity* victim : victims) {
-        Rectangle hit;
-        getIntersection(*entity, *victim, hit);
-        victim->onWasHit(hit, entity, power);
-    }
+    hitEntitiesMethod(C, AdvancedLevelObjectScriptInterface, ThisCheck::Derived, isOtherEntity);
     return 0;
 }
 
@@ -271,3 +245,42 @@ int testForObject(sgs_Context* C) { return areaMethod<pushFirstObject>(C); }
 int testForObjects(sgs_Context* C) { return areaMethod<pushAllFound<isOtherObject>>(C); }
 
 } // namespace Brivell::objectMethods
+
+namespace Brivell {
+
+// Each victim learns the overlap of its own rectangle with the hitter's, not the query area.
+void hitEntitiesMethod(
+    sgs_Context* C, const sgs_ObjInterface& type, ThisCheck check, Level::EntityFilter filter)
+{
+    double power = 0, x = 0, y = 0;
+    sgs_Int w = 16, h = 16;
+    auto* entity = static_cast<AdvancedLevelObject*>(
+        loadMethodArgs(C, type, check, "@vrrr|ii", &power, &x, &y, &w, &h));
+    Level* level = entity ? entity->getLevel() : nullptr;
+    Level::EntityGrid* grid = level ? level->getEntityGrid() : nullptr;
+    if (!grid)
+        return;
+    std::vector<AbstractLevelEntity*> victims;
+    grid->queryIntoList(
+        Rectangle(x, y, int32_t(w), int32_t(h)), true, victims, filter, filterContext(entity));
+    for (AbstractLevelEntity* victim : victims) {
+        Rectangle hit;
+        getIntersection(*entity, *victim, hit);
+        victim->onWasHit(hit, entity, power);
+    }
+}
+
+bool areaBlocked(Level& level, AdvancedLevelObject* entity, const Rectangle& area, uint32_t layer)
+{
+    CollisionQuery query;
+    query.layer = layer;
+    query.area = area;
+    if (level.findEntityCollision(query, isOtherBlockingEntity, filterContext(entity)))
+        return true;
+    CollisionQuery tiles;
+    tiles.layer = layer;
+    tiles.area = area;
+    return level.findTileCollision(tiles, AdvancedLevelObject::DefaultBlockingTiles);
+}
+
+} // namespace Brivell
