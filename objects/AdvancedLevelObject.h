@@ -183,6 +183,7 @@ public:
     int32_t getLayer() const { return layer; }
     void setLayer(int32_t newLayer) { layer = newLayer; }
     uint32_t getBlockingTiles() const { return blockingTiles; }
+    void setBlockingTiles(uint32_t tiles) { blockingTiles = tiles; }
     // Size in pixels; the grid holding the entity learns of it through the moved flag.
     void setSize(uint32_t newWidth, uint32_t newHeight);
     const ThrowFlight* getThrowFlight() const { return throwFlight.get(); }

@@ -11,13 +11,13 @@
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
 #include "engine/NpcClass.h"
-#include "engine/ScriptThread.h"
 #include "level/Level.h"
 #include "level/Overworld.h"
 #include "level/Tilemap.h"
 #include "objects/AdvancedLevelObject.h"
 #include "objects/NetProperty.h"
 #include "objects/ObjectEvents.h"
+#include "objects/ScriptMemberSupport.h"
 #include "objects/ScriptableLevelObject.h"
 #include "script/ScriptTypes.h"
 #include "script/UserTable.h"
@@ -25,33 +25,6 @@
 namespace Brivell {
 
 namespace {
-
-AdvancedLevelObject& entityOf(void* object) { return *static_cast<AdvancedLevelObject*>(object); }
-
-// The value being written: stack item 1 of the callback frame, null when absent.
-sgs_Variable writtenValue(sgs_Context* C) { return sgs_OptStackItem(C, 1); }
-
-// Positions, speeds and hearts reach the wire and the movement code: NaN and infinities are
-// dropped like every other write that cannot apply.
-bool writtenReal(sgs_Context* C, double& value)
-{
-    sgs_Variable written = writtenValue(C);
-    value = sgs_GetRealP(C, &written);
-    return std::isfinite(value);
-}
-
-void pushTable(sgs_Context* C, const UserTable* table)
-{
-    if (table)
-        sgs_PushVariable(C, table->getScriptObject());
-    else
-        sgs_PushNull(C);
-}
-
-void pushText(sgs_Context* C, const std::string& text)
-{
-    sgs_PushStringBuf(C, text.data(), sgs_SizeVal(text.size()));
-}
 
 // ---- properties ----
 
@@ -194,21 +167,6 @@ constexpr char bodyKey[] = "BODY";
 constexpr char shieldKey[] = "SHIELD";
 constexpr char swordKey[] = "SWORD";
 
-template <uint32_t AttributeKeys::*Key, uint32_t Property>
-int attributeMember(sgs_Context* C, void* object, int isGet)
-{
-    AdvancedLevelObject& entity = entityOf(object);
-    const uint32_t key = attributeKeys().*Key;
-    if (isGet) {
-        sgs_PushInt(C, entity.getAttributeInt(key));
-        return 1;
-    }
-    sgs_Variable written = writtenValue(C);
-    entity.setAttributeInt(key, sgs_GetIntP(C, &written));
-    entity.markPropertyChanged(Property, true);
-    return 0;
-}
-
 // Hearts never rise above fullHearts.
 int heartsMember(sgs_Context* C, void* object, int isGet)
 {
@@ -281,13 +239,6 @@ AdvancedLevelObject* loadThis(sgs_Context* C, const char* format, Outputs... out
         loadMethodArgs(C, AdvancedLevelObjectScriptInterface, ThisCheck::Derived, format, outputs...));
 }
 
-template <sgs_CFunc Function> int methodMember(sgs_Context* C, void*, int isGet)
-{
-    if (isGet)
-        sgs_PushCFunc(C, Function);
-    return isGet;
-}
-
 // A hurt without a direction knocks back along (0, 0) rather than along 0 / 0.
 int hurtMethod(sgs_Context* C)
 {
@@ -326,16 +277,6 @@ int setAniAttribsMethod(sgs_Context* C)
     return 0;
 }
 
-// Timers set by client-side code are the client's; code on the main context counts as server side.
-HashedString timerName(sgs_Context* C, const char* name)
-{
-    const ScriptThread* thread = getEngine()->findScriptThread(C);
-    const bool clientSide = thread && thread->clientSide;
-    if (!name || !*name)
-        return HashedString(clientSide ? "_clienttimeout" : "_servertimeout");
-    return HashedString(std::string(clientSide ? "$c" : "$s") + name);
-}
-
 int setTimerMethod(sgs_Context* C)
 {
     double seconds = 0;
@@ -346,7 +287,7 @@ int setTimerMethod(sgs_Context* C)
     // Clamped before the conversion, which is undefined outside the int range; NaN counts as 0.
     const double ms = seconds * 1000.0;
     const double clamped = ms >= 0.0 ? std::min(ms, 2147483647.0) : 0.0;
-    entity->setTimer(timerName(C, name), int32_t(clamped));
+    entity->setTimer(scriptTimerName(C, name), int32_t(clamped));
     return 0;
 }
 
@@ -355,7 +296,7 @@ int removeTimerMethod(sgs_Context* C)
     char* name = nullptr;
     AdvancedLevelObject* entity = loadThis(C, "@v|s", &name);
     if (entity)
-        entity->removeTimer(timerName(C, name));
+        entity->removeTimer(scriptTimerName(C, name));
     return 0;
 }
 
@@ -434,26 +375,12 @@ int setTileMethod(sgs_Context* C)
     return 0;
 }
 
-// The query rectangle; a size of -1 stands for the object's own.
-Rectangle queryArea(const AdvancedLevelObject& entity, double x, double y, sgs_Int w, sgs_Int h)
-{
-    return Rectangle(
-        x, y, w == -1 ? entity.getWidth() : int32_t(w), h == -1 ? entity.getHeight() : int32_t(h));
-}
-
 bool isOtherObject(AbstractLevelEntity* entity, void* self)
 {
     return entity != self && entity->getKind() == ENTITY_KIND_OBJECT;
 }
 
-bool isOtherPlayer(AbstractLevelEntity* entity, void* self)
-{
-    return entity != self && entity->getKind() == ENTITY_KIND_PLAYER;
-}
-
 bool isOtherEntity(AbstractLevelEntity* entity, void* self) { return entity != self; }
-
-void* filterContext(AdvancedLevelObject* entity) { return static_cast<AbstractLevelEntity*>(entity); }
 
 // The methods over an area (x, y [w, h]): null without a level, else the one value Answer pushes.
 template <void (*Answer)(sgs_Context*, AdvancedLevelObject*, Level&, const Rectangle&)>
@@ -672,17 +599,12 @@ int canSeeMethod(sgs_Context* C)
     return 1;
 }
 
-struct Member {
-    const char* name;
-    ScriptMemberAccessor accessor;
-};
-
 } // namespace
 
 void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
 {
     using Keys = AttributeKeys;
-    static const Member members[] = {
+    static const ScriptMember members[] = {
         {"hurt", methodMember<hurtMethod>},
         {"hitObjects", methodMember<hitObjectsMethod>},
         {"setAni", methodMember<setAniMethod>},
@@ -759,8 +681,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
         {"isHurt", isHurtMember},
         {"client", clientMember},
     };
-    for (const Member& member : members)
-        table.insert(HashedString(member.name).hash(), member.accessor);
+    insertMembers(table, members);
 }
 
 } // namespace Brivell

@@ -170,6 +170,14 @@ public:
     void setFollowLinks(bool on) { followLinks = on ? 1 : 0; }
     bool getCharacterMode() const { return characterMode != 0; }
     void setCharacterMode(bool on) { characterMode = on ? 1 : 0; }
+    // The name scripts give the object; its hash is what a search by name compares.
+    const HashedString& getName() const { return name; }
+    void setName(std::string_view text) { name = HashedString(text); }
+    Player* getOwner() const { return owner; }
+    int32_t getShadowSize() const { return shadowSize; }
+    void setShadowSize(int32_t size) { shadowSize = size; }
+    // The object's own store for script code of one side; null on a side the program has not.
+    sgs_Variable getClientDict() const { return clientDict; }
 
 protected:
     // The common dispatch of an event with its bit: false without the bit or a class; true when

@@ -1,0 +1,114 @@
+// The small pieces that the member tables of objects, players and NPCs share: how an accessor
+// finds its object and the value written, how methods stand in a table, and how a table is filled.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/HashedString.h"
+#include "core/Rectangle.h"
+#include "level/EntityKind.h"
+#include "objects/AdvancedLevelObject.h"
+#include "script/ScriptMemberTable.h"
+#include "script/UserTable.h"
+#include "sgs/sgscript.h"
+
+namespace Brivell {
+
+// The data pointer of every player's and NPC's script object is its AdvancedLevelObject part.
+inline AdvancedLevelObject& entityOf(void* object) { return *static_cast<AdvancedLevelObject*>(object); }
+
+// The value being written: stack item 1 of the callback frame, null when absent.
+inline sgs_Variable writtenValue(sgs_Context* C) { return sgs_OptStackItem(C, 1); }
+
+// Positions, speeds and hearts reach the wire and the movement code: NaN and infinities are
+// dropped like every other write that cannot apply.
+inline bool writtenReal(sgs_Context* C, double& value)
+{
+    sgs_Variable written = writtenValue(C);
+    value = sgs_GetRealP(C, &written);
+    return std::isfinite(value);
+}
+
+inline void pushTable(sgs_Context* C, const UserTable* table)
+{
+    if (table)
+        sgs_PushVariable(C, table->getScriptObject());
+    else
+        sgs_PushNull(C);
+}
+
+inline void pushText(sgs_Context* C, const std::string& text)
+{
+    sgs_PushStringBuf(C, text.data(), sgs_SizeVal(text.size()));
+}
+
+// An integer attribute of the object (0 when absent), stored as an integer and marked.
+template <uint32_t AttributeKeys::*Key, uint32_t Property>
+int attributeMember(sgs_Context* C, void* object, int isGet)
+{
+    AdvancedLevelObject& entity = entityOf(object);
+    const uint32_t key = attributeKeys().*Key;
+    if (isGet) {
+        sgs_PushInt(C, entity.getAttributeInt(key));
+        return 1;
+    }
+    sgs_Variable written = writtenValue(C);
+    entity.setAttributeInt(key, sgs_GetIntP(C, &written));
+    entity.markPropertyChanged(Property, true);
+    return 0;
+}
+
+// A method member: reading it gives the native function, writing it is ignored.
+template <sgs_CFunc Function> int methodMember(sgs_Context* C, void*, int isGet)
+{
+    if (isGet)
+        sgs_PushCFunc(C, Function);
+    return isGet;
+}
+
+struct ScriptMember {
+    const char* name;
+    ScriptMemberAccessor accessor;
+};
+
+// In list order, keeping entries already in the table.
+inline void insertMembers(ScriptMemberTable& table, std::span<const ScriptMember> members)
+{
+    for (const ScriptMember& member : members)
+        table.insert(HashedString(member.name).hash(), member.accessor);
+}
+
+// Whether the script running on C is client-side code; the main context counts as server side.
+[[nodiscard]] bool runsClientSide(sgs_Context* C);
+
+// The timer a script names: "_clienttimeout" or "_servertimeout" for none or an empty name, else
+// "$c" or "$s" + name, by the side of the code running on C.
+[[nodiscard]] HashedString scriptTimerName(sgs_Context* C, const char* name);
+
+// A finite coordinate truncated for an integer wire field, stopped at the ends of the int32 range
+// (converting beyond it is undefined).
+inline int32_t truncatedCoordinate(double value)
+{
+    return int32_t(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
+// The rectangle of an area query; a size of -1 stands for the object's own.
+inline Rectangle queryArea(const AdvancedLevelObject& entity, double x, double y, sgs_Int w, sgs_Int h)
+{
+    return Rectangle(
+        x, y, w == -1 ? entity.getWidth() : int32_t(w), h == -1 ? entity.getHeight() : int32_t(h));
+}
+
+// Query filters take the querying object as their context.
+inline void* filterContext(AdvancedLevelObject* entity) { return static_cast<AbstractLevelEntity*>(entity); }
+
+inline bool isOtherPlayer(AbstractLevelEntity* entity, void* self)
+{
+    return entity != self && entity->getKind() == ENTITY_KIND_PLAYER;
+}
+
+} // namespace Brivell
