@@ -3,6 +3,7 @@
 #include "engine/ScriptGlobals.h"
 #include "objects/LevelScriptMethods.h"
 #include "objects/ObjectScriptMembers.h"
+#include "objects/PlayerScriptMembers.h"
 #include "objects/ScriptableObjectServices.h"
 #include "script/UserTable.h"
 
@@ -14,7 +15,8 @@ void MorvaEngine::init()
     setNpcClassServices(&scriptableObjectServices());
     registerNpcScriptType(scriptTypes.npc);
     addAdvancedLevelObjectMembers(scriptTypes.npc.members());
-    registerPlayerScriptType(scriptTypes.player);
+    registerPlayerScriptType(scriptTypes.player, playerScriptDict);
+    addPlayerMembers(scriptTypes.player.members());
     addAdvancedLevelObjectMembers(scriptTypes.player.members());
     registerLevelScriptType(scriptTypes.level);
     addLevelScriptMethods(scriptTypes.level.members());

@@ -8,6 +8,7 @@
 #include "core/HashedString.h"
 #include "engine/GetEngine.h"
 #include "engine/ScriptGlobals.h"
+#include "objects/Player.h"
 #include "script/ScriptTypes.h"
 #include "tests/engine/TestEngine.h"
 #include "tests/script/ScriptTestContext.h"
@@ -163,14 +164,13 @@ TEST_F(ScriptGlobalsTest, RegisteredPlayerFunctionShadowsBuiltInMember)
 
 TEST_F(ScriptGlobalsTest, EachRegistrationReachesItsTypes)
 {
-    int playerNative = 0;
+    // A real player: a name that is no Player member is read from its script dict.
+    Player player(0, 0);
     int npcNative = 0;
-    sgs_Variable player = makePlayer(&playerNative);
     sgs_Variable npc;
     sgs_CreateObject(C, &npc, &npcNative, &engine.getScriptTypes().npc.record());
-    sgs_SetGlobalByName(C, "p", player);
+    sgs_SetGlobalByName(C, "p", player.getScriptObject());
     sgs_SetGlobalByName(C, "n", npc);
-    sgs_Release(C, &player);
     sgs_Release(C, &npc);
     run("function f() { return this; }");
     struct Case {
