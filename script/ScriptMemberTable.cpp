@@ -1,6 +1,14 @@
 #include "script/ScriptMemberTable.h"
 
+#include "core/HashedString.h"
+
 namespace Brivell {
+
+void ScriptMemberTable::insert(std::initializer_list<NamedScriptMember> named)
+{
+    for (const NamedScriptMember& member : named)
+        insert(stridedHash(member.name), member.accessor);
+}
 
 ScriptMemberAccessor ScriptMemberTable::find(uint32_t nameHash) const
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "script/HeldScriptValue.h"
@@ -16,10 +17,17 @@ namespace Brivell {
 // new value from stack item 1 of the callback frame (null when absent), applies it and returns 0.
 using ScriptMemberAccessor = int (*)(sgs_Context* C, void* object, int isGet);
 
+struct NamedScriptMember {
+    const char* name;
+    ScriptMemberAccessor accessor;
+};
+
 class ScriptMemberTable {
 public:
     // Keeps an entry that is already there, so a type's own members win over common ones.
     void insert(uint32_t nameHash, ScriptMemberAccessor accessor) { members.emplace(nameHash, accessor); }
+    // The same for each member, by the hash of its name, in list order.
+    void insert(std::initializer_list<NamedScriptMember> named);
     // Replaces whatever was there, a built-in member included.
     void replace(uint32_t nameHash, ScriptMemberAccessor accessor) { members[nameHash] = accessor; }
     [[nodiscard]] ScriptMemberAccessor find(uint32_t nameHash) const;
