@@ -46,16 +46,6 @@ registerServerPackage(211, function(type, p) { p.warp("level13.nw", 30, 40); });
 
 Bytes message(uint8_t type) { return {type}; }
 
-bool holds(const Bytes& message, const Bytes& part)
-{
-    return std::search(message.begin(), message.end(), part.begin(), part.end()) != message.end();
-}
-
-bool holdsText(const Bytes& message, const std::string& text)
-{
-    return holds(message, Bytes(text.begin(), text.end()));
-}
-
 bool isPropertiesOf(const Bytes& message, uint32_t netId)
 {
     return message.size() >= 4 && message[0] == Properties && u24At(message, 1) == netId;
@@ -150,8 +140,8 @@ TEST_F(ObjectMembers, ChangesReachTheWatchingPlayers)
         bool chatSeen = false, heartsSeen = false;
         EXPECT_TRUE(waitFor(*client,
             [&](const Bytes& m) {
-                chatSeen = chatSeen || (isPropertiesOf(m, id) && holds(m, chat));
-                heartsSeen = heartsSeen || (isPropertiesOf(m, id) && holds(m, hearts));
+                chatSeen = chatSeen || (isPropertiesOf(m, id) && containsBytes(m, chat));
+                heartsSeen = heartsSeen || (isPropertiesOf(m, id) && containsBytes(m, hearts));
                 return chatSeen && heartsSeen;
             }))
             << chatSeen << heartsSeen;
@@ -169,7 +159,7 @@ TEST_F(ObjectMembers, ChangesReachTheWatchingPlayers)
         const auto table = waitFor(*client, [](const Bytes& m) { return typeOf(m) == ClientTable; });
         ASSERT_TRUE(table);
         EXPECT_EQ(u24At(*table, 1), id);
-        EXPECT_TRUE(holdsText(*table, "score"));
+        EXPECT_TRUE(containsText(*table, "score"));
     }
 }
 
@@ -187,7 +177,7 @@ TEST_F(ObjectMembers, TimersTilesAndRegisteredFunctions)
     alice->client->sendMessages({message(208)});
     EXPECT_TRUE(console().waitForOutput("own hurt 3 in square.nw")) << console().output();
     for (const Bytes& m : receiveQuiet(*bob->client, milliseconds(500)))
-        EXPECT_FALSE(isPropertiesOf(m, alice->netId) && holds(m, {52})) << "the built-in hurt ran";
+        EXPECT_FALSE(isPropertiesOf(m, alice->netId) && containsBytes(m, {52})) << "the built-in hurt ran";
 }
 
 // A client-side object goes to the player named only, its class once; a warp sends the new
@@ -199,21 +189,21 @@ TEST_F(ObjectMembers, LocalObjectsAndWarp)
     for (int created = 0; created < 2;) {
         auto m = alice->client->receive(milliseconds(3000));
         ASSERT_TRUE(m) << console().output();
-        created += typeOf(*m) == CreateMessage && holdsText(*m, "pot");
+        created += typeOf(*m) == CreateMessage && containsText(*m, "pot");
         got.push_back(std::move(*m));
     }
     const std::vector<Bytes> classes = ofType(got, ClassMessage);
     ASSERT_EQ(classes.size(), 1u);
-    EXPECT_TRUE(holdsText(classes[0], "pot"));
+    EXPECT_TRUE(containsText(classes[0], "pot"));
     EXPECT_EQ(typeOf(got.front()), ClassMessage);
     for (const Bytes& m : receiveQuiet(*bob->client, milliseconds(500)))
-        EXPECT_FALSE(holdsText(m, "pot"));
+        EXPECT_FALSE(containsText(m, "pot"));
 
     alice->client->sendMessages({message(211)});
     const auto warped = receiveUntil(*alice->client, LevelChange);
     ASSERT_TRUE(warped) << console().output();
     const auto level = std::find_if(warped->begin(), warped->end(),
-        [](const Bytes& m) { return typeOf(m) == LevelMessage && holdsText(m, "level13.nw"); });
+        [](const Bytes& m) { return typeOf(m) == LevelMessage && containsText(m, "level13.nw"); });
     EXPECT_NE(level, warped->end());
-    EXPECT_TRUE(holdsText(warped->back(), "level13.nw"));
+    EXPECT_TRUE(containsText(warped->back(), "level13.nw"));
 }
