@@ -1,4 +1,4 @@
-// An engine without a server for the benchmarks, and the server's engine made ready for scripts.
+// An engine without a server for the benchmarks.
 #pragma once
 
 #include "engine/GetEngine.h"
@@ -12,9 +12,9 @@ public:
     void onServerTableChanged(sgs_Variable, sgs_Variable) override { }
 };
 
-// Objects reach the engine through getEngine: the server's, made ready for scripts once for every
-// benchmark of the program.
-inline MorvaEngine& scriptEngine()
+// The server's engine, which objects and script members reach through getEngine, made ready for
+// scripts once for every benchmark that needs it.
+inline MorvaEngine& readyServerEngine()
 {
     static MorvaEngine* const engine = [] {
         MorvaEngine* made = getEngine();

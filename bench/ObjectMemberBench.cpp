@@ -26,7 +26,7 @@ public:
 class Crowd {
 public:
     Crowd()
-        : engine(scriptEngine())
+        : engine(readyServerEngine())
     {
         level = engine.createLevel(HashedString("bench-members.nw"));
         level->setSize(1024, 1024);
