@@ -164,4 +164,38 @@ inline std::unique_ptr<ServerProcess> startWithAccounts(const FakeAccountService
     });
 }
 
+constexpr uint8_t PropertyForceCounter = 55;
+
+// A move report: x, y, hspeed 1.0 (100 hundredths), vspeed 0, facing right. The server takes it
+// only with the player's current force counter.
+inline Bytes moveReport(uint8_t counter, uint32_t x, uint32_t y)
+{
+    Bytes out {4, counter};
+    putU24(out, x);
+    putU24(out, y);
+    out.insert(out.end(), {100, 0, 0, 0, 3});
+    return out;
+}
+
+// A push of nothing at (x, y), facing right. The server raises the force counter for it and the
+// client learns the new value from its own property message (55).
+inline std::optional<uint8_t> pushAndLearnCounter(TestClient& client, uint32_t netId, uint32_t x, uint32_t y)
+{
+    Bytes push {14, 0};
+    putU24(push, 0);
+    push.push_back(3);
+    putU24(push, x);
+    putU24(push, y);
+    client.sendMessages({push});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto m = client.receive(std::chrono::milliseconds(500));
+        if (m && m->size() >= 6 && m->at(0) == 7 && u24At(*m, 1) == netId)
+            for (size_t i = 4; i + 1 < m->size(); ++i)
+                if (m->at(i) == PropertyForceCounter)
+                    return m->at(i + 1);
+    }
+    return std::nullopt;
+}
+
 } // namespace Brivell::Testing

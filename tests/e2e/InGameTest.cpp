@@ -16,7 +16,6 @@ using namespace Brivell::Testing;
 namespace {
 
 // The sample account stands in level13.nw at (480, 512); its link to village.nw lies at x 1008.
-constexpr uint8_t PropertyForceCounter = 55;
 
 Bytes u24(uint32_t v)
 {
@@ -41,28 +40,6 @@ std::vector<std::string> levelNames(const std::vector<Bytes>& messages)
     for (const Bytes& m : ofType(messages, 4))
         names.emplace_back(m.begin() + 2, m.begin() + 2 + m.at(1));
     return names;
-}
-
-// A move report: x, y, hspeed 1.0 (100 hundredths), vspeed 0, facing right.
-Bytes move(uint8_t counter, uint32_t x, uint32_t y)
-{
-    return cat({{4, counter}, u24(x), u24(y), {100, 0, 0, 0, 3}});
-}
-
-// A push of nothing at (x, y), facing right. The server raises the force counter for it and the
-// client learns the new value from its own property message (55).
-std::optional<uint8_t> pushAndLearnCounter(TestClient& client, uint32_t netId, uint32_t x, uint32_t y)
-{
-    client.sendMessages({cat({{14, 0}, u24(0), {3}, u24(x), u24(y)})});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto m = client.receive(std::chrono::milliseconds(500));
-        if (m && m->size() >= 6 && m->at(0) == 7 && u24At(*m, 1) == netId)
-            for (size_t i = 4; i + 1 < m->size(); ++i)
-                if (m->at(i) == PropertyForceCounter)
-                    return m->at(i + 1);
-    }
-    return std::nullopt;
 }
 
 class InGame : public ::testing::Test {
@@ -103,8 +80,8 @@ TEST_F(InGame, MoveWithAStaleForceCounterIsDropped)
     ASSERT_TRUE(counter);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the push's own move ends
     (void)receiveQuiet(*bob->client);
-    alice->client->sendMessages({move(uint8_t(*counter - 1), 300, 300)});
-    alice->client->sendMessages({move(*counter, 400, 500)});
+    alice->client->sendMessages({moveReport(uint8_t(*counter - 1), 300, 300)});
+    alice->client->sendMessages({moveReport(*counter, 400, 500)});
     std::vector<Bytes> updates;
     for (const Bytes& m : ofType(receiveQuiet(*bob->client, std::chrono::milliseconds(800)), 6))
         if (u24At(m, 1) == alice->netId)
@@ -174,8 +151,8 @@ TEST_F(InGame, WalkingOntoTheLinkChangesTheLevel)
     ASSERT_TRUE(counter);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     (void)receiveQuiet(*alice->client);
-    alice->client->sendMessages({move(*counter, 900, 500)});
-    alice->client->sendMessages({move(*counter, 985, 500)});
+    alice->client->sendMessages({moveReport(*counter, 900, 500)});
+    alice->client->sendMessages({moveReport(*counter, 985, 500)});
     const std::vector<Bytes> got = receiveQuiet(*alice->client, std::chrono::milliseconds(1000));
     EXPECT_EQ(levelNames(got), (std::vector<std::string> {"village.nw"}));
     const std::vector<Bytes> changes = ofType(got, 11);
