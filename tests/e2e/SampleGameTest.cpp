@@ -1,5 +1,5 @@
 // The sample world plays as a small game: the village chest hands out the fire rod once, the rod
-// bursts ahead of its holder, message 201 sets off a bomb, and the greeter heals.
+// bursts ahead of its holder, and the greeter heals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,6 @@ constexpr uint8_t WeaponFired = 9;
 constexpr uint8_t PropertiesMessage = 7;
 constexpr uint8_t WeaponAdded = 18;
 constexpr uint8_t TriggerMessage = 20;
-constexpr uint8_t ExplosionMessage = 30;
 constexpr uint8_t LeapsMessage = 31;
 constexpr uint8_t FlagMessage = 36;
 
