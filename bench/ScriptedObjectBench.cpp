@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/GetEngine.h"
+#include "bench/BenchEngine.h"
 #include "engine/MorvaEngine.h"
 #include "engine/NpcClass.h"
 #include "level/Level.h"
@@ -25,17 +25,6 @@
 using namespace Brivell;
 
 namespace {
-
-// Objects reach the engine through getEngine: the server's, made ready for scripts once.
-MorvaEngine& scriptEngine()
-{
-    static MorvaEngine* const engine = [] {
-        MorvaEngine* made = getEngine();
-        made->init();
-        return made;
-    }();
-    return *engine;
-}
 
 // A watched level of 1024 x 1024 pixels with an empty tile layer.
 Level& watchedLevel(MorvaEngine& engine, const std::string& name, bool watched)
