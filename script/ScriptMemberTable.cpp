@@ -2,7 +2,15 @@
 
 #include <bit>
 
+#include "core/HashedString.h"
+
 namespace Brivell {
+
+void ScriptMemberTable::insert(std::initializer_list<NamedScriptMember> named)
+{
+    for (const NamedScriptMember& member : named)
+        insert(stridedHash(member.name), member.accessor);
+}
 
 void ScriptMemberTable::insert(uint32_t nameHash, ScriptMemberAccessor accessor)
 {
