@@ -1,4 +1,4 @@
-// An engine without a server for the benchmarks, and the server's own engine ready for scripts.
+// An engine without a server for the benchmarks.
 #pragma once
 
 #include "engine/GetEngine.h"
@@ -12,8 +12,9 @@ public:
     void onServerTableChanged(sgs_Variable, sgs_Variable) override { }
 };
 
-// Objects reach the engine through getEngine: the server's, made ready for scripts once.
-inline MorvaEngine& scriptEngine()
+// The server's engine, which objects and script members reach through getEngine, made ready for
+// scripts once for every benchmark that needs it.
+inline MorvaEngine& readyServerEngine()
 {
     static MorvaEngine* const engine = [] {
         MorvaEngine* made = getEngine();

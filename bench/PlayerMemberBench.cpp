@@ -25,7 +25,7 @@ global writeX = function(o) { for (var i = 0; i < 1000000; ++i) o.x = i; };
 class Scene {
 public:
     Scene()
-        : engine(scriptEngine())
+        : engine(readyServerEngine())
         , C(engine.getScriptEngine())
     {
         Level* level = engine.createLevel(HashedString("bench-members.nw"));
