@@ -1,5 +1,7 @@
 #include "script/ScriptMemberTable.h"
 
+#include <bit>
+
 #include "core/HashedString.h"
 
 namespace Brivell {
@@ -10,10 +12,47 @@ void ScriptMemberTable::insert(std::initializer_list<NamedScriptMember> named)
         insert(stridedHash(member.name), member.accessor);
 }
 
-ScriptMemberAccessor ScriptMemberTable::find(uint32_t nameHash) const
+void ScriptMemberTable::insert(uint32_t nameHash, ScriptMemberAccessor accessor)
 {
-    const auto it = members.find(nameHash);
-    return it == members.end() ? nullptr : it->second;
+    if (2 * (count + 1) > slots.size())
+        grow();
+    Slot& slot = slotFor(nameHash);
+    if (slot.accessor)
+        return;
+    slot = {nameHash, accessor};
+    ++count;
+}
+
+void ScriptMemberTable::replace(uint32_t nameHash, ScriptMemberAccessor accessor)
+{
+    insert(nameHash, accessor);
+    slotFor(nameHash).accessor = accessor;
+}
+
+void ScriptMemberTable::clear()
+{
+    slots.clear();
+    count = 0;
+    shift = 32;
+}
+
+ScriptMemberTable::Slot& ScriptMemberTable::slotFor(uint32_t nameHash)
+{
+    const size_t mask = slots.size() - 1;
+    size_t i = home(nameHash);
+    while (slots[i].accessor && slots[i].hash != nameHash)
+        i = (i + 1) & mask;
+    return slots[i];
+}
+
+void ScriptMemberTable::grow()
+{
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 16 : old.size() * 2, Slot {});
+    shift = uint32_t(32 - std::countr_zero(slots.size()));
+    for (const Slot& slot : old)
+        if (slot.accessor)
+            slotFor(slot.hash) = slot;
 }
 
 void ScriptFunctionTable::set(sgs_Context* C, uint32_t nameHash, sgs_Variable function)
