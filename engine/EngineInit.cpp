@@ -1,6 +1,7 @@
 // Engine initialisation for the server: everything scripts rely on, before the first one runs.
 #include "engine/MorvaEngine.h"
 #include "engine/ScriptGlobals.h"
+#include "objects/NpcScriptMembers.h"
 #include "objects/ObjectScriptMembers.h"
 #include "objects/ScriptableObjectServices.h"
 #include "script/UserTable.h"
@@ -11,7 +12,7 @@ void MorvaEngine::init()
 {
     isServer = 1;
     setNpcClassServices(&scriptableObjectServices());
-    registerNpcScriptType(scriptTypes.npc);
+    registerNpcMembers(scriptTypes.npc);
     addAdvancedLevelObjectMembers(scriptTypes.npc.members());
     registerPlayerScriptType(scriptTypes.player);
     addAdvancedLevelObjectMembers(scriptTypes.player.members());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/HashedString.h"
 #include "core/Rectangle.h"
@@ -46,6 +47,12 @@ inline void pushText(sgs_Context* C, const std::string& text)
     sgs_PushStringBuf(C, text.data(), sgs_SizeVal(text.size()));
 }
 
+// The bytes of a string value.
+inline std::string_view textOf(sgs_Variable text)
+{
+    return std::string_view(sgs_GetStringPtrP(&text), size_t(sgs_GetStringSizeP(&text)));
+}
+
 // An integer attribute of the object (0 when absent), stored as an integer and marked.
 template <uint32_t AttributeKeys::*Key, uint32_t Property>
 int attributeMember(sgs_Context* C, void* object, int isGet)
@@ -60,6 +67,14 @@ int attributeMember(sgs_Context* C, void* object, int isGet)
     entity.setAttributeInt(key, sgs_GetIntP(C, &written));
     entity.markPropertyChanged(Property, true);
     return 0;
+}
+
+// The read-only width or height of the object in pixels.
+template <bool Width> int sizeMember(sgs_Context* C, void* object, int isGet)
+{
+    if (isGet)
+        sgs_PushInt(C, Width ? entityOf(object).getWidth() : entityOf(object).getHeight());
+    return isGet;
 }
 
 // A method member: reading it gives the native function, writing it is ignored.

@@ -47,7 +47,7 @@ protected:
     {
         currentTypes = &types;
         registerPlayerScriptType(types.player);
-        registerNpcScriptType(types.npc);
+        registerNpcScriptType(types.npc, nullptr);
         makeGlobal("player", &types.player.record(), &playerData);
         makeGlobal("npc", &types.npc.record(), &npcData);
         makeGlobal("level", &LevelScriptInterface, &levelData);
