@@ -453,7 +453,7 @@ int propertySyncTimeMember(sgs_Context* C, void* object, int isGet)
 {
     ScriptableLevelObject& npc = npcOf(object);
     if (isGet) {
-        sgs_PushReal(C, double(float(npc.getPropertySyncTime()) * 50.0f));
+        sgs_PushReal(C, double(float(npc.getPropertySyncTime())) * 50.0);
         return 1;
     }
     double ms = 0;

@@ -1,11 +1,42 @@
 #include "script/ScriptMemberTable.h"
 
+#include <bit>
+#include <utility>
+
 namespace Brivell {
 
-ScriptMemberAccessor ScriptMemberTable::find(uint32_t nameHash) const
+ScriptMemberTable::Slot& ScriptMemberTable::place(uint32_t nameHash)
 {
-    const auto it = members.find(nameHash);
-    return it == members.end() ? nullptr : it->second;
+    if ((count + 1) * 2 > slots.size()) {
+        std::vector<Slot> old = std::move(slots);
+        const size_t capacity = old.empty() ? 64 : old.size() * 2;
+        slots.assign(capacity, Slot {});
+        mask = capacity - 1;
+        shift = 32 - uint32_t(std::countr_zero(capacity));
+        for (const Slot& slot : old)
+            if (slot.accessor)
+                place(slot.nameHash) = slot;
+    }
+    for (size_t i = slotOf(nameHash);; i = (i + 1) & mask)
+        if (!slots[i].accessor || slots[i].nameHash == nameHash)
+            return slots[i];
+}
+
+void ScriptMemberTable::insert(uint32_t nameHash, ScriptMemberAccessor accessor)
+{
+    Slot& slot = place(nameHash);
+    if (slot.accessor)
+        return;
+    slot = {nameHash, accessor};
+    ++count;
+}
+
+void ScriptMemberTable::replace(uint32_t nameHash, ScriptMemberAccessor accessor)
+{
+    Slot& slot = place(nameHash);
+    if (!slot.accessor)
+        ++count;
+    slot = {nameHash, accessor};
 }
 
 void ScriptFunctionTable::set(sgs_Context* C, uint32_t nameHash, sgs_Variable function)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "script/HeldScriptValue.h"
 #include "sgs/sgscript.h"
@@ -16,18 +17,46 @@ namespace Brivell {
 // new value from stack item 1 of the callback frame (null when absent), applies it and returns 0.
 using ScriptMemberAccessor = int (*)(sgs_Context* C, void* object, int isGet);
 
+// Open addressing in a power-of-two array, probed linearly from the hash's slot: every script
+// access that names no member ends in a miss here, so a miss must cost a few compares, not a
+// bucket walk. Accessors are never null.
 class ScriptMemberTable {
 public:
     // Keeps an entry that is already there, so a type's own members win over common ones.
-    void insert(uint32_t nameHash, ScriptMemberAccessor accessor) { members.emplace(nameHash, accessor); }
+    void insert(uint32_t nameHash, ScriptMemberAccessor accessor);
     // Replaces whatever was there, a built-in member included.
-    void replace(uint32_t nameHash, ScriptMemberAccessor accessor) { members[nameHash] = accessor; }
-    [[nodiscard]] ScriptMemberAccessor find(uint32_t nameHash) const;
-    void clear() { members.clear(); }
-    size_t size() const { return members.size(); }
+    void replace(uint32_t nameHash, ScriptMemberAccessor accessor);
+    [[nodiscard]] ScriptMemberAccessor find(uint32_t nameHash) const
+    {
+        if (slots.empty())
+            return nullptr;
+        for (size_t i = slotOf(nameHash);; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (!slot.accessor || slot.nameHash == nameHash)
+                return slot.accessor;
+        }
+    }
+    void clear()
+    {
+        slots.clear();
+        count = 0;
+    }
+    size_t size() const { return count; }
 
 private:
-    std::unordered_map<uint32_t, ScriptMemberAccessor> members;
+    struct Slot {
+        uint32_t nameHash = 0;
+        ScriptMemberAccessor accessor = nullptr; // null: free
+    };
+
+    size_t slotOf(uint32_t nameHash) const { return size_t(nameHash * 2654435769u) >> shift & mask; }
+    // The slot holding the hash, or the free one where it would go; grows first when needed.
+    Slot& place(uint32_t nameHash);
+
+    std::vector<Slot> slots; // at most half full
+    size_t mask = 0;
+    uint32_t shift = 0;
+    size_t count = 0;
 };
 
 // Script functions that scripts registered under member names, one reference held to each.

@@ -8,6 +8,7 @@
 #include "core/HashedString.h"
 #include "engine/GetEngine.h"
 #include "engine/ScriptGlobals.h"
+#include "objects/ScriptableLevelObject.h"
 #include "script/ScriptTypes.h"
 #include "tests/engine/TestEngine.h"
 #include "tests/script/ScriptTestContext.h"
@@ -164,14 +165,12 @@ TEST_F(ScriptGlobalsTest, RegisteredPlayerFunctionShadowsBuiltInMember)
 TEST_F(ScriptGlobalsTest, EachRegistrationReachesItsTypes)
 {
     int playerNative = 0;
-    int npcNative = 0;
     sgs_Variable player = makePlayer(&playerNative);
-    sgs_Variable npc;
-    sgs_CreateObject(C, &npc, &npcNative, &engine.getScriptTypes().npc.record());
+    // A real object: a name that is no member reads the object's own dict.
+    ScriptableLevelObject npc(nullptr, 0, 0, 16, 16);
     sgs_SetGlobalByName(C, "p", player);
-    sgs_SetGlobalByName(C, "n", npc);
+    sgs_SetGlobalByName(C, "n", npc.getScriptObject());
     sgs_Release(C, &player);
-    sgs_Release(C, &npc);
     run("function f() { return this; }");
     struct Case {
         const char* registration;

@@ -37,6 +37,23 @@ TEST(ScriptMemberTable, InsertKeepsTheFirstEntryAndReplaceOverwrites)
     EXPECT_EQ(table.size(), 1u);
 }
 
+TEST(ScriptMemberTable, GrowsAndStillFindsEveryEntry)
+{
+    ScriptMemberTable table;
+    // Hashes that share their low bits, and more of them than the first array holds.
+    for (uint32_t i = 0; i < 1000; ++i)
+        table.insert(i << 12, i % 2 ? pushOne : pushTwo);
+    table.replace(5u << 12, pushTwo);
+    EXPECT_EQ(table.size(), 1000u);
+    for (uint32_t i = 0; i < 1000; ++i)
+        EXPECT_EQ(table.find(i << 12), i % 2 && i != 5 ? pushOne : pushTwo) << i;
+    EXPECT_EQ(table.find(1000u << 12), nullptr);
+    EXPECT_EQ(table.find(1), nullptr);
+    table.clear();
+    EXPECT_EQ(table.find(0), nullptr);
+    EXPECT_EQ(table.size(), 0u);
+}
+
 // The types of the running test, for the natives below.
 MemberScriptTypes* currentTypes = nullptr;
 
