@@ -3,6 +3,7 @@
 #include "engine/ScriptGlobals.h"
 #include "objects/NpcScriptMembers.h"
 #include "objects/ObjectScriptMembers.h"
+#include "objects/PlayerScriptMembers.h"
 #include "objects/ScriptableObjectServices.h"
 #include "script/UserTable.h"
 
@@ -14,7 +15,8 @@ void MorvaEngine::init()
     setNpcClassServices(&scriptableObjectServices());
     registerNpcMembers(scriptTypes.npc);
     addAdvancedLevelObjectMembers(scriptTypes.npc.members());
-    registerPlayerScriptType(scriptTypes.player);
+    registerPlayerScriptType(scriptTypes.player, playerScriptDict);
+    addPlayerMembers(scriptTypes.player.members());
     addAdvancedLevelObjectMembers(scriptTypes.player.members());
     sgs_json_module_entry_point(scriptEngine);
     registerScriptConstants(scriptEngine);

@@ -48,64 +48,11 @@ int solidMember(sgs_Context* C, void* object, int isGet)
     return 0;
 }
 
-// x and y in one of four forms: world or level-relative pixels, or the same in tiles of 16.
-template <bool Horizontal, bool Local, int Scale> int positionMember(sgs_Context* C, void* object, int isGet)
-{
-    AdvancedLevelObject& entity = entityOf(object);
-    const Level* level = entity.getLevel();
-    const double origin = Local && level ? (Horizontal ? level->getX() : level->getY()) : 0.0;
-    if (isGet) {
-        sgs_PushReal(C, ((Horizontal ? entity.getX() : entity.getY()) - origin) / Scale);
-        return 1;
-    }
-    double value = 0;
-    if (!writtenReal(C, value))
-        return 0;
-    if (Horizontal)
-        entity.setX(value * Scale + origin);
-    else
-        entity.setY(value * Scale + origin);
-    entity.markPropertyChanged(Horizontal ? PROP_X : PROP_Y, true);
-    return 0;
-}
-
 int drawDepthMember(sgs_Context* C, void* object, int isGet)
 {
     if (isGet)
         sgs_PushReal(C, entityOf(object).getDrawDepth());
     return isGet;
-}
-
-int dirMember(sgs_Context* C, void* object, int isGet)
-{
-    AdvancedLevelObject& entity = entityOf(object);
-    if (isGet) {
-        sgs_PushInt(C, entity.getDir());
-        return 1;
-    }
-    sgs_Variable written = writtenValue(C);
-    const auto dir = uint32_t(sgs_GetIntP(C, &written));
-    if (dir == entity.getDir())
-        return 0;
-    entity.setDir(dir);
-    entity.markPropertyChanged(PROP_DIR, true);
-    return 0;
-}
-
-// A real-valued motion field; an unchanged value is neither stored nor marked.
-template <auto Get, auto Set, uint32_t Property> int motionMember(sgs_Context* C, void* object, int isGet)
-{
-    AdvancedLevelObject& entity = entityOf(object);
-    if (isGet) {
-        sgs_PushReal(C, (entity.*Get)());
-        return 1;
-    }
-    double value = 0;
-    if (writtenReal(C, value) && value != (entity.*Get)()) {
-        entity.markPropertyChanged(Property, true);
-        (entity.*Set)(value);
-    }
-    return 0;
 }
 
 // True for a level on a world map, false for a standalone one; no level reads false for both.
@@ -284,10 +231,7 @@ int setTimerMethod(sgs_Context* C)
     AdvancedLevelObject* entity = loadThis(C, "@vr|s", &seconds, &name);
     if (!entity)
         return 0;
-    // Clamped before the conversion, which is undefined outside the int range; NaN counts as 0.
-    const double ms = seconds * 1000.0;
-    const double clamped = ms >= 0.0 ? std::min(ms, 2147483647.0) : 0.0;
-    entity->setTimer(scriptTimerName(C, name), int32_t(clamped));
+    entity->setTimer(scriptTimerName(C, name), timerMilliseconds(seconds));
     return 0;
 }
 
@@ -415,37 +359,10 @@ void pushFirstObject(sgs_Context* C, AdvancedLevelObject* entity, Level& level, 
     sgs_PushVariable(C, found ? scriptObjectOf(found) : sgs_MakeNull());
 }
 
-// Each victim learns the overlap of its own rectangle with the hitter's, not the query area.
 int hitObjectsMethod(sgs_Context* C)
 {
-    double power = 0, x = 0, y = 0;
-    sgs_Int w = 16, h = 16;
-    AdvancedLevelObject* entity = loadThis(C, "@vrrr|ii", &power, &x, &y, &w, &h);
-    Level* level = entity ? entity->getLevel() : nullptr;
-    Level::EntityGrid* grid = level ? level->getEntityGrid() : nullptr;
-    if (!grid)
-        return 0;
-    std::vector<AbstractLevelEntity*> victims;
-    grid->queryIntoList(
-        Rectangle(x, y, int32_t(w), int32_t(h)), true, victims, isOtherEntity, filterContext(entity));
-    for (AbstractLevelEntity* victim : victims) {
-        Rectangle hit;
-        getIntersection(*entity, *victim, hit);
-        victim->onWasHit(hit, entity, power);
-    }
+    hitEntitiesMethod(C, AdvancedLevelObjectScriptInterface, ThisCheck::Derived, isOtherEntity);
     return 0;
-}
-
-// Blocking entities first, then blocking tiles, on layer 0.
-bool areaBlocked(Level& level, AdvancedLevelObject* entity, const Rectangle& area)
-{
-    CollisionQuery query;
-    query.area = area;
-    if (level.findEntityCollision(query, isOtherBlockingEntity, filterContext(entity)))
-        return true;
-    CollisionQuery tiles;
-    tiles.area = area;
-    return level.findTileCollision(tiles, AdvancedLevelObject::DefaultBlockingTiles);
 }
 
 void pushBlocked(sgs_Context* C, AdvancedLevelObject* entity, Level& level, const Rectangle& area)
@@ -601,6 +518,41 @@ int canSeeMethod(sgs_Context* C)
 
 } // namespace
 
+// Each victim learns the overlap of its own rectangle with the hitter's, not the query area.
+void hitEntitiesMethod(
+    sgs_Context* C, const sgs_ObjInterface& type, ThisCheck check, Level::EntityFilter filter)
+{
+    double power = 0, x = 0, y = 0;
+    sgs_Int w = 16, h = 16;
+    auto* entity = static_cast<AdvancedLevelObject*>(
+        loadMethodArgs(C, type, check, "@vrrr|ii", &power, &x, &y, &w, &h));
+    Level* level = entity ? entity->getLevel() : nullptr;
+    Level::EntityGrid* grid = level ? level->getEntityGrid() : nullptr;
+    if (!grid)
+        return;
+    std::vector<AbstractLevelEntity*> victims;
+    grid->queryIntoList(
+        Rectangle(x, y, int32_t(w), int32_t(h)), true, victims, filter, filterContext(entity));
+    for (AbstractLevelEntity* victim : victims) {
+        Rectangle hit;
+        getIntersection(*entity, *victim, hit);
+        victim->onWasHit(hit, entity, power);
+    }
+}
+
+bool areaBlocked(Level& level, AdvancedLevelObject* entity, const Rectangle& area, uint32_t layer)
+{
+    CollisionQuery query;
+    query.layer = layer;
+    query.area = area;
+    if (level.findEntityCollision(query, isOtherBlockingEntity, filterContext(entity)))
+        return true;
+    CollisionQuery tiles;
+    tiles.layer = layer;
+    tiles.area = area;
+    return level.findTileCollision(tiles, AdvancedLevelObject::DefaultBlockingTiles);
+}
+
 void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
 {
     using Keys = AttributeKeys;
@@ -649,7 +601,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
         {"localTileX", positionMember<true, true, 16>},
         {"localTileY", positionMember<false, true, 16>},
         {"drawDepth", drawDepthMember},
-        {"dir", dirMember},
+        {"dir", dirMember<>},
         {"hspeed",
             motionMember<&AdvancedLevelObject::getHSpeed, &AdvancedLevelObject::setHSpeed, PROP_HSPEED>},
         {"vspeed",

@@ -6,16 +6,17 @@
 #include "engine/ScriptGlobals.h"
 #include "objects/PlayerClientServer.h"
 #include "objects/PlayerPropertyRows.h"
+#include "objects/TimerNames.h"
 
 namespace Brivell {
-
-namespace {
 
 const HashedString& respawnTimer()
 {
     static const HashedString name("_respawn");
     return name;
 }
+
+namespace {
 
 constexpr int32_t RespawnMs = 5000;
 constexpr double ExplosionDamage = 1.0;

@@ -6,11 +6,19 @@ namespace Brivell {
 
 namespace {
 
-// FIXME: keys that are no member are read from the player's script dict.
-void readPlayerDict(sgs_Context* C, void*) { sgs_PushNull(C); }
+// Every engine's players keep their dicts alike: one function serves all.
+PlayerScriptDictOf scriptDictOf = nullptr;
 
-// FIXME: keys that are no member are written to the player's script dict.
-void writePlayerDict(sgs_Context*, void*) { }
+// Keys that name no member (and keys that are no string) live in the player's script dict.
+void readPlayerDict(sgs_Context* C, void* object)
+{
+    (void)sgs_PushIndex(C, scriptDictOf(object), sgs_OptStackItem(C, 0), 1);
+}
+
+void writePlayerDict(sgs_Context* C, void* object)
+{
+    (void)sgs_SetIndex(C, scriptDictOf(object), sgs_OptStackItem(C, 0), sgs_OptStackItem(C, 1), 1);
+}
 
 } // namespace
 
@@ -22,7 +30,10 @@ const MemberScriptTypeTraits playerScriptTypeTraits = {
     writePlayerDict,
 };
 
-// The Player members are entered before the common ones, so that they stand in their place.
-void registerPlayerScriptType(MemberScriptType& type) { type.members().clear(); }
+void registerPlayerScriptType(MemberScriptType& type, PlayerScriptDictOf dictOf)
+{
+    scriptDictOf = dictOf;
+    type.members().clear();
+}
 
 } // namespace Brivell

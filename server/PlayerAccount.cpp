@@ -207,8 +207,12 @@ cJSON* PlayerServer::buildAccountJson()
     return root;
 }
 
+// An account whose own file was not applied is never saved over that file, whether a script or
+// the leave saves it.
 bool PlayerServer::saveToFile()
 {
+    if (accountSaveBlocked)
+        return false;
     const std::unique_ptr<cJSON, void (*)(cJSON*)> root(buildAccountJson(), cJSON_Delete);
     if (!root)
         return false;

@@ -8,6 +8,7 @@
 #include "core/HashedString.h"
 #include "engine/GetEngine.h"
 #include "engine/ScriptGlobals.h"
+#include "objects/Player.h"
 #include "objects/ScriptableLevelObject.h"
 #include "script/ScriptTypes.h"
 #include "tests/engine/TestEngine.h"
@@ -164,13 +165,11 @@ TEST_F(ScriptGlobalsTest, RegisteredPlayerFunctionShadowsBuiltInMember)
 
 TEST_F(ScriptGlobalsTest, EachRegistrationReachesItsTypes)
 {
-    int playerNative = 0;
-    sgs_Variable player = makePlayer(&playerNative);
-    // A real object: a name that is no member reads the object's own dict.
+    // Real objects: a name that is no member of their type is read from their own dict.
+    Player player(0, 0);
     ScriptableLevelObject npc(nullptr, 0, 0, 16, 16);
-    sgs_SetGlobalByName(C, "p", player);
+    sgs_SetGlobalByName(C, "p", player.getScriptObject());
     sgs_SetGlobalByName(C, "n", npc.getScriptObject());
-    sgs_Release(C, &player);
     run("function f() { return this; }");
     struct Case {
         const char* registration;

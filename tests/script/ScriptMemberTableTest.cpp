@@ -56,6 +56,10 @@ TEST(ScriptMemberTable, GrowsAndStillFindsEveryEntry)
 
 // The types of the running test, for the natives below.
 MemberScriptTypes* currentTypes = nullptr;
+// The script dict of the test's player.
+sgs_Variable playerDict;
+
+sgs_Variable dictOfPlayer(void*) { return playerDict; }
 
 // Stands in for the game objects: script objects of the game's types around a dummy native object.
 class ScriptTypesTest : public ::testing::Test {
@@ -63,14 +67,19 @@ protected:
     void SetUp() override
     {
         currentTypes = &types;
-        registerPlayerScriptType(types.player);
+        sgs_CreateDict(script.C, &playerDict, 0);
+        registerPlayerScriptType(types.player, dictOfPlayer);
         registerNpcScriptType(types.npc, nullptr);
         makeGlobal("player", &types.player.record(), &playerData);
         makeGlobal("npc", &types.npc.record(), &npcData);
         makeGlobal("level", &LevelScriptInterface, &levelData);
     }
 
-    void TearDown() override { currentTypes = nullptr; }
+    void TearDown() override
+    {
+        sgs_Release(script.C, &playerDict);
+        currentTypes = nullptr;
+    }
 
     void makeGlobal(const char* name, sgs_ObjInterface* type, void* data)
     {

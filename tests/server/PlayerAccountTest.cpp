@@ -163,6 +163,7 @@ TEST_F(PlayerAccountTest, LoadFailuresKeepTheAccountFileSafe)
         testing::internal::CaptureStdout();
         EXPECT_EQ(p.saveAccountAtLeave(), !c.saveBlocked);
         const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(p.saveToFile(), !c.saveBlocked); // as a script asks for it
         if (c.saveBlocked) {
             EXPECT_NE(console.find(c.name), std::string::npos);
             EXPECT_EQ(read(path), c.own);
