@@ -1,6 +1,7 @@
 // Engine initialisation for the server: everything scripts rely on, before the first one runs.
 #include "engine/MorvaEngine.h"
 #include "engine/ScriptGlobals.h"
+#include "objects/LevelScriptMethods.h"
 #include "objects/NpcScriptMembers.h"
 #include "objects/ObjectScriptMembers.h"
 #include "objects/PlayerScriptMembers.h"
@@ -18,6 +19,8 @@ void MorvaEngine::init()
     registerPlayerScriptType(scriptTypes.player, playerScriptDict);
     addPlayerMembers(scriptTypes.player.members());
     addAdvancedLevelObjectMembers(scriptTypes.player.members());
+    registerLevelScriptType(scriptTypes.level);
+    addLevelScriptMethods(scriptTypes.level.members());
     sgs_json_module_entry_point(scriptEngine);
     registerScriptConstants(scriptEngine);
     sgs_SetGlobalByName(scriptEngine, "server", serverTable->getScriptObject());

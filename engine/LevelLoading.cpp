@@ -6,7 +6,6 @@
 #include "engine/MorvaEngine.h"
 #include "level/Level.h"
 #include "level/Overworld.h"
-#include "script/ScriptTypes.h"
 
 namespace Brivell {
 
@@ -25,7 +24,7 @@ ResourceManager& MorvaEngine::getLevelResources() { return resourceManager; }
 
 sgs_Context* MorvaEngine::getLevelScriptContext() { return scriptEngine; }
 
-sgs_ObjInterface* MorvaEngine::getLevelScriptType() { return &LevelScriptInterface; }
+sgs_ObjInterface* MorvaEngine::getLevelScriptType() { return &scriptTypes.level.record(); }
 
 Level* MorvaEngine::findLevel(const HashedString& name)
 {

@@ -539,7 +539,8 @@ void registerNpcMembers(MemberScriptType& type)
 {
     using Npc = ScriptableLevelObject;
     using Keys = AttributeKeys;
-    static const ScriptMember members[] = {
+    registerNpcScriptType(type, npcStores);
+    type.members().insert({
         {"hide", methodMember<plainMethod<hide>>},
         {"show", methodMember<plainMethod<show>>},
         {"drawOverPlayer", methodMember<plainMethod<drawDepth<9>>>},
@@ -584,9 +585,7 @@ void registerNpcMembers(MemberScriptType& type)
         {"pullPower", attributeMember<&Keys::pullPower, PROP_PULL_POWER>},
         {"followLinks", flagMember<&Npc::getFollowLinks, &Npc::setFollowLinks>},
         {"level", levelMember},
-    };
-    registerNpcScriptType(type, npcStores);
-    insertMembers(type.members(), members);
+    });
 }
 
 } // namespace Brivell

@@ -556,7 +556,7 @@ bool areaBlocked(Level& level, AdvancedLevelObject* entity, const Rectangle& are
 void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
 {
     using Keys = AttributeKeys;
-    static const ScriptMember members[] = {
+    table.insert({
         {"hurt", methodMember<hurtMethod>},
         {"hitObjects", methodMember<hitObjectsMethod>},
         {"setAni", methodMember<setAniMethod>},
@@ -632,8 +632,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
         {"movementFlags", movementFlagsMember},
         {"isHurt", isHurtMember},
         {"client", clientMember},
-    };
-    insertMembers(table, members);
+    });
 }
 
 } // namespace Brivell

@@ -276,7 +276,7 @@ sgs_Variable playerScriptDict(void* player) { return playerOf(player).getScriptD
 
 void addPlayerMembers(ScriptMemberTable& table)
 {
-    static const ScriptMember members[] = {
+    table.insert({
         {"addWeapon", methodMember<addWeaponMethod>},
         {"hasWeapon", methodMember<hasWeaponMethod>},
         {"getWeapon", methodMember<getWeaponMethod>},
@@ -331,8 +331,7 @@ void addPlayerMembers(ScriptMemberTable& table)
         {"anis", readOnlyMember<pushAnis>},
         {"_U", readOnlyMember<pushScriptDict>},
         {"level", readOnlyMember<pushLevel>},
-    };
-    insertMembers(table, members);
+    });
 }
 
 } // namespace Brivell

@@ -1,13 +1,11 @@
 // The small pieces that the member tables of objects, players and NPCs share: how an accessor
-// finds its object and the value written, how methods stand in a table, how a table is filled,
-// and the accessors of position, direction and speeds, whose writes players announce with steps
-// of their own.
+// finds its object and the value written, how methods stand in a table, and the accessors of
+// position, direction and speeds, whose writes players announce with steps of their own.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -86,18 +84,6 @@ template <sgs_CFunc Function> int methodMember(sgs_Context* C, void*, int isGet)
     if (isGet)
         sgs_PushCFunc(C, Function);
     return isGet;
-}
-
-struct ScriptMember {
-    const char* name;
-    ScriptMemberAccessor accessor;
-};
-
-// In list order, keeping entries already in the table.
-inline void insertMembers(ScriptMemberTable& table, std::span<const ScriptMember> members)
-{
-    for (const ScriptMember& member : members)
-        table.insert(HashedString(member.name).hash(), member.accessor);
 }
 
 // Whether the script running on C is client-side code; the main context counts as server side.

@@ -1,9 +1,11 @@
-// The script types whose objects take member functions from scripts: every player, every NPC, or
-// both. One pair per script engine, kept by the engine's owner for as long as the engine lives.
+// The script types whose members are found by the hash of their name: players and NPCs, whose
+// objects also take member functions from scripts (every player, every NPC, or both), and levels.
+// One set per script engine, kept by the engine's owner for as long as the engine lives.
 #pragma once
 
 #include <cstdint>
 
+#include "script/LevelScriptType.h"
 #include "script/NpcScriptType.h"
 #include "script/PlayerScriptType.h"
 #include "sgs/sgscript.h"
@@ -13,6 +15,7 @@ namespace Brivell {
 struct MemberScriptTypes {
     MemberScriptType player {playerScriptTypeTraits};
     MemberScriptType npc {npcScriptTypeTraits};
+    MemberScriptType level {levelScriptTypeTraits};
 };
 
 enum class ScriptMemberOwners : uint8_t { Players, Npcs, Both };

@@ -3,7 +3,15 @@
 #include <bit>
 #include <utility>
 
+#include "core/HashedString.h"
+
 namespace Brivell {
+
+void ScriptMemberTable::insert(std::initializer_list<NamedScriptMember> named)
+{
+    for (const NamedScriptMember& member : named)
+        insert(stridedHash(member.name), member.accessor);
+}
 
 ScriptMemberTable::Slot& ScriptMemberTable::place(uint32_t nameHash)
 {

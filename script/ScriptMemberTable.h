@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace Brivell {
 // new value from stack item 1 of the callback frame (null when absent), applies it and returns 0.
 using ScriptMemberAccessor = int (*)(sgs_Context* C, void* object, int isGet);
 
+struct NamedScriptMember {
+    const char* name;
+    ScriptMemberAccessor accessor;
+};
+
 // Open addressing in a power-of-two array, probed linearly from the hash's slot: every script
 // access that names no member ends in a miss here, so a miss must cost a few compares, not a
 // bucket walk. Accessors are never null.
@@ -24,6 +30,8 @@ class ScriptMemberTable {
 public:
     // Keeps an entry that is already there, so a type's own members win over common ones.
     void insert(uint32_t nameHash, ScriptMemberAccessor accessor);
+    // The same for each member, by the hash of its name, in list order.
+    void insert(std::initializer_list<NamedScriptMember> named);
     // Replaces whatever was there, a built-in member included.
     void replace(uint32_t nameHash, ScriptMemberAccessor accessor);
     [[nodiscard]] ScriptMemberAccessor find(uint32_t nameHash) const

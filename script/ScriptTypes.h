@@ -12,7 +12,6 @@ namespace Brivell {
 // script engine); no object ever has it as its own type. The data pointer of both is the
 // AdvancedLevelObject part of the object, so common members need not know which.
 extern const sgs_ObjInterface AdvancedLevelObjectScriptInterface;
-extern sgs_ObjInterface LevelScriptInterface;
 
 // The native object behind value when it is a script object of exactly this type; null otherwise.
 [[nodiscard]] void* scriptObjectData(sgs_Variable value, const sgs_ObjInterface& type);

@@ -2,6 +2,7 @@
 // configuration they start it with.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,25 @@ inline std::vector<Bytes> ofType(const std::vector<Bytes>& messages, uint8_t typ
         if (typeOf(m) == type)
             found.push_back(m);
     return found;
+}
+
+inline bool containsBytes(const Bytes& message, const Bytes& part)
+{
+    return std::search(message.begin(), message.end(), part.begin(), part.end()) != message.end();
+}
+
+inline bool containsText(const Bytes& message, std::string_view text)
+{
+    return std::search(message.begin(), message.end(), text.begin(), text.end()) != message.end();
+}
+
+// Where the first message of the type holding the text stands among all; -1 when none does.
+inline long findMessage(const std::vector<Bytes>& messages, uint8_t type, std::string_view text)
+{
+    for (size_t i = 0; i < messages.size(); ++i)
+        if (typeOf(messages[i]) == type && containsText(messages[i], text))
+            return long(i);
+    return -1;
 }
 
 // The messages up to and including the first of the type; none when it does not come in time.

@@ -24,24 +24,10 @@ constexpr uint8_t WeaponAddedMessage = 18;
 constexpr uint8_t WeaponFiredMessage = 9;
 constexpr uint8_t ObjectEventMessage = 11;
 
-bool holds(const Bytes& message, const std::string& text)
-{
-    return std::search(message.begin(), message.end(), text.begin(), text.end()) != message.end();
-}
-
 // The class name of a message 14 in its class form.
 std::string classNameOf(const Bytes& message)
 {
     return message.size() < 2 ? "" : std::string(message.begin() + 2, message.begin() + 2 + message.at(1));
-}
-
-// Where the first message of the type holding the text stands among all; -1 when none does.
-long indexOf(const std::vector<Bytes>& messages, uint8_t type, const std::string& text)
-{
-    for (size_t i = 0; i < messages.size(); ++i)
-        if (typeOf(messages[i]) == type && holds(messages[i], text))
-            return long(i);
-    return -1;
 }
 
 // The server (its standard error joined to the console) on a copy of the sample whose account
@@ -83,23 +69,23 @@ TEST(Npcs, LevelObjectsClassesAndEventsReachTheClient)
     EXPECT_EQ(classes[0].rfind("__Npc", 0), 0u);
     EXPECT_EQ(std::vector<std::string>(classes.begin() + 1, classes.end()),
         (std::vector<std::string> {"door", "firerod", "greeter"}));
-    const long level = indexOf(messages, LevelMessage, "square.nw");
+    const long level = findMessage(messages, LevelMessage, "square.nw");
     ASSERT_GE(level, 0);
-    EXPECT_LT(indexOf(messages, ClassMessage, "door"), level);
-    EXPECT_TRUE(holds(messages[size_t(level)], "door")); // the local record
+    EXPECT_LT(findMessage(messages, ClassMessage, "door"), level);
+    EXPECT_TRUE(containsText(messages[size_t(level)], "door")); // the local record
 
     // Creation data of the class object and of the inline one, each after its class.
-    const long greeter = indexOf(messages, CreateMessage, "greeter");
-    const long inline_ = indexOf(messages, CreateMessage, "__Npc");
+    const long greeter = findMessage(messages, CreateMessage, "greeter");
+    const long inline_ = findMessage(messages, CreateMessage, "__Npc");
     ASSERT_GE(greeter, 0);
     ASSERT_GE(inline_, 0);
-    EXPECT_LT(indexOf(messages, ClassMessage, "greeter"), greeter);
-    EXPECT_LT(indexOf(messages, ClassMessage, "__Npc"), inline_);
+    EXPECT_LT(findMessage(messages, ClassMessage, "greeter"), greeter);
+    EXPECT_LT(findMessage(messages, ClassMessage, "__Npc"), inline_);
 
     // The weapon from the account, after its class, then fired.
-    const long weapon = indexOf(messages, WeaponAddedMessage, "Fire Rod");
+    const long weapon = findMessage(messages, WeaponAddedMessage, "Fire Rod");
     ASSERT_GE(weapon, 0);
-    EXPECT_LT(indexOf(messages, ClassMessage, "firerod"), weapon);
+    EXPECT_LT(findMessage(messages, ClassMessage, "firerod"), weapon);
     ByteBuffer fire(WeaponFiredMessage);
     fire.writeU8(2);
     fire.writeU16(0);
@@ -150,7 +136,7 @@ TEST(Npcs, ClassWhoseServerCodeDoesNotCompileMakesObjectsWithoutEvents)
     std::vector<Bytes> messages = hero->joinMessages;
     for (Bytes& m : receiveQuiet(*hero->client))
         messages.push_back(std::move(m));
-    EXPECT_GE(indexOf(messages, CreateMessage, "broken"), 0);
+    EXPECT_GE(findMessage(messages, CreateMessage, "broken"), 0);
     ChildProcess& console = server->console();
     EXPECT_TRUE(console.waitForOutput("greeter: a player entered"));
     EXPECT_NE(console.output().find("Error"), std::string::npos) << console.output();

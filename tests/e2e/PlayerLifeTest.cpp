@@ -29,11 +29,6 @@ Bytes heartsPair(uint32_t tenths)
     return {17, uint8_t(tenths), uint8_t(tenths >> 8), uint8_t(tenths >> 16)};
 }
 
-bool holds(const Bytes& message, const Bytes& part)
-{
-    return std::search(message.begin(), message.end(), part.begin(), part.end()) != message.end();
-}
-
 // The hurt comes first among the changes a hurt marks: its id, a u16 time and two s24 directions,
 // then the hearts.
 bool hurtThenHearts(const Bytes& message, uint32_t tenths)
@@ -54,7 +49,7 @@ std::optional<Bytes> waitForPair(TestClient& client, uint32_t netId, const Bytes
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (auto m = client.receive(
                std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now())))
-        if (isPropertiesOf(*m, netId) && holds(*m, part))
+        if (isPropertiesOf(*m, netId) && containsBytes(*m, part))
             return m;
     return std::nullopt;
 }
@@ -111,7 +106,7 @@ TEST_F(PlayerLife, SlayHurtsTheOtherPlayerOnce)
 
     alice->client->sendMessages({{Slay}, EndSwing});
     for (const Bytes& m : receiveQuiet(*bob->client, milliseconds(1500)))
-        EXPECT_FALSE(isPropertiesOf(m, bob->netId) && holds(m, heartsPair(10))) << "hurt again";
+        EXPECT_FALSE(isPropertiesOf(m, bob->netId) && containsBytes(m, heartsPair(10))) << "hurt again";
 }
 
 // Without a script Bob dies: the dying action with full hearts and no speed, and about five
@@ -125,7 +120,7 @@ TEST_F(PlayerLife, HeartsRunningOutDieAndRespawnAfterFiveSeconds)
     const auto diedAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(hurtThenHearts(*died, 30));
     for (const Bytes& pair : {Bytes {6, 0, 0}, Bytes {7, 0, 0}})
-        EXPECT_TRUE(holds(*died, pair));
+        EXPECT_TRUE(containsBytes(*died, pair));
     EXPECT_TRUE(waitForPair(*alice->client, bob->netId, Dying, milliseconds(1000)));
     alice->client->sendMessages({EndSwing});
 
@@ -140,8 +135,8 @@ TEST_F(PlayerLife, HeartsRunningOutDieAndRespawnAfterFiveSeconds)
         auto m = bob->client->receive(milliseconds(500));
         if (!m || !isPropertiesOf(*m, bob->netId))
             continue;
-        EXPECT_FALSE(holds(*m, heartsPair(20))) << "hurt while dying";
-        if (holds(*m, Standing))
+        EXPECT_FALSE(containsBytes(*m, heartsPair(20))) << "hurt while dying";
+        if (containsBytes(*m, Standing))
             stood = m;
     }
     ASSERT_TRUE(stood) << server->console().output();
@@ -167,7 +162,7 @@ TEST_F(PlayerLife, ScriptHandlesTheDeath)
     for (const Bytes& m : receiveQuiet(*bob->client, milliseconds(800)))
         got.push_back(m);
     for (const Bytes& m : got)
-        EXPECT_FALSE(isPropertiesOf(m, bob->netId) && holds(m, Dying));
+        EXPECT_FALSE(isPropertiesOf(m, bob->netId) && containsBytes(m, Dying));
 }
 
 // A script that handles the respawn is called when the five seconds are over, and the player is
@@ -181,5 +176,5 @@ TEST_F(PlayerLife, ScriptHandlesTheRespawn)
     alice->client->sendMessages({EndSwing});
     EXPECT_TRUE(server->console().waitForOutput("back from the dead"));
     for (const Bytes& m : receiveQuiet(*bob->client, milliseconds(500)))
-        EXPECT_FALSE(isPropertiesOf(m, bob->netId) && holds(m, Standing));
+        EXPECT_FALSE(isPropertiesOf(m, bob->netId) && containsBytes(m, Standing));
 }

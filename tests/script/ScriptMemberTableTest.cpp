@@ -72,7 +72,7 @@ protected:
         registerNpcScriptType(types.npc, nullptr);
         makeGlobal("player", &types.player.record(), &playerData);
         makeGlobal("npc", &types.npc.record(), &npcData);
-        makeGlobal("level", &LevelScriptInterface, &levelData);
+        makeGlobal("level", &types.level.record(), &levelData);
     }
 
     void TearDown() override
@@ -100,7 +100,7 @@ TEST_F(ScriptTypesTest, RecordsAndTheirParents)
 {
     EXPECT_STREQ(types.player.record().name, "Player");
     EXPECT_STREQ(types.npc.record().name, "Npc");
-    EXPECT_STREQ(LevelScriptInterface.name, "Level");
+    EXPECT_STREQ(types.level.record().name, "Level");
     EXPECT_STREQ(AdvancedLevelObjectScriptInterface.name, "AdvancedLevelObject");
     EXPECT_EQ(script.run("println(typeof(player), typeof(npc), typeof(level));"), "PlayerNpcLevel\n");
 
