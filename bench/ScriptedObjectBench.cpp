@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/GetEngine.h"
+#include "bench/BenchEngine.h"
 #include "engine/MorvaEngine.h"
 #include "engine/NpcClass.h"
 #include "level/Level.h"
@@ -25,17 +25,6 @@
 using namespace Brivell;
 
 namespace {
-
-// Objects reach the engine through getEngine: the server's, made ready for scripts once.
-MorvaEngine& scriptEngine()
-{
-    static MorvaEngine* const engine = [] {
-        MorvaEngine* made = getEngine();
-        made->init();
-        return made;
-    }();
-    return *engine;
-}
 
 // A watched level of 1024 x 1024 pixels with an empty tile layer.
 Level& watchedLevel(MorvaEngine& engine, const std::string& name, bool watched)
@@ -58,7 +47,7 @@ void removeAll(MorvaEngine& engine, const std::vector<ScriptableLevelObject*>& o
 
 void objectTimerEvent(benchmark::State& state)
 {
-    MorvaEngine& engine = scriptEngine();
+    MorvaEngine& engine = readyServerEngine();
     NpcClass& npcClass = engine.getNpcClassForCode(HashedString("function onTimer(name){ counter.n += 1; }"));
     (void)sgs_ExecString(engine.getScriptEngine(), "global counter = { n = 0 };");
     auto* object = new ScriptableLevelObject(nullptr, 0, 0, 16, 16, &npcClass);
@@ -74,7 +63,7 @@ BENCHMARK(objectTimerEvent);
 // Back and forth across a watched level, blocking tiles and entities checked, marks sent.
 void movingObjectUpdate(benchmark::State& state)
 {
-    MorvaEngine& engine = scriptEngine();
+    MorvaEngine& engine = readyServerEngine();
     Level& level = watchedLevel(engine, "bench-move.nw", true);
     NpcClass& npcClass = engine.getNpcClassForCode(HashedString("function onCreated(){}"));
     auto* object = new ScriptableLevelObject(&level, 16, 500, 16, 16, &npcClass);
@@ -104,7 +93,7 @@ public:
     }
     ~Crowd()
     {
-        MorvaEngine& engine = scriptEngine();
+        MorvaEngine& engine = readyServerEngine();
         for (PlayerServer* player : players)
             engine.removeEntity(player);
         engine.deleteRemovedEntities();
@@ -124,7 +113,7 @@ public:
         connections.push_back(connection.get());
         auto* player = new PlayerServer(std::move(connection), x, y);
         player->setLevel(&level);
-        if (scriptEngine().addEntity(player, false))
+        if (readyServerEngine().addEntity(player, false))
             players.push_back(player);
     }
     void drain()
@@ -147,7 +136,7 @@ private:
 // runs in the class's server code, and the players stand in those levels.
 void scriptedWorldTick(benchmark::State& state)
 {
-    MorvaEngine& engine = scriptEngine();
+    MorvaEngine& engine = readyServerEngine();
     const int playerCount = int(state.range(0));
     const std::string prefix = "bench-tick" + std::to_string(playerCount) + "-";
     NpcClass& npcClass = engine.getNpcClassForCode(HashedString("function onTimer(name){ counter.n += 1; }"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,10 @@
 #include "core/Colours.h"
 #include "engine/NpcClass.h"
 #include "level/Level.h"
+#include "level/QuarnExplosion.h"
 #include "level/Tilemap.h"
 #include "objects/NetProperty.h"
+#include "objects/ObjectScriptMembers.h"
 #include "objects/Player.h"
 #include "objects/ScriptableLevelObject.h"
 #include "tests/level/TestLevelHost.h"
@@ -22,6 +25,56 @@
 using namespace Brivell;
 
 namespace {
+
+// A player that records what the server would send its client.
+class Hero : public Player {
+public:
+    using Player::Player;
+    bool update(double) override { return false; }
+    void sendPacket(const ByteBuffer& message, bool unreliable) override
+    {
+        sent.push_back({std::vector<uint8_t>(message.data(), message.data() + message.size()), unreliable});
+    }
+    void sendNpcClass(NpcClass& npcClass) override { classes.emplace_back(npcClass.getName().text()); }
+
+    std::vector<std::pair<std::vector<uint8_t>, bool>> sent;
+    std::vector<std::string> classes;
+};
+
+// An object with a name, as scripts give one.
+class NamedObject : public ScriptableLevelObject {
+public:
+    NamedObject(Level* level, double x, double y, NpcClass* npcClass, std::string_view text)
+        : ScriptableLevelObject(level, x, y, 16, 16, npcClass)
+    {
+        name = HashedString(text);
+    }
+};
+
+// For its lifetime, the working directory is a fresh world whose class Box is 16 by 24 pixels.
+class BoxWorld {
+public:
+    BoxWorld()
+        : previous(std::filesystem::current_path())
+        , directory(std::filesystem::temp_directory_path() / ("object-members-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(directory / "world" / "npcs");
+        std::ofstream(directory / "world" / "npcs" / "Box.npc")
+            << "NPC001\nSHAPE 16 24\nSERVERCODE\nSERVERCODEEND\n";
+        std::filesystem::current_path(directory);
+    }
+    ~BoxWorld()
+    {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(directory);
+    }
+    BoxWorld(const BoxWorld&) = delete;
+    BoxWorld& operator=(const BoxWorld&) = delete;
+
+private:
+    std::filesystem::path previous;
+    std::filesystem::path directory;
+};
 
 // A server engine with an NPC `o` at (48, 64) in a standalone level of 256 x 256 pixels, a second
 // NPC `other`, and the globals nan and inf, which scripts cannot write as literals.
@@ -70,6 +123,18 @@ protected:
         return *made;
     }
 
+    // A player known to scripts as p; in the level when placed there.
+    Hero& addHero(double x, double y, bool inLevel)
+    {
+        auto* hero = new Hero(x, y);
+        EXPECT_TRUE(engine.addEntity(hero, false));
+        added.push_back(hero);
+        if (inLevel)
+            engine.moveEntityToLevel(*hero, level.getName(), &level, x, y, false);
+        sgs_SetGlobalByName(engine.getScriptEngine(), "p", hero->getScriptObject());
+        return *hero;
+    }
+
     std::string run(const std::string& code)
     {
         output.clear();
@@ -96,6 +161,17 @@ protected:
     ScriptableLevelObject& other;
     std::string output;
 };
+
+// Every one of the 76 names has its own hash, so each reaches its own handler.
+TEST(ObjectMemberTable, HoldsEveryCommonMember)
+{
+    ScriptMemberTable table;
+    addAdvancedLevelObjectMembers(table);
+    EXPECT_EQ(table.size(), 76u);
+    for (const char* name : {"createExplosion", "createLocalObject", "findObjectByName", "headImage",
+             "shieldImage", "swordImage", "client", "hurt"})
+        EXPECT_NE(table.find(HashedString(name).hash()), nullptr) << name;
+}
 
 struct MemberCase {
     const char* code;
@@ -138,6 +214,14 @@ TEST_F(ObjectMembers, PropertiesReadWriteAndMark)
             {PROP_MOVEMENT_FLAGS}},
         {"o.head = \"head3.png\"; o.sword = 1; println(o.head, o.sword);", "head3.png\n", {PROP_HEAD}},
         {"println(typeof(o.client), typeof(o.saveVars));", "UserTableUserTable\n", {}},
+        // The pictures of HEAD, SHIELD and SWORD: one opaque value per image, null while unset.
+        {"println(o.headImage, o.shieldImage, o.swordImage);", "nullnullnull\n", {}},
+        {"o.head = \"h.png\"; println(typeof(o.headImage), o.headImage == o.headImage, o.swordImage);",
+            "Imagetruenull\n", {PROP_HEAD}},
+        {"o.shield = \"s.png\"; o.sword = \"w.png\"; println(typeof(o.shieldImage), typeof(o.swordImage), "
+         "o.shieldImage == o.swordImage);",
+            "ImageImagefalse\n", {PROP_SHIELD, PROP_SWORD}},
+        {"o.headImage = 5; o.shieldImage = \"x\"; o.swordImage = null; println(o.headImage);", "null\n", {}},
     };
     for (const MemberCase& c : cases) {
         SCOPED_TRACE(c.code);
@@ -300,14 +384,7 @@ TEST_F(ObjectMembers, HitObjectsHitsEveryOtherEntityInTheArea)
 
 TEST_F(ObjectMembers, CreateObjectGivesTheNewObjectOrNull)
 {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    const std::filesystem::path directory
-        = std::filesystem::temp_directory_path() / ("object-members-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory / "world" / "npcs");
-    std::ofstream(directory / "world" / "npcs" / "Box.npc")
-        << "NPC001\nSHAPE 16 24\nSERVERCODE\nSERVERCODEEND\n";
-    std::filesystem::current_path(directory);
-
+    const BoxWorld world;
     EXPECT_EQ(run("var n = o.createObject(10, 20, \"Box\", 1, \"two\"); println(typeof(n), n.x, n.y);"),
         "Npc1020\n");
     ASSERT_FALSE(engine.getPendingAddList().empty());
@@ -321,23 +398,120 @@ TEST_F(ObjectMembers, CreateObjectGivesTheNewObjectOrNull)
     EXPECT_EQ(
         run("println(o.createObject(10, 20, \"Missing\"), o.createObject(10, 20, \"../world/npcs/Box\"));"),
         "nullnull\n");
-
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
 }
 
-class Hero : public Player {
-public:
-    using Player::Player;
-    bool update(double) override { return false; }
-};
+// Only the player named is told, with the class first and the values after the class name in
+// call order; the server makes no entity.
+TEST_F(ObjectMembers, CreateLocalObjectTellsThatPlayerOnly)
+{
+    const BoxWorld world;
+    Hero& hero = addHero(120, 120, true);
+    const size_t pending = engine.getPendingAddList().size();
+    hero.sent.clear();
+    hero.classes.clear();
+    EXPECT_EQ(run("println(o.createLocalObject(p, 40.9, 50, \"Box\", 4, \"ab\"));"), "null\n");
+    EXPECT_EQ(hero.classes, std::vector<std::string> {"Box"});
+    ASSERT_EQ(hero.sent.size(), 1u);
+    const std::vector<uint8_t>& created = hero.sent[0].first;
+    const std::vector<uint8_t> head
+        = {16, 2, 0, 0, 0, 5, 'f', 'i', 'e', 'l', 'd', 40, 0, 0, 50, 0, 0, 16, 0, 24, 0, 3, 'B', 'o', 'x', 2};
+    ASSERT_GE(created.size(), head.size());
+    EXPECT_EQ(std::vector<uint8_t>(created.begin(), created.begin() + long(head.size())), head);
+    EXPECT_FALSE(hero.sent[0].second);
+    EXPECT_EQ(engine.getPendingAddList().size(), pending);
+
+    const char* refused[] = {
+        "o.createLocalObject(other, 1, 2, \"Box\");", // an NPC is no player
+        "o.createLocalObject(p, 1, 2, \"Missing\");",
+        "o.createLocalObject(p, 1, 2);",
+        "var f = o.createLocalObject; f(5, p, 1, 2, \"Box\");",
+    };
+    for (const char* call : refused) {
+        SCOPED_TRACE(call);
+        run(call);
+        EXPECT_EQ(hero.sent.size(), 1u);
+    }
+    engine.moveEntityToLevel(npc, HashedString("nowhere"), nullptr, 20, 30, false);
+    run("o.createLocalObject(p, 1, 2, \"Box\");");
+    EXPECT_EQ(hero.sent.size(), 1u);
+}
+
+// The blast's centre piece covers (x, y); the players of the watched levels learn of it with the
+// clamped power, x and y truncated, by the unreliable path.
+TEST_F(ObjectMembers, CreateExplosionPlacesTheBlastAndTellsTheWatchers)
+{
+    Hero& hero = addHero(120, 120, true);
+    Hero& elsewhere = addHero(120, 120, false);
+    struct Case {
+        const char* call;
+        double x, y;
+        uint32_t power, pieces;
+        std::vector<uint8_t> sent;
+    };
+    const Case cases[] = {
+        {"o.createExplosion(2, 100, 100);", 36, 36, 2, 31,
+            {30, 5, 'f', 'i', 'e', 'l', 'd', 2, 100, 0, 0, 100, 0, 0, 31}},
+        {"o.createExplosion(1000, 300.7, -5, 3);", 300.7 - 32 * 255, -5 - 32 * 255, 255, 3,
+            {30, 5, 'f', 'i', 'e', 'l', 'd', 255, 44, 1, 0, 0xFB, 0xFF, 0xFF, 3}},
+        {"o.createExplosion(-4, 10, 10, 0);", 10, 10, 0, 0,
+            {30, 5, 'f', 'i', 'e', 'l', 'd', 0, 10, 0, 0, 10, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        hero.sent.clear();
+        run(c.call);
+        auto* blast = dynamic_cast<QuarnExplosion*>(engine.getPendingAddList().back());
+        ASSERT_NE(blast, nullptr);
+        added.push_back(blast);
+        EXPECT_DOUBLE_EQ(blast->getX(), c.x);
+        EXPECT_DOUBLE_EQ(blast->getY(), c.y);
+        EXPECT_EQ(blast->getPower(), c.power);
+        EXPECT_EQ(blast->getPieceMask(), c.pieces);
+        EXPECT_EQ(blast->getLevel(), &level);
+        ASSERT_EQ(hero.sent.size(), 1u);
+        EXPECT_EQ(hero.sent[0].first, c.sent);
+        EXPECT_TRUE(hero.sent[0].second);
+    }
+    EXPECT_TRUE(std::none_of(elsewhere.sent.begin(), elsewhere.sent.end(),
+        [](const auto& message) { return message.first.at(0) == 30; }));
+
+    hero.sent.clear();
+    const size_t pending = engine.getPendingAddList().size();
+    EXPECT_EQ(run("println(o.createExplosion(\"big\", 1, 2), o.createExplosion(2, 1));"), "nullnull\n");
+    run("var f = o.createExplosion; f(level, 2, 1, 2);");
+    engine.moveEntityToLevel(npc, HashedString("nowhere"), nullptr, 20, 30, false);
+    run("o.createExplosion(2, 1, 2);");
+    EXPECT_EQ(engine.getPendingAddList().size(), pending);
+    EXPECT_TRUE(hero.sent.empty());
+}
+
+// The first object of that name in the levels the object watches, itself included.
+TEST_F(ObjectMembers, FindObjectByNameLooksInTheWatchedLevels)
+{
+    NpcClass& npcClass = engine.getNpcClassForCode(HashedString(""));
+    auto* chest = new NamedObject(&level, 10, 10, &npcClass, "chest");
+    ASSERT_TRUE(engine.addEntity(chest, false));
+    added.push_back(chest);
+    sgs_SetGlobalByName(engine.getScriptEngine(), "chest", chest->getScriptObject());
+    const MemberCase cases[] = {
+        {"println(o.findObjectByName(\"chest\") == chest, chest.findObjectByName(\"chest\") == chest);",
+            "truetrue\n", {}},
+        {"println(o.findObjectByName(\"Chest\"), o.findObjectByName(\"nobody\"));", "nullnull\n", {}},
+        {"println(o.findObjectByName(), o.findObjectByName({}));", "nullnull\n", {}},
+        {"var f = o.findObjectByName; println(f(level, \"chest\"), f(other, \"chest\") == chest);",
+            "nulltrue\n", {}},
+    };
+    for (const MemberCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(run(c.code), c.printed);
+    }
+    engine.moveEntityToLevel(npc, HashedString("nowhere"), nullptr, 20, 30, false);
+    EXPECT_EQ(run("println(o.findObjectByName(\"chest\"));"), "null\n");
+}
 
 TEST_F(ObjectMembers, ColourSettersPackTheComponentsOrLookUpTheName)
 {
-    auto* hero = new Hero(100, 100);
-    ASSERT_TRUE(engine.addEntity(hero, false));
-    added.push_back(hero);
-    sgs_SetGlobalByName(engine.getScriptEngine(), "p", hero->getScriptObject());
+    Hero* hero = &addHero(100, 100, false);
     uint32_t red = 0;
     ASSERT_TRUE(lookupColourName(HashedString("red"), red));
     struct Case {
@@ -392,10 +566,7 @@ TEST_F(ObjectMembers, CanSeeSamplesFromTheObjectAlongTheDirection)
 
 TEST_F(ObjectMembers, HurtPlayerPushesThePlayerAway)
 {
-    auto* hero = new Hero(100, 100);
-    ASSERT_TRUE(engine.addEntity(hero, false));
-    added.push_back(hero);
-    sgs_SetGlobalByName(engine.getScriptEngine(), "p", hero->getScriptObject());
+    Hero* hero = &addHero(100, 100, false);
     EXPECT_EQ(run("println(o.hurtPlayer(other, 1), o.hurtPlayer(p));"), "nullnull\n");
     EXPECT_EQ(other.getHurtTimer(), 0.0);
     EXPECT_EQ(hero->getHurtTimer(), 0.0);
