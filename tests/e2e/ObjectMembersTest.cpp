@@ -207,3 +207,29 @@ TEST_F(ObjectMembers, LocalObjectsAndWarp)
     EXPECT_NE(level, warped->end());
     EXPECT_TRUE(containsText(warped->back(), "level13.nw"));
 }
+
+// The sample script's message 201: the player's chat and a bomb below it, which every player of
+// the level sees.
+TEST(SampleScript, DropsABombOnMessage201)
+{
+    FakeAccountService service;
+    auto server = startWithAccounts(service, SampleWorld, [](const fs::path& dir) {
+        for (const auto& [name, x] : {std::pair {"alice", 100}, std::pair {"bob", 200}})
+            std::ofstream(dir / "accounts" / (std::string(name) + ".json"))
+                << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": )" << x
+                << R"(, "y": 100})";
+    });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    auto alice = joinGame("alice", "Alice");
+    ASSERT_TRUE(alice) << server->console().output();
+    auto bob = joinGame("bob", "Bob");
+    ASSERT_TRUE(bob) << server->console().output();
+    (void)receiveQuiet(*bob->client);
+    alice->client->sendMessages({message(201)});
+    const auto blast = waitFor(*bob->client, [](const Bytes& m) { return typeOf(m) == ExplosionMessage; });
+    ASSERT_TRUE(blast) << server->console().output();
+    EXPECT_EQ(
+        *blast, (Bytes {30, 9, 's', 'q', 'u', 'a', 'r', 'e', '.', 'n', 'w', 1, 116, 0, 0, 148, 0, 0, 31}));
+    EXPECT_TRUE(waitFor(*bob->client,
+        [&](const Bytes& m) { return isPropertiesOf(m, alice->netId) && containsText(m, "Bomb!"); }));
+}
