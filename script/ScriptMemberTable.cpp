@@ -1,7 +1,6 @@
 #include "script/ScriptMemberTable.h"
 
 #include <bit>
-#include <utility>
 
 #include "core/HashedString.h"
 
@@ -13,26 +12,11 @@ void ScriptMemberTable::insert(std::initializer_list<NamedScriptMember> named)
         insert(stridedHash(member.name), member.accessor);
 }
 
-ScriptMemberTable::Slot& ScriptMemberTable::place(uint32_t nameHash)
-{
-    if ((count + 1) * 2 > slots.size()) {
-        std::vector<Slot> old = std::move(slots);
-        const size_t capacity = old.empty() ? 64 : old.size() * 2;
-        slots.assign(capacity, Slot {});
-        mask = capacity - 1;
-        shift = 32 - uint32_t(std::countr_zero(capacity));
-        for (const Slot& slot : old)
-            if (slot.accessor)
-                place(slot.nameHash) = slot;
-    }
-    for (size_t i = slotOf(nameHash);; i = (i + 1) & mask)
-        if (!slots[i].accessor || slots[i].nameHash == nameHash)
-            return slots[i];
-}
-
 void ScriptMemberTable::insert(uint32_t nameHash, ScriptMemberAccessor accessor)
 {
-    Slot& slot = place(nameHash);
+    if (2 * (count + 1) > slots.size())
+        grow();
+    Slot& slot = slotFor(nameHash);
     if (slot.accessor)
         return;
     slot = {nameHash, accessor};
@@ -41,10 +25,34 @@ void ScriptMemberTable::insert(uint32_t nameHash, ScriptMemberAccessor accessor)
 
 void ScriptMemberTable::replace(uint32_t nameHash, ScriptMemberAccessor accessor)
 {
-    Slot& slot = place(nameHash);
-    if (!slot.accessor)
-        ++count;
-    slot = {nameHash, accessor};
+    insert(nameHash, accessor);
+    slotFor(nameHash).accessor = accessor;
+}
+
+void ScriptMemberTable::clear()
+{
+    slots.clear();
+    count = 0;
+    shift = 32;
+}
+
+ScriptMemberTable::Slot& ScriptMemberTable::slotFor(uint32_t nameHash)
+{
+    const size_t mask = slots.size() - 1;
+    size_t i = home(nameHash);
+    while (slots[i].accessor && slots[i].hash != nameHash)
+        i = (i + 1) & mask;
+    return slots[i];
+}
+
+void ScriptMemberTable::grow()
+{
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 16 : old.size() * 2, Slot {});
+    shift = uint32_t(32 - std::countr_zero(slots.size()));
+    for (const Slot& slot : old)
+        if (slot.accessor)
+            slotFor(slot.hash) = slot;
 }
 
 void ScriptFunctionTable::set(sgs_Context* C, uint32_t nameHash, sgs_Variable function)

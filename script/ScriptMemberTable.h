@@ -23,12 +23,12 @@ struct NamedScriptMember {
     ScriptMemberAccessor accessor;
 };
 
-// Open addressing in a power-of-two array, probed linearly from the hash's slot: every script
-// access that names no member ends in a miss here, so a miss must cost a few compares, not a
-// bucket walk. Accessors are never null.
+// Open addressing over a power-of-two array kept at most half full: a lookup is one multiply and,
+// as a rule, one slot.
 class ScriptMemberTable {
 public:
     // Keeps an entry that is already there, so a type's own members win over common ones.
+    // accessor is never null.
     void insert(uint32_t nameHash, ScriptMemberAccessor accessor);
     // The same for each member, by the hash of its name, in list order.
     void insert(std::initializer_list<NamedScriptMember> named);
@@ -38,33 +38,31 @@ public:
     {
         if (slots.empty())
             return nullptr;
-        for (size_t i = slotOf(nameHash);; i = (i + 1) & mask) {
+        const size_t mask = slots.size() - 1;
+        for (size_t i = home(nameHash);; i = (i + 1) & mask) {
             const Slot& slot = slots[i];
-            if (!slot.accessor || slot.nameHash == nameHash)
+            if (!slot.accessor || slot.hash == nameHash)
                 return slot.accessor;
         }
     }
-    void clear()
-    {
-        slots.clear();
-        count = 0;
-    }
+    void clear();
     size_t size() const { return count; }
 
 private:
     struct Slot {
-        uint32_t nameHash = 0;
-        ScriptMemberAccessor accessor = nullptr; // null: free
+        uint32_t hash = 0;
+        ScriptMemberAccessor accessor = nullptr; // null: empty
     };
 
-    size_t slotOf(uint32_t nameHash) const { return size_t(nameHash * 2654435769u) >> shift & mask; }
-    // The slot holding the hash, or the free one where it would go; grows first when needed.
-    Slot& place(uint32_t nameHash);
+    // Multiplicative hashing spreads names whose hashes differ in high bits only.
+    size_t home(uint32_t nameHash) const { return (nameHash * 0x9E3779B1u) >> shift; }
+    // The slot holding the hash, or the empty one where it would go.
+    Slot& slotFor(uint32_t nameHash);
+    void grow();
 
-    std::vector<Slot> slots; // at most half full
-    size_t mask = 0;
-    uint32_t shift = 0;
+    std::vector<Slot> slots;
     size_t count = 0;
+    uint32_t shift = 32;
 };
 
 // Script functions that scripts registered under member names, one reference held to each.

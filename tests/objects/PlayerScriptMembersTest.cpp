@@ -83,7 +83,10 @@ protected:
         directory = std::filesystem::temp_directory_path()
             / ("player-members-" + std::to_string(getpid()) + "-" + test->name());
         std::filesystem::create_directories(directory / "world" / "npcs");
-        std::ofstream(directory / "world" / "npcs" / "Rod.npc") << "NPC001\nSHAPE 16 24\n";
+        std::ofstream(directory / "world" / "npcs" / "Rod.npc")
+            << "NPC001\nSHAPE 16 24\nSERVERCODE\nfunction onWeaponFired(p) { println(\"fired by \", "
+               "p.username); "
+               "}\nSERVERCODEEND\n";
         previous = std::filesystem::current_path();
         std::filesystem::current_path(directory);
 
@@ -364,6 +367,10 @@ TEST_F(PlayerMembers, WeaponsAndFlags)
         SCOPED_TRACE(c.code);
         EXPECT_EQ(run(c.code), c.printed);
     }
+    player.setUsername(HashedString("Alice"));
+    engine.updateEntities(1.0); // the weapon enters the world
+    EXPECT_EQ(run("println(p.fireSelectedWeapon()); p.selectedWeaponIndex = 1; p.fireSelectedWeapon();"),
+        "fired by Alice\nnull\n");
     EXPECT_TRUE(player.getFlags().empty());
     run("p.setFlag(\"x\");");
     EXPECT_EQ(player.getFlags().at(HashedString("x").hash()), "x");
@@ -380,9 +387,9 @@ TEST_F(PlayerMembers, SlayHitsAndActionsOfThePlayer)
         {"println(p.testForSlay(0, 0, 256, 256));", "false\n"},
         {"p.action = 2; println(p.testForSlay(0, 0, 256, 256), p.testForSlay(200, 0, 10, 10));",
             "truefalse\n"},
-        {"println(p.jump(), p.pushNearObject(), p.grab(), p.slay(), p.pull(), p.stand(), p.throwCarry(), "
-         "p.fireSelectedWeapon());",
-            "falsefalsenullnullnullnullnullnull\n"},
+        {"println(p.stand(), p.action, p.slay(), p.action, p.stand(), p.action);", "null0null2null0\n"},
+        {"println(p.pull(), p.action); p.action = 7; println(p.pull(), p.action);", "null0\nnull3\n"},
+        {"println(p.jump(), p.pushNearObject(), p.grab(), p.throwCarry());", "falsefalsenullnull\n"},
         {"println(p.loadFromFile(), p.saveToFile(), p.saveToFile());", "nullnullnull\n"},
     };
     for (const Case& c : cases) {

@@ -35,6 +35,18 @@ TEST(ScriptMemberTable, InsertKeepsTheFirstEntryAndReplaceOverwrites)
     EXPECT_EQ(table.find(hash), pushTwo);
     EXPECT_EQ(table.find(stridedHash("y")), nullptr);
     EXPECT_EQ(table.size(), 1u);
+
+    // Growth keeps every entry; hashes that differ in their high bits only stay apart.
+    for (uint32_t i = 1; i <= 300; ++i)
+        table.insert(i % 2 ? i << 23 : i * 0x10001u, i % 3 ? pushOne : pushTwo);
+    EXPECT_EQ(table.size(), 301u);
+    for (uint32_t i = 1; i <= 300; ++i)
+        EXPECT_EQ(table.find(i % 2 ? i << 23 : i * 0x10001u), i % 3 ? pushOne : pushTwo) << i;
+    EXPECT_EQ(table.find(hash), pushTwo);
+    EXPECT_EQ(table.find(7), nullptr);
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.find(hash), nullptr);
 }
 
 TEST(ScriptMemberTable, GrowsAndStillFindsEveryEntry)
