@@ -2,6 +2,7 @@
 #include "engine/MorvaEngine.h"
 #include "engine/ScriptGlobals.h"
 #include "objects/LevelScriptMethods.h"
+#include "objects/NpcScriptMembers.h"
 #include "objects/ObjectScriptMembers.h"
 #include "objects/PlayerScriptMembers.h"
 #include "objects/ScriptableObjectServices.h"
@@ -13,7 +14,7 @@ void MorvaEngine::init()
 {
     isServer = 1;
     setNpcClassServices(&scriptableObjectServices());
-    registerNpcScriptType(scriptTypes.npc);
+    registerNpcMembers(scriptTypes.npc);
     addAdvancedLevelObjectMembers(scriptTypes.npc.members());
     registerPlayerScriptType(scriptTypes.player, playerScriptDict);
     addPlayerMembers(scriptTypes.player.members());

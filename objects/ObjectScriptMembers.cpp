@@ -195,7 +195,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
 {
     using Keys = AttributeKeys;
     using namespace objectMethods;
-    static const ScriptMember members[] = {
+    table.insert({
         {"hurt", methodMember<hurt>},
         {"hitObjects", methodMember<hitObjects>},
         {"setAni", methodMember<setAni>},
@@ -277,8 +277,7 @@ void addAdvancedLevelObjectMembers(ScriptMemberTable& table)
         {"movementFlags", movementFlagsMember},
         {"isHurt", isHurtMember},
         {"client", clientMember},
-    };
-    insertMembers(table, members);
+    });
 }
 
 } // namespace Brivell

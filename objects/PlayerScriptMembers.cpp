@@ -49,8 +49,6 @@ template <auto Push> int readOnlyMember(sgs_Context* C, void* object, int isGet)
     return isGet;
 }
 
-void pushWidth(sgs_Context* C, Player& player) { sgs_PushInt(C, player.getWidth()); }
-void pushHeight(sgs_Context* C, Player& player) { sgs_PushInt(C, player.getHeight()); }
 void pushVisible(sgs_Context* C, Player& player) { sgs_PushBool(C, player.isVisible()); }
 void pushReading(sgs_Context* C, Player& player)
 {
@@ -278,7 +276,7 @@ sgs_Variable playerScriptDict(void* player) { return playerOf(player).getScriptD
 
 void addPlayerMembers(ScriptMemberTable& table)
 {
-    static const ScriptMember members[] = {
+    table.insert({
         {"addWeapon", methodMember<addWeaponMethod>},
         {"hasWeapon", methodMember<hasWeaponMethod>},
         {"getWeapon", methodMember<getWeaponMethod>},
@@ -317,8 +315,8 @@ void addPlayerMembers(ScriptMemberTable& table)
             motionMember<&AdvancedLevelObject::getVSpeed, &AdvancedLevelObject::setVSpeed, PROP_VSPEED,
                 PlayerWrites>},
         {"dir", dirMember<PlayerWrites>},
-        {"width", readOnlyMember<pushWidth>},
-        {"height", readOnlyMember<pushHeight>},
+        {"width", sizeMember<true>},
+        {"height", sizeMember<false>},
         {"action", actionMember},
         {"visible", readOnlyMember<pushVisible>},
         {"reading", readOnlyMember<pushReading>},
@@ -333,8 +331,7 @@ void addPlayerMembers(ScriptMemberTable& table)
         {"anis", readOnlyMember<pushAnis>},
         {"_U", readOnlyMember<pushScriptDict>},
         {"level", readOnlyMember<pushLevel>},
-    };
-    insertMembers(table, members);
+    });
 }
 
 } // namespace Brivell

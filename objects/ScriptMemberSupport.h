@@ -1,14 +1,13 @@
 // The small pieces that the member tables of objects, players and NPCs share: how an accessor
-// finds its object and the value written, how methods stand in a table, how a table is filled,
-// and the accessors of position, direction and speeds, whose writes players announce with steps
-// of their own.
+// finds its object and the value written, how methods stand in a table, and the accessors of
+// position, direction and speeds, whose writes players announce with steps of their own.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/HashedString.h"
 #include "core/Rectangle.h"
@@ -49,6 +48,12 @@ inline void pushText(sgs_Context* C, const std::string& text)
     sgs_PushStringBuf(C, text.data(), sgs_SizeVal(text.size()));
 }
 
+// The bytes of a string value.
+inline std::string_view textOf(sgs_Variable text)
+{
+    return std::string_view(sgs_GetStringPtrP(&text), size_t(sgs_GetStringSizeP(&text)));
+}
+
 // An integer attribute of the object (0 when absent), stored as an integer and marked.
 template <uint32_t AttributeKeys::*Key, uint32_t Property>
 int attributeMember(sgs_Context* C, void* object, int isGet)
@@ -65,24 +70,20 @@ int attributeMember(sgs_Context* C, void* object, int isGet)
     return 0;
 }
 
+// The read-only width or height of the object in pixels.
+template <bool Width> int sizeMember(sgs_Context* C, void* object, int isGet)
+{
+    if (isGet)
+        sgs_PushInt(C, Width ? entityOf(object).getWidth() : entityOf(object).getHeight());
+    return isGet;
+}
+
 // A method member: reading it gives the native function, writing it is ignored.
 template <sgs_CFunc Function> int methodMember(sgs_Context* C, void*, int isGet)
 {
     if (isGet)
         sgs_PushCFunc(C, Function);
     return isGet;
-}
-
-struct ScriptMember {
-    const char* name;
-    ScriptMemberAccessor accessor;
-};
-
-// In list order, keeping entries already in the table.
-inline void insertMembers(ScriptMemberTable& table, std::span<const ScriptMember> members)
-{
-    for (const ScriptMember& member : members)
-        table.insert(HashedString(member.name).hash(), member.accessor);
 }
 
 // Whether the script running on C is client-side code; the main context counts as server side.

@@ -184,6 +184,8 @@ Lookup objectLookup(sgs_Context* C, sgs_VarObj* o, const Value& key, bool isProp
 
 void notFoundWarning(sgs_Context* C, const Value& key, bool isProp)
 {
+    if (!sgs_IsMsgVisible(C, SGS_WARNING))
+        return;
     std::string k = toStdString(C, key);
     if (isProp)
         msg(C, SGS_WARNING, "Readable property not found: \"%s\"", k.c_str());

@@ -132,6 +132,9 @@ void deliverMessage(sgs_Context* C, int level, const std::string& text)
 
 int msg(sgs_Context* C, int level, const char* fmt, ...)
 {
+    // A hidden message is not worth its formatting: lookups that miss warn on every try.
+    if (!sgs_IsMsgVisible(C, level))
+        return 0;
     va_list args;
     va_start(args, fmt);
     std::string text = formatV(fmt, args);

@@ -9,6 +9,7 @@
 #include "engine/GetEngine.h"
 #include "engine/ScriptGlobals.h"
 #include "objects/Player.h"
+#include "objects/ScriptableLevelObject.h"
 #include "script/ScriptTypes.h"
 #include "tests/engine/TestEngine.h"
 #include "tests/script/ScriptTestContext.h"
@@ -164,14 +165,11 @@ TEST_F(ScriptGlobalsTest, RegisteredPlayerFunctionShadowsBuiltInMember)
 
 TEST_F(ScriptGlobalsTest, EachRegistrationReachesItsTypes)
 {
-    // A real player: a name that is no Player member is read from its script dict.
+    // Real objects: a name that is no member of their type is read from their own dict.
     Player player(0, 0);
-    int npcNative = 0;
-    sgs_Variable npc;
-    sgs_CreateObject(C, &npc, &npcNative, &engine.getScriptTypes().npc.record());
+    ScriptableLevelObject npc(nullptr, 0, 0, 16, 16);
     sgs_SetGlobalByName(C, "p", player.getScriptObject());
-    sgs_SetGlobalByName(C, "n", npc);
-    sgs_Release(C, &npc);
+    sgs_SetGlobalByName(C, "n", npc.getScriptObject());
     run("function f() { return this; }");
     struct Case {
         const char* registration;

@@ -49,6 +49,23 @@ TEST(ScriptMemberTable, InsertKeepsTheFirstEntryAndReplaceOverwrites)
     EXPECT_EQ(table.find(hash), nullptr);
 }
 
+TEST(ScriptMemberTable, GrowsAndStillFindsEveryEntry)
+{
+    ScriptMemberTable table;
+    // Hashes that share their low bits, and more of them than the first array holds.
+    for (uint32_t i = 0; i < 1000; ++i)
+        table.insert(i << 12, i % 2 ? pushOne : pushTwo);
+    table.replace(5u << 12, pushTwo);
+    EXPECT_EQ(table.size(), 1000u);
+    for (uint32_t i = 0; i < 1000; ++i)
+        EXPECT_EQ(table.find(i << 12), i % 2 && i != 5 ? pushOne : pushTwo) << i;
+    EXPECT_EQ(table.find(1000u << 12), nullptr);
+    EXPECT_EQ(table.find(1), nullptr);
+    table.clear();
+    EXPECT_EQ(table.find(0), nullptr);
+    EXPECT_EQ(table.size(), 0u);
+}
+
 // The types of the running test, for the natives below.
 MemberScriptTypes* currentTypes = nullptr;
 // The script dict of the test's player.
@@ -64,7 +81,7 @@ protected:
         currentTypes = &types;
         sgs_CreateDict(script.C, &playerDict, 0);
         registerPlayerScriptType(types.player, dictOfPlayer);
-        registerNpcScriptType(types.npc);
+        registerNpcScriptType(types.npc, nullptr);
         makeGlobal("player", &types.player.record(), &playerData);
         makeGlobal("npc", &types.npc.record(), &npcData);
         makeGlobal("level", &types.level.record(), &levelData);
