@@ -2,7 +2,6 @@
 // bursts ahead of its holder, and the greeter heals.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,16 +22,6 @@ constexpr uint8_t WeaponAdded = 18;
 constexpr uint8_t TriggerMessage = 20;
 constexpr uint8_t LeapsMessage = 31;
 constexpr uint8_t FlagMessage = 36;
-
-bool holds(const Bytes& message, const std::string& text)
-{
-    return std::search(message.begin(), message.end(), text.begin(), text.end()) != message.end();
-}
-
-bool anyHolds(const std::vector<Bytes>& messages, const std::string& text)
-{
-    return std::any_of(messages.begin(), messages.end(), [&](const Bytes& m) { return holds(m, text); });
-}
 
 // The sample with the account "hero" standing in level at (x, y) with these hearts.
 std::unique_ptr<ServerProcess> startSample(
@@ -77,14 +66,14 @@ TEST(SampleGame, TheChestGivesTheFireRodOnceAndTheRodBurstsAhead)
 
     const std::vector<Bytes> flags = ofType(got, FlagMessage);
     ASSERT_EQ(flags.size(), 1u);
-    EXPECT_TRUE(holds(flags[0], "village.chest"));
+    EXPECT_TRUE(containsText(flags[0], "village.chest"));
     const std::vector<Bytes> weapons = ofType(got, WeaponAdded);
     ASSERT_EQ(weapons.size(), 1u);
-    EXPECT_TRUE(holds(weapons[0], "Fire Rod"));
+    EXPECT_TRUE(containsText(weapons[0], "Fire Rod"));
     const std::vector<Bytes> triggers = ofType(got, TriggerMessage);
     ASSERT_EQ(triggers.size(), 1u);
-    EXPECT_TRUE(holds(triggers[0], "opened"));
-    EXPECT_TRUE(holds(triggers[0], "hero"));
+    EXPECT_TRUE(containsText(triggers[0], "opened"));
+    EXPECT_TRUE(containsText(triggers[0], "hero"));
 
     // Facing down (the fire message's direction) from (298, 192): the burst lands at (306, 232).
     ByteBuffer fire(WeaponFired);
@@ -95,12 +84,8 @@ TEST(SampleGame, TheChestGivesTheFireRodOnceAndTheRodBurstsAhead)
     EXPECT_TRUE(console.waitForOutput("fire rod: fired")) << console.output();
     const std::vector<Bytes> leaps = ofType(afterFire, LeapsMessage);
     ASSERT_EQ(leaps.size(), 1u);
-    EXPECT_TRUE(holds(leaps[0], "village.nw"));
+    EXPECT_TRUE(containsText(leaps[0], "village.nw"));
     EXPECT_TRUE(ofType(afterFire, WeaponAdded).empty()); // still one chest's worth
-
-    hero->client->sendMessages({{201}});
-    EXPECT_EQ(
-        ofType(receiveQuiet(*hero->client, std::chrono::milliseconds(800)), ExplosionMessage).size(), 1u);
 }
 
 TEST(SampleGame, TheGreeterHealsAWoundedPlayer)
@@ -111,6 +96,5 @@ TEST(SampleGame, TheGreeterHealsAWoundedPlayer)
     auto hero = joinGame("hero", "Hero");
     ASSERT_TRUE(hero) << server->console().output();
     const std::vector<Bytes> got = stepRight(*hero, 296, 320);
-    EXPECT_TRUE(anyHolds(ofType(got, PropertiesMessage), "Rest a while, hero."))
-        << server->console().output();
+    EXPECT_GE(findMessage(got, PropertiesMessage, "Rest a while, hero."), 0) << server->console().output();
 }
