@@ -19,7 +19,12 @@ namespace {
 // Message types as they go over the wire.
 constexpr uint8_t LevelMessage = 4;
 constexpr uint8_t Properties = 7;
+constexpr uint8_t LiftMessage = 8;
+constexpr uint8_t ThrowRequest = 9;
+constexpr uint8_t ThrowMessage = 10;
 constexpr uint8_t LevelChange = 11;
+constexpr uint8_t ClientLift = 12;
+constexpr uint8_t ClientThrow = 13;
 constexpr uint8_t ClassMessage = 14;
 constexpr uint8_t CreateMessage = 16;
 constexpr uint8_t ExplosionMessage = 30;
@@ -42,6 +47,8 @@ registerServerPackage(208, function(type, p) {
 });
 registerServerPackage(209, function(type, p) { p.createLocalObject(p, 40, 50, "pot", 7, "two"); });
 registerServerPackage(211, function(type, p) { p.warp("level13.nw", 30, 40); });
+registerServerPackage(210, function(type, p) { p.hurt(1, 0, 0.5); });
+registerServerPackage(212, function(type, p) { p.createObject(130, 100, "crate"); });
 )";
 
 Bytes message(uint8_t type) { return {type}; }
@@ -74,8 +81,8 @@ std::optional<Bytes> waitFor(TestClient& client, Test test, milliseconds timeout
     return std::nullopt;
 }
 
-// Alice at (100, 100) and Bob at (200, 100) in the square, which has a row of tiles; the class pot
-// exists only for scripts.
+// Alice at (100, 100) and Bob at (200, 100) in the square, which has a row of tiles; the classes
+// pot and crate exist only for scripts.
 class ObjectMembers : public ::testing::Test {
 protected:
     void SetUp() override
@@ -83,6 +90,9 @@ protected:
         server = startWithAccounts(service, SampleWorld, [](const fs::path& dir) {
             std::ofstream(dir / "serverscript.sgs", std::ios::trunc) << Script;
             std::ofstream(dir / "world" / "npcs" / "pot.npc") << "NPC001\nSHAPE 16 16\n";
+            std::ofstream(dir / "world" / "npcs" / "crate.npc")
+                << "NPC001\nSHAPE 16 16\nSERVERCODE\nfunction onCreated() { this.canCarry = true; "
+                   "}\nSERVERCODEEND\n";
             std::ofstream(dir / "world" / "square.nw", std::ios::app)
                 << "BOARD 0 2 64 0 " << std::string(128, 'A') << "\n";
             writeAccount(dir, "alice", 100);
@@ -206,6 +216,38 @@ TEST_F(ObjectMembers, LocalObjectsAndWarp)
         [](const Bytes& m) { return typeOf(m) == LevelMessage && containsText(m, "level13.nw"); });
     EXPECT_NE(level, warped->end());
     EXPECT_TRUE(containsText(warped->back(), "level13.nw"));
+}
+
+// A liftable object that Alice lifts is shown lifted to Bob; a hurt asks Alice's client to throw
+// it, and her answer reaches Bob.
+TEST_F(ObjectMembers, LiftAndThrowOfALiftableObject)
+{
+    alice->client->sendMessages({message(212)});
+    const auto crate = waitFor(*alice->client,
+        [](const Bytes& m) { return typeOf(m) == CreateMessage && containsText(m, "crate"); });
+    ASSERT_TRUE(crate) << console().output();
+    const uint32_t crateId = u24At(*crate, 2);
+    ByteBuffer lift(ClientLift);
+    lift.writeU24(crateId);
+    alice->client->sendMessages({Bytes(lift.data(), lift.data() + lift.size())});
+    const auto lifted = waitFor(*bob->client, [](const Bytes& m) { return typeOf(m) == LiftMessage; });
+    ASSERT_TRUE(lifted) << console().output();
+    EXPECT_EQ(u24At(*lifted, 1), alice->netId);
+    EXPECT_EQ(u24At(*lifted, 4), crateId);
+
+    alice->client->sendMessages({message(210)});
+    ASSERT_TRUE(waitFor(*alice->client, [](const Bytes& m) { return typeOf(m) == ThrowRequest; }))
+        << console().output();
+    ByteBuffer toss(ClientThrow);
+    toss.writeU24(150);
+    toss.writeU24(100);
+    toss.writeU8(3);
+    alice->client->sendMessages({Bytes(toss.data(), toss.data() + toss.size())});
+    const auto thrown = waitFor(*bob->client, [](const Bytes& m) { return typeOf(m) == ThrowMessage; });
+    ASSERT_TRUE(thrown) << console().output();
+    EXPECT_EQ(*thrown,
+        (Bytes {ThrowMessage, uint8_t(crateId), uint8_t(crateId >> 8), uint8_t(crateId >> 16), 150, 0, 0, 100,
+            0, 0, 3}));
 }
 
 // The sample script's message 201: the player's chat and a bomb below it, which every player of
