@@ -331,12 +331,13 @@ TEST(NpcClassSamples, SampleWorldClassesLoad)
         EXPECT_EQ(classKeys(engine, door->getServerTable()), "[onCreated]");
         NpcClass* greeter = engine.getNpcClass("greeter");
         EXPECT_EQ(classKeys(engine, greeter->getServerTable()),
-            "[onCreated,onPlayerEnters,onPlayerLeaves,onTrigger]");
+            "[onCreated,onPlayerEnters,onPlayerTouchesMe,onPlayerLeaves,onTrigger]");
         EXPECT_FALSE(greeter->getClientCode().empty());
         NpcClass* fireRod = engine.getNpcClass("firerod");
         EXPECT_EQ(fireRod->getWeaponName(), "Fire Rod");
         EXPECT_EQ(classKeys(engine, fireRod->getServerTable()), "[onWeaponFired]");
         EXPECT_FALSE(fireRod->getClientCode().empty());
+        EXPECT_EQ(classKeys(engine, engine.getNpcClass("chest")->getServerTable()), "[onPlayerTouchesMe]");
 
         for (NpcClass* npcClass : {door, greeter}) {
             ScriptThread* thread = engine.acquireScriptThread();

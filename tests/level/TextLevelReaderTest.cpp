@@ -286,7 +286,8 @@ TEST_F(TextLevel, SampleVillageLoads)
     EXPECT_EQ(host.fileListSize(level, "chests"), 2);
     EXPECT_EQ(host.fileValue(level, "chests", 1, "item").text, "bomb");
     EXPECT_EQ(host.fileValue(level, "baddies", 0, "verse2").text, "You will not pass!");
-    ASSERT_EQ(level.getPendingObjects().size(), 2u);
+    ASSERT_EQ(level.getPendingObjects().size(), 3u);
     EXPECT_EQ(level.getPendingObjects()[0].className, "Door");
     EXPECT_EQ(level.getPendingObjects()[1].code, "//object \"Guard\"\n");
+    EXPECT_EQ(level.getPendingObjects()[2].code, "//object \"chest\"\n");
 }
