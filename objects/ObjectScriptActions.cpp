@@ -141,9 +141,8 @@ int createObject(sgs_Context* C)
     NpcClass* npcClass = level ? loadedClass(className) : nullptr;
     if (!npcClass)
         return 0;
-    const auto size = [](int32_t shape) { return shape == -1 ? 32u : uint32_t(shape); };
     auto* made = new ScriptableLevelObject(
-        level, x, y, size(npcClass->getShapeWidth()), size(npcClass->getShapeHeight()), npcClass);
+        level, x, y, uint32_t(npcClass->getShapeWidth()), uint32_t(npcClass->getShapeHeight()), npcClass);
     for (sgs_Variable value : extraArguments(C, 4))
         made->addCreationArg(value);
     if (!getEngine()->addEntity(made, true))

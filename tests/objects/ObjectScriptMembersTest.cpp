@@ -51,7 +51,8 @@ public:
     }
 };
 
-// For its lifetime, the working directory is a fresh world whose class Box is 16 by 24 pixels.
+// For its lifetime, the working directory is a fresh world whose class Box is 16 by 24 pixels and
+// whose class Plain has no shape.
 class BoxWorld {
 public:
     BoxWorld()
@@ -61,6 +62,7 @@ public:
         std::filesystem::create_directories(directory / "world" / "npcs");
         std::ofstream(directory / "world" / "npcs" / "Box.npc")
             << "NPC001\nSHAPE 16 24\nSERVERCODE\nSERVERCODEEND\n";
+        std::ofstream(directory / "world" / "npcs" / "Plain.npc") << "NPC001\nSERVERCODE\nSERVERCODEEND\n";
         std::filesystem::current_path(directory);
     }
     ~BoxWorld()
@@ -395,6 +397,9 @@ TEST_F(ObjectMembers, CreateObjectGivesTheNewObjectOrNull)
     EXPECT_EQ(made->getWidth(), 16);
     EXPECT_EQ(made->getHeight(), 24);
     EXPECT_EQ(made->getLevel(), &level);
+    // A class without a shape gives its size as unknown (-1), as its clients are told.
+    EXPECT_EQ(run("println(o.createObject(10, 20, \"Plain\").width);"), "-1\n");
+    added.push_back(engine.getPendingAddList().back());
     EXPECT_EQ(
         run("println(o.createObject(10, 20, \"Missing\"), o.createObject(10, 20, \"../world/npcs/Box\"));"),
         "nullnull\n");
