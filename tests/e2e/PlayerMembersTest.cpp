@@ -44,8 +44,12 @@ registerServerPackage(156, function(type, p) {
 
 Bytes flagMessage(uint8_t set, const std::string& name)
 {
-    Bytes message = {Flag, set, uint8_t(name.size()), 0};
-    message.insert(message.end(), name.begin(), name.end());
+    // Sized up front: g++ 12 at -O3 takes an insert after a four-byte list for an overflow.
+    Bytes message(name.size() + 4);
+    message[0] = Flag;
+    message[1] = set;
+    message[2] = uint8_t(name.size());
+    std::copy(name.begin(), name.end(), message.begin() + 4);
     return message;
 }
 
