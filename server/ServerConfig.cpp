@@ -46,6 +46,7 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
         = countMember(root.get(), "maxWaitingPerAddress", defaults.maxWaitingPerAddress);
     config.maxFileClientsPerAddress
         = countMember(root.get(), "maxFileClientsPerAddress", defaults.maxFileClientsPerAddress);
+    config.maxRelayBytes = countMember(root.get(), "maxRelayBytes", defaults.maxRelayBytes);
 }
 
 } // namespace Brivell

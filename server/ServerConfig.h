@@ -16,6 +16,9 @@ struct ServerConfig {
     size_t maxWaitingPerAddress = 8;
     // File-port connections one remote address may hold.
     size_t maxFileClientsPerAddress = 8;
+    // Largest client value passed on to other clients or to scripts (relayed data, forwarded
+    // properties, trigger arguments); larger ones are dropped.
+    size_t maxRelayBytes = 65536;
 };
 
 // Reads the configuration file over config. A missing or unparsable file changes nothing; keys
