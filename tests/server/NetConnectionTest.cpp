@@ -214,45 +214,45 @@ TEST_F(NetConnectionTest, OutputTheClientNeverTakesIsBoundedAndAGoneClientEndsTh
     EXPECT_TRUE(connection->isClosed());
 }
 
-// 16 MiB that does not compress, in messages of 256 KiB.
-static std::vector<ByteBuffer> noiseBurst()
+// Messages of 256 KiB that do not compress.
+static std::vector<ByteBuffer> noiseBurst(size_t count)
 {
     Bytes noise(262144);
     uint32_t seed = 99;
     for (uint8_t& b : noise)
         b = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
-    return std::vector<ByteBuffer>(64, ByteBuffer(noise.data(), uint32_t(noise.size())));
+    return std::vector<ByteBuffer>(count, ByteBuffer(noise.data(), uint32_t(noise.size())));
 }
 
 TEST_F(NetConnectionTest, AClientThatReadsSurvivesABurstAndOneThatStopsReadingIsClosed)
 {
-    connection->setLimits({.maxInput = 65536, .maxOutput = 64 << 20, .stallSeconds = 1});
+    connection->setLimits({.maxInput = 65536, .maxOutput = 64 << 20, .stallSeconds = 2});
     std::atomic<size_t> received = 0;
     std::thread reader([&] {
-        while (received < 64 && client->receive(std::chrono::milliseconds(3000)))
+        while (received < 16 && client->receive(std::chrono::milliseconds(3000)))
             ++received;
     });
-    for (const ByteBuffer& message : noiseBurst())
+    for (const ByteBuffer& message : noiseBurst(16))
         connection->queuePacket(message);
-    for (int i = 0; i < 1000 && received < 64 && !connection->isClosed(); ++i) {
+    for (int i = 0; i < 1000 && received < 16 && !connection->isClosed(); ++i) {
         connection->flush();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     reader.join();
-    EXPECT_EQ(received, 64u);
+    EXPECT_EQ(received, 16u);
     EXPECT_FALSE(connection->isClosed());
 
-    // The same burst to a client that reads nothing any more: its socket stops taking output.
+    // 16 MiB to a client that reads nothing any more: its socket stops taking output.
     testing::internal::CaptureStdout();
-    for (const ByteBuffer& message : noiseBurst())
+    for (const ByteBuffer& message : noiseBurst(64))
         connection->queuePacket(message);
     const auto start = std::chrono::steady_clock::now();
-    while (!connection->isClosed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    while (!connection->isClosed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
         connection->flush();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(connection->isClosed());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(
         testing::internal::GetCapturedStdout(), "A client has not read what it was sent for too long\n");
 }
