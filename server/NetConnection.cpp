@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 namespace Brivell {
 
@@ -38,6 +39,10 @@ void NetConnection::setLimits(NetLimits limits)
     decoder_.setMaxBuffered(limits.maxInput);
     decoder_.setMaxFrame(limits.maxFrame);
     decoder_.setDecodeBudget(limits.decodePerTick);
+    if (limits.sendTimeoutSeconds > 0) {
+        const timeval timeout {time_t(limits.sendTimeoutSeconds), 0};
+        setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    }
 }
 
 void NetConnection::setUdpPort(uint32_t port)
@@ -140,7 +145,12 @@ void NetConnection::sendPending()
     while (sendBuffer_.bytesLeft() > 0) {
         const uint32_t piece = std::min(sendBuffer_.bytesLeft(), MaxSendPiece);
         const ssize_t n = send(socket_, front(sendBuffer_), piece, MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (wouldBlock && limits_.sendTimeoutSeconds > 0) {
+            abandon("A client took nothing for the send time-out\n"); // a peer that does not read
+            return;
+        }
+        if (n < 0 && !wouldBlock && errno != EINTR)
             closed_ = true; // reset or gone: nothing more will ever be taken
         if (n <= 0)
             break;
