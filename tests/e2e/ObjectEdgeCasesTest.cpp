@@ -108,7 +108,8 @@ protected:
             std::ofstream(dir / "world" / "npcs" / "noshape.npc") << "NPC001\n";
             std::ofstream(dir / "world" / "npcs" / "pot.npc") << "NPC001\nSHAPE 16 16\n";
             std::ofstream(dir / "world" / "npcs" / "ghost.npc")
-                << "NPC001\nSHAPE 16 16\nSERVERCODE\nfunction onPlayerKnown(pl) { if (pl.username == \"bob\") "
+                << "NPC001\nSHAPE 16 16\nSERVERCODE\nfunction onPlayerKnown(pl) { if (pl.username == "
+                   "\"bob\") "
                    "this.destroy(); }\nSERVERCODEEND\n";
             writeAccount(dir, "alice", 100);
             writeAccount(dir, "bob", 200);
@@ -164,8 +165,8 @@ TEST_F(ObjectEdgeCases, ShapelessObjectsMoveByTheirSpeed)
     ASSERT_TRUE(console().waitForOutput("moved to ")) << console().output();
     const std::string& out = console().output();
     double movedX = 0, movedY = 0, knockedX = 0, knockedY = 0;
-    ASSERT_EQ(std::sscanf(out.c_str() + out.find("moved to "), "moved to %lf %lf, knocked to %lf %lf", &movedX,
-                  &movedY, &knockedX, &knockedY),
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("moved to "), "moved to %lf %lf, knocked to %lf %lf",
+                  &movedX, &movedY, &knockedX, &knockedY),
         4)
         << out;
     EXPECT_GT(movedX, 500);
@@ -191,9 +192,8 @@ TEST_F(ObjectEdgeCases, AnObjectRemovedOnMeetingIsIntroducedToNobody)
     const auto seen = std::find_if(
         aliceGot.begin(), aliceGot.end(), [](const Bytes& m) { return isCreationOf(m, "ghost"); });
     if (seen != aliceGot.end())
-        EXPECT_TRUE(std::any_of(seen, aliceGot.end(), [&](const Bytes& m) {
-            return typeOf(m) == RemovedMessage && u24At(m, 1) == u24At(*seen, 2);
-        }));
+        EXPECT_TRUE(std::any_of(seen, aliceGot.end(),
+            [&](const Bytes& m) { return typeOf(m) == RemovedMessage && u24At(m, 1) == u24At(*seen, 2); }));
     alice->client->sendMessages({message(206)});
     EXPECT_TRUE(console().waitForOutput("still serving")) << console().output();
 }

@@ -16,9 +16,11 @@ TEST(LevelLimits, AJsonLevelRefusedForItsSizeSaysSoOnce)
         const char* line;
     };
     const Case cases[] = {
-        {R"("hcount":1025,"vcount":1024)", "Level big.lvl: 1025 x 1024 tiles is refused (more than 1048576 tiles, "
-                                           "or a negative count)\n"},
-        {R"("hcount":-1)", "Level big.lvl: -1 x 1 tiles is refused (more than 1048576 tiles, or a negative count)\n"},
+        {R"("hcount":1025,"vcount":1024)",
+            "Level big.lvl: 1025 x 1024 tiles is refused (more than 1048576 tiles, "
+            "or a negative count)\n"},
+        {R"("hcount":-1)",
+            "Level big.lvl: -1 x 1 tiles is refused (more than 1048576 tiles, or a negative count)\n"},
         {R"("hcount":1024,"vcount":1024)", ""},
     };
     TestLevelHost host;
