@@ -292,13 +292,12 @@ void Player::onClientTableChanged(sgs_Context*, sgs_Variable key, sgs_Variable v
     ByteBuffer message(SERVER_PACKET_CLIENT_TABLE);
     message.writeU24(networkId);
     message.writeString(std::string_view(sgs_GetStringPtrP(&key), size_t(sgs_GetStringSizeP(&key))), 1);
-    const std::optional<std::string> bytes = serializeScriptValue(C, value);
-    if (bytes)
+    if (const std::optional<std::string> bytes = serializeScriptValue(C, value)) {
         message.append(bytes->data(), uint32_t(bytes->size()));
-    if (bytes)
         for (Level* watched : updateWatchedLevels(false))
             for (AbstractLevelEntity* player : watched->getPlayers())
                 static_cast<Player*>(player)->sendPacket(message, false);
+    }
     stampPropertyChange(PROP_CLIENT_TABLE);
 }
 
