@@ -191,9 +191,10 @@ TEST_F(ObjectEdgeCases, AnObjectRemovedOnMeetingIsIntroducedToNobody)
         EXPECT_FALSE(isCreationOf(m, "ghost")) << "Bob was introduced to a removed object";
     const auto seen = std::find_if(
         aliceGot.begin(), aliceGot.end(), [](const Bytes& m) { return isCreationOf(m, "ghost"); });
-    if (seen != aliceGot.end())
+    if (seen != aliceGot.end()) {
         EXPECT_TRUE(std::any_of(seen, aliceGot.end(),
             [&](const Bytes& m) { return typeOf(m) == RemovedMessage && u24At(m, 1) == u24At(*seen, 2); }));
+    }
     alice->client->sendMessages({message(206)});
     EXPECT_TRUE(console().waitForOutput("still serving")) << console().output();
 }
