@@ -84,7 +84,8 @@ uint64_t sipHash13(const HashKey& key, const void* bytes, size_t size)
     const size_t whole = size & ~size_t(7);
     for (size_t i = 0; i < whole; i += 8)
         s.absorb(loadLittleEndian(p + i, 8));
-    s.absorb(uint64_t(size) << 56 | loadLittleEndian(p + whole, size - whole));
+    const uint64_t tail = size > whole ? loadLittleEndian(p + whole, size - whole) : 0; // p may be null
+    s.absorb(uint64_t(size) << 56 | tail);
     return s.finish();
 }
 
