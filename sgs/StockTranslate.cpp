@@ -12,6 +12,7 @@
 #include "sgs/StockOpcodes.h"
 
 #include <algorithm>
+#include <bitset>
 
 namespace Brivell::sgs {
 
@@ -41,6 +42,7 @@ public:
     {
         check();
         flow();
+        liveness();
         layout();
         emitAll();
     }
@@ -275,6 +277,159 @@ private:
         }
     }
 
+    // ---- liveness of the stock registers, for fusing instructions whose temporary is not read again ----
+    using RegSet = std::bitset<256>;
+    void operands(size_t i, RegSet& use, RegSet& def) const
+    {
+        const StockWord w = word(i);
+        auto u = [&](uint32_t x) {
+            if (!(x & STOCK_CONST_BIT))
+                use.set(x & 0xff);
+        };
+        auto d = [&](uint32_t x) { def.set(x & 0xff); };
+        switch (SO(w.op())) {
+        case SO::Push: u(w.b()); break;
+        case SO::Ret1:
+        case SO::JmpT:
+        case SO::JmpF:
+        case SO::JmpN:
+        case SO::ForJump:
+        case SO::YldJmp: u(w.c()); break;
+        case SO::Call: {
+            const uint32_t f = w.b() & 0xff;
+            for (uint32_t r = f; r <= w.c(); ++r)
+                u(r);
+            for (uint32_t r = f; r < f + w.a() && r < 256; ++r)
+                d(r);
+            break;
+        }
+        case SO::ForPrep:
+            u(w.b());
+            d(w.a());
+            break;
+        case SO::ForLoad:
+            u(w.a());
+            if (w.b() < STOCK_NO_TARGET)
+                d(w.b());
+            if (w.c() < STOCK_NO_TARGET)
+                d(w.c());
+            break;
+        case SO::NForPrep:
+        case SO::NForJump:
+            for (uint32_t r = (w.c() & 0xff); r <= (w.c() & 0xff) + 3; ++r) {
+                u(r);
+                d(r);
+            }
+            break;
+        case SO::LoadConst:
+        case SO::Array:
+        case SO::Dict:
+        case SO::Map: d(w.c()); break;
+        case SO::SetVar:
+        case SO::RSym:
+            u(w.b());
+            u(w.c());
+            break;
+        case SO::SetProp:
+        case SO::SetIndex:
+            u(w.a());
+            u(w.b());
+            u(w.c());
+            break;
+        case SO::ArrPush:
+            u(w.a());
+            u(w.c());
+            break;
+        case SO::SetClsr: u(w.c()); break;
+        case SO::GetClsr:
+        case SO::MConcat: d(w.a()); break;
+        case SO::New:
+            for (uint32_t r = w.b(); r <= w.c(); ++r)
+                u(r);
+            d(w.b());
+            break;
+        case SO::Class:
+            u(w.b());
+            if (w.c() != w.a())
+                u(w.c());
+            d(w.a());
+            break;
+        case SO::CoTrT:
+        case SO::CoTrF: // a write only when the test says so: the old value may stay
+            u(w.a());
+            u(w.b());
+            break;
+        case SO::CoAbort:
+            u(w.c());
+            for (size_t j = size_t(int64_t(i) + 2 + w.offset()); j < i; ++j)
+                if (SO(word(j).op()) == SO::CoTrT || SO(word(j).op()) == SO::CoTrF)
+                    u(word(j).b());
+            break;
+        case SO::Nop:
+        case SO::Int:
+        case SO::RetN:
+        case SO::Jump:
+        case SO::ClsrInfo: break;
+        default: // one output in A, inputs in B and C
+            u(w.b());
+            u(w.c());
+            d(w.a());
+            break;
+        }
+    }
+    std::vector<size_t> successors(size_t i) const
+    {
+        const StockWord w = word(i);
+        const size_t jumpTo = size_t(int64_t(i) + 1 + w.offset());
+        switch (SO(w.op())) {
+        case SO::Ret1:
+        case SO::RetN: return {};
+        case SO::Jump: return {jumpTo};
+        case SO::JmpT:
+        case SO::JmpF:
+        case SO::JmpN:
+        case SO::ForJump:
+        case SO::NForPrep:
+        case SO::NForJump:
+        case SO::YldJmp: return {i + 1, jumpTo};
+        case SO::MakeClsr: return {i + 1 + (w.c() + 2) / 3};
+        default: return {i + 1};
+        }
+    }
+    void liveness()
+    {
+        liveOut_.assign(n_, RegSet());
+        jumpTarget_.assign(n_ + 1, false);
+        for (size_t i = 0; i < n_; ++i) {
+            if (depth_[i] < 0)
+                continue;
+            const std::vector<size_t> next = successors(i);
+            if (next.size() == 2 || SO(word(i).op()) == SO::Jump)
+                jumpTarget_[next.back()] = true;
+        }
+        std::vector<RegSet> use(n_), def(n_);
+        for (size_t i = 0; i < n_; ++i)
+            if (depth_[i] >= 0)
+                operands(i, use[i], def[i]);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (size_t i = n_; i-- > 0;) {
+                if (depth_[i] < 0)
+                    continue;
+                RegSet out;
+                for (size_t j : successors(i))
+                    if (j < n_)
+                        out |= use[j] | (liveOut_[j] & ~def[j]);
+                if (out != liveOut_[i]) {
+                    liveOut_[i] = out;
+                    changed = true;
+                }
+            }
+        }
+    }
+    // Register x (a stock register operand) is read again after instruction i.
+    bool readAfter(size_t i, uint32_t x) const { return liveOut_[i].test(x & 0xff); }
+
     // ---- registers ----
     void layout()
     {
@@ -348,12 +503,21 @@ private:
         line_ = f_->line;
         for (int c = r_.inCells; c < r_.numCells; ++c)
             emit(Op::MakeCell, cellReg(uint32_t(c)));
-        for (size_t i = 0; i < n_; ++i) {
+        for (size_t i = 0; i < n_;) {
             start_[i] = f_->code.size();
-            if (depth_[i] < 0)
-                continue; // never runs
+            if (depth_[i] < 0) { // never runs
+                ++i;
+                continue;
+            }
             line_ = r_.lines[i];
-            translate(i);
+            size_t used = fuse(i);
+            if (!used) {
+                translate(i);
+                used = 1;
+            }
+            for (size_t k = 1; k < used; ++k)
+                start_[i + k] = start_[i];
+            i += used;
         }
         start_[n_] = f_->code.size();
         // running past the end returns nothing
@@ -362,6 +526,112 @@ private:
             f_->code[at].setJump(int32_t(int64_t(start_[to]) - int64_t(at) - 1));
         f_->hints.assign(f_->code.size(), 0);
     }
+
+    // A comparison into a temporary that only the conditional jump after it reads.
+    struct TestPair {
+        Op op;
+        Operand b, c;
+        int exitWhen; // the comparison's result that takes the jump
+        size_t exit;
+    };
+    bool testPair(size_t at, TestPair& t) const
+    {
+        if (at + 1 >= n_ || depth_[at + 1] < 0 || jumpTarget_[at + 1])
+            return false;
+        const StockWord cmp = word(at), j = word(at + 1);
+        static const Op tests[] = {Op::TestLt, Op::TestGte, Op::TestGt, Op::TestLte};
+        switch (SO(cmp.op())) {
+        case SO::Lt:
+        case SO::Gte:
+        case SO::Gt:
+        case SO::Lte: t.op = tests[cmp.op() - uint32_t(SO::Lt)]; break;
+        case SO::Eq: t.op = Op::TestEq; break;
+        case SO::Neq: t.op = Op::TestNeq; break;
+        default: return false;
+        }
+        if ((SO(j.op()) != SO::JmpT && SO(j.op()) != SO::JmpF) || j.c() != cmp.a()
+            || readAfter(at + 1, cmp.a()))
+            return false;
+        t.b = opnd(cmp.b());
+        t.c = opnd(cmp.c());
+        t.exitWhen = SO(j.op()) == SO::JmpT ? 1 : 0;
+        t.exit = size_t(int64_t(at) + 2 + j.offset());
+        return true;
+    }
+    // Jumps to stock instruction `to` when the comparison gives `when`.
+    void emitTest(const TestPair& t, int when, size_t to)
+    {
+        if (!t.b.k)
+            emit(operandForm(t.op, t.c.k), when, t.b.idx, t.c.idx);
+        else
+            emitRK(t.op, when, t.b, t.c);
+        emitJump(Op::Jump, 0, to);
+    }
+
+    // The forms that fuse stock instruction i with the next ones; how many were used (0: none).
+    size_t fuse(size_t i)
+    {
+        const StockWord w = word(i);
+        TestPair t;
+        const bool nextRuns = i + 1 < n_ && depth_[i + 1] >= 0 && !jumpTarget_[i + 1];
+        // a loop's step and its jump back to the test: the test moves to the loop's end (a counted
+        // step where the counter is incremented in place and compared)
+        if (SO(w.op()) == SO::Inc && w.a() == w.b() && nextRuns && SO(word(i + 1).op()) == SO::Jump) {
+            const size_t top = size_t(int64_t(i) + 2 + word(i + 1).offset());
+            const StockWord cmp = word(top);
+            if (testPair(top, t) && t.exitWhen == 0 && cmp.b() == w.a()
+                && (SO(cmp.op()) == SO::Lt || SO(cmp.op()) == SO::Lte)) {
+                emitRK(SO(cmp.op()) == SO::Lt ? Op::CountLt : Op::CountLte, mapReg(w.a()), t.c);
+                emitJump(Op::Jump, 0, top + 2);
+                if (t.exit != i + 2)
+                    emitJump(Op::Jump, 0, t.exit);
+                return 2;
+            }
+        }
+        if (SO(w.op()) == SO::Jump) {
+            const size_t top = size_t(int64_t(i) + 1 + w.offset());
+            if (top != i && testPair(top, t)) {
+                emitTest(t, 1 - t.exitWhen, top + 2);
+                if (t.exit != i + 1)
+                    emitJump(Op::Jump, 0, t.exit);
+                return 1;
+            }
+        }
+        if (testPair(i, t)) {
+            emitTest(t, t.exitWhen, t.exit);
+            return 2;
+        }
+        // a result computed into a temporary and then copied to its place is computed there
+        if (nextRuns && producesIntoA(SO(w.op()))) {
+            const StockWord set = word(i + 1);
+            if (SO(set.op()) == SO::Set && set.b() == w.a() && set.a() != w.a() && !readAfter(i + 1, w.a())) {
+                outOverride_ = int(set.a());
+                translate(i);
+                outOverride_ = -1;
+                return 2;
+            }
+        }
+        return 0;
+    }
+    static bool producesIntoA(SO op)
+    {
+        switch (op) {
+        case SO::GetVar:
+        case SO::GetProp:
+        case SO::GetIndex:
+        case SO::GetClsr:
+        case SO::Set:
+        case SO::MConcat:
+        case SO::Negate:
+        case SO::BoolInv:
+        case SO::Invert:
+        case SO::Inc:
+        case SO::Dec: return true;
+        default: return op >= SO::Add && op <= SO::RawCmp;
+        }
+    }
+    // The register an instruction's result in A goes to.
+    int outReg(uint32_t a) const { return mapReg(outOverride_ >= 0 ? uint32_t(outOverride_) : a); }
 
     void translate(size_t i)
     {
@@ -432,12 +702,12 @@ private:
         case SO::ForJump: emitJump(Op::IterNext, inReg(opnd(w.c())), jumpTo); break;
         case SO::NForPrep:
         case SO::NForJump:
-            emitJump(SO(w.op()) == SO::NForPrep ? Op::NumForPrep : Op::NumForStep, mapReg(w.c() & 0xff), jumpTo,
-                (w.c() & STOCK_CONST_BIT) ? FLAG_REAL : 0);
+            emitJump(SO(w.op()) == SO::NForPrep ? Op::NumForPrep : Op::NumForStep, mapReg(w.c() & 0xff),
+                jumpTo, (w.c() & STOCK_CONST_BIT) ? FLAG_REAL : 0);
             break;
         case SO::LoadConst: emit(Op::Move, mapReg(w.c()), int(w.e()), 0, FLAG_BK); break;
         case SO::GetVar: {
-            const int a = mapReg(w.a());
+            const int a = outReg(w.a());
             if (!(w.b() & STOCK_CONST_BIT)) {
                 emit(Op::GetGlobalNamed, a, mapReg(w.b()));
                 break;
@@ -471,13 +741,14 @@ private:
         case SO::GetProp:
         case SO::GetIndex: {
             const int obj = inReg(opnd(w.b()));
-            emitRK(SO(w.op()) == SO::GetProp ? Op::GetProp : Op::GetIndex, mapReg(w.a()), {uint16_t(obj), false},
-                opnd(w.c()));
+            emitRK(SO(w.op()) == SO::GetProp ? Op::GetProp : Op::GetIndex, outReg(w.a()),
+                {uint16_t(obj), false}, opnd(w.c()));
             break;
         }
         case SO::SetProp:
         case SO::SetIndex:
-            emitRK(SO(w.op()) == SO::SetProp ? Op::SetProp : Op::SetIndex, mapReg(w.a()), opnd(w.b()), opnd(w.c()));
+            emitRK(SO(w.op()) == SO::SetProp ? Op::SetProp : Op::SetIndex, mapReg(w.a()), opnd(w.b()),
+                opnd(w.c()));
             break;
         case SO::ArrPush: emitRK(Op::ArrPush, mapReg(w.a()), opnd(w.c())); break;
         case SO::MakeClsr: {
@@ -495,9 +766,9 @@ private:
         }
         case SO::GetClsr:
             if (w.b() < r_.inCells)
-                emit(Op::GetClosure, mapReg(w.a()), int(w.b()));
+                emit(Op::GetClosure, outReg(w.a()), int(w.b()));
             else
-                emit(Op::GetCell, mapReg(w.a()), cellReg(w.b()));
+                emit(Op::GetCell, outReg(w.a()), cellReg(w.b()));
             break;
         case SO::SetClsr:
             if (w.b() < r_.inCells)
@@ -507,7 +778,7 @@ private:
             break;
         case SO::Set: {
             const Operand b = opnd(w.b());
-            const int a = mapReg(w.a());
+            const int a = outReg(w.a());
             if (b.k || b.idx != a)
                 emitRK(Op::Move, a, b);
             break;
@@ -515,35 +786,35 @@ private:
         case SO::MConcat: {
             const int count = int(w.b());
             if (count == 1)
-                emit(Op::Move, mapReg(w.a()), stackBase_ + d - 1);
+                emit(Op::Move, outReg(w.a()), stackBase_ + d - 1);
             else
-                emit(Op::Concat, mapReg(w.a()), stackBase_ + d - count, count);
+                emit(Op::Concat, outReg(w.a()), stackBase_ + d - count, count);
             break;
         }
-        case SO::Negate: emitRK(Op::Negate, mapReg(w.a()), opnd(w.b())); break;
-        case SO::BoolInv: emitRK(Op::Not, mapReg(w.a()), opnd(w.b())); break;
-        case SO::Invert: emitRK(Op::BitNot, mapReg(w.a()), opnd(w.b())); break;
-        case SO::Inc: emitRK(Op::Inc, mapReg(w.a()), opnd(w.b())); break;
-        case SO::Dec: emitRK(Op::Dec, mapReg(w.a()), opnd(w.b())); break;
-        case SO::Add: emitArith(Op::Add, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Sub: emitArith(Op::Sub, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Mul: emitArith(Op::Mul, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Div: emitArith(Op::Div, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Mod: emitArith(Op::Mod, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::And: emitRK(Op::BitAnd, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Or: emitRK(Op::BitOr, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Xor: emitRK(Op::BitXor, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Lsh: emitRK(Op::Shl, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Rsh: emitRK(Op::Shr, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::SEq: emitRK(Op::StrictEq, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::SNeq: emitRK(Op::StrictNeq, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Eq: emitRK(Op::Eq, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Neq: emitRK(Op::Neq, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Lt: emitRK(Op::Lt, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Gte: emitRK(Op::Gte, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Gt: emitRK(Op::Gt, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Lte: emitRK(Op::Lte, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::RawCmp: emitRK(Op::Cmp3, mapReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Negate: emitRK(Op::Negate, outReg(w.a()), opnd(w.b())); break;
+        case SO::BoolInv: emitRK(Op::Not, outReg(w.a()), opnd(w.b())); break;
+        case SO::Invert: emitRK(Op::BitNot, outReg(w.a()), opnd(w.b())); break;
+        case SO::Inc: emitRK(Op::Inc, outReg(w.a()), opnd(w.b())); break;
+        case SO::Dec: emitRK(Op::Dec, outReg(w.a()), opnd(w.b())); break;
+        case SO::Add: emitArith(Op::Add, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Sub: emitArith(Op::Sub, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Mul: emitArith(Op::Mul, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Div: emitArith(Op::Div, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Mod: emitArith(Op::Mod, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::And: emitRK(Op::BitAnd, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Or: emitRK(Op::BitOr, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Xor: emitRK(Op::BitXor, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Lsh: emitRK(Op::Shl, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Rsh: emitRK(Op::Shr, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::SEq: emitRK(Op::StrictEq, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::SNeq: emitRK(Op::StrictNeq, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Eq: emitRK(Op::Eq, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Neq: emitRK(Op::Neq, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Lt: emitRK(Op::Lt, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Gte: emitRK(Op::Gte, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Gt: emitRK(Op::Gt, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::Lte: emitRK(Op::Lte, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
+        case SO::RawCmp: emitRK(Op::Cmp3, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
         case SO::Array: emit(Op::MakeArray, mapReg(w.c()), 0, 0); break;
         case SO::Dict: emit(Op::MakeDict, mapReg(w.c()), 0, 0); break;
         case SO::Map: emit(Op::MakeMap, mapReg(w.c()), 0, 0); break;
@@ -608,18 +879,18 @@ private:
     const size_t cc_;
     int maxReg_ = -1;
     std::vector<int> depth_; // value stack depth at each instruction; -1: never runs
+    std::vector<std::bitset<256>> liveOut_; // stock registers read later, after each instruction
+    std::vector<bool> jumpTarget_;
     int maxDepth_ = 0;
     int cellBase_ = 0, scratch_ = 0, stackBase_ = 0;
     std::vector<size_t> start_; // stock instruction -> first instruction made from it
     std::vector<std::pair<size_t, size_t>> fixups_; // jump at -> stock target
     int32_t line_ = 0;
+    int outOverride_ = -1; // a stock register taking the result in A instead (fused copy)
 };
 
 } // namespace
 
-void translateStock(sgs_Context* C, const StockRecord& r, sgs_iFunc* f)
-{
-    Translator(C, r, f).run();
-}
+void translateStock(sgs_Context* C, const StockRecord& r, sgs_iFunc* f) { Translator(C, r, f).run(); }
 
 } // namespace Brivell::sgs

@@ -38,7 +38,8 @@ std::vector<std::string> vectorNames()
     return names;
 }
 
-class StockVector : public Brivell::Testing::EngineFixture, public ::testing::WithParamInterface<std::string> { };
+class StockVector : public Brivell::Testing::EngineFixture,
+                    public ::testing::WithParamInterface<std::string> { };
 
 // Each chunk written by the stock compiler prints what the stock engine printed running its source.
 TEST_P(StockVector, RunsWithTheStockOutput)
@@ -61,8 +62,23 @@ INSTANTIATE_TEST_SUITE_P(Vectors, StockVector, ::testing::ValuesIn(vectorNames()
 // ---- hand-made chunks ----
 
 enum Stock : uint32_t {
-    NOP = 0, PUSH = 1, RET1 = 3, RETN = 4, JUMP = 5, JMPF = 7, CALL = 9, NFORPREP = 13, LOADCONST = 15,
-    GETVAR = 16, CLSRINFO = 23, MAKECLSR = 24, GETCLSR = 25, SET = 27, MCONCAT = 28, ADD = 34, COABORT = 61
+    NOP = 0,
+    PUSH = 1,
+    RET1 = 3,
+    RETN = 4,
+    JUMP = 5,
+    JMPF = 7,
+    CALL = 9,
+    NFORPREP = 13,
+    LOADCONST = 15,
+    GETVAR = 16,
+    CLSRINFO = 23,
+    MAKECLSR = 24,
+    GETCLSR = 25,
+    SET = 27,
+    MCONCAT = 28,
+    ADD = 34,
+    COABORT = 61
 };
 constexpr uint32_t K = 0x100; // constant operand
 
@@ -169,7 +185,8 @@ TEST_F(StockChunk, DamagedChunksAreRefusedWithTheStockMessages)
         const char* message;
     };
     std::vector<Case> cases;
-    cases.push_back({"one byte short", good.substr(0, good.size() - 1), "data error (fn. data size mismatch)"});
+    cases.push_back(
+        {"one byte short", good.substr(0, good.size() - 1), "data error (fn. data size mismatch)"});
     cases.push_back({"one byte extra", good + '\0', "data error (fn. data size mismatch)"});
     {
         std::string be = good;
@@ -180,13 +197,15 @@ TEST_F(StockChunk, DamagedChunksAreRefusedWithTheStockMessages)
     {
         Record many = okRecord();
         many.cc = 200; // more constants than bytes left
-        cases.push_back({"constant count beyond the data", chunk(many.bytes()), "data error (expected fn. data)"});
+        cases.push_back(
+            {"constant count beyond the data", chunk(many.bytes()), "data error (expected fn. data)"});
     }
     {
         Record lines; // 12 record bytes: passes the first check, not the line table
         lines.code = {abc(RETN, 0, 0, 0)};
-        cases.push_back({"cut in the line numbers", withSize(good.substr(0, 14) + lines.bytes().substr(0, 12)),
-            "data error (expected fn. line numbers)"});
+        cases.push_back(
+            {"cut in the line numbers", withSize(good.substr(0, 14) + lines.bytes().substr(0, 12)),
+                "data error (expected fn. line numbers)"});
     }
     cases.push_back({"cut in the name length", cutRecord(11 + 4 + 2), "data error (expected fn. name)"});
     cases.push_back({"cut in the name", cutRecord(11 + 4 + 4 + 3), "data error (expected fn. name)"});
@@ -204,7 +223,8 @@ TEST_F(StockChunk, DamagedChunksAreRefusedWithTheStockMessages)
     constCase("real cut short", std::string("\3\1", 2), "data error (expected value)");
     constCase("string length cut short", std::string("\4\1\0", 3), "data error (expected string length)");
     constCase("string bytes missing", std::string("\4\5\0\0\0ab", 7), "data error (expected string bytes)");
-    constCase("negative string length", std::string("\4\xff\xff\xff\xff", 5), "data error (expected string bytes)");
+    constCase(
+        "negative string length", std::string("\4\xff\xff\xff\xff", 5), "data error (expected string bytes)");
     constCase("C function constant", "\6", "invalid variable type found");
     constCase("object constant", "\7", "invalid variable type found");
     constCase("nested function cut short", "\5", "data error (expected fn. data)");
@@ -216,9 +236,11 @@ TEST_F(StockChunk, DamagedChunksAreRefusedWithTheStockMessages)
         cases.push_back({"cut in the instructions", chunk(b), "data error (expected fn. instructions)"});
         cases.push_back({"no debug info", chunk(c.bytes()), "data error (expected fn. debug variable info)"});
         c.debug = std::string("\2\0\0\0", 4);
-        cases.push_back({"debug info size 2", chunk(c.bytes()), "data error (expected fn. debug variable info)"});
+        cases.push_back(
+            {"debug info size 2", chunk(c.bytes()), "data error (expected fn. debug variable info)"});
         c.debug = std::string("\x10\0\0\0abcd", 8);
-        cases.push_back({"debug info beyond the data", chunk(c.bytes()), "data error (expected fn. debug variable info)"});
+        cases.push_back({"debug info beyond the data", chunk(c.bytes()),
+            "data error (expected fn. debug variable info)"});
     }
     // the further checks of a safe loader
     auto recordCase = [&](const char* what, Record rec, const char* message) {
@@ -264,11 +286,12 @@ TEST_F(StockChunk, DamagedChunksAreRefusedWithTheStockMessages)
     codeCase("numeric for past the registers", {jump(NFORPREP, 253, 0), abc(RETN, 0, 0, 0)});
     codeCase("MCONCAT of more than was pushed", {abc(PUSH, 0, K | 0, 0), abc(MCONCAT, 0, 2, 0)});
     codeCase("RETN of more than was pushed", {abc(PUSH, 0, K | 0, 0), abc(RETN, 2, 0, 0)});
-    codeCase("pushes differing where paths meet",
-        {jump(JMPF, 0, 1), abc(PUSH, 0, K | 0, 0), abc(RETN, 1, 0, 0)});
+    codeCase(
+        "pushes differing where paths meet", {jump(JMPF, 0, 1), abc(PUSH, 0, K | 0, 0), abc(RETN, 1, 0, 0)});
 
     for (const Case& c : cases)
-        EXPECT_EQ(run(c.blob), "Error: Failed to read bytecode file (" + std::string(c.message) + ")\n") << c.what;
+        EXPECT_EQ(run(c.blob), "Error: Failed to read bytecode file (" + std::string(c.message) + ")\n")
+            << c.what;
 }
 
 // What the stock compiler writes or a stock loader accepts is not refused.
