@@ -100,6 +100,9 @@ constexpr uint8_t FLAG_THIS = 4;
 constexpr uint8_t FLAG_WAIT_NESTED = 8;
 // NumForPrep / NumForStep: the loop counts in reals.
 constexpr uint8_t FLAG_REAL = 16;
+// SetProp / SetIndex: the key is read back and the value dropped (needed only where the write ran
+// code: a write to a plain dict or array reads back what it wrote).
+constexpr uint8_t FLAG_REREAD = 32;
 
 // A test (TestLt ... TestNeqRK) or counted step (CountLt, CountLte): its Jump follows it.
 constexpr bool takesJumpAfter(Op op) { return op >= Op::TestLt && op <= Op::CountLte; }

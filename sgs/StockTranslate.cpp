@@ -601,6 +601,20 @@ private:
             emitTest(t, t.exitWhen, t.exit);
             return 2;
         }
+        // a compound assignment's write and its read back of the value, which nothing uses: the
+        // write does the read only where it can have an effect
+        if ((SO(w.op()) == SO::SetProp || SO(w.op()) == SO::SetIndex) && nextRuns) {
+            const StockWord get = word(i + 1);
+            const SO read = SO(w.op()) == SO::SetProp ? SO::GetProp : SO::GetIndex;
+            if (SO(get.op()) == read && get.b() == w.a() && get.c() == w.b() && !readAfter(i + 1, get.a())) {
+                const Operand key = opnd(w.b()), value = opnd(w.c());
+                emit(SO(w.op()) == SO::SetProp ? Op::SetProp : Op::SetIndex, mapReg(w.a()), key.idx,
+                    value.idx, uint8_t((key.k ? FLAG_BK : 0) | (value.k ? FLAG_CK : 0) | FLAG_REREAD));
+                return 2;
+            }
+        }
+        if (SO(w.op()) == SO::ForLoad)
+            return fuseForLoad(i);
         // a result computed into a temporary and then copied to its place is computed there
         if (nextRuns && producesIntoA(SO(w.op()))) {
             const StockWord set = word(i + 1);
@@ -612,6 +626,38 @@ private:
             }
         }
         return 0;
+    }
+    // The key and value of a foreach step stored straight into the variables the next SETs copy
+    // them to.
+    size_t fuseForLoad(size_t i)
+    {
+        const StockWord w = word(i);
+        const int key = w.b() < STOCK_NO_TARGET ? int(w.b()) : -1;
+        const int value = w.c() < STOCK_NO_TARGET ? int(w.c()) : -1;
+        int keyTo = key, valueTo = value;
+        size_t used = 1;
+        for (size_t j = i + 1; j < i + 3 && j < n_ && depth_[j] >= 0 && !jumpTarget_[j]; ++j) {
+            const StockWord set = word(j);
+            const int src = int(set.b()), dst = int(set.a());
+            if (SO(set.op()) != SO::Set || (set.b() & STOCK_CONST_BIT) || dst == int(w.a()) || dst == key
+                || dst == value || dst == keyTo || dst == valueTo || readAfter(j, uint32_t(src)))
+                break;
+            if (src == key && keyTo == key)
+                keyTo = dst;
+            else if (src == value && valueTo == value)
+                valueTo = dst;
+            else
+                break;
+            used = j - i + 1;
+        }
+        if (used == 1)
+            return 0;
+        const int it = mapReg(w.a());
+        if (key >= 0)
+            emit(Op::IterKey, mapReg(uint32_t(keyTo)), it);
+        if (value >= 0)
+            emit(Op::IterValue, mapReg(uint32_t(valueTo)), it);
+        return used;
     }
     static bool producesIntoA(SO op)
     {

@@ -803,6 +803,13 @@ void execute(sgs_Context* C, size_t entryDepth)
                 for (Value& v : copies)
                     acquire(v);
                 setIndex(C, copies[0], copies[1], copies[2], ins.op() == Op::SetProp);
+                if (ins.flags() & FLAG_REREAD) {
+                    // loaded code reads the key back (a compound assignment's value, unused): on
+                    // anything but a plain container the read may run code or warn
+                    Value out;
+                    getIndex(C, copies[0], copies[1], out, ins.op() == Op::SetProp);
+                    release(C, out);
+                }
                 for (Value& v : copies)
                     release(C, v);
                 RELOAD();
@@ -1186,7 +1193,32 @@ void execute(sgs_Context* C, size_t entryDepth)
             CASE(CallPlain)
                 :
             {
-                // the arguments move up over the dead slot after them, making room for `this`
+                {
+                    const Value& fn = R[ins.a()];
+                    sgs_iFunc* f = nullptr;
+                    sgs_VarObj* closure = nullptr;
+                    if (fn.type == SGS_VT_FUNC) {
+                        f = fn.data.F;
+                    } else if (fn.type == SGS_VT_OBJECT && fn.data.O->iface == &ClosureIface
+                        && closureOf(fn.data.O).func.type == SGS_VT_FUNC) {
+                        closure = fn.data.O;
+                        f = closureOf(closure).func.data.F;
+                    }
+                    if (f && !f->usesThis && ins.b() <= f->numArgs
+                        && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                        // a script callee that never reads `this` gets the callee's slot as its `this`
+                        // register (which keeps the callee alive): the arguments are in place
+                        SAVE();
+                        const int32_t base = fr->base + ins.a();
+                        const int errsup = fr->errsup;
+                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->base) + fr->func->numRegs);
+                        pushFrame(C, f, closure, base - 1, ins.b(), ins.c(), errsup).retTarget = base;
+                        LOAD_FRAME();
+                        HOOK(SGS_HOOK_ENTER);
+                        NEXT();
+                    }
+                }
+                // else the arguments move up over the dead slot after them, making room for `this`
                 Value* slot = R + ins.a() + 1;
                 const int n = ins.b();
                 Value dead = slot[n];
