@@ -78,6 +78,7 @@ enum Stock : uint32_t {
     SET = 27,
     MCONCAT = 28,
     ADD = 34,
+    COTRT = 59,
     COABORT = 61
 };
 constexpr uint32_t K = 0x100; // constant operand
@@ -280,6 +281,11 @@ TEST_F(StockChunk, DamagedChunksAreRefusedWithTheStockMessages)
     codeCase("jump past the end", {jump(JUMP, 0, 2), abc(RETN, 0, 0, 0)});
     codeCase("jump before the start", {jump(JUMP, 0, -2), abc(RETN, 0, 0, 0)});
     codeCase("COABORT range before the start", {jump(COABORT, K | 0, -3), abc(RETN, 0, 0, 0)});
+    {
+        std::vector<uint32_t> code(256, abc(COTRT, 0, K | 0, 0));
+        code.push_back(jump(COABORT, K | 0, -258)); // scans all 256 thread tests
+        codeCase("COABORT over 256 thread tests", code);
+    }
     codeCase("MAKECLSR without its cell list", {abc(MAKECLSR, 0, K | 0, 2), abc(RETN, 0, 0, 0)});
     codeCase("MAKECLSR of a string", {abc(MAKECLSR, 0, K | 0, 0), abc(RETN, 0, 0, 0)});
     codeCase("CALL with `this` past its last register", {abc(CALL, 0, 0x100 | 3, 3), abc(RETN, 0, 0, 0)});
@@ -350,6 +356,16 @@ TEST_F(StockChunk, SerializedFunctions)
     ASSERT_EQ(sgs_Compile(C, blob.data(), blob.size(), &out, &size), SGS_SUCCESS);
     EXPECT_EQ(std::string(out, size), blob);
     sgs_Free(C, out);
+    // compile_sgs does the same, and lists a damaged chunk's message
+    sgs_Variable v;
+    sgs_InitStringBuf(C, &v, blob.data(), sgs_SizeVal(blob.size()));
+    sgs_SetGlobalByName(C, "blob", v);
+    sgs_Release(C, &v);
+    io = {};
+    sgs_ExecString(C,
+        "(c, e) = compile_sgs(blob); print(c === blob, e.size, ' ');"
+        "(c, e) = compile_sgs(blob $ 'x'); print(c, ' ', e[0].msg);");
+    EXPECT_EQ(io.out, "true0 null Failed to read bytecode file (data error (fn. data size mismatch))");
 
     auto unserialize = [&](const std::string& payload) {
         std::string data = "P\5";
