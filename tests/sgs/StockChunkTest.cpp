@@ -72,6 +72,7 @@ enum Stock : uint32_t {
     NFORPREP = 13,
     LOADCONST = 15,
     GETVAR = 16,
+    SETVAR = 17,
     CLSRINFO = 23,
     MAKECLSR = 24,
     GETCLSR = 25,
@@ -331,6 +332,39 @@ TEST_F(StockChunk, ToleratedForms)
     r.code = {LOADCONST, abc(GETVAR, 1, 0, 0), abc(SET, 2, K | 1, 0), abc(CALL, 0, 1, 2), abc(RETN, 0, 0, 0)};
     EXPECT_EQ(run(chunk(r.bytes())), "(nothing)");
     EXPECT_EQ(io.out, "hi");
+}
+
+// Nested calls made in place: a callee whose window ends below its caller's leaves the caller's
+// higher registers to the next callee, which must release what they hold (a lost reference shows
+// under the leak checker).
+TEST_F(StockChunk, NestedInPlaceCallsReleaseTheRegistersTheyCover)
+{
+    auto funcConst = [](const Record& r) { return '\5' + r.bytes(); };
+    Record inner;
+    inner.name = "inner";
+    inner.code = {abc(RETN, 0, 0, 0)};
+    Record held; // returns a function only its constants and the caller's register hold
+    held.name = "held";
+    held.cc = 1;
+    held.consts = funcConst(inner);
+    held.code = {abc(RET1, 0, 0, K | 0), abc(RETN, 0, 0, 0)};
+    Record big;
+    big.name = "big";
+    big.numTmp = 8;
+    big.code = {abc(RET1, 0, 0, 6), abc(RETN, 0, 0, 0)}; // a register read before it is written
+    Record small;
+    small.name = "small";
+    small.numTmp = 1;
+    small.cc = 1;
+    small.consts = stringConst("big");
+    small.code = {abc(GETVAR, 0, K | 0, 0), abc(CALL, 1, 0, 0), abc(RET1, 0, 0, 0), abc(RETN, 0, 0, 0)};
+    Record top;
+    top.numTmp = 6;
+    top.cc = 5;
+    top.consts = stringConst("big") + funcConst(big) + stringConst("held") + funcConst(held) + funcConst(small);
+    top.code = {abc(SETVAR, 0, K | 0, K | 1), abc(SETVAR, 0, K | 2, K | 3), abc(GETVAR, 4, K | 2, 0),
+        abc(CALL, 1, 4, 4), abc(SET, 0, K | 4, 0), abc(CALL, 1, 0, 0), abc(RET1, 0, 0, 0), abc(RETN, 0, 0, 0)};
+    EXPECT_EQ(run(chunk(top.bytes())), "null");
 }
 
 // A buffer with the magic but another version, or too short to be a chunk, is source text.
