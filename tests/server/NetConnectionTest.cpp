@@ -228,13 +228,17 @@ TEST_F(NetConnectionTest, AClientThatReadsSurvivesABurstAndOneThatStopsReadingIs
 {
     connection->setLimits({.maxInput = 65536, .maxOutput = 64 << 20, .stallSeconds = 2});
     std::atomic<size_t> received = 0;
+    // A loaded machine (sanitizers, parallel tests) may take seconds to deflate the burst: the
+    // reader waits for it as long as the sender keeps trying.
     std::thread reader([&] {
-        while (received < 16 && client->receive(std::chrono::milliseconds(3000)))
-            ++received;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (received < 16 && std::chrono::steady_clock::now() < deadline)
+            if (client->receive(std::chrono::milliseconds(500)))
+                ++received;
     });
     for (const ByteBuffer& message : noiseBurst(16))
         connection->queuePacket(message);
-    for (int i = 0; i < 1000 && received < 16 && !connection->isClosed(); ++i) {
+    for (int i = 0; i < 6000 && received < 16 && !connection->isClosed(); ++i) {
         connection->flush();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
