@@ -361,9 +361,11 @@ TEST_F(StockChunk, NestedInPlaceCallsReleaseTheRegistersTheyCover)
     Record top;
     top.numTmp = 6;
     top.cc = 5;
-    top.consts = stringConst("big") + funcConst(big) + stringConst("held") + funcConst(held) + funcConst(small);
+    top.consts
+        = stringConst("big") + funcConst(big) + stringConst("held") + funcConst(held) + funcConst(small);
     top.code = {abc(SETVAR, 0, K | 0, K | 1), abc(SETVAR, 0, K | 2, K | 3), abc(GETVAR, 4, K | 2, 0),
-        abc(CALL, 1, 4, 4), abc(SET, 0, K | 4, 0), abc(CALL, 1, 0, 0), abc(RET1, 0, 0, 0), abc(RETN, 0, 0, 0)};
+        abc(CALL, 1, 4, 4), abc(SET, 0, K | 4, 0), abc(CALL, 1, 0, 0), abc(RET1, 0, 0, 0),
+        abc(RETN, 0, 0, 0)};
     EXPECT_EQ(run(chunk(top.bytes())), "null");
 }
 
