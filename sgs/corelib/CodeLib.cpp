@@ -5,6 +5,7 @@
 #include "sgs/Containers.h"
 #include "sgs/Convert.h"
 #include "sgs/Messages.h"
+#include "sgs/StockChunk.h"
 #include "sgs/corelib/Support.h"
 
 #include <unistd.h>
@@ -78,7 +79,15 @@ int compileSgs(sgs_Context* C)
     if (!sgs_LoadArgs(C, "m", &code, &size))
         return 0;
     std::vector<CompileMessage> msgs;
-    sgs_iFunc* f = compileSource(C, code, size_t(size), C->curFile, msgs);
+    sgs_iFunc* f = nullptr;
+    if (isStockChunk(code, size_t(size))) { // compiled code is loaded and written out again
+        std::string error;
+        f = loadStockChunk(C, code, size_t(size), error);
+        if (!f)
+            msgs.push_back({SGS_ERROR, "Failed to read bytecode file (" + error + ")"});
+    } else {
+        f = compileSource(C, code, size_t(size), C->curFile, msgs);
+    }
     if (f) {
         std::string blob = serializeFunction(f);
         destroyFunction(C, f);
