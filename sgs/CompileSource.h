@@ -14,4 +14,8 @@ namespace Brivell::sgs {
 sgs_iFunc* compileSource(sgs_Context* C, const char* src, size_t size, const std::string& file,
     std::vector<CompileMessage>& messages);
 
+// Compiles source text into a compiled chunk (ChunkFormat.h); empty when the compilation failed.
+std::string compileToChunk(sgs_Context* C, const char* src, size_t size, const std::string& file,
+    std::vector<CompileMessage>& messages);
+
 } // namespace Brivell::sgs
