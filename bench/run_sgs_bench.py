@@ -4,7 +4,12 @@
 Prints, per program, the median wall time of each engine, the ratio ours/Lua, and the geometric
 mean of the ratios. Every run's checksum line is checked against expected.txt.
 
-usage: bench/run_sgs_bench.py [--runs N] [--sgsrun build/sgs/sgsrun] [--lua lua5.4] [programs...]
+With --chunks SGSVM, each program is first compiled to a stock compiled chunk by that stock VM
+(its compile_sgs), and our runner's time on the chunk is compared with its time on the source
+(ratio chunk/source) instead of Lua.
+
+usage: bench/run_sgs_bench.py [--runs N] [--sgsrun build/sgs/sgsrun] [--lua lua5.4]
+                              [--chunks path/to/sgsvm] [programs...]
 """
 import argparse
 import math
@@ -12,6 +17,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,21 +46,53 @@ def run_once(cmd, name, expected):
     return elapsed
 
 
+COMPILE_SCRIPT = (
+    'include "io"; (b, e) = compile_sgs(io_file_read(argv[1]));'
+    ' if(b === null){ printvar(e); } else io_file_write(argv[2], b);'
+)
+
+
+def compile_chunks(sgsvm, names, workdir):
+    """Writes NAME.sgc for every program with the stock compiler; returns the paths by name."""
+    script = os.path.join(workdir, "compile.sgs")
+    with open(script, "w") as f:
+        f.write(COMPILE_SCRIPT)
+    chunks = {}
+    for name in names:
+        out = os.path.join(workdir, name + ".sgc")
+        subprocess.run([sgsvm, "-p", script, os.path.join(PROGRAMS_DIR, name + ".sgs"), out], check=True)
+        if not os.path.exists(out):
+            sys.exit(f"{name}: the stock compiler wrote no chunk")
+        chunks[name] = out
+    return chunks
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sgsrun", default=os.path.join(HERE, "..", "build", "sgs", "sgsrun"))
     parser.add_argument("--lua", default="lua5.4")
+    parser.add_argument("--chunks", metavar="SGSVM", help="compare stock-compiled chunks with the source")
     parser.add_argument("programs", nargs="*")
     args = parser.parse_args()
     expected = load_expected()
     names = args.programs or sorted(expected)
+    workdir = tempfile.TemporaryDirectory()
+    chunks = compile_chunks(args.chunks, names, workdir.name) if args.chunks else {}
     ratios = []
-    print(f"{'program':10} {'ours (s)':>9} {'lua (s)':>9} {'ratio':>7}")
+    if chunks:
+        print(f"{'program':10} {'chunk (s)':>9} {'src (s)':>9} {'ratio':>7}")
+    else:
+        print(f"{'program':10} {'ours (s)':>9} {'lua (s)':>9} {'ratio':>7}")
     for name in names:
         ours, lua = [], []
+        source = os.path.join(PROGRAMS_DIR, name + ".sgs")
         for _ in range(args.runs):
-            ours.append(run_once([args.sgsrun, os.path.join(PROGRAMS_DIR, name + ".sgs")], name, expected[name]))
+            if chunks:
+                ours.append(run_once([args.sgsrun, chunks[name]], name, expected[name]))
+                lua.append(run_once([args.sgsrun, source], name, expected[name]))
+                continue
+            ours.append(run_once([args.sgsrun, source], name, expected[name]))
             lua.append(run_once([args.lua, os.path.join(PROGRAMS_DIR, name + ".lua")], name, expected[name]))
         if None in ours or None in lua:
             print(f"{name:10} wrong checksum: not timed")

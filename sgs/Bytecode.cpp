@@ -4,6 +4,7 @@
 #include "sgs/Bytecode.h"
 
 #include "sgs/Convert.h"
+#include "sgs/StockChunk.h"
 
 namespace Brivell::sgs {
 
@@ -300,6 +301,9 @@ const char* opOperandKinds(Op op)
 
 std::string serializeFunction(const sgs_iFunc* f)
 {
+    // a function loaded from a stock chunk is written as it came
+    if (f->chunk)
+        return stockChunkOf(f);
     Writer w;
     w.raw(MAGIC, 4);
     w.raw(VERSION, 3);
@@ -315,7 +319,7 @@ std::string serializeFunction(const sgs_iFunc* f)
 
 bool isBytecode(const char* buf, size_t size)
 {
-    return size >= HEADER_SIZE && std::memcmp(buf, MAGIC, 4) == 0;
+    return size >= HEADER_SIZE && std::memcmp(buf, MAGIC, 4) == 0 && std::memcmp(buf + 4, VERSION, 3) == 0;
 }
 
 sgs_iFunc* loadBytecode(sgs_Context* C, const char* buf, size_t size, std::string& error)

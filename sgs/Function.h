@@ -4,6 +4,7 @@
 #include "sgs/Opcodes.h"
 #include "sgs/Value.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct sgs_iFunc {
     std::vector<int32_t> hints; // per instruction: last hash-table slot found (a cache)
     std::string name;
     std::string file;
+    // Loaded from a compiled chunk: the chunk, and where this function's record lies in it (written
+    // out again as it came)
+    std::shared_ptr<const std::string> chunk;
+    uint32_t recordOffset = 0;
+    uint32_t recordSize = 0;
 };
 
 namespace Brivell::sgs {

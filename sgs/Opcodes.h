@@ -61,14 +61,29 @@ namespace Brivell::sgs {
     X(IterInit, "rr-")     /* R[A] = iterator of R[B] */                                   \
     X(IterNext, "rj-")     /* advance R[A]; at the end pc += off */                        \
     X(IterKey, "rr-") X(IterValue, "rr-")                                                  \
-    X(ClassNew, "rkc")     /* R[A] = class K[B] (base name RK[C] or null) */               \
+    X(ClassNew, "rcc")     /* R[A] = class RK[B] (base name RK[C] or null) */              \
     X(RegSymbol, "kr-")    /* symbol K[A] = R[B] */                                        \
     X(Builtin, "rn-")      /* R[A] = builtin B (a BuiltinName; + BUILTIN_ASSIGN: warn) */ \
     X(SetEnv, "r--")       /* _G = R[A] */                                                 \
     X(ErrSupInc, "---") X(ErrSupDec, "---")                                                \
     X(WaitReset, "---")    /* outermost sync/race starts: the context's wait timer = 0 */  \
     X(Wait, "rnn")         /* R[A] = sync (B=0) / race (B=1) over C values from R[A+1]; */ \
-                           /* a Jump back to the argument code follows (used on resume) */
+                           /* a Jump back to the argument code follows (used on resume) */ \
+    /* the forms only code loaded from compiled chunks uses */                             \
+    X(CallPlain, "rnn")    /* Call without a `this` slot: B args from R[A+1] */            \
+    X(JumpIfNull, "rj-")                                                                   \
+    X(NumForPrep, "rj-")   /* R[A+1..A+3] to numbers; R[A] = R[A+1]; pc += off if empty */ \
+    X(NumForStep, "rj-")   /* R[A+1] += R[A+3]; R[A] = R[A+1]; pc += off while inside */   \
+    X(ArrPush, "rc-")      /* R[A].push(RK[B]) when R[A] is an array */                    \
+    X(NewCall, "rr-")      /* R[A] = new R[A](R[A+1..B]) */                                \
+    X(WaitDoneIf, "rc-")   /* R[A] = true when RK[B] is finished */                        \
+    X(WaitNotDoneIf, "rc-") /* R[A] = false when RK[B] is not finished */                  \
+    X(AbortIf, "rn-")      /* R[A] true: abort the threads among B registers (Captures) */ \
+    X(YieldIfNot, "rj-")   /* R[A] false: suspend, resuming at pc + off */            \
+    /* globals and symbols named by a register (constants past the 8-bit operand field) */ \
+    X(GetGlobalNamed, "rr-") /* R[A] = global named R[B] */                               \
+    X(SetGlobalNamed, "rc-") /* global named R[A] = RK[B] */                              \
+    X(RegSymbolNamed, "rr-") /* symbol R[A] = R[B] */
 // clang-format on
 
 enum class Op : uint8_t {
@@ -83,6 +98,11 @@ constexpr uint8_t FLAG_CK = 2;
 constexpr uint8_t FLAG_THIS = 4;
 // A nested Wait reports whether its values are done and never suspends: the outermost one waits.
 constexpr uint8_t FLAG_WAIT_NESTED = 8;
+// NumForPrep / NumForStep: the loop counts in reals.
+constexpr uint8_t FLAG_REAL = 16;
+// SetProp / SetIndex: the key is read back and the value dropped (needed only where the write ran
+// code: a write to a plain dict or array reads back what it wrote).
+constexpr uint8_t FLAG_REREAD = 32;
 
 // A test (TestLt ... TestNeqRK) or counted step (CountLt, CountLte): its Jump follows it.
 constexpr bool takesJumpAfter(Op op) { return op >= Op::TestLt && op <= Op::CountLte; }

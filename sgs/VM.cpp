@@ -11,8 +11,10 @@
 #include "sgs/Index.h"
 #include "sgs/Messages.h"
 #include "sgs/Operators.h"
+#include "sgs/StockOps.h"
 
 #include <bit>
+#include <cstring>
 
 namespace Brivell::sgs {
 
@@ -801,6 +803,13 @@ void execute(sgs_Context* C, size_t entryDepth)
                 for (Value& v : copies)
                     acquire(v);
                 setIndex(C, copies[0], copies[1], copies[2], ins.op() == Op::SetProp);
+                if (ins.flags() & FLAG_REREAD) {
+                    // loaded code reads the key back (a compound assignment's value, unused): on
+                    // anything but a plain container the read may run code or warn
+                    Value out;
+                    getIndex(C, copies[0], copies[1], out, ins.op() == Op::SetProp);
+                    release(C, out);
+                }
                 for (Value& v : copies)
                     release(C, v);
                 RELOAD();
@@ -1040,8 +1049,12 @@ void execute(sgs_Context* C, size_t entryDepth)
             CASE(ClassNew)
                 :
             {
+                if (RKB.type != SGS_VT_STRING) [[unlikely]] { // loaded code may name it so
+                    release(C, R[ins.a()]);
+                    NEXT();
+                }
                 SAVE();
-                Value cls = makeClass(C, K[ins.b()], RKC);
+                Value cls = makeClass(C, RKB, RKC);
                 RELOAD();
                 replace(C, R[ins.a()], cls);
                 NEXT();
@@ -1137,6 +1150,176 @@ void execute(sgs_Context* C, size_t entryDepth)
                 }
                 const Instr back = *pc;
                 fr->pc = pc + 1 + back.jump();
+                fr->paused = true;
+                fr->waitPending = true;
+                C->lastPaused = true;
+                C->numRetVals = 0;
+                runHook(C, SGS_HOOK_PAUSE);
+                return;
+            }
+            CASE(GetGlobalNamed)
+                :
+            {
+                SAVE();
+                Value name = R[ins.b()];
+                acquire(name);
+                Value v = readGlobalNamed(C, name);
+                release(C, name);
+                RELOAD();
+                replace(C, R[ins.a()], v);
+                NEXT();
+            }
+            CASE(SetGlobalNamed)
+                :
+            {
+                SAVE();
+                Value name = R[ins.a()], v = RKB;
+                acquire(name);
+                acquire(v);
+                writeGlobalNamed(C, name, v);
+                release(C, v);
+                release(C, name);
+                RELOAD();
+                NEXT();
+            }
+            CASE(RegSymbolNamed)
+                : if (R[ins.a()].type == SGS_VT_STRING)
+            {
+                SAVE();
+                sgs_RegSymbol(C, "", R[ins.a()].data.S->bytes(), R[ins.b()]);
+                RELOAD();
+            }
+            NEXT();
+            CASE(CallPlain)
+                :
+            {
+                {
+                    const Value& fn = R[ins.a()];
+                    sgs_iFunc* f = nullptr;
+                    sgs_VarObj* closure = nullptr;
+                    if (fn.type == SGS_VT_FUNC) {
+                        f = fn.data.F;
+                    } else if (fn.type == SGS_VT_OBJECT && fn.data.O->iface == &ClosureIface
+                        && closureOf(fn.data.O).func.type == SGS_VT_FUNC) {
+                        closure = fn.data.O;
+                        f = closureOf(closure).func.data.F;
+                    }
+                    if (f && !f->usesThis && ins.b() <= f->numArgs
+                        && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                        // a script callee that never reads `this` gets the callee's slot as its `this`
+                        // register (which keeps the callee alive): the arguments are in place
+                        SAVE();
+                        const int32_t base = fr->base + ins.a();
+                        const int errsup = fr->errsup;
+                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->base) + fr->func->numRegs);
+                        pushFrame(C, f, closure, base - 1, ins.b(), ins.c(), errsup).retTarget = base;
+                        LOAD_FRAME();
+                        HOOK(SGS_HOOK_ENTER);
+                        NEXT();
+                    }
+                }
+                // else the arguments move up over the dead slot after them, making room for `this`
+                Value* slot = R + ins.a() + 1;
+                const int n = ins.b();
+                Value dead = slot[n];
+                std::memmove(static_cast<void*>(slot + 1), slot, size_t(n) * sizeof(Value));
+                slot[0] = makeNull();
+                if (isRefType(dead.type)) [[unlikely]] {
+                    SAVE();
+                    release(C, dead);
+                    RELOAD();
+                }
+                goto L_Call;
+            }
+            CASE(JumpIfNull)
+                : if (R[ins.a()].type == SGS_VT_NULL) pc += ins.jump();
+            NEXT();
+            CASE(NumForPrep)
+                : SAVE();
+            if (numForPrep(C, size_t(fr->base) + ins.a(), ins.flags() & FLAG_REAL))
+                pc += ins.jump();
+            RELOAD();
+            NEXT();
+            CASE(NumForStep)
+                :
+            {
+                Value* v = R + ins.a();
+                if (v[1].type == SGS_VT_INT && v[2].type == SGS_VT_INT && v[3].type == SGS_VT_INT
+                    && v[0].type == SGS_VT_INT) [[likely]] {
+                    const int64_t cur = int64_t(uint64_t(v[1].data.I) + uint64_t(v[3].data.I));
+                    v[1].data.I = cur;
+                    v[0].data.I = cur;
+                    if (v[3].data.I >= 0 ? v[2].data.I > cur : v[2].data.I < cur)
+                        pc += ins.jump();
+                    NEXT();
+                }
+                SAVE();
+                if (numForStep(C, size_t(fr->base) + ins.a(), ins.flags() & FLAG_REAL))
+                    pc += ins.jump();
+                RELOAD();
+                NEXT();
+            }
+            CASE(ArrPush)
+                :
+            {
+                const Value& arr = R[ins.a()];
+                if (isArray(arr)) {
+                    const Value& v = RKB;
+                    acquire(v);
+                    arrayOf(arr.data.O).push_back(v);
+                }
+                NEXT();
+            }
+            CASE(NewCall)
+                : SAVE();
+            newCall(C, size_t(fr->base) + ins.a(), size_t(fr->base) + ins.b());
+            RELOAD();
+            NEXT();
+            CASE(WaitDoneIf)
+                : CASE(WaitNotDoneIf)
+                :
+            {
+                SAVE();
+                Value v = RKB; // testing an object converts it, which can move the stack
+                acquire(v);
+                const bool done = waitDone(C, v);
+                release(C, v);
+                RELOAD();
+                if (ins.op() == Op::WaitDoneIf ? done : !done)
+                    replace(C, R[ins.a()], makeBool(done));
+                NEXT();
+            }
+            CASE(AbortIf)
+                :
+            {
+                SAVE();
+                const bool t = fastTruth(C, R[ins.a()]);
+                RELOAD();
+                const Instr* list = pc;
+                pc += ins.b();
+                if (t) {
+                    for (const Instr* p = list; p < pc; ++p)
+                        if (R[p->b].type == SGS_VT_THREAD) {
+                            abortContext(R[p->b].data.T);
+                            RELOAD();
+                        }
+                }
+                NEXT();
+            }
+            CASE(YieldIfNot)
+                :
+            {
+                SAVE();
+                const bool t = fastTruth(C, R[ins.a()]);
+                RELOAD();
+                if (t)
+                    NEXT();
+                if (!canSuspend(C)) {
+                    msg(C, SGS_WARNING, "cannot yield with C functions in stack");
+                    RELOAD();
+                    NEXT();
+                }
+                fr->pc = pc + ins.jump();
                 fr->paused = true;
                 fr->waitPending = true;
                 C->lastPaused = true;

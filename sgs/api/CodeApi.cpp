@@ -6,6 +6,7 @@
 #include "sgs/Containers.h"
 #include "sgs/Disassembler.h"
 #include "sgs/Messages.h"
+#include "sgs/StockChunk.h"
 
 #include <cstdio>
 
@@ -93,9 +94,9 @@ namespace {
 // owned by the caller), else the error.
 int functionFromBuffer(sgs_Context* C, const char* buf, size_t size, sgs_iFunc*& out)
 {
-    if (isBytecode(buf, size)) {
+    if (isStockChunk(buf, size) || isBytecode(buf, size)) {
         std::string err;
-        out = loadBytecode(C, buf, size, err);
+        out = isStockChunk(buf, size) ? loadStockChunk(C, buf, size, err) : loadBytecode(C, buf, size, err);
         if (!out) {
             msg(C, SGS_ERROR, "Failed to read bytecode file (%s)", err.c_str());
             return SGS_EINVAL;

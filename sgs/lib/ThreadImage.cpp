@@ -45,7 +45,7 @@ bool captureThread(sgs_Context* T, ThreadImage& out)
         fi.resultReg = f.resultReg;
         fi.resultCount = f.resultCount;
         fi.flags = uint8_t((f.paused ? frameFlagPaused : 0) | (f.entry ? frameFlagEntry : 0)
-            | (f.waitPending ? frameFlagWaitPending : 0));
+            | (f.waitPending ? frameFlagWaitPending : 0) | (f.base == f.retTarget ? frameFlagInPlace : 0));
         fi.extraArgs = f.extraArgs;
     }
     for (sgs_VarObj* e : T->endEvents)
@@ -103,7 +103,7 @@ bool framesFit(const ThreadImage& image)
         if (!f || fi.codeSize != int32_t(f->code.size()) || fi.constCount != int32_t(f->consts.size())
             || fi.pc < 0 || fi.pc >= fi.codeSize)
             return false;
-        const int64_t base = int64_t(fi.retTarget) + 1;
+        const int64_t base = int64_t(fi.retTarget) + (fi.flags & frameFlagInPlace ? 0 : 1);
         if (fi.retTarget < 0 || fi.retTarget >= stackSize
             || !sameValue(image.stack[size_t(fi.retTarget)], fi.function))
             return false;
@@ -142,10 +142,10 @@ bool restoreThread(sgs_Context* T, const ThreadImage& image)
         f.func = scriptFunction(fi.function, f.closure);
         // a native call trims the stack to its arguments, so the suspended frame's registers may
         // end above the top; every frame gets its whole window
-        if (const size_t end = size_t(fi.retTarget) + 1 + f.func->numRegs; T->stack.size() < end)
+        f.base = fi.retTarget + (fi.flags & frameFlagInPlace ? 0 : 1);
+        if (const size_t end = size_t(f.base) + f.func->numRegs; T->stack.size() < end)
             T->stack.resize(end);
         f.pc = f.func->code.data() + fi.pc;
-        f.base = fi.retTarget + 1;
         f.retTarget = fi.retTarget;
         f.expect = fi.expect;
         f.argc = fi.argc;

@@ -14,7 +14,7 @@ struct FrameImage {
     int32_t pc = 0; // next instruction
     int32_t codeSize = 0; // checks that the function is the one the frame ran
     int32_t constCount = 0;
-    int32_t retTarget = 0; // the callee's stack slot; registers start right after it
+    int32_t retTarget = 0; // the callee's stack slot; registers start right after it (or at it)
     int32_t expect = 0;
     int32_t argc = 0;
     int32_t errsup = 0;
@@ -24,7 +24,9 @@ struct FrameImage {
     std::vector<Value> extraArgs;
 };
 
-constexpr uint8_t frameFlagPaused = 1, frameFlagEntry = 2, frameFlagWaitPending = 4;
+// frameFlagInPlace: the callee's slot is also its `this` register (a plain call in loaded code), so
+// the registers start at the slot instead of after it.
+constexpr uint8_t frameFlagPaused = 1, frameFlagEntry = 2, frameFlagWaitPending = 4, frameFlagInPlace = 8;
 constexpr int32_t threadFlagStarted = 1, threadFlagLastPaused = 2, threadFlagLastAborted = 4,
                   threadFlagAbortSuspended = 8, threadFlagOwned = 16;
 

@@ -2,9 +2,11 @@
 // damaged bytes, and a damaged file must not take the process with it.
 #include "sgs/lib/Unserializer.h"
 
+#include "sgs/Bytecode.h"
 #include "sgs/Containers.h"
 #include "sgs/Context.h"
 #include "sgs/Function.h"
+#include "sgs/StockChunk.h"
 #include "sgs/lib/ByteReader.h"
 #include "sgs/lib/DataReader.h"
 #include "sgs/lib/Materializer.h"
@@ -124,12 +126,18 @@ private:
                 sgs_Msg(C, SGS_WARNING, "failed to unserialize function: incomplete data");
                 return silentFail();
             }
-            if (SGS_FAILED(sgs_PushSGSFunctionBuf(C, code.data(), code.size()))) {
-                sgs_Msg(C, SGS_WARNING, "failed to unserialize function: %s", "invalid bytecode");
+            sgs_iFunc* f = nullptr;
+            std::string error = "incomplete data";
+            if (isStockChunk(code.data(), code.size()))
+                f = loadStockChunk(C, code.data(), code.size(), error);
+            else if (isBytecode(code.data(), code.size()))
+                f = loadBytecode(C, code.data(), code.size(), error);
+            if (!f) {
+                sgs_Msg(C, SGS_WARNING, "failed to unserialize function: %s", error.c_str());
                 return silentFail();
             }
-            sgs_StoreVariable(C, &v);
-            markAnonymousFile(v.data.F);
+            v = makeFunc(f);
+            markAnonymousFile(f);
         } else {
             DataNode node;
             const DataError e = readPlainPayload(in, type, trustedLimits, node);

@@ -1,0 +1,150 @@
+// The out-of-line steps of loaded code's own instructions.
+#include "sgs/StockOps.h"
+
+#include "sgs/Call.h"
+#include "sgs/Containers.h"
+#include "sgs/Convert.h"
+#include "sgs/Heap.h"
+#include "sgs/Messages.h"
+#include "sgs/Operators.h"
+
+#include <vector>
+
+namespace Brivell::sgs {
+
+Value readGlobalNamed(sgs_Context* C, const Value& name)
+{
+    Value out = makeNull();
+    if (name.type != SGS_VT_STRING)
+        return out;
+    const std::string_view s = strView(name);
+    if (s == "_G" || s == "_R" || s == "_T" || s == "_F") {
+        const Frame& fr = C->frames.back();
+        out = s == "_G"  ? makeObj(C->globals)
+            : s == "_R"  ? makeObj(engineOf(C).registry)
+            : s == "_T"  ? makeThread(C)
+            : fr.closure ? makeObj(fr.closure)
+                         : makeFunc(fr.func);
+        acquire(out);
+        return out;
+    }
+    if (C->globals->mm_enable) {
+        Value g = makeObj(C->globals);
+        acquire(g); // the lookup may run code that replaces `_G`
+        sgs_GetIndex(C, g, name, &out, 0);
+        release(C, g);
+        return out;
+    }
+    HashTable& g = tableOf(C->globals);
+    const int32_t i = g.find(name);
+    if (i >= 0) {
+        out = g.entry(i).value;
+        acquire(out);
+        return out;
+    }
+    msg(C, SGS_WARNING, "variable '%s' was not found", name.data.S->bytes());
+    return out;
+}
+
+void writeGlobalNamed(sgs_Context* C, const Value& name, const Value& v)
+{
+    if (name.type != SGS_VT_STRING)
+        return;
+    const std::string_view s = strView(name);
+    if (s == "_G") {
+        if (isTable(v)) {
+            ++v.data.O->refcount;
+            Value old = makeObj(C->globals);
+            C->globals = v.data.O;
+            release(C, old);
+        } else {
+            msg(C, SGS_ERROR, "_G only accepts 'map'/'dict' values");
+        }
+    } else if (s == "_R" || s == "_T" || s == "_F") {
+        msg(C, SGS_WARNING, "cannot change %s", name.data.S->bytes());
+    } else if (C->globals->mm_enable) {
+        Value g = makeObj(C->globals);
+        acquire(g);
+        sgs_SetIndex(C, g, name, v, 0);
+        release(C, g);
+    } else {
+        tableOf(C->globals).set(C, name, v);
+    }
+}
+
+bool numForPrep(sgs_Context* C, size_t v, bool real)
+{
+    for (size_t i = 1; i <= 3; ++i) {
+        Value& slot = C->stack[v + i];
+        const Value n = real ? makeReal(toReal(slot)) : makeInt(toInt(slot));
+        replace(C, C->stack[v + i], n);
+    }
+    const Value* r = C->stack.data() + v;
+    bool empty;
+    if (real)
+        empty = r[3].data.R >= 0 ? r[2].data.R <= r[1].data.R : r[2].data.R >= r[1].data.R;
+    else
+        empty = r[3].data.I >= 0 ? r[2].data.I <= r[1].data.I : r[2].data.I >= r[1].data.I;
+    const Value start = r[1];
+    replace(C, C->stack[v], start);
+    return empty;
+}
+
+bool numForStep(sgs_Context* C, size_t v, bool real)
+{
+    for (size_t i = 1; i <= 3; ++i) {
+        Value& slot = C->stack[v + i];
+        if (slot.type != (real ? SGS_VT_REAL : SGS_VT_INT)) {
+            const Value n = real ? makeReal(toReal(slot)) : makeInt(toInt(slot));
+            replace(C, C->stack[v + i], n);
+        }
+    }
+    Value* r = C->stack.data() + v;
+    bool inside;
+    if (real) {
+        r[1].data.R += r[3].data.R;
+        inside = r[3].data.R >= 0 ? r[2].data.R > r[1].data.R : r[2].data.R < r[1].data.R;
+    } else {
+        r[1].data.I = int64_t(uint64_t(r[1].data.I) + uint64_t(r[3].data.I));
+        inside = r[3].data.I >= 0 ? r[2].data.I > r[1].data.I : r[2].data.I < r[1].data.I;
+    }
+    const Value cur = r[1];
+    replace(C, C->stack[v], cur);
+    return inside;
+}
+
+void newCall(sgs_Context* C, size_t first, size_t last)
+{
+    const Value cls = C->stack[first];
+    sgs_VarObj* inst;
+    Value fn = makeNull();
+    if (cls.type == SGS_VT_FUNC || cls.type == SGS_VT_CFUNC) {
+        inst = newDict(C);
+        fn = cls;
+    } else if (cls.type == SGS_VT_OBJECT) {
+        inst = newDict(C);
+        setMetaObject(C, inst, cls.data.O);
+        inst->mm_enable = 1;
+        findMetaMethod(C, inst, engineOf(C).sConstruct, fn);
+    } else {
+        msg(C, SGS_ERROR, "new: expected object");
+        return;
+    }
+    Value iv = makeObj(inst);
+    acquire(iv);
+    if (fn.type != SGS_VT_NULL) {
+        // copies: the call may move the stack
+        std::vector<Value> args(C->stack.begin() + long(first) + 1, C->stack.begin() + long(last) + 1);
+        for (Value& a : args)
+            acquire(a);
+        acquire(fn);
+        callValueN(C, fn, &iv, args.data(), int(args.size()), nullptr);
+        release(C, fn);
+        for (Value& a : args)
+            release(C, a);
+    }
+    replace(C, C->stack[first], iv);
+    release(C, iv);
+}
+
+} // namespace Brivell::sgs
