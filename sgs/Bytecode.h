@@ -1,4 +1,5 @@
-// Code loading: compiled-code blobs, written and checked on load (Bytecode.cpp).
+// The internal code of functions as thread images carry it (Bytecode.cpp); compiled code that
+// leaves the engine is the stock chunk format (StockChunk.h) instead.
 #pragma once
 
 #include "sgs/Engine.h"
@@ -7,8 +8,9 @@
 
 namespace Brivell::sgs {
 
-std::string serializeFunction(const sgs_iFunc* f);
-bool isBytecode(const char* buf, size_t size);
-sgs_iFunc* loadBytecode(sgs_Context* C, const char* buf, size_t size, std::string& error);
+// The function tree in the form the VM runs, with each function's stock chunk record.
+std::string writeInternalCode(const sgs_iFunc* f);
+// Reads what writeInternalCode wrote (one reference owned by the caller), or null with the reason.
+sgs_iFunc* readInternalCode(sgs_Context* C, const char* buf, size_t size, std::string& error);
 
 } // namespace Brivell::sgs

@@ -5,8 +5,8 @@
 #include "sgs/ChunkEmitter.h"
 
 #include "sgs/BinaryOperators.h"
-#include "sgs/ChunkFormat.h"
 #include "sgs/Scope.h"
+#include "sgs/StockOpcodes.h"
 #include "sgs/sgscript.h"
 
 #include <algorithm>
@@ -18,11 +18,34 @@ namespace Brivell::sgs {
 
 namespace {
 
-using chunk::abc;
-using chunk::ce;
-using COp = chunk::Op;
+using COp = StockOp;
 
 constexpr int DISCARD = -1;
+
+// Codes of Int.
+constexpr uint32_t INT_ERRSUP_INC = 1;
+constexpr uint32_t INT_ERRSUP_DEC = 2;
+constexpr uint32_t INT_RESET_WAIT = 3;
+
+constexpr uint32_t NO_REG = 0x1ff; // a ForLoad field that stores nothing
+constexpr int MAX_REGS = 255;
+constexpr int MAX_DIRECT_CONST = 255; // higher constants are loaded with LoadConst
+constexpr int MAX_CONSTS = 65535;
+constexpr int MAX_INSTRS = 65535;
+constexpr int MAX_JUMP = 32767;
+constexpr int MAX_CONCAT = 511;
+
+// Constant type bytes.
+constexpr uint8_t K_NULL = 0, K_BOOL = 1, K_INT = 2, K_REAL = 3, K_STRING = 4, K_FUNC = 5, K_PTR = 8;
+
+constexpr uint32_t abc(COp op, uint32_t a, uint32_t b, uint32_t c)
+{
+    return uint32_t(op) | (a & 0xff) << 6 | (b & 0x1ff) << 14 | (c & 0x1ff) << 23;
+}
+constexpr uint32_t ce(COp op, uint32_t c, int32_t e)
+{
+    return uint32_t(op) | (uint32_t(e) & 0x1ffff) << 6 | (c & 0x1ff) << 23;
+}
 
 struct LimitError {
     std::string text;
@@ -96,8 +119,8 @@ COp binaryOpcode(Op op)
     case Op::Shr: return COp::Rsh;
     case Op::Eq: return COp::Eq;
     case Op::Neq: return COp::Neq;
-    case Op::StrictEq: return COp::Seq;
-    case Op::StrictNeq: return COp::Sneq;
+    case Op::StrictEq: return COp::SEq;
+    case Op::StrictNeq: return COp::SNeq;
     case Op::Lt: return COp::Lt;
     case Op::Lte: return COp::Lte;
     case Op::Gt: return COp::Gt;
@@ -169,7 +192,7 @@ private:
     int strConst(const std::string& s);
     uint32_t constOperand(int k);
     uint32_t kStr(const std::string& s) { return constOperand(strConst(s)); }
-    uint32_t kNull() { return constOperand(numConst(chunk::K_NULL, 0)); }
+    uint32_t kNull() { return constOperand(numConst(K_NULL, 0)); }
     const Var* findLocal(const std::string& name) const;
     int findCaptured(const std::string& name) const;
     [[noreturn]] void limit(const std::string& text, bool withLine = true);
@@ -233,9 +256,9 @@ std::string Emitter::function(Node* fn, const std::string& name, bool isMain)
         block(fn->a, true);
         line_ = 0;
         emit(abc(COp::RetN, 0, 0, 0));
-        if (fs.maxReg > chunk::MAX_REGS)
+        if (fs.maxReg > MAX_REGS)
             throw LimitError {"Max. register count exceeded"};
-        if (fs.code.size() > size_t(chunk::MAX_INSTRS)) {
+        if (fs.code.size() > size_t(MAX_INSTRS)) {
             line_ = fn->line;
             limit("Max. instruction count exceeded");
         }
@@ -371,7 +394,7 @@ size_t Emitter::condJumpFalse(Node* cond)
     int save = fs_->nextReg;
     uint32_t c = operand(cond);
     freeTo(save);
-    return emitJump(COp::Jmpf, c, nullptr);
+    return emitJump(COp::JmpF, c, nullptr);
 }
 
 void Emitter::ifStatement(Node* n)
@@ -423,7 +446,7 @@ void Emitter::doWhileStatement(Node* n)
     block(n->b, true);
     size_t cont = here();
     uint32_t c = operand(n->a);
-    patchJump(emitJump(COp::Jmpt, c, what), start);
+    patchJump(emitJump(COp::JmpT, c, what), start);
     freeTo(save);
     endLoop(cont, here());
 }
@@ -461,7 +484,7 @@ void Emitter::foreachStatement(Node* n)
     beginLoop(what);
     size_t start = here();
     size_t jn = emitJump(COp::ForJump, uint32_t(it), what);
-    uint32_t fields[2] = {chunk::NO_REG, chunk::NO_REG};
+    uint32_t fields[2] = {NO_REG, NO_REG};
     int temps[2] = {-1, -1};
     for (int which = 0; which < 2; ++which) {
         const std::string& name = n->names[size_t(which)];
@@ -496,7 +519,7 @@ void Emitter::numForStatement(Node* n)
     int v = allocTemp(4);
     size_t nv = n->kids.size();
     if (nv == 1) {
-        emit(abc(COp::Set, uint32_t(v + 1), constOperand(numConst(chunk::K_INT, 0)), 0));
+        emit(abc(COp::Set, uint32_t(v + 1), constOperand(numConst(K_INT, 0)), 0));
         exprTo(n->kids[0], v + 2);
     } else {
         exprTo(n->kids[0], v + 1);
@@ -505,8 +528,8 @@ void Emitter::numForStatement(Node* n)
     if (nv == 3)
         exprTo(n->kids[2], v + 3);
     else
-        emit(abc(COp::Set, uint32_t(v + 3), constOperand(numConst(chunk::K_INT, 1)), 0));
-    const uint32_t field = uint32_t(v) | (n->flag ? chunk::CONST_FLAG : 0);
+        emit(abc(COp::Set, uint32_t(v + 3), constOperand(numConst(K_INT, 1)), 0));
+    const uint32_t field = uint32_t(v) | (n->flag ? STOCK_CONST_BIT : 0);
     size_t prep = emitJump(COp::NForPrep, field, what);
     beginLoop(what);
     size_t top = here();
@@ -542,7 +565,7 @@ void Emitter::returnStatement(Node* n)
     }
     if (count == 1) {
         uint32_t o = operand(n->kids[0]);
-        if (anyDefer && !(o & chunk::CONST_FLAG) && !isTemp(int(o))) {
+        if (anyDefer && !(o & STOCK_CONST_BIT) && !isTemp(int(o))) {
             // the value is taken before the deferred statements run
             int t = allocTemp();
             emit(abc(COp::Set, uint32_t(t), o, 0));
@@ -665,17 +688,17 @@ void Emitter::commandStatement(Node* n)
 int Emitter::literalConst(Node* e)
 {
     switch (e->kind) {
-    case NK::True: return numConst(chunk::K_BOOL, 1);
-    case NK::False: return numConst(chunk::K_BOOL, 0);
-    case NK::Int: return numConst(chunk::K_INT, e->i);
+    case NK::True: return numConst(K_BOOL, 1);
+    case NK::False: return numConst(K_BOOL, 0);
+    case NK::Int: return numConst(K_INT, e->i);
     case NK::Real: {
         int64_t bits;
         std::memcpy(&bits, &e->r, sizeof bits);
-        return numConst(chunk::K_REAL, bits);
+        return numConst(K_REAL, bits);
     }
-    case NK::Ptr: return numConst(chunk::K_PTR, e->i);
+    case NK::Ptr: return numConst(K_PTR, e->i);
     case NK::Str: return strConst(e->str);
-    default: return numConst(chunk::K_NULL, 0);
+    default: return numConst(K_NULL, 0);
     }
 }
 
@@ -706,7 +729,7 @@ uint32_t Emitter::operand(Node* e)
 int Emitter::exprReg(Node* e)
 {
     uint32_t o = operand(e);
-    if (!(o & chunk::CONST_FLAG))
+    if (!(o & STOCK_CONST_BIT))
         return int(o);
     int t = allocTemp();
     emit(abc(COp::Set, uint32_t(t), o, 0));
@@ -756,8 +779,8 @@ void Emitter::exprTo(Node* e, int dst)
     case NK::Str:
     case NK::Ptr: {
         const int k = literalConst(e);
-        if (k <= chunk::MAX_DIRECT_CONST)
-            emit(abc(COp::Set, uint32_t(dst), uint32_t(k) | chunk::CONST_FLAG, 0));
+        if (k <= MAX_DIRECT_CONST)
+            emit(abc(COp::Set, uint32_t(dst), uint32_t(k) | STOCK_CONST_BIT, 0));
         else
             emit(ce(COp::LoadConst, uint32_t(dst), k));
         break;
@@ -795,9 +818,9 @@ void Emitter::exprTo(Node* e, int dst)
     case NK::PostInc:
     case NK::PostDec: incDec(e, dst); break;
     case NK::ErrSup:
-        emit(abc(COp::Int, 0, 0, chunk::INT_ERRSUP_INC));
+        emit(abc(COp::Int, 0, 0, INT_ERRSUP_INC));
         exprTo(e->a, dst);
-        emit(abc(COp::Int, 0, 0, chunk::INT_ERRSUP_DEC));
+        emit(abc(COp::Int, 0, 0, INT_ERRSUP_DEC));
         break;
     case NK::Prop:
     case NK::Index: {
@@ -815,7 +838,7 @@ void Emitter::exprTo(Node* e, int dst)
     }
     case NK::InlineIf: {
         uint32_t c = operand(e->kids[0]);
-        size_t jf = emitJump(COp::Jmpf, c, nullptr);
+        size_t jf = emitJump(COp::JmpF, c, nullptr);
         freeTo(save);
         exprTo(e->kids[1], dst);
         size_t je = emitJump(COp::Jump, 0, nullptr);
@@ -883,7 +906,7 @@ uint32_t Emitter::funcValue(Node* fnNode, const std::string& name, int dst)
 {
     std::string record = function(fnNode, name, false);
     const uint32_t at = uint32_t(fs_->consts.size() + 1); // after the type byte
-    uint32_t f = constOperand(addConst(chunk::K_FUNC, record));
+    uint32_t f = constOperand(addConst(K_FUNC, record));
     places_[fnNode] = {fs_->node, at, uint32_t(record.size())};
     if (fnNode->uses.empty()) {
         if (dst >= 0) {
@@ -912,11 +935,11 @@ uint32_t Emitter::funcValue(Node* fnNode, const std::string& name, int dst)
 void Emitter::logicalJump(const std::string& op, int reg, std::vector<size_t>& toEnd)
 {
     if (op == "&&") {
-        toEnd.push_back(emitJump(COp::Jmpf, uint32_t(reg), nullptr));
+        toEnd.push_back(emitJump(COp::JmpF, uint32_t(reg), nullptr));
     } else if (op == "||") {
-        toEnd.push_back(emitJump(COp::Jmpt, uint32_t(reg), nullptr));
+        toEnd.push_back(emitJump(COp::JmpT, uint32_t(reg), nullptr));
     } else { // ??: the right side only for null
-        size_t jn = emitJump(COp::Jmpn, uint32_t(reg), nullptr);
+        size_t jn = emitJump(COp::JmpN, uint32_t(reg), nullptr);
         toEnd.push_back(emitJump(COp::Jump, 0, nullptr));
         patchJump(jn, here());
     }
@@ -934,7 +957,7 @@ void Emitter::logical(Node* e, int dst)
 
 void Emitter::concat(Node* e, int dst)
 {
-    if (e->kids.size() > size_t(chunk::MAX_CONCAT))
+    if (e->kids.size() > size_t(MAX_CONCAT))
         limit("Max. concatenation count exceeded");
     for (Node* k : e->kids) {
         int save = fs_->nextReg;
@@ -1143,7 +1166,7 @@ int Emitter::callTo(Node* call, int expect)
         freeTo(r + 1);
     }
     line_ = call->line;
-    emit(abc(COp::Call, uint32_t(expect), uint32_t(base) | (method ? chunk::CONST_FLAG : 0),
+    emit(abc(COp::Call, uint32_t(expect), uint32_t(base) | (method ? STOCK_CONST_BIT : 0),
         uint32_t(fs_->nextReg - 1)));
     freeTo(base);
     allocTemp(std::max(expect, 1));
@@ -1215,10 +1238,10 @@ void Emitter::waitExpr(Node* e, int dst)
     const bool race = e->i != 0;
     ++fs_->waitDepth;
     if (!nested)
-        emit(abc(COp::Int, 0, 0, chunk::INT_RESET_WAIT));
+        emit(abc(COp::Int, 0, 0, INT_RESET_WAIT));
     int flag = allocTemp();
     size_t start = here();
-    emit(abc(COp::Set, uint32_t(flag), constOperand(numConst(chunk::K_BOOL, race ? 0 : 1)), 0));
+    emit(abc(COp::Set, uint32_t(flag), constOperand(numConst(K_BOOL, race ? 0 : 1)), 0));
     for (Node* k : e->kids) // each value keeps its register until the abort below looks at it
         emit(abc(race ? COp::CoTrT : COp::CoTrF, uint32_t(flag), operand(k), 0));
     if (race)
@@ -1249,7 +1272,7 @@ size_t Emitter::emitJump(COp op, uint32_t c, const char* what)
 void Emitter::patchJump(size_t at, size_t target)
 {
     const int64_t off = int64_t(target) - int64_t(at) - 1;
-    if (off < -chunk::MAX_JUMP || off > chunk::MAX_JUMP) {
+    if (off < -MAX_JUMP || off > MAX_JUMP) {
         const char* what = jumpWhat_[at] ? jumpWhat_[at] : "expression; reduce size of construct";
         limit(std::string("Max. jump limit exceeded @ ") + what);
     }
@@ -1261,7 +1284,7 @@ int Emitter::allocTemp(int n)
 {
     int r = fs_->nextReg;
     fs_->nextReg += n;
-    if (fs_->nextReg > chunk::MAX_REGS)
+    if (fs_->nextReg > MAX_REGS)
         throw LimitError {"Max. register count exceeded"};
     fs_->maxReg = std::max(fs_->maxReg, fs_->nextReg);
     return r;
@@ -1269,7 +1292,7 @@ int Emitter::allocTemp(int n)
 
 int Emitter::addConst(uint8_t type, const std::string& payload)
 {
-    if (fs_->constCount >= chunk::MAX_CONSTS)
+    if (fs_->constCount >= MAX_CONSTS)
         limit("Maximum number of constants exceeded");
     fs_->consts.push_back(char(type));
     fs_->consts += payload;
@@ -1283,9 +1306,9 @@ int Emitter::numConst(uint8_t type, int64_t bits)
     if (it != fs_->numConsts.end())
         return it->second;
     std::string payload;
-    if (type == chunk::K_BOOL)
+    if (type == K_BOOL)
         payload.push_back(char(bits ? 1 : 0));
-    else if (type != chunk::K_NULL)
+    else if (type != K_NULL)
         put64(payload, uint64_t(bits));
     int k = addConst(type, payload);
     fs_->numConsts[key] = k;
@@ -1302,7 +1325,7 @@ int Emitter::strConst(const std::string& s)
     std::string payload;
     put32(payload, uint32_t(s.size()));
     payload += s;
-    int k = addConst(chunk::K_STRING, payload);
+    int k = addConst(K_STRING, payload);
     fs_->strConsts[s] = k;
     return k;
 }
@@ -1310,8 +1333,8 @@ int Emitter::strConst(const std::string& s)
 // A constant as an operand: direct up to index 255, else loaded into a temporary.
 uint32_t Emitter::constOperand(int k)
 {
-    if (k <= chunk::MAX_DIRECT_CONST)
-        return uint32_t(k) | chunk::CONST_FLAG;
+    if (k <= MAX_DIRECT_CONST)
+        return uint32_t(k) | STOCK_CONST_BIT;
     int t = allocTemp();
     emit(ce(COp::LoadConst, uint32_t(t), k));
     return uint32_t(t);
@@ -1351,15 +1374,6 @@ bool emitChunkCode(Node* mainFn, ChunkCode& code, std::vector<CompileMessage>& m
         messages.push_back({SGS_ERROR, e.text});
         return false;
     }
-}
-
-std::string chunkFromRecord(const std::string& record)
-{
-    std::string out(reinterpret_cast<const char*>(chunk::HEADER), sizeof chunk::HEADER);
-    out.push_back(char(chunk::FLAG_LITTLE_ENDIAN));
-    put32(out, uint32_t(chunk::HEADER_SIZE + record.size()));
-    out += record;
-    return out;
 }
 
 } // namespace Brivell::sgs

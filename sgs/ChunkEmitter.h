@@ -1,4 +1,4 @@
-// Code generation for the compiled-chunk format (ChunkFormat.h), from the same syntax tree the
+// Code generation for the stock compiled-chunk format (StockOpcodes.h), from the same syntax tree the
 // internal compiler reads. It runs on programs that compiled without errors; its own errors are
 // the format's limits (registers, constants, instructions, jump distances).
 #pragma once
@@ -24,8 +24,5 @@ struct ChunkCode {
 // Compiles the program's main function; false (with the messages) when a limit of the format was
 // exceeded.
 bool emitChunkCode(Node* mainFn, ChunkCode& code, std::vector<CompileMessage>& messages);
-
-// A complete chunk: the header, then the function record.
-std::string chunkFromRecord(const std::string& record);
 
 } // namespace Brivell::sgs

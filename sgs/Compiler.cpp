@@ -93,6 +93,7 @@ sgs_iFunc* Compiler::compileFunction(Node* fn, FuncState* parent, const std::str
     }
     fs_ = saved;
     line_ = savedLine;
+    made_.push_back({fn, fs.f});
     return fs.f;
 }
 

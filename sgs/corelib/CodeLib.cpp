@@ -1,10 +1,10 @@
 // Code loading from scripts: eval, compile_sgs, include and the path helpers.
-#include "sgs/Bytecode.h"
 #include "sgs/Call.h"
 #include "sgs/CompileSource.h"
 #include "sgs/Containers.h"
 #include "sgs/Convert.h"
 #include "sgs/Messages.h"
+#include "sgs/StockChunk.h"
 #include "sgs/corelib/Support.h"
 
 #include <unistd.h>
@@ -78,9 +78,17 @@ int compileSgs(sgs_Context* C)
     if (!sgs_LoadArgs(C, "m", &code, &size))
         return 0;
     std::vector<CompileMessage> msgs;
-    sgs_iFunc* f = compileSource(C, code, size_t(size), C->curFile, msgs);
+    sgs_iFunc* f = nullptr;
+    if (isStockChunk(code, size_t(size))) { // loaded and written out again
+        std::string err;
+        f = loadStockChunk(C, code, size_t(size), err);
+        if (!f)
+            msgs.push_back({SGS_ERROR, "Failed to read bytecode file (" + err + ")"});
+    } else {
+        f = compileSource(C, code, size_t(size), C->curFile, msgs, ChunkNeed::Required);
+    }
     if (f) {
-        std::string blob = serializeFunction(f);
+        std::string blob = stockChunkOf(f);
         destroyFunction(C, f);
         C->stack.push_back(newString(C, blob));
     } else {

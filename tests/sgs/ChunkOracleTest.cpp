@@ -1,5 +1,6 @@
-// Compiled chunks written by our engine, run on the stock engine's command-line VM: every program
-// of tests/sgs/bytecode and of bench/sgs must print what the stock engine prints for its source.
+// Compiled chunks written by our engine, run on the stock engine's command-line VM and on ours:
+// every program of tests/sgs/bytecode and of bench/sgs must print what the stock engine prints for
+// its source.
 // The VM is looked for beside the project (../shared/sgscript/oracle/sgsvm, or where the CMake
 // setting BRIVELL_SGS_ORACLE points); without it the tests are skipped, not passed.
 #include "sgs/CompileSource.h"
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+
+#include "tests/sgs/EngineFixture.h"
 
 namespace {
 
@@ -126,5 +129,26 @@ TEST_P(BenchChunkOnStockVm, PrintsTheExpectedChecksum)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bench, BenchChunkOnStockVm, ::testing::ValuesIn(programs("bench/sgs")));
+
+class ChunkOnOurVm : public Brivell::Testing::EngineFixture,
+                     public ::testing::WithParamInterface<std::string> { };
+
+// compile_sgs, then the chunk loaded and run by our engine (the programs that look at the chunk's
+// bytes included)
+TEST_P(ChunkOnOurVm, PrintsTheStoredOutput)
+{
+    const fs::path dir = fs::path(BRIVELL_SOURCE_DIR) / "tests/sgs/bytecode";
+    const std::string src = readFile(dir / (GetParam() + ".sgs"));
+    char* buf = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(sgs_Compile(C, src.data(), src.size(), &buf, &size), SGS_SUCCESS) << io.err;
+    const std::string chunk(buf, size);
+    sgs_Free(C, buf);
+    EXPECT_GE(sgs_ExecBuffer(C, chunk.data(), chunk.size()), 0);
+    EXPECT_EQ(io.out, readFile(dir / (GetParam() + ".out")));
+    EXPECT_EQ(io.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, ChunkOnOurVm, ::testing::ValuesIn(programs("tests/sgs/bytecode")));
 
 } // namespace
