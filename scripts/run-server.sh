@@ -5,9 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIVELL_TESTS=OFF >/dev/null
 cmake --build build
-if [ ! -x build/server/brivell-server ]; then
-    echo "The libraries are built; the server program itself does not exist yet."
-    exit 0
-fi
 cd sample
 exec ../build/server/brivell-server
