@@ -148,8 +148,11 @@ bool FileAccess::writeFile(const std::string& path, std::string_view contents)
     if (path.empty() || path.find('@') != std::string::npos)
         return false;
     static std::atomic<uint32_t> counter {0};
-    const std::string temporary
-        = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
+    // In the same folder, so that the rename is atomic, under a short name of its own, so that a
+    // file whose name is as long as names may be can still be written.
+    const size_t folderEnd = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+    const std::string temporary = path.substr(0, folderEnd) + ".tmp" + std::to_string(getpid()) + "."
+        + std::to_string(counter.fetch_add(1));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;

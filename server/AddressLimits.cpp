@@ -1,5 +1,6 @@
 #include "server/AddressLimits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -39,6 +40,9 @@ AddressLimits::Slot AddressLimits::take(const in6_addr& address)
 {
     Address key;
     std::memcpy(key.data(), &address, key.size());
+    // One IPv6 host commonly has a whole /64 to itself; an IPv4 client (seen IPv4-mapped) has one.
+    if (!IN6_IS_ADDR_V4MAPPED(&address))
+        std::fill(key.begin() + 8, key.end(), uint8_t(0));
     std::lock_guard guard(lock_);
     size_t& count = counts_[key];
     if (count >= perAddress_ || total_ >= totalLimit_) {

@@ -1,5 +1,5 @@
-// Caps on the connections a listener holds: per remote address and in all. Thread-safe, so the
-// file server's client threads can give their places back as they end.
+// Caps on the connections a listener holds: per remote address (IPv6 addresses by their /64) and
+// in all. Thread-safe, so the file server's client threads can give their places back as they end.
 #pragma once
 
 #include <array>

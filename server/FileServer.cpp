@@ -41,6 +41,14 @@ uint64_t modificationTime(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_mtime) : 0;
 }
 
+// The socket stays blocking; one that takes nothing for the idle time ends the client.
+NetLimits fileLimits(uint32_t maxIdleSeconds)
+{
+    NetLimits limits;
+    limits.sendTimeoutSeconds = maxIdleSeconds;
+    return limits;
+}
+
 void serveAndClose(FileClient& client)
 {
     client.server.serveClient(client);
@@ -55,9 +63,11 @@ bool isAcceptableFileName(std::string_view name)
         && name.find('\\') == std::string_view::npos && name.find(':') == std::string_view::npos;
 }
 
-FileServer::FileServer(uint16_t port, const std::string& root, size_t maxClientsPerAddress)
+FileServer::FileServer(
+    uint16_t port, const std::string& root, size_t maxClientsPerAddress, uint32_t maxIdleSeconds)
     : port_(port)
     , clientLimits_(maxClientsPerAddress, MaxClients)
+    , maxIdleSeconds_(maxIdleSeconds)
 {
     searchDirectories_.push_back(root);
     printf("[File Server] Added new search directory: %s\n", root.c_str());
@@ -113,28 +123,39 @@ void FileServer::listen()
 
 void FileServer::admit(SocketHandle socket, const sockaddr_in6& peer)
 {
-    // Idle clients are kept for as long as they stay connected, so their number is what bounds
-    // the threads and descriptors they hold.
+    // Their number bounds the threads and descriptors that clients hold until they go idle.
     AddressLimits::Slot slot = clientLimits_.take(peer.sin6_addr);
     if (!slot) {
         closeSocket(socket);
         return;
     }
     printf("[FIle Server]: Accepted...\n");
-    auto client = std::make_unique<FileClient>(
-        FileClient {*this, std::make_unique<NetConnection>(socket), {}, std::move(slot)});
+    auto client = std::make_unique<FileClient>(FileClient {
+        *this, std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_)), {}, std::move(slot)});
     if (!startDetachedThread("File server child", [client = std::move(client)] { serveAndClose(*client); }))
         printf("[File Server]: No thread for a client, closing it\n");
 }
 
 void FileServer::serveClient(FileClient& client)
 {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
+    const microseconds maxIdle = std::chrono::seconds(maxIdleSeconds_);
     NetConnection& connection = *client.connection;
     bool requestsWaiting = false;
+    Clock::time_point idleSince = Clock::now();
     while (!connection.isClosed()) {
         const bool busy = requestsWaiting || connection.unsentBytes() > 0 || !client.transfers.empty();
-        const bool readable
-            = waitReadable(connection.socket(), busy ? BusyWaitMicroseconds : IdleWaitMicroseconds);
+        const Clock::time_point now = Clock::now();
+        if (busy)
+            idleSince = now;
+        // An idle client would hold its thread and its place for as long as it likes.
+        const auto idle = std::chrono::duration_cast<microseconds>(now - idleSince);
+        if (idle >= maxIdle)
+            break;
+        const int64_t wait
+            = busy ? BusyWaitMicroseconds : std::min<int64_t>(IdleWaitMicroseconds, (maxIdle - idle).count());
+        const bool readable = waitReadable(connection.socket(), wait);
         if (readable)
             connection.receive();
         if (connection.unsentBytes() < MaxUnsent) {
@@ -144,6 +165,7 @@ void FileServer::serveClient(FileClient& client)
             while (!(requestsWaiting = isFull(connection) || client.transfers.size() >= MaxTransfers)
                 && connection.readPacket(request)) {
                 handleRequest(client, request);
+                idleSince = Clock::now();
                 request = ByteBuffer();
             }
         }

@@ -40,9 +40,12 @@ public:
     static constexpr size_t MaxTransfers = 16;
     static constexpr size_t MaxClients = 512;
 
-    // Lists root and every directory below it as search directories, in that order.
-    // Lives until the process ends: the listener and client threads keep referring to it.
-    FileServer(uint16_t port, const std::string& root = "./world/", size_t maxClientsPerAddress = 8);
+    // Lists root and every directory below it as search directories, in that order. A client
+    // that sends no request while nothing is sent to it, or whose socket takes nothing, for
+    // maxIdleSeconds is closed. Lives until the process ends: the listener and client threads
+    // keep referring to it.
+    FileServer(uint16_t port, const std::string& root = "./world/", size_t maxClientsPerAddress = 8,
+        uint32_t maxIdleSeconds = 30);
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
 
@@ -64,6 +67,7 @@ private:
     uint16_t port_;
     std::vector<std::string> searchDirectories_;
     AddressLimits clientLimits_;
+    uint32_t maxIdleSeconds_;
     SocketHandle listener_ = InvalidSocket;
 };
 

@@ -14,7 +14,6 @@
 #include "objects/AdvancedLevelObject.h"
 #include "server/AccountService.h"
 #include "server/PlayerServer.h"
-#include "server/PreLogin.h"
 #include "server/ServerMessages.h"
 #include "server/ServerScriptFunctions.h"
 #include "server/StartThread.h"
@@ -90,8 +89,8 @@ bool MorvaServer::startUp()
     waitingLimits = std::make_unique<AddressLimits>(config.maxWaitingPerAddress, SIZE_MAX);
     loginVerifier = std::make_unique<LoginVerifier>(config.accountServiceUrl, config.maxPendingLogins);
     resourceManager.addSearchDirectoryTree("./world");
-    fileServer
-        = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/", config.maxFileClientsPerAddress);
+    fileServer = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/",
+        config.maxFileClientsPerAddress, uint32_t(config.maxFileIdleSeconds));
     if (!fileServer->start())
         printf("File Server: unable to listen on TCP port %i: %s\n", int(tcpPort + 1), strerror(errno));
     serverName = "mainserver";
@@ -180,17 +179,20 @@ void MorvaServer::acceptConnections()
         const int on = 1;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         (void)setNonBlocking(socket);
-        pendingConnections.push_back(
-            {std::make_unique<NetConnection>(socket, WaitingLimits), std::move(slot)});
+        pendingConnections.push_back({std::make_unique<NetConnection>(socket, WaitingLimits), std::move(slot),
+            Clock::now() + std::chrono::seconds(config.maxLoginSeconds), {}});
     }
 }
 
 void MorvaServer::servePendingConnections()
 {
     const PreLoginGreeting greeting {serverName, clientScriptCrc, compiledClientScript};
+    const Clock::time_point now = Clock::now();
     for (auto it = pendingConnections.begin(); it != pendingConnections.end();) {
         NetConnection& connection = *it->connection;
-        if (connection.silentSeconds() >= PendingSilenceSeconds || connection.isClosed()) {
+        // Messages keep a connection alive, but none lets it wait for its login beyond the deadline.
+        if (connection.silentSeconds() >= PendingSilenceSeconds || connection.isClosed()
+            || now >= it->loginDeadline) {
             connection.close();
             it = pendingConnections.erase(it);
             continue;
@@ -204,7 +206,7 @@ void MorvaServer::servePendingConnections()
             ++it;
             continue;
         }
-        PreLoginResult result = handlePreLoginMessage(connection, message, greeting);
+        PreLoginResult result = handlePreLoginMessage(connection, message, greeting, it->progress);
         switch (result.step) {
         case PreLoginStep::Stay: ++it; break;
         case PreLoginStep::Closed: it = pendingConnections.erase(it); break;

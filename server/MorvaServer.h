@@ -20,6 +20,7 @@
 #include "server/LoginVerifier.h"
 #include "server/NetConnection.h"
 #include "server/PlayerWarpSteps.h"
+#include "server/PreLogin.h"
 #include "server/ReportSchedule.h"
 #include "server/ServerConfig.h"
 
@@ -73,6 +74,8 @@ private:
     struct WaitingConnection {
         std::unique_ptr<NetConnection> connection;
         AddressLimits::Slot slot;
+        Clock::time_point loginDeadline; // closed then unless it has sent its login
+        PreLoginProgress progress;
     };
 
     // False when the server cannot serve (the game port could not be bound).
@@ -82,7 +85,7 @@ private:
     void servePendingConnections();
     void admitAuthenticatedPlayers();
     void admit(LoginResult& login);
-    // An account held by a joined player or by an admitted one waiting to join.
+    // An account held (in any case of its name) by a joined player or an admitted one waiting to join.
     [[nodiscard]] bool isAccountHeld(const std::string& accountName) const;
     // Admitted players that a script has not joined yet: sent what is queued, dropped when silent.
     void serveWaitingPlayers();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 namespace Brivell {
 
@@ -36,6 +37,10 @@ void NetConnection::setLimits(NetLimits limits)
 {
     limits_ = limits;
     decoder_.setMaxBuffered(limits.maxInput);
+    if (limits.sendTimeoutSeconds > 0) {
+        const timeval timeout {time_t(limits.sendTimeoutSeconds), 0};
+        setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    }
 }
 
 void NetConnection::receive()
@@ -112,7 +117,12 @@ void NetConnection::sendPending()
     while (sendBuffer_.bytesLeft() > 0) {
         const uint32_t piece = std::min(sendBuffer_.bytesLeft(), MaxSendPiece);
         const ssize_t n = send(socket_, front(sendBuffer_), piece, MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (wouldBlock && limits_.sendTimeoutSeconds > 0) {
+            abandon("A client took nothing for the send time-out\n"); // a peer that does not read
+            return;
+        }
+        if (n < 0 && !wouldBlock && errno != EINTR)
             closed_ = true; // reset or gone: nothing more will ever be taken
         if (n <= 0)
             break;

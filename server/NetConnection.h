@@ -21,6 +21,9 @@ struct NetLimits {
     uint32_t maxOutput = 0;
     // Only whole messages refresh the activity time, so a trickle of bytes keeps nobody alive.
     bool activityOnMessages = false;
+    // Blocking sockets: a send that takes nothing for this many seconds closes the connection;
+    // 0 waits for as long as the peer does.
+    uint32_t sendTimeoutSeconds = 0;
 };
 
 class NetConnection {

@@ -226,7 +226,7 @@ bool PlayerServer::saveToFile()
 
 bool PlayerServer::saveAccountAtLeave()
 {
-    const std::string name = printable(username.text());
+    const std::string name = printable(username.text(), MaxShownNameBytes);
     if (accountSaveBlocked) {
         std::printf("Account %s was not loaded from its file; it is not saved over it\n", name.c_str());
         return false;

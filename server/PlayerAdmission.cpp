@@ -1,6 +1,7 @@
 // Logins back from the account service: a refused one is told and closed; an accepted one becomes a
 // player, which the server script admits itself or which loads its account and joins at once.
 #include <cstdio>
+#include <string>
 
 #include "engine/ScriptGlobals.h"
 #include "server/MorvaServer.h"
@@ -15,12 +16,22 @@ namespace {
 constexpr double StartX = 512;
 constexpr double StartY = 512;
 
+// Account names are told apart as scripts tell them apart (findPlayerByName): in any ASCII case.
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
 } // namespace
 
 void MorvaServer::admitAuthenticatedPlayers()
 {
     for (LoginResult& result : loginVerifier->takeVerdicts()) {
-        // Two players on one account would overwrite each other's saves.
+        // Two players on one account would overwrite each other's saves, and two whose names
+        // differ only in case could not be told apart by scripts.
         if (!result.accepted || isAccountHeld(result.login.accountName)) {
             result.connection->queuePacket(errorMessage("Authentication error"));
             result.connection->close();
@@ -48,11 +59,12 @@ void MorvaServer::admit(LoginResult& login)
 
 bool MorvaServer::isAccountHeld(const std::string& accountName) const
 {
+    const std::string lower = lowerAscii(accountName);
     for (const PlayerServer* waiting : admittedPlayers)
-        if (waiting->getUsername().text() == accountName)
+        if (waiting->getLowerUsername().text() == lower)
             return true;
     for (const auto& [netId, player] : playersByNetId)
-        if (player->getUsername().text() == accountName)
+        if (player->getLowerUsername().text() == lower)
             return true;
     return false;
 }

@@ -26,12 +26,12 @@ bool isAcceptableAccountName(std::string_view name)
     // "@" would make the account path a zip member; control bytes (NUL among them) cut or garble it.
     const bool hasControlByte = std::any_of(
         name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; });
-    return !name.empty() && !hasControlByte && name.find_first_of("/\\:@") == std::string_view::npos
-        && name.find("..") == std::string_view::npos;
+    return !name.empty() && name.size() <= MaxAccountNameBytes && !hasControlByte
+        && name.find_first_of("/\\:@") == std::string_view::npos && name.find("..") == std::string_view::npos;
 }
 
-PreLoginResult handlePreLoginMessage(
-    NetConnection& connection, ByteBuffer& message, const PreLoginGreeting& greeting)
+PreLoginResult handlePreLoginMessage(NetConnection& connection, ByteBuffer& message,
+    const PreLoginGreeting& greeting, PreLoginProgress& progress)
 {
     if (connection.awaitingVersion()) {
         connection.setAwaitingVersion(false);
@@ -46,17 +46,22 @@ PreLoginResult handlePreLoginMessage(
 
     switch (message.readU8()) {
     case CLIENT_PACKET_GET_CLIENT_SCRIPT:
-        connection.queuePacket(clientScriptMessage(greeting.compiledClientScript));
+        if (progress.clientScriptReplies < MaxClientScriptReplies) {
+            ++progress.clientScriptReplies;
+            connection.queuePacket(clientScriptMessage(greeting.compiledClientScript));
+        }
         return {};
     case CLIENT_PACKET_LOGIN: {
         LoginRequest login;
         login.accountName = message.readString(2);
         login.token = message.readString(2);
         login.nickname = message.readString(2);
-        printf("Username: %s\n", printable(login.accountName).c_str());
-        printf("nickname: %s\n", printable(login.nickname).c_str());
+        // Names are shown only once they passed the check, and only their start, so that a
+        // refused or padded login cannot fill the console.
         if (!isAcceptableAccountName(login.accountName))
             return closeWith(connection, "Authentication error");
+        printf("Username: %s\n", printable(login.accountName, MaxShownNameBytes).c_str());
+        printf("nickname: %s\n", printable(login.nickname, MaxShownNameBytes).c_str());
         return {PreLoginStep::LoginReceived, std::move(login)};
     }
     default: return closeWith(connection, "");

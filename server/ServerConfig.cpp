@@ -46,6 +46,8 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
         = countMember(root.get(), "maxWaitingPerAddress", defaults.maxWaitingPerAddress);
     config.maxFileClientsPerAddress
         = countMember(root.get(), "maxFileClientsPerAddress", defaults.maxFileClientsPerAddress);
+    config.maxLoginSeconds = countMember(root.get(), "maxLoginSeconds", defaults.maxLoginSeconds);
+    config.maxFileIdleSeconds = countMember(root.get(), "maxFileIdleSeconds", defaults.maxFileIdleSeconds);
 }
 
 } // namespace Brivell

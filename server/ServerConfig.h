@@ -16,6 +16,11 @@ struct ServerConfig {
     size_t maxWaitingPerAddress = 8;
     // File-port connections one remote address may hold.
     size_t maxFileClientsPerAddress = 8;
+    // Seconds from its accept within which a game connection must send its login; then it is closed.
+    size_t maxLoginSeconds = 30;
+    // Seconds a file client may go without a request while nothing is sent to it, or its socket
+    // may take nothing, before it is closed.
+    size_t maxFileIdleSeconds = 30;
 };
 
 // Reads the configuration file over config. A missing or unparsable file changes nothing; keys

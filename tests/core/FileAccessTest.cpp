@@ -174,6 +174,9 @@ TEST_F(FileAccessTest, WriteFileReplacesWholeOrReportsFailure)
     EXPECT_EQ(files.readFile(zipPath + "@a.txt"), "alpha");
     EXPECT_FALSE(files.writeFile(dir.string(), "x")); // a directory cannot be replaced
     EXPECT_TRUE(fs::is_directory(dir));
+    const fs::path longest = dir / std::string(255, 'n'); // the longest name a file may have
+    EXPECT_TRUE(files.writeFile(longest.string(), "x"));
+    EXPECT_EQ(slurp(longest), "x");
 
     size_t leftovers = 0;
     for (const auto& entry : fs::directory_iterator(dir))

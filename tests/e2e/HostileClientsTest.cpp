@@ -220,17 +220,22 @@ TEST(HostileClients, ClientTextReachesTheConsoleWithControlBytesEscaped)
     ASSERT_TRUE(server->isReady()) << server->console().output();
     TestClient player(GamePort);
     ASSERT_TRUE(greet(player));
-    player.sendMessages({login("ev\x1B[2Jil", "x", "two\nlines")});
+    // Control bytes below 0x20 make an account name unacceptable (and so never shown); a C1
+    // control does not.
+    player.sendMessages({login("ev\xC2\x9B"
+                               "2Jil\x9D",
+        "x", "two\nlines\x1B[2J")});
     EXPECT_EQ(player.receive(), AuthenticationError); // no account service listens
     TestClient files(FilePort);
     files.sendMessages({fileRequest("\x1B]0;title\x07")});
     EXPECT_TRUE(files.receive());
 
     const std::string& output = drained(server->console());
-    EXPECT_NE(output.find("Username: ev\\x1B[2Jil"), std::string::npos) << output;
-    EXPECT_NE(output.find("nickname: two\\x0Alines"), std::string::npos) << output;
+    EXPECT_NE(output.find("Username: ev\\xC2\\x9B2Jil\\x9D\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("nickname: two\\x0Alines\\x1B[2J\n"), std::string::npos) << output;
     EXPECT_NE(output.find("File Request: 0:\\x1B]0;title\\x07"), std::string::npos) << output;
-    EXPECT_EQ(output.find('\x1B'), std::string::npos);
+    for (const char raw : {'\x1B', '\x9B', '\x9D'})
+        EXPECT_EQ(output.find(raw), std::string::npos) << int(uint8_t(raw));
 }
 
 TEST(HostileClients, StopSignalsEndTheServerInOrder)

@@ -1,6 +1,6 @@
 // Messages from clients that have not logged in: whatever they send, a waiting connection either
 // stays, is closed, or yields a login whose account name is acceptable, and every reply it got is
-// one of the exchange's own.
+// one of the exchange's own, the client script among them at most twice.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,7 @@ void checkReplies(int peer)
     uint8_t chunk[65536];
     for (ssize_t n; (n = recv(peer, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
         decoder.feed(chunk, uint32_t(n));
+    uint32_t scripts = 0;
     for (ByteBuffer reply; decoder.readPacket(reply); reply = ByteBuffer()) {
         check(reply.size() > 0);
         const std::string_view body = reply.view();
@@ -47,7 +48,9 @@ void checkReplies(int peer)
         case SERVER_PACKET_HELLO:
             check(body == std::string_view("\0\012mainserver\xA1\xB2\xC3\xD4", 16));
             break;
-        case SERVER_PACKET_CLIENT_SCRIPT: check(body == std::string_view("\1abc", 4)); break;
+        case SERVER_PACKET_CLIENT_SCRIPT:
+            check(body == std::string_view("\1abc", 4) && ++scripts <= MaxClientScriptReplies);
+            break;
         case SERVER_PACKET_ERROR:
             check(body == "\x2CWrong client version"
                 || body
@@ -75,12 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const PreLoginGreeting greeting {"mainserver", 0xA1B2C3D4, script};
     {
         NetConnection connection(ends[0]);
+        PreLoginProgress progress;
         connection.setAwaitingVersion(data[0] & 1);
         for (size_t at = 1; at < size;) {
             const size_t length = std::min<size_t>(data[at], size - at - 1);
             ByteBuffer message(data + at + 1, uint32_t(length));
             at += 1 + length;
-            const PreLoginResult result = handlePreLoginMessage(connection, message, greeting);
+            const PreLoginResult result = handlePreLoginMessage(connection, message, greeting, progress);
             check(connection.isClosed() == (result.step == PreLoginStep::Closed));
             check(result.login.has_value() == (result.step == PreLoginStep::LoginReceived));
             if (result.login)

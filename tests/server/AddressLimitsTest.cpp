@@ -41,3 +41,20 @@ TEST(AddressLimits, EachAddressAndEveryoneTogetherAreCapped)
     moved = AddressLimits::Slot();
     EXPECT_TRUE(limits.take(one));
 }
+
+TEST(AddressLimits, IPv6AddressesCountByTheirSixtyFourBitPrefix)
+{
+    AddressLimits limits(2, 100);
+    std::vector<AddressLimits::Slot> held;
+    held.push_back(limits.take(address("2001:db8:1:2::1")));
+    held.push_back(limits.take(address("2001:db8:1:2:ffff:ffff:ffff:ffff")));
+    EXPECT_FALSE(limits.take(address("2001:db8:1:2:1234::9"))); // the same /64 is full
+    EXPECT_TRUE(limits.take(address("2001:db8:1:3::1"))); // the next /64 is another host
+    // IPv4 clients, seen IPv4-mapped, all share one /64 yet are told apart by their address.
+    held.push_back(limits.take(address("::ffff:10.0.0.1")));
+    held.push_back(limits.take(address("::ffff:10.0.0.1")));
+    EXPECT_FALSE(limits.take(address("::ffff:10.0.0.1")));
+    EXPECT_TRUE(limits.take(address("::ffff:10.0.0.2")));
+    for (const auto& slot : held)
+        EXPECT_TRUE(slot);
+}

@@ -18,13 +18,14 @@ protected:
         EXPECT_TRUE(received);
         if (!received)
             return {};
-        PreLoginResult result = handlePreLoginMessage(*connection, *received, greeting);
+        PreLoginResult result = handlePreLoginMessage(*connection, *received, greeting, progress);
         connection->flush();
         return result;
     }
 
     ByteBuffer script = ByteBuffer("\x01\x02\x03", 3);
     PreLoginGreeting greeting {"mainserver", 0xA1B2C3D4, script};
+    PreLoginProgress progress;
 };
 
 Bytes login(std::string_view account, std::string_view token, std::string_view nickname)
@@ -67,7 +68,7 @@ TEST_F(PreLoginTest, VersionTextIsCheckedOnItsFirstTenBytes)
     }
 }
 
-TEST_F(PreLoginTest, ClientScriptOnEveryRequestThenLogin)
+TEST_F(PreLoginTest, ClientScriptTwiceAtMostThenLogin)
 {
     ASSERT_EQ(handle(bytesOf("MORVA00003")).step, PreLoginStep::Stay);
     EXPECT_EQ(client->receive(), Hello);
@@ -75,6 +76,8 @@ TEST_F(PreLoginTest, ClientScriptOnEveryRequestThenLogin)
         EXPECT_EQ(handle({CLIENT_PACKET_GET_CLIENT_SCRIPT}).step, PreLoginStep::Stay);
         EXPECT_EQ(client->receive(), (Bytes {SERVER_PACKET_CLIENT_SCRIPT, 1, 2, 3}));
     }
+    EXPECT_EQ(handle({CLIENT_PACKET_GET_CLIENT_SCRIPT}).step, PreLoginStep::Stay);
+    EXPECT_FALSE(client->receive(std::chrono::milliseconds(100))); // a third time, no answer
     Bytes cut = login("alice", "tok", "Alice the Great");
     cut.resize(cut.size() - 6); // the nickname's length promises more than is left
     const PreLoginResult result = handle(cut);
@@ -87,7 +90,7 @@ TEST_F(PreLoginTest, ClientScriptOnEveryRequestThenLogin)
 TEST_F(PreLoginTest, BadAccountNamesAndUnknownTypesClose)
 {
     const std::vector<std::string> refused {"", "../x", "a/b", "a\\b", "c:d", "x..y", "pack.zip@a",
-        "tab\tname", std::string("nul\0x", 5), "del\x7f"};
+        "tab\tname", std::string("nul\0x", 5), "del\x7f", std::string(MaxAccountNameBytes + 1, 'a')};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
         SetUp();
@@ -105,4 +108,5 @@ TEST_F(PreLoginTest, BadAccountNamesAndUnknownTypesClose)
     EXPECT_EQ(handle({7, 1, 2}).step, PreLoginStep::Closed);
     EXPECT_TRUE(client->waitClosed());
     EXPECT_TRUE(isAcceptableAccountName("alice.b"));
+    EXPECT_TRUE(isAcceptableAccountName(std::string(MaxAccountNameBytes, 'a'))); // "<name>.json" fits
 }

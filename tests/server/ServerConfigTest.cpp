@@ -40,3 +40,31 @@ TEST(ServerConfig, KeysMatchWithoutCaseAndOnlyTextsCount)
     EXPECT_EQ(config.apiKey, "kept");
     std::filesystem::remove(path);
 }
+
+TEST(ServerConfig, LimitsAreWholeNumbersOfAtLeastOneOrTheirDefaults)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "serverConfig-limits.json").string();
+    const ServerConfig defaults;
+    EXPECT_EQ(defaults.maxLoginSeconds, 30u);
+    EXPECT_EQ(defaults.maxFileIdleSeconds, 30u);
+    struct Case {
+        const char* json;
+        size_t loginSeconds;
+        size_t fileIdleSeconds;
+    };
+    const Case cases[] = {
+        {R"({"maxLoginSeconds": 2, "MAXFILEIDLESECONDS": 3})", 2, 3},
+        {R"({"maxLoginSeconds": 0, "maxFileIdleSeconds": -5})", 30, 30},
+        {R"({"maxLoginSeconds": "2", "maxFileIdleSeconds": null})", 30, 30},
+        {R"({})", 30, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::ofstream(path, std::ios::trunc) << c.json;
+        ServerConfig config;
+        loadServerConfig(path, config);
+        EXPECT_EQ(config.maxLoginSeconds, c.loginSeconds);
+        EXPECT_EQ(config.maxFileIdleSeconds, c.fileIdleSeconds);
+    }
+    std::filesystem::remove(path);
+}

@@ -51,6 +51,13 @@ TestClient::TestClient(uint16_t port, bool ipv6, const char* from)
 {
     if (ipv6) {
         socket_ = socket(AF_INET6, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in6 source {};
+            source.sin6_family = AF_INET6;
+            inet_pton(AF_INET6, from, &source.sin6_addr);
+            if (bind(socket_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+                close();
+        }
         sockaddr_in6 a {};
         a.sin6_family = AF_INET6;
         a.sin6_port = htons(port);

@@ -19,8 +19,8 @@ Bytes frame(const std::vector<Bytes>& messages, bool compressed = false);
 
 class TestClient {
 public:
-    // Connects to 127.0.0.1 (or ::1 when ipv6) at port, from the IPv4 loopback address from
-    // when given (as another host would); isConnected() tells whether it worked.
+    // Connects to 127.0.0.1 (or ::1 when ipv6) at port, from the local address from (IPv4, or
+    // IPv6 when ipv6) when given, as another host would; isConnected() tells whether it worked.
     TestClient(uint16_t port, bool ipv6 = false, const char* from = nullptr);
     ~TestClient();
     TestClient(const TestClient&) = delete;

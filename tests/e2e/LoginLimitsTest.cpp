@@ -1,0 +1,124 @@
+// Clients that connect and never log in: they give their places back at the login deadline, and
+// what they send reaches the console short and escaped.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/MessageTypes.h"
+#include "tests/e2e/GameClient.h"
+#include "tests/e2e/ServerProcess.h"
+
+using namespace Brivell;
+using namespace Brivell::Testing;
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Every line the process has written so far, read without waiting for more.
+const std::string& drained(ChildProcess& process)
+{
+    while (process.readLine(milliseconds(50))) { }
+    return process.output();
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+const Bytes ClientScriptRequest {CLIENT_PACKET_GET_CLIENT_SCRIPT};
+
+} // namespace
+
+// 9 addresses x 8 connections keep asking for the client script, which keeps them from falling
+// silent; at the login deadline they are closed all the same and a newcomer gets in.
+TEST(LoginLimits, ConnectionsThatDoNotLogInLeaveAtTheDeadline)
+{
+    FakeAccountService service;
+    ASSERT_GT(service.port, 0);
+    auto server = ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
+        writeConfig(dir, R"("maxLoginSeconds": 3, "accountServiceUrl": ")" + service.baseUrl() + "\"");
+    });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+
+    const Clock::time_point start = Clock::now();
+    std::vector<std::unique_ptr<TestClient>> holders;
+    for (int i = 0; i < 72; ++i) {
+        holders.push_back(std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str()));
+        holders.back()->sendMessages({bytesOf("MORVA00003"), ClientScriptRequest});
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    TestClient turnedAway(GamePort, false, "127.0.4.1");
+    EXPECT_TRUE(turnedAway.waitClosed(milliseconds(1000))); // all 70 places are taken
+
+    // One of them logs in in time and stays.
+    TestClient& player = *holders.front();
+    player.sendMessages({login("alice", "secret", "A")});
+    while (Clock::now() - start < milliseconds(4500)) {
+        for (auto& holder : holders)
+            if (holder.get() != &player)
+                holder->sendMessages({ClientScriptRequest});
+        std::this_thread::sleep_for(milliseconds(300));
+    }
+    int closed = 0;
+    for (auto& holder : holders) {
+        if (holder.get() == &player)
+            continue;
+        size_t scripts = 0;
+        while (auto m = holder->receive(milliseconds(20)))
+            scripts += typeOf(*m) == SERVER_PACKET_CLIENT_SCRIPT;
+        EXPECT_LE(scripts, 2u);
+        closed += holder->waitClosed(milliseconds(1000));
+    }
+    EXPECT_EQ(closed, 71);
+    EXPECT_TRUE(receiveUntil(player, JoinMessageType));
+    EXPECT_FALSE(player.waitClosed(milliseconds(100)));
+
+    auto newcomer = joinGame("bob", "B", "127.0.4.1");
+    EXPECT_TRUE(newcomer);
+}
+
+// Logins padded with long names and terminal control bytes, from many connections: each adds a
+// few short lines to the console, with no raw control byte in them.
+TEST(LoginLimits, LoginsCannotFloodTheConsole)
+{
+    FakeAccountService service;
+    ASSERT_GT(service.port, 0);
+    auto server = startWithAccounts(service);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    const size_t before = drained(server->console()).size();
+
+    std::string nickname;
+    while (nickname.size() < 32000)
+        nickname += "\x9B"
+                    "2J\xC2\x9D"
+                    "0;x\x07\xFF";
+    const std::string longName(250, 'n'); // as long as an account name may be
+    const std::string tooLong(32000, 'n');
+    constexpr int Clients = 24;
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < Clients; ++i) {
+        clients.push_back(std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str()));
+        ASSERT_TRUE(greet(*clients.back()));
+        // A wrong token, so that no one joins; half of them with a name no account can have.
+        clients.back()->sendMessages({login(i % 2 ? tooLong : longName, "wrong", nickname)}, true);
+    }
+    for (auto& client : clients)
+        EXPECT_EQ(client->receive(),
+            bytesOf("\x2C"
+                    "Authentication error"));
+    std::this_thread::sleep_for(milliseconds(300));
+    const std::string output = drained(server->console()).substr(before);
+
+    EXPECT_LT(output.size(), size_t(Clients) * 800) << output;
+    EXPECT_EQ(countOf(output, "Username: " + std::string(64, 'n') + "...\n"), size_t(Clients / 2)) << output;
+    EXPECT_EQ(countOf(output, "\\x9B2J\\xC2\\x9D0;x\\x07\\xFF"), size_t(Clients / 2) * 6) << output;
+    for (const char raw : {'\x9B', '\x9D', '\x07', '\xFF', '\x1B'})
+        EXPECT_EQ(output.find(raw), std::string::npos) << int(uint8_t(raw));
+    EXPECT_EQ(countOf(drained(service.process), "username=n"), size_t(Clients / 2));
+}
