@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
 
@@ -156,7 +157,14 @@ bool FileAccess::writeFile(const std::string& path, std::string_view contents)
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
+    // The new file takes the old one's mode, so that a file kept private stays private after the
+    // rename, and its owner where the process may give it (without privileges it stays ours).
     bool ok = true;
+    struct stat old { };
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
     for (size_t written = 0; ok && written < contents.size();) {
         const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
         if (n < 0 && errno == EINTR)

@@ -52,36 +52,25 @@ void collectNumbers(const cJSON* node, const std::string_view text, const std::v
 
 } // namespace
 
+// The library takes the run of number characters and reads it with strtod; the number is what
+// strtod accepts of it. Reading the token the same way keeps the value and the integer flag in
+// step with the library's value of the node: "1.e5" is 100000 and "1." is 1, both real.
 JsonNumber readJsonNumber(std::string_view text)
 {
+    size_t run = 0;
+    while (run < text.size() && isNumberCharacter(text[run]))
+        ++run;
+    const std::string token(text.substr(0, run));
+    char* end = nullptr;
     JsonNumber number;
-    number.isInteger = true;
-    size_t i = 0;
-    if (i < text.size() && text[i] == '-')
-        ++i;
-    while (i < text.size() && isDigit(text[i]))
-        ++i;
-    const size_t integerEnd = i;
-    if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
-        number.isInteger = false;
-        for (i += 1; i < text.size() && isDigit(text[i]); ++i) { }
-    }
-    // A "." without a digit after it ends the number there; otherwise an exponent may follow.
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        number.isInteger = false;
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        while (i < text.size() && isDigit(text[i]))
-            ++i;
-    }
-    const std::string token(text.substr(0, i));
-    number.real = std::strtod(token.c_str(), nullptr);
+    number.real = std::strtod(token.c_str(), &end);
+    const std::string_view accepted(token.data(), size_t(end - token.c_str()));
+    number.isInteger = accepted.find_first_of(".eE") == std::string_view::npos;
     number.integer = truncateToInt32(number.real);
     if (number.isInteger) {
         int64_t exact = 0;
-        const auto [end, error] = std::from_chars(token.data(), token.data() + integerEnd, exact);
-        if (error == std::errc() && end == token.data() + integerEnd)
+        const auto [last, error] = std::from_chars(accepted.data(), accepted.data() + accepted.size(), exact);
+        if (error == std::errc() && last == accepted.data() + accepted.size())
             number.exactInteger = exact;
     }
     return number;

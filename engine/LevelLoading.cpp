@@ -1,7 +1,9 @@
 // Levels and world maps are made on first use, read on the main thread at the moment they are first
 // needed, and kept for the whole run. A level's state only moves forward: NEW, then LOADED and
 // READY, or FAILED, which is never read again.
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "engine/MorvaEngine.h"
 #include "level/Level.h"
@@ -10,6 +12,21 @@
 namespace Brivell {
 
 namespace {
+
+// A client names a level only by its canonical path: no empty, "." or ".." segment and no leading
+// slash. Every other spelling of a file would make a new level of its own, read and kept for the run.
+bool isCanonicalLevelName(std::string_view name)
+{
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t slash = std::min(name.find('/', start), name.size());
+        const std::string_view segment = name.substr(start, slash - start);
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
 
 // The file's objects are in the level before it is ready.
 void makeReady(Level& level)
@@ -61,6 +78,8 @@ Level* MorvaEngine::getLevel(const HashedString& name, const std::string& path, 
 
 Level* MorvaEngine::getLevelForClient(const HashedString& name)
 {
+    if (!isCanonicalLevelName(name.text()))
+        return nullptr;
     if (findLevel(name))
         return getLevel(name, {}, true);
     std::string file;

@@ -112,7 +112,8 @@ public:
     // or from the file the resource cache finds). Never null: callers check the state.
     [[nodiscard]] Level* getLevel(const HashedString& name, const std::string& path, bool load);
     // The level a client asks to see: a name that is not a level yet becomes one only when the
-    // resource cache finds its file, so that made-up names add nothing. Null otherwise.
+    // resource cache finds its file, so that made-up names add nothing, and only a canonical name
+    // counts ("a/b.nw", not "./b.nw" or "a//b.nw"), so that one file is one level. Null otherwise.
     [[nodiscard]] Level* getLevelForClient(const HashedString& name);
     // Null when the file exists but cannot be read; a missing file gives an empty world map.
     Overworld* loadOverworld(const HashedString& name, const std::string& path);

@@ -3,9 +3,11 @@
 // missing.
 #include <cJSON.h>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
+#include "core/ConsoleText.h"
 #include "core/FileAccess.h"
 #include "core/JsonNumber.h"
 #include "core/TextHelpers.h"
@@ -94,8 +96,12 @@ bool Level::readJsonLevelText(std::string_view text)
     const int64_t hcount = intMember(root, "hcount", 1);
     const int64_t vcount = intMember(root, "vcount", 1);
     if (hcount < 0 || vcount < 0 || hcount > MaxLevelTiles || vcount > MaxLevelTiles
-        || hcount * vcount > MaxLevelTiles)
+        || hcount * vcount > MaxLevelTiles) {
+        std::printf("Level %s: %lld x %lld tiles is refused (more than %lld tiles, or a negative count)\n",
+            printable(name.text()).c_str(), static_cast<long long>(hcount), static_cast<long long>(vcount),
+            static_cast<long long>(MaxLevelTiles));
         return false;
+    }
     setSize(uint32_t(hcount * TILE_SIZE), uint32_t(vcount * TILE_SIZE));
 
     const std::string tilesetName = stringMember(root, "tileset");

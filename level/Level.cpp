@@ -265,15 +265,18 @@ Rectangle Level::getWorldBounds() const
     return Rectangle(getX(), getY(), getWidth(), getHeight());
 }
 
+// A level in a world map is found there by its rectangle, so its cell follows the new size.
 void Level::setSize(uint32_t newWidth, uint32_t newHeight)
 {
     width = newWidth;
     height = newHeight;
     rebuildGrids();
+    if (EntitySpatialGrid<Level>* levelGrid = overworld ? overworld->getLevelGrid() : nullptr)
+        levelGrid->update(this);
 }
 
-// The old grids go with everything in them; the entities of a standalone level are put into its
-// new grid, so that none is left in the level but outside every grid.
+// The old grids go with everything in them; the signs and links, and the entities of a standalone
+// level, are put into the new grids, so that none is left in the level but outside every grid.
 void Level::rebuildGrids()
 {
     if (entityGrid) {
@@ -285,6 +288,10 @@ void Level::rebuildGrids()
     for (const auto& sign : signs)
         staticGrid->remove(sign.get());
     staticGrid = std::make_unique<StaticGrid>(x, y, int32_t(width), int32_t(height));
+    for (const auto& link : links)
+        staticGrid->insert(link.get());
+    for (const auto& sign : signs)
+        staticGrid->insert(sign.get());
     entityGrid.reset();
     if (overworld)
         return;
@@ -337,16 +344,23 @@ void Level::placeInOverworld(Overworld* newOverworld, double newX, double newY)
         }
     }
     // Edge links lead off a standalone level; inside a world map its neighbours lie there.
-    std::erase_if(links, [](const std::unique_ptr<LevelLink>& link) { return link->isEdge(); });
+    std::erase_if(links, [this](const std::unique_ptr<LevelLink>& link) {
+        if (!link->isEdge())
+            return false;
+        staticGrid->remove(link.get());
+        return true;
+    });
     for (const auto& link : links) {
-        if (shift)
+        if (shift) {
             link->moveBy(dx, dy);
-        staticGrid->insert(link.get());
+            staticGrid->update(link.get());
+        }
     }
     for (const auto& sign : signs) {
-        if (shift)
+        if (shift) {
             sign->moveBy(dx, dy);
-        staticGrid->insert(sign.get());
+            staticGrid->update(sign.get());
+        }
     }
     if (shift) {
         for (LocalObjectRecord& record : localObjects) {

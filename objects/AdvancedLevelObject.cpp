@@ -271,10 +271,14 @@ double AdvancedLevelObject::getKnownTime(const AdvancedLevelObject& viewer) cons
 
 // First sight: creation data. Seen before: the changes remembered since, when there are any. Only
 // forced marks and stamps advance lastChangeTime, so a transient change never reaches late viewers.
+// The meeting may remove either side (an object's onPlayerKnown); a removed entity is introduced to
+// nobody, since its network id is already free and no removal message would follow.
 AdvancedLevelObject::Introduction AdvancedLevelObject::introduceTo(
     AdvancedLevelObject& viewer, ByteBuffer& message)
 {
     const double lastSeen = markKnown(viewer);
+    if (hasFlags(ENTITY_STATUS_REMOVED) || viewer.hasFlags(ENTITY_STATUS_REMOVED))
+        return Introduction::Nothing;
     if (lastSeen <= 0.0) {
         message = ByteBuffer(SERVER_PACKET_ENTITY_CREATE);
         writeFullState(&viewer, message);

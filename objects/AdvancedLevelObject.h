@@ -4,6 +4,7 @@
 // every map that holds the removed entity without a sweep of the world.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,10 @@ public:
     // Operations of the entity interface defined here.
     int32_t getWidth() const override { return int32_t(width); }
     int32_t getHeight() const override { return int32_t(height); }
+    // The size that moves, bounds and collision areas use: an unknown size (-1, which clients
+    // receive as 0xFFFF) counts as 0 there, never as four billion pixels.
+    int32_t solidWidth() const { return std::max(getWidth(), 0); }
+    int32_t solidHeight() const { return std::max(getHeight(), 0); }
     bool blocksMovement(AbstractLevelEntity* mover) override;
     bool isNetworkEntity() const override;
     void onRemoved() override;

@@ -59,9 +59,16 @@ const AdvancedLevelObject::LevelSet& AdvancedLevelObject::updateWatchedLevels(bo
         for (Level* gone : *old)
             if (!added.contains(gone))
                 relay->removeWatcher(*gone, *this);
-    for (Level* arrived : added)
+    for (Level* arrived : added) {
+        // Removed by an event meanwhile (an onPlayerKnown that destroys the object): the removal
+        // notice has dropped the set and left its levels, and no further level may hold it.
+        if (hasFlags(ENTITY_STATUS_REMOVED))
+            break;
         if (!old || !old->contains(arrived))
             relay->addWatcher(*arrived, *this);
+    }
+    if (!watchedLevels)
+        watchedLevels = std::make_unique<LevelSet>();
     return *watchedLevels;
 }
 

@@ -2,6 +2,8 @@
 // bring a watcher and the level's networked entities up to date with each other. Every walk goes
 // over a snapshot, since events run scripts that may add or remove entities meanwhile; what was
 // removed during the walk is skipped.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/ByteBuffer.h"
@@ -14,6 +16,7 @@
 #include "objects/ObjectEvents.h"
 #include "objects/Player.h"
 #include "objects/Weapons.h"
+#include "script/SerializedValue.h"
 
 namespace Brivell {
 
@@ -103,6 +106,8 @@ void Level::addWatcher(AdvancedLevelObject& entity)
                 continue;
             auto& object = static_cast<AdvancedLevelObject&>(*other);
             const bool firstSight = introduce(object, watcher);
+            if (isRemoved(object) || isRemoved(entity))
+                continue;
             if (object.getKind() != ENTITY_KIND_PLAYER) {
                 (void)watcher.markKnown(object);
                 continue;
@@ -118,7 +123,8 @@ void Level::addWatcher(AdvancedLevelObject& entity)
                 continue;
             Player& viewer = asPlayer(*player);
             (void)introduce(entity, viewer);
-            (void)viewer.markKnown(entity);
+            if (!isRemoved(entity) && !isRemoved(viewer))
+                (void)viewer.markKnown(entity);
         }
     }
 }
@@ -156,14 +162,14 @@ void Level::sendLocalObject(Player& player, double atX, double atY, NpcClass& np
     const uint32_t count = uint32_t(std::min<size_t>(extraArguments.size(), MaxLocalObjectArguments));
     message.writeU8(count);
     sgs_Context* C = getEngine()->getScriptEngine();
+    // An argument too long for its u16 length goes as the length 0, as a trigger argument does:
+    // cut bytes would be no value a client can read.
     for (uint32_t i = 0; i < count; ++i) {
-        sgs_SerializeExt(C, extraArguments[i], 0);
-        if (sgs_ItemType(C, -1) == SGS_VT_STRING)
-            message.writeString(
-                std::string_view(sgs_GetStringPtr(C, -1), size_t(sgs_GetStringSize(C, -1))), 2);
+        const std::optional<std::string> bytes = serializeScriptValue(C, extraArguments[i]);
+        if (bytes && bytes->size() <= 0xFFFF)
+            message.writeString(*bytes, 2);
         else
             message.writeU16(0);
-        sgs_Pop(C, 1);
     }
     player.sendPacket(message, false);
 }

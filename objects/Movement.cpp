@@ -96,45 +96,45 @@ void AdvancedLevelObject::moveWithCollision(double dt, double hspeed, double vsp
 {
     if ((hspeed == 0 && vspeed == 0) || !level)
         return;
+    const int32_t w = solidWidth();
+    const int32_t h = solidHeight();
     double dx = dt * hspeed;
     double dy = dt * vspeed;
     double nx = x + dx;
     double ny = y + dy;
     const Rectangle bounds = level->getWorldBounds();
-    if (clampToBounds(nx, width, bounds.x, bounds.x + bounds.width))
+    if (clampToBounds(nx, w, bounds.x, bounds.x + bounds.width))
         dx = 0;
-    if (clampToBounds(ny, height, bounds.y, bounds.y + bounds.height))
+    if (clampToBounds(ny, h, bounds.y, bounds.y + bounds.height))
         dy = 0;
 
     std::vector<AbstractLevelEntity*> neighbours;
     if (Level::EntityGrid* grid = level->getEntityGrid()) {
-        const Rectangle around(x - NeighbourMargin, y - NeighbourMargin,
-            pixels(width + 2.0 * NeighbourMargin), pixels(height + 2.0 * NeighbourMargin));
+        const Rectangle around(x - NeighbourMargin, y - NeighbourMargin, pixels(w + 2.0 * NeighbourMargin),
+            pixels(h + 2.0 * NeighbourMargin));
         grid->queryIntoList(around, true, neighbours, isOtherBlockingEntity, this);
     }
     BlockingTest test(*level, uint32_t(layer), blockingTiles, neighbours);
-    const int32_t w = int32_t(std::min<uint32_t>(width, INT32_MAX));
-    const int32_t h = int32_t(std::min<uint32_t>(height, INT32_MAX));
     if (!test.blocked(nx, ny, w, h)) {
         setX(nx);
         setY(ny);
         return;
     }
 
-    const double edgeX = dx > 0 ? x + width : x + std::floor(dx);
-    const double edgeY = dy > 0 ? y + height : y + std::floor(dy);
+    const double edgeX = dx > 0 ? x + w : x + std::floor(dx);
+    const double edgeY = dy > 0 ? y + h : y + std::floor(dy);
     const int32_t sx = pixels(std::ceil(std::abs(dx)));
     const int32_t sy = pixels(std::ceil(std::abs(dy)));
 
     // Diagonal: first up against the obstacle's side, then against its top or bottom.
     if (dx != 0 && dy != 0) {
-        const double cx = dx > 0 ? test.hit().x - width : test.hit().x + test.hit().width;
+        const double cx = dx > 0 ? test.hit().x - w : test.hit().x + test.hit().width;
         if (((dx > 0 && cx > x) || (dx < 0 && cx < x)) && !test.blocked(cx, edgeY, w, sy)) {
             setX(cx);
             setY(ny);
             return;
         }
-        const double cy = dy > 0 ? test.hit().y - height : test.hit().y + test.hit().height;
+        const double cy = dy > 0 ? test.hit().y - h : test.hit().y + test.hit().height;
         if (((dy > 0 && cy > y) || (dy < 0 && cy < y)) && !test.blocked(edgeX, cy, sx, h)) {
             setX(nx);
             setY(cy);
@@ -149,8 +149,8 @@ void AdvancedLevelObject::moveWithCollision(double dt, double hspeed, double vsp
             const Rectangle hit = test.hit();
             if (dx < 0 && x > hit.x + hit.width)
                 setX(hit.x + hit.width);
-            else if (dx > 0 && x + width < hit.x)
-                setX(hit.x - width);
+            else if (dx > 0 && x + w < hit.x)
+                setX(hit.x - w);
             if (sliding && dy == 0) {
                 const double step = dx > 0 ? 1 : -1;
                 const auto free = [&](double slideY) { return !test.blocked(x + step, slideY, w, h); };
@@ -169,8 +169,8 @@ void AdvancedLevelObject::moveWithCollision(double dt, double hspeed, double vsp
     const Rectangle hit = test.hit();
     if (dy < 0 && y > hit.y + hit.height)
         setY(hit.y + hit.height);
-    else if (dy > 0 && y + height < hit.y)
-        setY(hit.y - height);
+    else if (dy > 0 && y + h < hit.y)
+        setY(hit.y - h);
     if (sliding && dx == 0) {
         const double step = dy > 0 ? 1 : -1;
         const auto free = [&](double slideX) { return !test.blocked(slideX, y + step, w, h); };

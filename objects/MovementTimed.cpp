@@ -113,7 +113,7 @@ void AdvancedLevelObject::updateThrowFlight(double dt)
     if (thrower && thrower->hasFlags(ENTITY_STATUS_REMOVED))
         thrower = nullptr;
 
-    const Rectangle target(targetX, targetY, getWidth(), getHeight());
+    const Rectangle target(targetX, targetY, solidWidth(), solidHeight());
     std::vector<AbstractLevelEntity*> hits;
     if (Level::EntityGrid* grid = level->getEntityGrid())
         grid->queryIntoList(target, true, hits, isPeltTarget, this);
@@ -133,7 +133,7 @@ void AdvancedLevelObject::updateThrowFlight(double dt)
         setY(targetY);
     } else {
         CollisionQuery here;
-        here.area.setRect(x, y, getWidth(), getHeight());
+        here.area.setRect(x, y, solidWidth(), solidHeight());
         if (!level->findTileCollision(here, ThrowBlockingTiles)) {
             // Against the wall, on the side the entity came from.
             const Rectangle& wall = ahead.hit;
@@ -142,9 +142,9 @@ void AdvancedLevelObject::updateThrowFlight(double dt)
             else if (flight.dir == 1)
                 setX(wall.x + wall.width);
             else if (flight.dir == 2)
-                setY(wall.y - height);
+                setY(wall.y - solidHeight());
             else if (flight.dir == 3)
-                setX(wall.x - width);
+                setX(wall.x - solidWidth());
         }
         flight.altitude = 0;
     }
@@ -165,8 +165,12 @@ void AdvancedLevelObject::updateThrowFlight(double dt)
         thrower && thrower->isNetworkEntity() ? dynamic_cast<AdvancedLevelObject*>(thrower) : nullptr);
 }
 
-bool AdvancedLevelObject::hurt(double dx, double dy, double)
+// A direction or damage that is not finite hurts nothing: a NaN knockback would put the entity
+// outside every grid, and a NaN damage passes no comparison with the hearts.
+bool AdvancedLevelObject::hurt(double dx, double dy, double damage)
 {
+    if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(damage))
+        return false;
     if (hurtTimer > 0 || hasTimer(invulnerableTimer()))
         return false;
     hurtTimer = HurtTime;
@@ -179,8 +183,10 @@ bool AdvancedLevelObject::hurt(double dx, double dy, double)
 
 bool AdvancedLevelObject::hurtFrom(double pointX, double pointY, double damage)
 {
-    const double dx = x + width * 0.5 - pointX;
-    const double dy = y + height * 0.5 - pointY;
+    if (!std::isfinite(pointX) || !std::isfinite(pointY))
+        return false;
+    const double dx = x + solidWidth() * 0.5 - pointX;
+    const double dy = y + solidHeight() * 0.5 - pointY;
     const double length = std::hypot(dx, dy);
     if (length == 0)
         return hurt(0, 0, damage);
@@ -198,19 +204,19 @@ bool AdvancedLevelObject::updateHurt(double dt, bool applyKnockback)
         CollisionQuery query;
         query.layer = uint32_t(layer);
         const auto free = [&](double areaX, double areaY) {
-            query.area.setRect(areaX, areaY, getWidth(), getHeight());
+            query.area.setRect(areaX, areaY, solidWidth(), solidHeight());
             return !level->findEntityCollision(query, isOtherBlockingEntity, this)
                 && !level->findTileCollision(query, blockingTiles);
         };
         if (knockbackX != 0) {
             double nx = x + dt * knockbackX * KnockbackSpeed;
-            clampToBounds(nx, width, bounds.x, bounds.x + bounds.width);
+            clampToBounds(nx, solidWidth(), bounds.x, bounds.x + bounds.width);
             if (free(nx, y))
                 setX(nx);
         }
         if (knockbackY != 0) {
             double ny = y + dt * knockbackY * KnockbackSpeed;
-            clampToBounds(ny, height, bounds.y, bounds.y + bounds.height);
+            clampToBounds(ny, solidHeight(), bounds.y, bounds.y + bounds.height);
             if (free(x, ny))
                 setY(ny);
         }

@@ -1,6 +1,8 @@
 #include "objects/NpcScriptMembers.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/ByteBuffer.h"
@@ -19,6 +21,7 @@
 #include "objects/ScriptMemberSupport.h"
 #include "objects/ScriptableLevelObject.h"
 #include "script/ScriptTypes.h"
+#include "script/SerializedValue.h"
 
 namespace Brivell {
 
@@ -213,21 +216,13 @@ int testForPlayerMethod(sgs_Context* C)
 // it does not serialise or its bytes do not fit the length.
 void writeTriggerArgument(sgs_Context* C, ByteBuffer& message, sgs_Variable value)
 {
-    const sgs_StkIdx before = sgs_StackSize(C);
-    sgs_SerializeExt(C, value, 0);
-    if (sgs_StackSize(C) == before) {
-        // Inside a serialization in progress the value went to that one instead.
-        message.writeU24(0);
-        return;
-    }
-    const sgs_SizeVal size = sgs_ItemType(C, -1) == SGS_VT_STRING ? sgs_GetStringSize(C, -1) : 0;
-    if (size > 0 && size <= 0xFFFFFF) {
-        message.writeU24(uint32_t(size));
-        message.append(sgs_GetStringPtr(C, -1), uint32_t(size));
+    const std::optional<std::string> bytes = serializeScriptValue(C, value);
+    if (bytes && !bytes->empty() && bytes->size() <= 0xFFFFFF) {
+        message.writeU24(uint32_t(bytes->size()));
+        message.append(bytes->data(), uint32_t(bytes->size()));
     } else {
         message.writeU24(0);
     }
-    sgs_Pop(C, 1);
 }
 
 // Message 20 with the event name and the stack items from first on, the last first. A weapon's

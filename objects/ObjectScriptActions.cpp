@@ -78,7 +78,7 @@ int hurt(sgs_Context* C)
     AdvancedLevelObject* entity = loadThis(C, "@vrr|r", &dx, &dy, &power);
     if (!entity)
         return 0;
-    const double length = std::sqrt(dx * dx + dy * dy);
+    const double length = std::hypot(dx, dy);
     if (length > 0.0)
         entity->hurt(dx / length, dy / length, power);
     else

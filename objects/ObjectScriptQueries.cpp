@@ -130,7 +130,7 @@ int isBlocked2(sgs_Context* C)
     if (!level)
         return 0;
     const double x = entity->getX(), y = entity->getY();
-    const int32_t w = entity->getWidth(), h = entity->getHeight();
+    const int32_t w = entity->solidWidth(), h = entity->solidHeight();
     bool blocked = false;
     if (dx < 0)
         blocked = areaBlocked(*level, entity, Rectangle(x + dx, y, stripLength(dx), h));

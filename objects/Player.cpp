@@ -1,6 +1,8 @@
 #include "objects/Player.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "core/MessageTypes.h"
 #include "core/Names.h"
@@ -14,6 +16,7 @@
 #include "objects/PlayerPropertyRows.h"
 #include "objects/ScriptableLevelObject.h"
 #include "objects/Weapons.h"
+#include "script/SerializedValue.h"
 
 namespace Brivell {
 
@@ -289,15 +292,12 @@ void Player::onClientTableChanged(sgs_Context*, sgs_Variable key, sgs_Variable v
     ByteBuffer message(SERVER_PACKET_CLIENT_TABLE);
     message.writeU24(networkId);
     message.writeString(std::string_view(sgs_GetStringPtrP(&key), size_t(sgs_GetStringSizeP(&key))), 1);
-    sgs_SerializeExt(C, value, 0);
-    const bool serialised = sgs_ItemType(C, -1) == SGS_VT_STRING;
-    if (serialised)
-        message.append(sgs_GetStringPtr(C, -1), uint32_t(sgs_GetStringSize(C, -1)));
-    sgs_Pop(C, 1);
-    if (serialised)
+    if (const std::optional<std::string> bytes = serializeScriptValue(C, value)) {
+        message.append(bytes->data(), uint32_t(bytes->size()));
         for (Level* watched : updateWatchedLevels(false))
             for (AbstractLevelEntity* player : watched->getPlayers())
                 static_cast<Player*>(player)->sendPacket(message, false);
+    }
     stampPropertyChange(PROP_CLIENT_TABLE);
 }
 

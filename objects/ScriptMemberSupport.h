@@ -104,7 +104,7 @@ inline int32_t truncatedCoordinate(double value)
 inline Rectangle queryArea(const AdvancedLevelObject& entity, double x, double y, sgs_Int w, sgs_Int h)
 {
     return Rectangle(
-        x, y, w == -1 ? entity.getWidth() : int32_t(w), h == -1 ? entity.getHeight() : int32_t(h));
+        x, y, w == -1 ? entity.solidWidth() : int32_t(w), h == -1 ? entity.solidHeight() : int32_t(h));
 }
 
 // Timer milliseconds from script seconds, clamped before the conversion, which is undefined

@@ -1,5 +1,7 @@
 // The object's script tables: the client table every viewer shares, the save table that stays on
 // the server, and one table per player that only that player receives.
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +12,7 @@
 #include "level/Level.h"
 #include "objects/INetworkRelay.h"
 #include "objects/ScriptableLevelObject.h"
+#include "script/SerializedValue.h"
 #include "script/UserTable.h"
 
 namespace Brivell {
@@ -23,15 +26,13 @@ bool tableChangeMessage(
 {
     if (key.type != SGS_VT_STRING)
         return false;
-    sgs_SerializeExt(C, value, 0);
-    const bool serialised = sgs_ItemType(C, -1) == SGS_VT_STRING;
-    if (serialised) {
-        message.writeU24(networkId);
-        message.writeString(std::string_view(sgs_GetStringPtrP(&key), size_t(sgs_GetStringSizeP(&key))), 1);
-        message.append(sgs_GetStringPtr(C, -1), uint32_t(sgs_GetStringSize(C, -1)));
-    }
-    sgs_Pop(C, 1);
-    return serialised;
+    const std::optional<std::string> bytes = serializeScriptValue(C, value);
+    if (!bytes)
+        return false;
+    message.writeU24(networkId);
+    message.writeString(std::string_view(sgs_GetStringPtrP(&key), size_t(sgs_GetStringSizeP(&key))), 1);
+    message.append(bytes->data(), uint32_t(bytes->size()));
+    return true;
 }
 
 // The objects that keep a table for each player.

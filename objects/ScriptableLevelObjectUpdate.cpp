@@ -109,12 +109,12 @@ void ScriptableLevelObject::moveBySpeed(double dt)
     double ny = y + vspeed * dt;
     if (nx < bounds.x)
         nx = bounds.x;
-    else if (nx + width >= bounds.x + bounds.width)
-        nx = bounds.x + bounds.width - width;
+    else if (nx + solidWidth() >= bounds.x + bounds.width)
+        nx = bounds.x + bounds.width - solidWidth();
     if (ny < bounds.y)
         ny = bounds.y;
-    else if (ny + height >= bounds.y + bounds.height)
-        ny = bounds.y + bounds.height - height;
+    else if (ny + solidHeight() >= bounds.y + bounds.height)
+        ny = bounds.y + bounds.height - solidHeight();
     (void)setX(nx);
     (void)setY(ny);
 }
@@ -168,7 +168,7 @@ void ScriptableLevelObject::followLink(Level& current)
     if (!grid)
         return;
     const Rectangle area(
-        x + LinkReach * sign(hspeed), y + LinkReach * sign(vspeed), int32_t(width), int32_t(height));
+        x + LinkReach * sign(hspeed), y + LinkReach * sign(vspeed), solidWidth(), solidHeight());
     auto* link = static_cast<LevelLink*>(grid->findFirst(area, true, isLink, nullptr));
     standOnLink(link);
 }
@@ -180,7 +180,7 @@ void ScriptableLevelObject::touchPlayers()
     Level::EntityGrid* grid = current ? current->getEntityGrid() : nullptr;
     if (!grid)
         return;
-    const Rectangle area(x + sign(hspeed), y + sign(vspeed), int32_t(width), int32_t(height));
+    const Rectangle area(x + sign(hspeed), y + sign(vspeed), solidWidth(), solidHeight());
     std::vector<AbstractLevelEntity*> players;
     (void)grid->queryIntoList(area, true, players, isPlayer, nullptr);
     for (AbstractLevelEntity* player : players) {

@@ -12,7 +12,7 @@ int destroyNothing(sgs_Context*, sgs_VarObj*) { return SGS_SUCCESS; }
 // its function table, which an accessor cannot reach. Writes are ignored.
 int registeredFunctionMember(sgs_Context*, void*, int) { return 0; }
 
-// Script strings store the same strided hash as HashedString, so keys are never hashed again.
+// A script string keeps its HashedString hash once asked for it, so a key is hashed only once.
 bool stringKeyHash(sgs_Context* C, uint32_t& hash)
 {
     sgs_Variable key = sgs_OptStackItem(C, 0);

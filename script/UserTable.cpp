@@ -1,5 +1,10 @@
 #include "script/UserTable.h"
 
+#include <optional>
+#include <utility>
+
+#include "script/SerializedValue.h"
+
 namespace Brivell {
 
 namespace {
@@ -66,11 +71,8 @@ void UserTable::replaceDict(sgs_Variable newDict)
 
 void UserTable::serialize(std::string& out, sgs_Context* context)
 {
-    out.clear();
-    sgs_SerializeExt(context, dict, 0);
-    if (sgs_ItemType(context, -1) == SGS_VT_STRING)
-        out.assign(sgs_GetStringPtr(context, -1), size_t(sgs_GetStringSize(context, -1)));
-    sgs_Pop(context, 1);
+    std::optional<std::string> bytes = serializeScriptValue(context, dict);
+    out = bytes ? std::move(*bytes) : std::string();
 }
 
 } // namespace Brivell

@@ -114,7 +114,8 @@ void handleProperties(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
 
 // Only a client-side event ("onTrigger...") of a scriptable object the player knows, or of one of
 // the player's own weapons. The arguments are data only: a client cannot make the server build
-// functions or objects of a script type.
+// functions or objects of a script type. They are read only for an event the object's class
+// handles, so that nobody makes the server decode values no script will see.
 void handleObjectEvent(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
 {
     AdvancedLevelObject* target = nullptr;
@@ -130,6 +131,12 @@ void handleObjectEvent(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in
     if (!name.starts_with(ClientEventPrefix))
         return;
     sgs_Context* C = engine.getScriptEngine();
+    sgs_Variable eventName;
+    sgs_InitStringBuf(C, &eventName, name.data(), sgs_SizeVal(name.size()));
+    if (!engine.hasObjectEvent(*object, eventName)) {
+        sgs_Release(C, &eventName);
+        return;
+    }
     std::vector<sgs_Variable> args;
     const uint32_t count = in.readU8();
     args.reserve(count + 1);
@@ -144,8 +151,6 @@ void handleObjectEvent(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in
         args.push_back(value);
     }
     args.push_back(player.getScriptObject());
-    sgs_Variable eventName;
-    sgs_InitStringBuf(C, &eventName, name.data(), sgs_SizeVal(name.size()));
     (void)object->fireScriptEvent(eventName, args);
     sgs_Release(C, &eventName);
     for (uint32_t i = 0; i < count; ++i)

@@ -66,13 +66,18 @@ void MorvaServer::updateServerList(size_t playerCount)
     reportPlayerCount(config.accountServiceUrl, config.apiKey, playerCount);
 }
 
+// An empty file is a script like any other; a missing one leaves clients an empty script and a
+// checksum of 0.
 void MorvaServer::compileClientScript()
 {
-    const std::string source = FileAccess::getInstance().readFile("clientscript.sgs");
+    FileAccess& files = FileAccess::getInstance();
+    if (!files.open("clientscript.sgs", "rb")) {
+        std::printf("clientscript.sgs not found: clients get no client script\n");
+        return;
+    }
+    const std::string source = files.readFile("clientscript.sgs");
     char* compiled = nullptr;
     size_t size = 0;
-    if (source.empty()) // missing: clients get an empty script and a checksum of 0
-        return;
     if (SGS_FAILED(sgs_Compile(scriptEngine, source.data(), source.size(), &compiled, &size)))
         return;
     compiledClientScript.append(compiled, uint32_t(size));

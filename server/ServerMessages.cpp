@@ -1,8 +1,11 @@
 #include "server/ServerMessages.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "core/MessageTypes.h"
+#include "script/SerializedValue.h"
 
 namespace Brivell {
 
@@ -38,13 +41,10 @@ std::optional<ByteBuffer> serverTableMessage(sgs_Context* C, sgs_Variable key, s
     ByteBuffer message(SERVER_PACKET_SERVER_TABLE);
     message.writeString(
         std::string_view(text, zero ? size_t(static_cast<const char*>(zero) - text) : size), 1);
-    sgs_SerializeExt(C, value, 0);
-    const bool serialised = sgs_ItemType(C, -1) == SGS_VT_STRING;
-    if (serialised)
-        message.append(sgs_GetStringPtr(C, -1), uint32_t(sgs_GetStringSize(C, -1)));
-    sgs_Pop(C, 1);
-    if (!serialised)
+    const std::optional<std::string> bytes = serializeScriptValue(C, value);
+    if (!bytes)
         return std::nullopt;
+    message.append(bytes->data(), uint32_t(bytes->size()));
     return message;
 }
 

@@ -5,18 +5,6 @@
 
 namespace Brivell::sgs {
 
-namespace {
-
-uint32_t mix64(uint64_t x)
-{
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    return uint32_t(x);
-}
-
-} // namespace
-
 void HashTable::countRouted(const Value& key, int delta)
 {
     if (key.type != SGS_VT_STRING || key.data.S->size < 6)
@@ -42,11 +30,11 @@ uint32_t HashTable::hashKey(const Value& key)
             r = 0; // -0.0 and 0.0 are one key
         uint64_t bits;
         std::memcpy(&bits, &r, sizeof bits);
-        return mix64(bits) ^ 0x5bd1e995u;
+        return keyedHash(bits);
     }
     case SGS_VT_NULL: return 0x9e3779b9u;
     case SGS_VT_BOOL: return uint32_t(key.data.B) + 0x51ed27u;
-    default: return mix64(uint64_t(key.data.I) + key.type);
+    default: return keyedHash(uint64_t(key.data.I)); // ints, and the identity of other values
     }
 }
 

@@ -121,9 +121,10 @@ void scanNode(ScanInfo& si, Node* n)
             si.incNames.insert(n->a->str);
         break;
     case NK::FuncStmt:
-        // at the top level a named function is a global, inside a function a local, unless known
+        // at the top level a named function is a global, inside a function a local, unless known;
+        // a name a closure of this body captures (`function f() use(f)`) is a cell either way
         if (n->names.size() == 1 && !si.storage.count(n->names[0])) {
-            if (si.isMain)
+            if (si.isMain && !si.cells.count(n->names[0]))
                 si.storage[n->names[0]] = Storage::Global;
             else
                 declareLocal(si, n->names[0]);

@@ -11,8 +11,9 @@ sgs_iStr* const TOMBSTONE = reinterpret_cast<sgs_iStr*>(uintptr_t(1));
 
 } // namespace
 
-// The same hash as the host's HashedString: FNV-1a over every s-th byte (s = n / 127 + 1) of the
-// bytes before the first zero byte, so at most 127 bytes are ever read.
+// The host's HashedString hash: FNV-1a over every s-th byte (s = n / 127 + 1) of the bytes before the
+// first zero byte, so at most 127 bytes are ever read. Never a table hash: outside input could
+// choose keys that share it.
 uint32_t stridedHash(const char* bytes, size_t size)
 {
     // an empty string may come with a null pointer, which memchr must not see
@@ -61,7 +62,7 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
     }
     if ((used_ + 1) * 2 > slots_.size())
         grow(); // also drops the deleted markers
-    uint32_t h = stridedHash(bytes, size);
+    uint32_t h = keyedHash(bytes, size);
     size_t mask = slots_.size() - 1;
     size_t i = h & mask;
     size_t firstFree = SIZE_MAX;
@@ -99,6 +100,7 @@ sgs_iStr* StringTable::allocate(const char* bytes, size_t size, uint32_t hash, u
     s->size = uint32_t(size);
     s->hash = hash;
     s->flags = flags;
+    s->hostHash = 0;
     if (size) // an empty string may come with a null pointer
         std::memcpy(s->bytes(), bytes, size);
     s->bytes()[size] = 0;

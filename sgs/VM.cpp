@@ -240,8 +240,10 @@ void newPrep(sgs_Context* C, size_t base)
         replace(C, reg(0), iv);
         return;
     }
+    // Neither class nor function: the result is the value itself, as the stock engine leaves it.
     msg(C, SGS_ERROR, "new: expected object");
-    release(C, reg(0));
+    acquire(cls);
+    replace(C, reg(0), cls);
     replace(C, reg(1), makeCFunc(noopCFunc()));
 }
 

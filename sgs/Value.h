@@ -3,19 +3,23 @@
 // objects, threads and closure cells (an internal type never seen by scripts or the host).
 #pragma once
 
+#include "sgs/KeyedHash.h"
 #include "sgs/sgscript.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-// Byte string with its strided FNV-1a hash. Short strings are interned (one copy per content, so
-// equality is identity); long ones are made directly and hashed on first use as a key.
+// Byte string with its table hash (keyed, sgs/KeyedHash.h). Short strings are interned (one copy per
+// content, so equality is identity); long ones are made directly and hashed on first use as a key.
+// The host's names hash differently (strided FNV-1a, core/HashedString.h): that hash is taken on
+// first request and kept beside the table hash.
 struct sgs_iStr {
     int32_t refcount;
     uint32_t size;
     uint32_t hash;
-    uint32_t flags; // STR_INTERNED, STR_HASHED
+    uint32_t flags; // STR_INTERNED, STR_HASHED, STR_HOST_HASHED
+    uint32_t hostHash;
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
     const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
     std::string_view view() const { return {bytes(), size}; }
@@ -174,15 +178,25 @@ uint32_t stridedHash(const char* bytes, size_t size);
 
 constexpr uint32_t STR_INTERNED = 1;
 constexpr uint32_t STR_HASHED = 2;
+constexpr uint32_t STR_HOST_HASHED = 4;
 constexpr size_t MAX_INTERNED_SIZE = 40;
 
 inline uint32_t strHash(sgs_iStr* s)
 {
     if (!(s->flags & STR_HASHED)) [[unlikely]] {
-        s->hash = stridedHash(s->bytes(), s->size);
+        s->hash = keyedHash(s->bytes(), s->size);
         s->flags |= STR_HASHED;
     }
     return s->hash;
+}
+
+inline uint32_t strHostHash(sgs_iStr* s)
+{
+    if (!(s->flags & STR_HOST_HASHED)) [[unlikely]] {
+        s->hostHash = stridedHash(s->bytes(), s->size);
+        s->flags |= STR_HOST_HASHED;
+    }
+    return s->hostHash;
 }
 
 inline bool strEqual(const sgs_iStr* a, const sgs_iStr* b)

@@ -221,6 +221,7 @@ typedef struct sgs_UnserializeLimits {
     int32_t max_elements; /* default 65536 */
     int32_t max_string_length; /* default 65536 */
     int32_t max_depth; /* default 64 */
+    int32_t max_container_size; /* entries of one array, dict or map; 0: only max_elements bounds them */
 } sgs_UnserializeLimits;
 
 typedef void* (*sgs_MemFunc)(void* ud, void* ptr, size_t size);
@@ -496,7 +497,8 @@ char* sgs_GetStringPtr(sgs_Context* C, sgs_StkIdx item);
 sgs_SizeVal sgs_GetStringSize(sgs_Context* C, sgs_StkIdx item);
 char* sgs_GetStringPtrP(sgs_Variable* var);
 sgs_SizeVal sgs_GetStringSizeP(sgs_Variable* var);
-/* The stored strided FNV-1a hash of a string value (0 for other types). */
+/* The strided FNV-1a hash of a string value, as the host hashes its names (taken once and kept;
+   0 for other types). */
 uint32_t sgs_GetStringHashP(sgs_Variable* var);
 
 /* ---- iterators ---- */

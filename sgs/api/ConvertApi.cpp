@@ -144,7 +144,7 @@ sgs_SizeVal sgs_GetStringSizeP(sgs_Variable* var)
 }
 uint32_t sgs_GetStringHashP(sgs_Variable* var)
 {
-    return var->type == SGS_VT_STRING ? strHash(var->data.S) : 0;
+    return var->type == SGS_VT_STRING ? strHostHash(var->data.S) : 0;
 }
 char* sgs_GetStringPtr(sgs_Context* C, sgs_StkIdx item)
 {

@@ -48,15 +48,15 @@ void keepWaitTime(sgs_Context* T, int results)
 void startSubthread(sgs_Context* T, sgs_Context* owner, int args)
 {
     T->coStarted = true;
-    // Owned from the start, so that threads it starts in its first run find the topmost context.
-    T->owner = owner;
+    // Owned only once it suspends: during its first run it is its own topmost context, so a
+    // `thread` started then belongs to it, as in the stock engine.
     const int n = callOnStack(T, args, true, -1);
     if (isSuspended(T)) {
         keepWaitTime(T, n);
         ++T->refcount;
+        T->owner = owner;
         owner->subthreads.push_back(T);
     } else {
-        T->owner = nullptr;
         trimStack(T, 0);
     }
 }

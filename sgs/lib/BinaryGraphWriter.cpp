@@ -2,6 +2,7 @@
 // value written before is referred to by its number instead of being written again.
 #include "sgs/lib/BinaryGraphWriter.h"
 
+#include "sgs/KeyedHash.h"
 #include "sgs/lib/ThreadImage.h"
 
 #include <cstring>
@@ -16,9 +17,11 @@ constexpr char recordObject = 'O', recordResult = 'R', recordClosure = 'Q', reco
 
 } // namespace
 
+// Keyed like the engine's tables: the strings written may be anyone's.
 size_t BinaryGraphWriter::ValueKeyHash::operator()(const ValueKey& k) const
 {
-    return std::hash<std::string>()(k.text) ^ std::hash<uint64_t>()(k.bits * 31 + k.type);
+    return k.type == SGS_VT_STRING ? keyedHash(k.text.data(), k.text.size())
+                                   : keyedHash(k.bits * 31 + k.type);
 }
 
 BinaryGraphWriter::~BinaryGraphWriter()

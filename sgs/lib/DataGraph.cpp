@@ -1,4 +1,4 @@
-// Cycle and depth check over the container writes of a decoded value.
+// Checks over the container writes of a decoded value: cycles, depth, entries per container.
 #include "sgs/lib/DataGraph.h"
 
 #include <algorithm>
@@ -51,6 +51,18 @@ bool checkNesting(const DataGraph& graph, size_t maxDepth)
         if (graph.nodes[i].isContainer() && check.state[i] == 0 && !check.visit(i, 1))
             return false;
     return true;
+}
+
+bool checkContainerSizes(const DataGraph& graph, size_t maxEntries)
+{
+    std::vector<size_t> entries(graph.nodes.size(), 0);
+    for (size_t i = 0; i < graph.nodes.size(); ++i)
+        if (graph.nodes[i].kind == DataKind::Array)
+            entries[i] = size_t(graph.nodes[i].intValue);
+    for (const DataWrite& w : graph.writes)
+        if (graph.nodes[w.target].kind != DataKind::Array)
+            ++entries[w.target];
+    return std::all_of(entries.begin(), entries.end(), [&](size_t n) { return n <= maxEntries; });
 }
 
 } // namespace Brivell::sgs

@@ -3,6 +3,7 @@
 // check happens before a single script value exists; one materializer then replays it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,10 +67,15 @@ struct DataLimits {
     size_t elementCount = 65536;
     size_t stringLength = 65536;
     size_t depth = 64;
+    size_t containerSize = SIZE_MAX; // entries of one array, dict or map
 };
 
 // True when no container reaches itself through the writes and no chain of nested containers is
 // deeper than maxDepth (a lone container has depth 1).
 [[nodiscard]] bool checkNesting(const DataGraph& graph, size_t maxDepth);
+
+// True when no container gets more than maxEntries entries (an array its size, a dict or map its
+// writes, which honest data never repeats for one key).
+[[nodiscard]] bool checkContainerSizes(const DataGraph& graph, size_t maxEntries);
 
 } // namespace Brivell::sgs

@@ -47,6 +47,8 @@ DataLimits limitsFrom(const sgs_UnserializeLimits* limits)
     // The readers recurse per nesting level, so no caller may lift the depth past the bound
     // that keeps them well inside the C stack.
     out.depth = std::min(count(limits->max_depth), sgsonTrustedDepth);
+    if (limits->max_container_size > 0)
+        out.containerSize = size_t(limits->max_container_size);
     return out;
 }
 
@@ -143,6 +145,8 @@ SGSBOOL sgs_UnserializeData(sgs_Context* C, sgs_Variable var, int mode, const sg
         error = readSgson(bytes, SgsonTrust::DataOnly, checked, graph, errorPosition) ? DataError::None
                                                                                       : DataError::BadData;
     }
+    if (error == DataError::None && !checkContainerSizes(graph, checked.containerSize))
+        error = DataError::BadData;
     if (error == DataError::None && materialize(C, graph))
         return 1;
     sgs_Msg(C, SGS_WARNING,

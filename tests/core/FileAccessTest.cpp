@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <type_traits>
 #include <zip.h>
 
@@ -182,4 +183,26 @@ TEST_F(FileAccessTest, WriteFileReplacesWholeOrReportsFailure)
     for (const auto& entry : fs::directory_iterator(dir))
         leftovers += entry.path().string().find(".tmp") != std::string::npos;
     EXPECT_EQ(leftovers, 0u);
+}
+
+// A replaced file keeps the mode it had, whatever the process's defaults; a new file takes them.
+TEST_F(FileAccessTest, WriteFileKeepsTheModeOfTheFileItReplaces)
+{
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+             fs::perms::owner_read}) {
+        SCOPED_TRACE(int(mode));
+        const fs::path path = dir / "account.json";
+        fs::remove(path);
+        std::ofstream(path) << "{}";
+        fs::permissions(path, mode);
+        ASSERT_TRUE(files.writeFile(path.string(), "{\"hearts\": 3}"));
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+        EXPECT_EQ(slurp(path), "{\"hearts\": 3}");
+    }
+    const fs::path fresh = dir / "new.json";
+    const mode_t mask = umask(022);
+    umask(mask);
+    ASSERT_TRUE(files.writeFile(fresh.string(), "{}"));
+    EXPECT_EQ(int(fs::status(fresh).permissions()), 0666 & ~int(mask));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/JsonNumber.h"
 
 using namespace Brivell;
@@ -62,5 +64,48 @@ TEST(JsonNumber, InvalidTextParsesToNothing)
     for (const char* text : {"", "{", "[1,]x", "nul"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(JsonDocument::parse(text).has_value());
+    }
+}
+
+// Every form the library accepts: the value is the library's own value of the node, and a "." or
+// an exponent makes the number real even where no digit follows the ".".
+TEST(JsonNumber, ValueAndFlagAgreeWithTheLibrary)
+{
+    struct Case {
+        const char* text;
+        bool isInteger;
+    };
+    const Case cases[] = {
+        {"42", true},
+        {"-0", true},
+        {"012", true},
+        {"12345678901234567890", true},
+        {"42.0", false},
+        {"1.", false},
+        {"-1.", false},
+        {"1.e5", false},
+        {"1.E-2", false},
+        {"2.e+1", false},
+        {"4.2e1", false},
+        {"0e0", false},
+        {"1e400", false},
+        {"-2.9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = std::string("[") + c.text + "]";
+        cJSON* library = cJSON_Parse(text.c_str());
+        ASSERT_NE(library, nullptr);
+        const double expected = library->child->valuedouble;
+        cJSON_Delete(library);
+
+        const JsonNumber alone = readJsonNumber(c.text);
+        EXPECT_EQ(alone.real, expected);
+        EXPECT_EQ(alone.isInteger, c.isInteger);
+        const auto doc = JsonDocument::parse(text);
+        ASSERT_TRUE(doc);
+        const JsonNumber inDocument = doc->number(doc->root()->child);
+        EXPECT_EQ(inDocument.real, expected);
+        EXPECT_EQ(inDocument.isInteger, c.isInteger);
     }
 }

@@ -46,7 +46,9 @@ TEST_F(LevelLoading, LevelIsReadOnFirstUseAndMadeReady)
 TEST_F(LevelLoading, ClientNamedLevelsNeedAFile)
 {
     testing::internal::CaptureStdout();
-    for (const char* name : {"made-up.nw", "../serverConfig.json", "", "a.qmap"})
+    for (const char* name :
+        {"made-up.nw", "../serverConfig.json", "", "a.qmap", "./village.nw", ".//village.nw", "/village.nw",
+            "village.nw/", "world/./village.nw", "world//village.nw", "world/npcs/../village.nw"})
         EXPECT_EQ(engine.getLevelForClient(name), nullptr) << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(engine.levelCount(), 0u);
@@ -55,6 +57,9 @@ TEST_F(LevelLoading, ClientNamedLevelsNeedAFile)
     ASSERT_NE(village, nullptr);
     EXPECT_EQ(village->getState(), LEVEL_STATE_READY);
     EXPECT_EQ(engine.getLevelForClient("village.nw"), village);
+    // Other spellings of a level that exists are refused too: one file, one level.
+    EXPECT_EQ(engine.getLevelForClient("./village.nw"), nullptr);
+    EXPECT_EQ(engine.levelCount(), 1u);
 
     // A level that exists already is given as it is, failed or not.
     Level* failed = engine.getLevel("gone.nw", {}, true);

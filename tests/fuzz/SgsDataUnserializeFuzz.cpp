@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     sgs_Context* C = engine();
-    const sgs_UnserializeLimits limits {1 << 16, 512, 512, 256, 16};
+    const sgs_UnserializeLimits limits {1 << 16, 512, 512, 256, 16, 64};
     const int mode = 1 + data[0] % 3;
     sgs_PushStringBuf(C, reinterpret_cast<const char*>(data + 1), sgs_SizeVal(size - 1));
     (void)sgs_UnserializeData(C, sgs_StackItem(C, -1), mode, &limits);

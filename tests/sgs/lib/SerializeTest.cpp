@@ -416,11 +416,42 @@ TEST(Serialize, DataOnlyLimitsComeFromTheCaller)
 {
     ScriptHarness h;
     const std::string bytes = serialized(h, "[[[1]]]", 2);
-    sgs_UnserializeLimits limits {1 << 20, 65536, 65536, 65536, 2};
+    sgs_UnserializeLimits limits {1 << 20, 65536, 65536, 65536, 2, 0};
     sgs_PushStringBuf(h.C, bytes.data(), sgs_SizeVal(bytes.size()));
     EXPECT_FALSE(sgs_UnserializeData(h.C, sgs_StackItem(h.C, -1), 2, &limits));
     limits.max_depth = 3;
     EXPECT_TRUE(sgs_UnserializeData(h.C, sgs_StackItem(h.C, -2), 2, &limits));
+    sgs_SetStackSize(h.C, 0);
+}
+
+// The bound is per container, in every mode: three containers of three entries pass under a bound
+// of three where one of four does not.
+TEST(Serialize, DataOnlyContainerSizeBoundsEachContainer)
+{
+    ScriptHarness h;
+    sgs_UnserializeLimits limits {1 << 20, 65536, 65536, 65536, 64, 3};
+    const struct {
+        std::string value;
+        bool read;
+    } cases[] = {
+        {"[[1,2,3], {a=1,b=2,c=3}, map{[1]=1,[2]=2,[3]=3}]", true},
+        {"[1,2,3,4]", false},
+        {"{a=1,b=2,c=3,d=4}", false},
+        {"[map{[1]=1,[2]=2,[3]=3,[true]=4}]", false},
+        {"array_sized(4)", false},
+    };
+    for (const auto& c : cases)
+        for (const int mode : {1, 2, 3}) {
+            const std::string bytes = serialized(h, c.value, mode);
+            sgs_PushStringBuf(h.C, bytes.data(), sgs_SizeVal(bytes.size()));
+            EXPECT_EQ(sgs_UnserializeData(h.C, sgs_StackItem(h.C, -1), mode, &limits) != 0, c.read)
+                << c.value << " mode " << mode;
+            sgs_SetStackSize(h.C, 0);
+        }
+    limits.max_container_size = 0; // no bound of its own
+    const std::string big = serialized(h, "[1,2,3,4,5]", 2);
+    sgs_PushStringBuf(h.C, big.data(), sgs_SizeVal(big.size()));
+    EXPECT_TRUE(sgs_UnserializeData(h.C, sgs_StackItem(h.C, -1), 2, &limits));
     sgs_SetStackSize(h.C, 0);
 }
 
