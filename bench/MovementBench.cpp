@@ -14,6 +14,7 @@
 #include "level/Level.h"
 #include "level/Tilemap.h"
 #include "objects/AdvancedLevelObject.h"
+#include "tests/support/PlainNetObject.h"
 
 using namespace Brivell;
 
@@ -26,22 +27,7 @@ public:
     void addFolder(const std::string& folder) { resourceManager.addSearchDirectory(folder); }
 };
 
-class Walker : public AdvancedLevelObject {
-public:
-    Walker(EntityKind kind, Level* level, double x, double y, uint32_t size)
-        : AdvancedLevelObject(level, x, y, size, size)
-        , kind(kind)
-    {
-    }
-    void draw(DrawList&, const IRectangle&, double, double, double) override { }
-    bool update(double) override { return true; }
-    EntityKind getKind() const override { return kind; }
-    AniInstance* getAniInstance() override { return nullptr; }
-    UserTable* getClientTable() override { return nullptr; }
-
-private:
-    EntityKind kind;
-};
+using Walker = Testing::PlainNetObject;
 
 // A level of 64 x 64 tiles, a third of them blocking, and 1,000 solid 16-pixel entities on it;
 // the walker starts from a cycle of places and moves in one of eight directions with sliding on.

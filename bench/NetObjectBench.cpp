@@ -9,23 +9,18 @@
 #include "level/Level.h"
 #include "objects/AdvancedLevelObject.h"
 #include "objects/INetworkRelay.h"
+#include "tests/support/PlainNetObject.h"
 
 using namespace Brivell;
 
 namespace {
 
-class BenchNetEntity : public AdvancedLevelObject {
+class BenchNetEntity : public Testing::PlainNetObject {
 public:
     explicit BenchNetEntity(EntityKind kind, Level* level = nullptr)
-        : AdvancedLevelObject(level, 0, 0, 32, 32)
-        , kind(kind)
+        : PlainNetObject(kind, level, 0, 0, 32)
     {
     }
-    void draw(DrawList&, const IRectangle&, double, double, double) override { }
-    bool update(double) override { return true; }
-    EntityKind getKind() const override { return kind; }
-    AniInstance* getAniInstance() override { return nullptr; }
-    UserTable* getClientTable() override { return nullptr; }
     void writeFullState(AdvancedLevelObject*, ByteBuffer& out) override
     {
         out.writeU24(networkId);
@@ -37,9 +32,6 @@ public:
 
     // What the connection would send: messages are appended to one queue per player.
     ByteBuffer queue;
-
-private:
-    EntityKind kind;
 };
 
 // Appends each message to the receiver's queue, as a connection does; the queue is emptied when

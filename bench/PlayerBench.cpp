@@ -18,22 +18,18 @@
 #include "server/MorvaServer.h"
 #include "server/NetConnection.h"
 #include "server/PlayerServer.h"
+#include "tests/support/PlainNetObject.h"
 
 using namespace Brivell;
 
 namespace {
 
-class BenchObject : public AdvancedLevelObject {
+class BenchObject : public Testing::PlainNetObject {
 public:
     BenchObject(Level* level, double x, double y)
-        : AdvancedLevelObject(level, x, y, 32, 32)
+        : PlainNetObject(ENTITY_KIND_OBJECT, level, x, y, 32)
     {
     }
-    void draw(DrawList&, const IRectangle&, double, double, double) override { }
-    bool update(double) override { return true; }
-    EntityKind getKind() const override { return ENTITY_KIND_OBJECT; }
-    AniInstance* getAniInstance() override { return nullptr; }
-    UserTable* getClientTable() override { return nullptr; }
     void writeFullState(AdvancedLevelObject*, ByteBuffer& out) override
     {
         out.writeU8(ENTITY_KIND_OBJECT);

@@ -15,23 +15,19 @@
 #include "server/MorvaServer.h"
 #include "server/NetConnection.h"
 #include "server/PlayerServer.h"
+#include "tests/support/PlainNetObject.h"
 
 using namespace Brivell;
 
 namespace {
 
 // A networked object that takes every hit, at once ready for the next one.
-class Target : public AdvancedLevelObject {
+class Target : public Testing::PlainNetObject {
 public:
     Target(Level* level, double x, double y)
-        : AdvancedLevelObject(level, x, y, 16, 16)
+        : PlainNetObject(ENTITY_KIND_OBJECT, level, x, y, 16)
     {
     }
-    void draw(DrawList&, const IRectangle&, double, double, double) override { }
-    bool update(double) override { return true; }
-    EntityKind getKind() const override { return ENTITY_KIND_OBJECT; }
-    AniInstance* getAniInstance() override { return nullptr; }
-    UserTable* getClientTable() override { return nullptr; }
     int32_t getCarryPower() const override { return -1; }
     bool onWasHit(const Rectangle&, AbstractLevelEntity*, double) override
     {

@@ -14,7 +14,12 @@ waits for the greeting, again and again. Prints the greeting latency (median, 99
 the server's resident memory and thread count during the attack (largest sample), and how many
 connections the server held.
 
+With --joined it runs instead the attacks of joined players (bench/attack_joined.py), phase after
+phase, against a bystander's relay time. UDP port 1000 needs root (or a private network namespace
+in which one is root).
+
 usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--seconds 30]
+       bench/run_attack_bench.py --joined [--server ...] [--seconds 8 (each phase)]
 """
 import argparse
 import fcntl
@@ -29,6 +34,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import attack_joined
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -59,6 +66,15 @@ class SlowService(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+class AcceptingService(SlowService):
+    def do_GET(self):
+        body = b'{"success": true}'
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
 
 def connect(port, source=None, timeout=5.0):
@@ -128,10 +144,11 @@ def still_open(sockets):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", default=os.path.join(ROOT, "build/server/brivell-server"))
-    parser.add_argument("--seconds", type=float, default=30.0)
+    parser.add_argument("--seconds", type=float, default=None)
+    parser.add_argument("--joined", action="store_true")
     args = parser.parse_args()
 
-    service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SlowService)
+    service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AcceptingService if args.joined else SlowService)
     service.daemon_threads = True
     threading.Thread(target=service.serve_forever, daemon=True).start()
 
@@ -150,6 +167,10 @@ def main():
             time.sleep(0.1)
         else:
             sys.exit("the server did not start (is another one running on its ports?)")
+        if args.joined:
+            attack_joined.run_joined(server.pid, args.seconds or 8.0)
+            return
+        args.seconds = args.seconds or 30.0
         quiet = [greeting_latency() for _ in range(20)]
 
         idle = [connect(FILE_PORT, f"127.0.1.{1 + i // 8}") for i in range(1000)]

@@ -1,5 +1,6 @@
 #include "server/Datagrams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,18 @@ std::optional<in6_addr> ipv6Form(const sockaddr* address)
 }
 
 } // namespace
+
+bool DatagramKeyGuard::countWrongKey(Clock::time_point now)
+{
+    if (closed_)
+        return false;
+    times_[next_] = now;
+    next_ = (next_ + 1) % MaxWrongKeys;
+    count_ = std::min(count_ + 1, MaxWrongKeys);
+    // With the ring full, next_ is the oldest of the last MaxWrongKeys.
+    closed_ = count_ == MaxWrongKeys && now - times_[next_] < Window;
+    return closed_;
+}
 
 std::optional<DatagramHeader> readDatagramHeader(const uint8_t* data, size_t size)
 {

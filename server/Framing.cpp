@@ -107,8 +107,31 @@ void FrameDecoder::feed(const uint8_t* bytes, uint32_t count)
     receiveBuffer_.append(bytes, count);
 }
 
+void FrameDecoder::setDecodeBudget(uint32_t perTick)
+{
+    budgetPerTick_ = perTick;
+    budgetLeft_ = perTick;
+}
+
+void FrameDecoder::startTick()
+{
+    if (budgetPerTick_ > 0)
+        budgetLeft_ = std::min<int64_t>(budgetLeft_ + budgetPerTick_, budgetPerTick_);
+}
+
+bool FrameDecoder::holdsWholeFrame()
+{
+    const uint32_t available = receiveBuffer_.bytesLeft();
+    if (available < PlainFrameHeader)
+        return false;
+    const uint32_t header = peekU8(receiveBuffer_, 3) == 1 ? CompressedFrameHeader : PlainFrameHeader;
+    return uint64_t(available) >= uint64_t(peekU24(receiveBuffer_, 0)) + header;
+}
+
 FrameDecoder::FrameResult FrameDecoder::decodeFrame()
 {
+    if (budgetPerTick_ > 0 && budgetLeft_ <= 0)
+        return FrameResult::Incomplete;
     const uint32_t available = receiveBuffer_.bytesLeft();
     if (available < PlainFrameHeader)
         return FrameResult::Incomplete;
@@ -120,7 +143,7 @@ FrameDecoder::FrameResult FrameDecoder::decodeFrame()
     if (available < header)
         return FrameResult::Incomplete;
     const uint32_t decodedLength = flag == 0 ? length : peekU24(receiveBuffer_, PlainFrameHeader);
-    if (uint64_t(length) + header > maxBuffered_
+    if (uint64_t(length) + header > maxBuffered_ || decodedLength > maxFrame_
         || uint64_t(packetStream_.bytesLeft()) + decodedLength > maxBuffered_) {
         overflowed_ = true;
         return FrameResult::Invalid;
@@ -129,6 +152,7 @@ FrameDecoder::FrameResult FrameDecoder::decodeFrame()
         return FrameResult::Incomplete;
 
     compact(packetStream_);
+    const uint32_t before = packetStream_.size();
     if (flag == 0) {
         packetStream_.append(front(receiveBuffer_) + header, length);
     } else {
@@ -136,6 +160,7 @@ FrameDecoder::FrameResult FrameDecoder::decodeFrame()
             packetStream_, front(receiveBuffer_) + header, length, peekU24(receiveBuffer_, PlainFrameHeader));
     }
     receiveBuffer_.setReadPos(receiveBuffer_.readPos() + header + length);
+    budgetLeft_ -= packetStream_.size() - before;
     return FrameResult::Decoded;
 }
 

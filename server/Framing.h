@@ -18,7 +18,17 @@ public:
     // Frames that would make the decoder hold more than maxBuffered bytes, received or decoded,
     // are refused: decoding stops for good and overflowed() turns true.
     void setMaxBuffered(uint32_t maxBuffered) { maxBuffered_ = maxBuffered; }
+    // Frames whose messages come to more than this (plain or inflated) are refused the same way.
+    void setMaxFrame(uint32_t maxFrame) { maxFrame_ = maxFrame; }
+    // Bytes of messages decoded per tick (0: no limit). A frame is decoded while some of the
+    // tick's budget is left and spends its whole size, so what a large frame overdraws is paid
+    // for in the ticks after it; frames beyond the budget wait undecoded.
+    void setDecodeBudget(uint32_t perTick);
+    // Begins a tick: the budget is refilled, never beyond one tick's worth.
+    void startTick();
     bool overflowed() const { return overflowed_; }
+    // Whether a whole frame waits undecoded, so that reading more input can wait.
+    [[nodiscard]] bool holdsWholeFrame();
     void feed(const uint8_t* bytes, uint32_t count);
     // Received bytes not yet decoded into messages.
     uint32_t undecodedBytes() const { return receiveBuffer_.bytesLeft(); }
@@ -32,6 +42,9 @@ private:
     ByteBuffer packetStream_;
     ByteBuffer receiveBuffer_;
     uint32_t maxBuffered_ = UINT32_MAX;
+    uint32_t maxFrame_ = UINT32_MAX;
+    uint32_t budgetPerTick_ = 0;
+    int64_t budgetLeft_ = 0;
     bool overflowed_ = false;
 };
 

@@ -1,5 +1,6 @@
 // The joined players in the main loop: their sockets read, their datagrams checked, their messages
 // handled, their output sent, and their leaving announced and saved.
+#include <cstdio>
 #include <poll.h>
 #include <sys/socket.h>
 #include <vector>
@@ -38,6 +39,8 @@ void MorvaServer::readPlayerSockets()
 }
 
 // A datagram speaks for a player only with the player's key and from the host of its connection.
+// One that names no player costs a lookup and nothing more. Wrong keys from the player's host are
+// counted: so many within a minute are a search for the key, and close its datagrams for good.
 void MorvaServer::readDatagrams()
 {
     if (!udpBound)
@@ -55,8 +58,16 @@ void MorvaServer::readDatagrams()
             continue;
         auto* player = dynamic_cast<PlayerServer*>(findEntityByNetId(header->networkId));
         NetConnection* connection = player ? player->getConnection() : nullptr;
-        if (!connection || header->key != player->getUdpKey()
-            || !isSameHost(connection->peerAddress(), sender) || ++handled[player] > MaxMessagesPerTick)
+        if (!connection || connection->keyGuard().isClosed()
+            || !isSameHost(connection->peerAddress(), sender))
+            continue;
+        if (header->key != player->getUdpKey()) {
+            if (connection->keyGuard().countWrongKey(DatagramKeyGuard::Clock::now()))
+                printf("Datagrams for player %u are ignored from now on: %zu wrong keys within a minute\n",
+                    unsigned(header->networkId), DatagramKeyGuard::MaxWrongKeys);
+            continue;
+        }
+        if (++handled[player] > MaxMessagesPerTick)
             continue;
         connection->touch();
         ByteBuffer message(datagramBuffer.data() + DatagramHeaderSize, uint32_t(n) - DatagramHeaderSize);
@@ -79,6 +90,7 @@ void MorvaServer::servePlayers()
         players.push_back(player);
     for (PlayerServer* player : players) {
         if (NetConnection* connection = player->getConnection()) {
+            connection->startTick();
             ByteBuffer message;
             for (uint32_t i = 0; i < MaxMessagesPerTick && connection->readPacket(message); ++i) {
                 handlePacket(*player, message);

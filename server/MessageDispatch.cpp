@@ -3,6 +3,9 @@
 // does nothing and is not answered. Types without a handler of their own go to the handler the
 // server script registered for them, if any.
 #include <array>
+#include <bitset>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +68,18 @@ AdvancedLevelObject* knownEntity(PlayerServer& player, uint32_t netId)
     return entity && entity->getKnownTime(player) > 0 ? entity : nullptr;
 }
 
+// Whether a client value of size bytes may go on to other clients or to scripts. A larger one is
+// dropped, with one console line a minute per sender at most.
+bool fitsRelay(PlayerServer& sender, size_t size, size_t maxBytes)
+{
+    if (size <= maxBytes)
+        return true;
+    if (sender.takeOversizeNotice(std::chrono::steady_clock::now()))
+        std::printf("Dropped a value of %zu bytes from player %u: more than maxRelayBytes (%zu)\n", size,
+            unsigned(sender.getNetworkId()), maxBytes);
+    return false;
+}
+
 // Calls the game event with the player's script object and a text, when a script handles it.
 void firePlayerTextEvent(MorvaEngine& engine, uint32_t eventId, PlayerServer& player, std::string_view text)
 {
@@ -89,12 +104,14 @@ void handleMove(PlayerServer& player, ByteBuffer& in)
         player.stampPropertyChange(id);
 }
 
-void handleProperties(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
+// Each id goes on once, with the value it has after the whole message, so that repeating an id
+// cannot multiply what the others receive; so does the chat event.
+void handleProperties(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in, size_t maxRelayBytes)
 {
     player.getForcedProperties().acceptCounter(in.readU8(), player.getForceCounter());
-    ByteBuffer forwarded(SERVER_PACKET_PROPERTIES);
-    forwarded.writeU24(player.getNetworkId());
-    const uint32_t header = forwarded.size();
+    std::bitset<256> changed;
+    std::vector<uint8_t> order;
+    bool chatted = false;
     while (in.bytesLeft() > 0) {
         const uint32_t id = in.readU8();
         const bool forced = player.getForcedProperties().isForced(id);
@@ -102,11 +119,24 @@ void handleProperties(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
             continue;
         player.stampPropertyChange(id);
         if (id == PROP_CHAT && engine.hasGameEvent(GAME_EVENT_PLAYER_CHATS)) {
-            firePlayerTextEvent(engine, GAME_EVENT_PLAYER_CHATS, player, player.getChat());
-        } else if (isPassedOnToOthers(id)) {
-            forwarded.writeU8(id);
-            (void)player.writeProperty(id, forwarded, nullptr);
+            chatted = true;
+        } else if (isPassedOnToOthers(id) && !changed.test(id)) {
+            changed.set(id);
+            order.push_back(uint8_t(id));
         }
+    }
+    if (chatted && fitsRelay(player, player.getChat().size(), maxRelayBytes))
+        firePlayerTextEvent(engine, GAME_EVENT_PLAYER_CHATS, player, player.getChat());
+    ByteBuffer forwarded(SERVER_PACKET_PROPERTIES);
+    forwarded.writeU24(player.getNetworkId());
+    const uint32_t header = forwarded.size();
+    for (const uint8_t id : order) {
+        ByteBuffer value;
+        (void)player.writeProperty(id, value, nullptr);
+        if (!fitsRelay(player, value.size(), maxRelayBytes))
+            continue;
+        forwarded.writeU8(id);
+        forwarded.appendBuffer(value);
     }
     if (forwarded.size() > header)
         sendToPlayersIn(player.updateWatchedLevels(false), &player, forwarded);
@@ -116,7 +146,7 @@ void handleProperties(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
 // the player's own weapons. The arguments are data only: a client cannot make the server build
 // functions or objects of a script type. They are read only for an event the object's class
 // handles, so that nobody makes the server decode values no script will see.
-void handleObjectEvent(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
+void handleObjectEvent(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in, size_t maxRelayBytes)
 {
     AdvancedLevelObject* target = nullptr;
     if (in.readU8() == 0) {
@@ -130,6 +160,13 @@ void handleObjectEvent(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in
     const std::string name = in.readString(1);
     if (!name.starts_with(ClientEventPrefix))
         return;
+    // Scripts may pass what they are given on to every client: an oversized argument drops the
+    // event, read before any argument becomes a script value.
+    const uint32_t count = in.readU8();
+    std::vector<std::string> arguments(count);
+    for (std::string& bytes : arguments)
+        if (bytes = in.readString(3); !fitsRelay(player, bytes.size(), maxRelayBytes))
+            return;
     sgs_Context* C = engine.getScriptEngine();
     sgs_Variable eventName;
     sgs_InitStringBuf(C, &eventName, name.data(), sgs_SizeVal(name.size()));
@@ -138,10 +175,8 @@ void handleObjectEvent(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in
         return;
     }
     std::vector<sgs_Variable> args;
-    const uint32_t count = in.readU8();
     args.reserve(count + 1);
-    for (uint32_t i = 0; i < count; ++i) {
-        const std::string bytes = in.readString(3);
+    for (const std::string& bytes : arguments) {
         sgs_Variable value = sgs_MakeNull();
         if (!bytes.empty()) {
             (void)pushClientData(C, bytes, 0);
@@ -191,14 +226,17 @@ void handlePush(PlayerServer& player, ByteBuffer& in)
     announceLinearMove(player, player, player.getPropertyBytes(PROP_LINEAR_MOVE, &player));
 }
 
-void handlePlayerData(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in)
+void handlePlayerData(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in, size_t maxRelayBytes)
 {
     AbstractLevelEntity* target = engine.findEntityByNetId(in.readU24());
     if (!target || target->getKind() != ENTITY_KIND_PLAYER)
         return;
+    const std::string bytes = in.readString(3);
+    if (!fitsRelay(player, bytes.size(), maxRelayBytes))
+        return;
     ByteBuffer message(SERVER_PACKET_PLAYER_DATA);
     message.writeU24(player.getNetworkId());
-    message.writeString(in.readString(3), 3);
+    message.writeString(bytes, 3);
     static_cast<Player*>(target)->sendPacket(message, false);
 }
 
@@ -216,7 +254,7 @@ void MorvaServer::handlePacket(PlayerServer& player, ByteBuffer& message)
         if (Level* level = getLevelForClient(HashedString(message.readString(1))))
             player.sendLevel(*level);
         return;
-    case CLIENT_PACKET_PROPERTIES: handleProperties(*this, player, message); return;
+    case CLIENT_PACKET_PROPERTIES: handleProperties(*this, player, message, config.maxRelayBytes); return;
     case CLIENT_PACKET_WEAPON_FIRED:
         player.setDir(message.readU8());
         player.onWeaponFired(int32_t(message.readU16()));
@@ -235,10 +273,10 @@ void MorvaServer::handlePacket(PlayerServer& player, ByteBuffer& message)
         player.removeTimer(PlayerServer::forceThrowTimer());
         return;
     }
-    case CLIENT_PACKET_OBJECT_EVENT: handleObjectEvent(*this, player, message); return;
+    case CLIENT_PACKET_OBJECT_EVENT: handleObjectEvent(*this, player, message, config.maxRelayBytes); return;
     case CLIENT_PACKET_PUSH: handlePush(player, message); return;
     case CLIENT_PACKET_UDP_PORT:
-        if (connection)
+        if (connection) // ports 0 and above 65535 leave UDP off
             connection->setUdpPort(message.readU24());
         return;
     case CLIENT_PACKET_UDP_ENABLE:
@@ -249,7 +287,7 @@ void MorvaServer::handlePacket(PlayerServer& player, ByteBuffer& message)
         if (connection && connection->udpPort() != 0)
             connection->queueDatagram(ByteBuffer(SERVER_PACKET_UDP_REPLY));
         return;
-    case CLIENT_PACKET_PLAYER_DATA: handlePlayerData(*this, player, message); return;
+    case CLIENT_PACKET_PLAYER_DATA: handlePlayerData(*this, player, message, config.maxRelayBytes); return;
     case CLIENT_PACKET_DROP_ITEM:
     case CLIENT_PACKET_DROP_INVENTORY: {
         player.setDir(message.readU8());

@@ -36,7 +36,10 @@ void catchStopSignals()
     sigaction(SIGINT, &action, nullptr);
 }
 
-constexpr NetLimits WaitingLimits {MorvaServer::MaxWaitingInput, MorvaServer::MaxGameOutput, true};
+constexpr NetLimits WaitingLimits {.maxInput = MorvaServer::MaxWaitingInput,
+    .maxOutput = MorvaServer::MaxGameOutput,
+    .activityOnMessages = true,
+    .stallSeconds = MorvaServer::OutputStallSeconds};
 
 } // namespace
 
@@ -114,6 +117,10 @@ bool MorvaServer::startUp()
     if (bindUdpSocket(udpSocket, uint16_t(udpPort))) {
         printf("UDP listening on port: %i\n", int(udpPort));
         (void)setNonBlocking(udpSocket);
+        // Room for the datagrams of a whole tick, so that a flood of junk does not crowd out
+        // the players' own before the loop reads them.
+        if (!setReceiveBuffer(udpSocket, UdpReceiveBuffer))
+            printf("UDP receive buffer smaller than %u bytes\n", UdpReceiveBuffer);
         udpBound = true;
     } else {
         printf("Unable to bind UDP to port: %i\n", int(udpPort));

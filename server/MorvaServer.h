@@ -35,9 +35,17 @@ public:
     static constexpr double TickMilliseconds = 25.0;
     static constexpr double UnitStepMilliseconds = 50.0;
     static constexpr uint32_t MaxDatagram = 65535;
+    static constexpr uint32_t UdpReceiveBuffer = 4 * 1024 * 1024;
     // Nothing a client sends before it has joined comes near this.
     static constexpr uint32_t MaxWaitingInput = 65536;
-    static constexpr uint32_t MaxGameOutput = 8 * 1024 * 1024;
+    // A game client is closed only for not reading: when the socket has taken none of its unsent
+    // output for this long, or when that output passes the hard limit however it reads.
+    static constexpr int64_t OutputStallSeconds = 30;
+    static constexpr uint32_t MaxGameOutput = 64 * 1024 * 1024;
+    // Bytes of a joined player's messages decoded per tick (the rest waits in its socket), and
+    // the most one of its frames may hold, inflated or not.
+    static constexpr uint32_t DecodedBytesPerTick = 65536;
+    static constexpr uint32_t MaxJoinedFrame = 1024 * 1024;
     // A joined player is removed after more than this many seconds without a sign of life.
     static constexpr int64_t PlayerSilenceSeconds = 20;
     // Messages of one player handled per tick, TCP and UDP each; the rest wait for the next

@@ -37,15 +37,27 @@ void NetConnection::setLimits(NetLimits limits)
 {
     limits_ = limits;
     decoder_.setMaxBuffered(limits.maxInput);
+    decoder_.setMaxFrame(limits.maxFrame);
+    decoder_.setDecodeBudget(limits.decodePerTick);
     if (limits.sendTimeoutSeconds > 0) {
         const timeval timeout {time_t(limits.sendTimeoutSeconds), 0};
         setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     }
 }
 
+void NetConnection::setUdpPort(uint32_t port)
+{
+    udpPort_ = port >= 1 && port <= 65535 ? port : 0;
+    if (udpPort_ == 0) // nowhere to send them
+        while (!datagrams_.empty())
+            dropOldestDatagram();
+}
+
 void NetConnection::receive()
 {
-    if (socket_ == InvalidSocket || closed_)
+    // A client held to a decoding budget keeps what waits for it in its own socket, not in the
+    // server's memory.
+    if (socket_ == InvalidSocket || closed_ || (limits_.decodePerTick > 0 && decoder_.holdsWholeFrame()))
         return;
     uint8_t chunk[MaxRead];
     const ssize_t n = recv(socket_, chunk, sizeof chunk, 0);
@@ -85,7 +97,19 @@ void NetConnection::queuePacket(const ByteBuffer& message)
     outgoing_.appendBuffer(message);
 }
 
-void NetConnection::queueDatagram(const ByteBuffer& message) { datagrams_.push_back(message); }
+void NetConnection::queueDatagram(const ByteBuffer& message)
+{
+    if (datagrams_.size() >= MaxQueuedDatagrams)
+        dropOldestDatagram(); // unreliable by nature: the newest matter most
+    datagrams_.push_back(message);
+    datagramBytes_ += message.size();
+}
+
+void NetConnection::dropOldestDatagram()
+{
+    datagramBytes_ -= datagrams_.front().size();
+    datagrams_.pop_front();
+}
 
 void NetConnection::sendDatagrams(SocketHandle udpSocket)
 {
@@ -103,12 +127,16 @@ void NetConnection::sendDatagrams(SocketHandle udpSocket)
 
     while (!datagrams_.empty()) {
         const ByteBuffer& datagram = datagrams_.front();
-        if (sendto(udpSocket, datagram.data(), datagram.size(), MSG_NOSIGNAL, destination, destinationLength)
-            < 0) {
+        const bool sent = sendto(udpSocket, datagram.data(), datagram.size(), MSG_NOSIGNAL, destination,
+                              destinationLength)
+            >= 0;
+        if (!sent && !udpErrorReported_) {
             printf("UDP ERROR: %i\n", lastSocketError());
-            return;
+            udpErrorReported_ = true; // a failing destination fails every tick: one line is enough
         }
-        datagrams_.pop_front();
+        dropOldestDatagram(); // a failed one too: kept, it would block every one behind it
+        if (!sent)
+            return;
     }
 }
 
@@ -127,14 +155,22 @@ void NetConnection::sendPending()
         if (n <= 0)
             break;
         sendBuffer_.setReadPos(sendBuffer_.readPos() + uint32_t(n));
+        outputStalledSince_ = Clock::now();
     }
+    if (sendBuffer_.bytesLeft() == 0)
+        outputStalledSince_ = Clock::now();
     compact(sendBuffer_);
 }
 
 void NetConnection::flush(SocketHandle udpSocket)
 {
-    if (limits_.maxOutput > 0 && uint64_t(outgoing_.size()) + sendBuffer_.bytesLeft() > limits_.maxOutput) {
+    if (limits_.maxOutput > 0 && pendingOutput() > limits_.maxOutput) {
         abandon("Too much unsent data for a client\n");
+        return;
+    }
+    if (limits_.stallSeconds > 0 && sendBuffer_.bytesLeft() > 0
+        && Clock::now() - outputStalledSince_ >= std::chrono::seconds(limits_.stallSeconds)) {
+        abandon("A client has not read what it was sent for too long\n");
         return;
     }
     if (udpSocket != InvalidSocket)
@@ -155,6 +191,8 @@ void NetConnection::abandon(const char* reason)
     closed_ = true;
     outgoing_.clear();
     sendBuffer_.clear();
+    datagrams_.clear();
+    datagramBytes_ = 0;
     closeSocket(socket_);
     socket_ = InvalidSocket;
 }

@@ -74,7 +74,12 @@ void MorvaServer::playerJoin(PlayerServer& player)
     player.setJoined();
     admittedPlayers.remove(&player);
     if (NetConnection* connection = player.getConnection())
-        connection->setLimits(NetLimits {NetLimits {}.maxInput, MaxGameOutput, true});
+        connection->setLimits(NetLimits {.maxInput = NetLimits {}.maxInput,
+            .maxOutput = MaxGameOutput,
+            .activityOnMessages = true,
+            .stallSeconds = OutputStallSeconds,
+            .decodePerTick = DecodedBytesPerTick,
+            .maxFrame = MaxJoinedFrame});
 
     for (const auto& [key, value] : serverTableEntries(scriptEngine, getServerTable()->getDict()))
         if (std::optional<ByteBuffer> message = serverTableMessage(scriptEngine, key.get(), value.get()))

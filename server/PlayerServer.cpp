@@ -48,6 +48,14 @@ PlayerServer::PlayerServer(std::unique_ptr<NetConnection> connection, double x, 
 
 PlayerServer::~PlayerServer() = default;
 
+bool PlayerServer::takeOversizeNotice(std::chrono::steady_clock::time_point now)
+{
+    if (lastOversizeNotice && now - *lastOversizeNotice < std::chrono::minutes(1))
+        return false;
+    lastOversizeNotice = now;
+    return true;
+}
+
 // Touches, pushes, action handlers, movement in the grid, the relay of the client's movement,
 // timers, what the player carries and, at most once per unit of game time, the marked properties.
 bool PlayerServer::update(double dt)

@@ -3,8 +3,10 @@
 // values are ignored until the client catches up with the force counter.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -85,6 +87,9 @@ public:
     const std::string& getToken() const { return token; }
     void setToken(std::string value) { token = std::move(value); }
     ForcedProperties& getForcedProperties() { return forcedProperties; }
+    // Whether a dropped oversized value of this player's client may be reported now: once a
+    // minute at most, so that a client cannot flood the console with them.
+    [[nodiscard]] bool takeOversizeNotice(std::chrono::steady_clock::time_point now);
     size_t getSentClassCount() const { return sentClasses.size(); }
 
 private:
@@ -102,6 +107,7 @@ private:
     ForcedProperties forcedProperties;
     std::string token;
     bool accountSaveBlocked = false;
+    std::optional<std::chrono::steady_clock::time_point> lastOversizeNotice;
 };
 
 } // namespace Brivell

@@ -48,6 +48,7 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
         = countMember(root.get(), "maxFileClientsPerAddress", defaults.maxFileClientsPerAddress);
     config.maxLoginSeconds = countMember(root.get(), "maxLoginSeconds", defaults.maxLoginSeconds);
     config.maxFileIdleSeconds = countMember(root.get(), "maxFileIdleSeconds", defaults.maxFileIdleSeconds);
+    config.maxRelayBytes = countMember(root.get(), "maxRelayBytes", defaults.maxRelayBytes);
 }
 
 } // namespace Brivell

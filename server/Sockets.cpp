@@ -62,6 +62,18 @@ bool setNonBlocking(SocketHandle socket)
     return flags >= 0 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+bool setReceiveBuffer(SocketHandle socket, uint32_t bytes)
+{
+    const int wanted = int(bytes);
+    // The forced form passes the system ceiling but needs the privilege; the plain one stops there.
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    // The kernel reports twice what was asked (its bookkeeping included).
+    return getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &granted, &length) == 0 && granted >= wanted;
+}
+
 bool waitReadable(SocketHandle socket, int64_t timeoutMicroseconds)
 {
     pollfd entry {socket, POLLIN, 0};

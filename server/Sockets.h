@@ -15,6 +15,9 @@ constexpr SocketHandle InvalidSocket = -1;
 [[nodiscard]] bool bindUdpSocket(SocketHandle socket, uint16_t port);
 [[nodiscard]] bool bindAndListen(SocketHandle socket, uint16_t port);
 [[nodiscard]] bool setNonBlocking(SocketHandle socket);
+// Asks for a receive buffer of at least bytes, beyond the system's usual ceiling where the process
+// may; false when the socket has less.
+[[nodiscard]] bool setReceiveBuffer(SocketHandle socket, uint32_t bytes);
 // Waits at most timeoutMicroseconds for the socket to have data (or an error or end of stream).
 [[nodiscard]] bool waitReadable(SocketHandle socket, int64_t timeoutMicroseconds);
 // The port a bound socket listens on.

@@ -53,10 +53,10 @@ void trimStack(sgs_Context* C, size_t size);
 // Prepares the registers of a script callee whose `this` slot is at `base` and whose `argc`
 // arguments are in place: the window is allocated (zeroed memory is null), the parameters not passed
 // and the named locals are nulled, and the references the window covers are released. Slots above
-// the innermost script window hold no references (returns release them), so only those up to
-// `liveEnd` (the caller's window end) need the release; the temporaries may keep old plain values,
-// as the compiler writes each before reading it. The stack never shrinks here, so windows are reused
-// call after call.
+// every script window below hold no references (returns release them), so only those up to
+// `liveEnd` (the caller's `refEnd`: a callee called in place may end below its caller) need the release; the
+// temporaries may keep old plain values, as the compiler writes each before reading it. The stack never
+// shrinks here, so windows are reused call after call.
 [[gnu::always_inline]] inline void openWindow(
     sgs_Context* C, size_t base, int argc, const sgs_iFunc* f, size_t liveEnd = SIZE_MAX)
 {
@@ -82,7 +82,10 @@ void trimStack(sgs_Context* C, size_t size);
 [[gnu::always_inline]] inline Frame& pushFrame(
     sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect, int errsup)
 {
+    const int32_t own = callee + 1 + int32_t(f->numRegs);
+    const int32_t below = C->frames.empty() ? 0 : C->frames.back().refEnd;
     Frame& fr = C->frames.pushRecord();
+    fr.refEnd = own > below ? own : below;
     fr.func = f;
     fr.closure = closure;
     fr.cfunc = nullptr;

@@ -17,6 +17,8 @@ struct Frame {
     sgs_VarObj* callObj = nullptr; // object `call` callback frame
     const Instr* pc = nullptr; // script: next instruction
     int32_t base = 0; // script: stack index of register 0 (`this`); native: first argument
+    int32_t refEnd = 0; // script: slots from here up hold no references (a callee's window may end
+                        // below its caller's)
     int32_t retTarget = 0; // stack index where the results go
     int32_t expect = 0; // results wanted by the caller, -1 = all
     int32_t argc = 0;

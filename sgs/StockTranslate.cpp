@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <span>
 
 namespace Brivell::sgs {
 
@@ -94,6 +95,8 @@ private:
             const StockWord w = word(i);
             if (w.op() >= uint32_t(SO::Count))
                 bad();
+            if (SO(w.op()) == SO::CoTrT || SO(w.op()) == SO::CoTrF)
+                threadTests_.push_back(i);
             switch (SO(w.op())) {
             case SO::Nop:
             case SO::Int:
@@ -214,7 +217,9 @@ private:
                 break;
             case SO::CoAbort:
                 rc(w.c());
-                if (int64_t(i) + 2 + w.offset() < 0)
+                // the range scanned starts in the function and holds no more thread tests than a
+                // call has arguments
+                if (int64_t(i) + 2 + w.offset() < 0 || abortScan(i).size() > 255)
                     bad();
                 break;
             default: // binary operators and comparisons
@@ -224,6 +229,16 @@ private:
                 break;
             }
         }
+    }
+
+    // The COTRT / COTRF instructions that the COABORT at i scans (those before it are known once
+    // the checks reach it).
+    std::span<const size_t> abortScan(size_t i) const
+    {
+        const size_t from = size_t(std::max<int64_t>(int64_t(i) + 2 + word(i).offset(), 0));
+        const auto first = std::lower_bound(threadTests_.begin(), threadTests_.end(), from);
+        const auto last = std::lower_bound(first, threadTests_.end(), i);
+        return {first, last};
     }
 
     // ---- control flow: reachable instructions and the value stack depth at each ----
@@ -361,9 +376,8 @@ private:
             break;
         case SO::CoAbort:
             u(w.c());
-            for (size_t j = size_t(int64_t(i) + 2 + w.offset()); j < i; ++j)
-                if (SO(word(j).op()) == SO::CoTrT || SO(word(j).op()) == SO::CoTrF)
-                    u(word(j).b());
+            for (size_t j : abortScan(i))
+                u(word(j).b());
             break;
         case SO::Nop:
         case SO::Int:
@@ -407,25 +421,42 @@ private:
             if (next.size() == 2 || SO(word(i).op()) == SO::Jump)
                 jumpTarget_[next.back()] = true;
         }
-        std::vector<RegSet> use(n_), def(n_);
-        for (size_t i = 0; i < n_; ++i)
-            if (depth_[i] >= 0)
-                operands(i, use[i], def[i]);
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (size_t i = n_; i-- > 0;) {
-                if (depth_[i] < 0)
-                    continue;
-                RegSet out;
-                for (size_t j : successors(i))
-                    if (j < n_)
-                        out |= use[j] | (liveOut_[j] & ~def[j]);
-                if (out != liveOut_[i]) {
-                    liveOut_[i] = out;
-                    changed = true;
-                }
-            }
+        std::vector<RegSet> use(n_), def(n_), liveIn(n_);
+        std::vector<std::vector<size_t>> preds(n_);
+        std::vector<size_t> work;
+        std::vector<bool> queued(n_, false);
+        for (size_t i = 0; i < n_; ++i) {
+            if (depth_[i] < 0)
+                continue;
+            operands(i, use[i], def[i]);
+            for (size_t j : successors(i))
+                if (j < n_)
+                    preds[j].push_back(i);
+            work.push_back(i);
+            queued[i] = true;
         }
+        // sets only grow, so each instruction is taken again at most once per register added
+        while (!work.empty()) {
+            const size_t i = work.back();
+            work.pop_back();
+            queued[i] = false;
+            RegSet out;
+            for (size_t j : successors(i))
+                if (j < n_)
+                    out |= liveIn[j];
+            liveOut_[i] = out;
+            const RegSet in = use[i] | (out & ~def[i]);
+            if (in == liveIn[i])
+                continue;
+            liveIn[i] = in;
+            for (size_t p : preds[i])
+                if (!queued[p]) {
+                    queued[p] = true;
+                    work.push_back(p);
+                }
+        }
+        if (n_ && depth_[0] >= 0)
+            entryLive_ = liveIn[0];
     }
     // Register x (a stock register operand) is read again after instruction i.
     bool readAfter(size_t i, uint32_t x) const { return liveOut_[i].test(x & 0xff); }
@@ -444,7 +475,13 @@ private:
             bad();
         f_->numArgs = r_.numArgs;
         f_->numRegs = uint16_t(regs);
-        f_->numLocals = uint16_t(regs);
+        // registers that may be read before anything writes them start null; the rest may keep what
+        // an earlier call left there (plain values: returns release references)
+        int locals = scratch_;
+        for (uint32_t r = 0; r < 256; ++r)
+            if (entryLive_.test(r))
+                locals = std::max(locals, mapReg(r) + 1);
+        f_->numLocals = uint16_t(std::min(locals, regs));
         f_->numCaptured = r_.inCells;
         f_->usesThis = r_.gotThis != 0;
     }
@@ -616,16 +653,46 @@ private:
         if (SO(w.op()) == SO::ForLoad)
             return fuseForLoad(i);
         // a result computed into a temporary and then copied to its place is computed there
-        if (nextRuns && producesIntoA(SO(w.op()))) {
+        const int out = pureOutput(w);
+        if (nextRuns && out >= 0) {
             const StockWord set = word(i + 1);
-            if (SO(set.op()) == SO::Set && set.b() == w.a() && set.a() != w.a() && !readAfter(i + 1, w.a())) {
+            if (SO(set.op()) == SO::Set && set.b() == uint32_t(out) && set.a() != uint32_t(out)
+                && !readAfter(i + 1, uint32_t(out))) {
                 outOverride_ = int(set.a());
                 translate(i);
                 outOverride_ = -1;
                 return 2;
             }
         }
+        // a copy, a constant or a cell read into a register nothing reads again does nothing
+        if ((SO(w.op()) == SO::Set || SO(w.op()) == SO::GetClsr) && !readAfter(i, w.a()))
+            return 1;
+        if (SO(w.op()) == SO::LoadConst && !readAfter(i, w.c()))
+            return 1;
         return 0;
+    }
+    // The register of an instruction's only effect on registers, its result (-1: none such).
+    static int pureOutput(StockWord w)
+    {
+        switch (SO(w.op())) {
+        case SO::GetVar:
+        case SO::GetProp:
+        case SO::GetIndex:
+        case SO::GetClsr:
+        case SO::MakeClsr:
+        case SO::Set:
+        case SO::MConcat:
+        case SO::Negate:
+        case SO::BoolInv:
+        case SO::Invert:
+        case SO::Inc:
+        case SO::Dec: return int(w.a());
+        case SO::LoadConst:
+        case SO::Array:
+        case SO::Dict:
+        case SO::Map: return int(w.c());
+        default: return SO(w.op()) >= SO::Add && SO(w.op()) <= SO::RawCmp ? int(w.a()) : -1;
+        }
     }
     // The key and value of a foreach step stored straight into the variables the next SETs copy
     // them to.
@@ -658,23 +725,6 @@ private:
         if (value >= 0)
             emit(Op::IterValue, mapReg(uint32_t(valueTo)), it);
         return used;
-    }
-    static bool producesIntoA(SO op)
-    {
-        switch (op) {
-        case SO::GetVar:
-        case SO::GetProp:
-        case SO::GetIndex:
-        case SO::GetClsr:
-        case SO::Set:
-        case SO::MConcat:
-        case SO::Negate:
-        case SO::BoolInv:
-        case SO::Invert:
-        case SO::Inc:
-        case SO::Dec: return true;
-        default: return op >= SO::Add && op <= SO::RawCmp;
-        }
     }
     // The register an instruction's result in A goes to.
     int outReg(uint32_t a) const { return mapReg(outOverride_ >= 0 ? uint32_t(outOverride_) : a); }
@@ -751,7 +801,7 @@ private:
             emitJump(SO(w.op()) == SO::NForPrep ? Op::NumForPrep : Op::NumForStep, mapReg(w.c() & 0xff),
                 jumpTo, (w.c() & STOCK_CONST_BIT) ? FLAG_REAL : 0);
             break;
-        case SO::LoadConst: emit(Op::Move, mapReg(w.c()), int(w.e()), 0, FLAG_BK); break;
+        case SO::LoadConst: emit(Op::Move, outReg(w.c()), int(w.e()), 0, FLAG_BK); break;
         case SO::GetVar: {
             const int a = outReg(w.a());
             if (!(w.b() & STOCK_CONST_BIT)) {
@@ -799,7 +849,7 @@ private:
         case SO::ArrPush: emitRK(Op::ArrPush, mapReg(w.a()), opnd(w.c())); break;
         case SO::MakeClsr: {
             const uint32_t count = w.c();
-            emit(Op::MakeClosure, mapReg(w.a()), int(w.b() & 0xff), int(count));
+            emit(Op::MakeClosure, outReg(w.a()), int(w.b() & 0xff), int(count));
             for (uint32_t j = 0; j < count; ++j) {
                 const StockWord info = word(i + 1 + j / 3);
                 const uint32_t c = j % 3 == 0 ? info.a() : j % 3 == 1 ? info.b() : info.c();
@@ -861,9 +911,9 @@ private:
         case SO::Gt: emitRK(Op::Gt, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
         case SO::Lte: emitRK(Op::Lte, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
         case SO::RawCmp: emitRK(Op::Cmp3, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Array: emit(Op::MakeArray, mapReg(w.c()), 0, 0); break;
-        case SO::Dict: emit(Op::MakeDict, mapReg(w.c()), 0, 0); break;
-        case SO::Map: emit(Op::MakeMap, mapReg(w.c()), 0, 0); break;
+        case SO::Array: emit(Op::MakeArray, outReg(w.c()), 0, 0); break;
+        case SO::Dict: emit(Op::MakeDict, outReg(w.c()), 0, 0); break;
+        case SO::Map: emit(Op::MakeMap, outReg(w.c()), 0, 0); break;
         case SO::Class: {
             Operand base = opnd(w.c());
             if (w.c() == w.a()) { // no base class
@@ -887,11 +937,9 @@ private:
         case SO::CoAbort: {
             // the threads to abort are the register operands of the COTRT / COTRF words scanned
             std::vector<int> regs;
-            for (size_t j = size_t(int64_t(i) + 2 + w.offset()); j < i; ++j) {
-                const StockWord t = word(j);
-                if ((SO(t.op()) == SO::CoTrT || SO(t.op()) == SO::CoTrF) && !(t.b() & STOCK_CONST_BIT))
-                    regs.push_back(mapReg(t.b()));
-            }
+            for (size_t j : abortScan(i))
+                if (!(word(j).b() & STOCK_CONST_BIT))
+                    regs.push_back(mapReg(word(j).b()));
             const int flag = inReg(opnd(w.c()));
             emit(Op::AbortIf, flag, int(regs.size()));
             for (int r : regs)
@@ -927,6 +975,8 @@ private:
     std::vector<int> depth_; // value stack depth at each instruction; -1: never runs
     std::vector<std::bitset<256>> liveOut_; // stock registers read later, after each instruction
     std::vector<bool> jumpTarget_;
+    std::vector<size_t> threadTests_; // where the COTRT / COTRF instructions are
+    std::bitset<256> entryLive_; // stock registers that may be read before they are written
     int maxDepth_ = 0;
     int cellBase_ = 0, scratch_ = 0, stackBase_ = 0;
     std::vector<size_t> start_; // stock instruction -> first instruction made from it

@@ -840,7 +840,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         // common case inline: no extra arguments to keep aside
                         int32_t base = callee + 1;
                         int errsup = fr->errsup;
-                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->base) + fr->func->numRegs);
+                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
                         pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup);
                         LOAD_FRAME();
                         HOOK(SGS_HOOK_ENTER);
@@ -1213,7 +1213,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         SAVE();
                         const int32_t base = fr->base + ins.a();
                         const int errsup = fr->errsup;
-                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->base) + fr->func->numRegs);
+                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
                         pushFrame(C, f, closure, base - 1, ins.b(), ins.c(), errsup).retTarget = base;
                         LOAD_FRAME();
                         HOOK(SGS_HOOK_ENTER);

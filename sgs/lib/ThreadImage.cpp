@@ -4,6 +4,8 @@
 #include "sgs/Containers.h"
 #include "sgs/Context.h"
 
+#include <algorithm>
+
 namespace Brivell::sgs {
 
 bool isCapturable(sgs_Context* T)
@@ -179,6 +181,8 @@ bool restoreThread(sgs_Context* T, const ThreadImage& image)
         f.base = fi.retTarget + (fi.flags & frameFlagInPlace ? 0 : 1);
         if (const size_t end = size_t(f.base) + f.func->numRegs; T->stack.size() < end)
             T->stack.resize(end);
+        const int32_t below = T->frames.size() > 1 ? T->frames.end()[-2].refEnd : 0;
+        f.refEnd = std::max(int32_t(f.base + f.func->numRegs), below);
         f.pc = f.func->code.data() + fi.pc;
         f.retTarget = fi.retTarget;
         f.expect = fi.expect;

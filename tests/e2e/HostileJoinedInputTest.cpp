@@ -92,11 +92,12 @@ size_t countOf(const std::string& text, const std::string& part)
 }
 
 // The sample with the account "hero" in the square, where an object of the class "counter" says
-// how many entries the value of each trigger held.
+// how many entries the value of each trigger held. Trigger values may be as large as the test's
+// floods ("maxRelayBytes" would drop them otherwise), so that they reach the hashing.
 std::unique_ptr<ServerProcess> startSquareWithCounter(const FakeAccountService& service)
 {
     return ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
-        writeConfig(dir, R"("accountServiceUrl": ")" + service.baseUrl() + "\"");
+        writeConfig(dir, R"("maxRelayBytes": 1000000, "accountServiceUrl": ")" + service.baseUrl() + "\"");
         std::ofstream(dir / "accounts" / "hero.json")
             << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": 100, "y": 100})";
         std::ofstream(dir / "world" / "npcs" / "counter.npc")

@@ -1,17 +1,4 @@
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "core/MessageTypes.h"
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-#include "tests/support/TestClient.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
+#include "tests/e2e/MemberTests.h"
 
 namespace {
 

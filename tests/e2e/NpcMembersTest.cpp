@@ -1,27 +1,6 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-#include "tests/support/TestClient.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
+#include "tests/e2e/MemberTests.h"
 
 namespace {
-
-constexpr uint8_t Properties = 7;
-constexpr uint8_t Create = 16;
-constexpr uint8_t Trigger = 20;
-constexpr uint8_t Removed = 23;
-constexpr uint8_t Leaps = 31;
-constexpr uint8_t PlayerTable = 35;
 
 // A box in level13.nw whose server code keeps it in the global theBox, and a server script whose
 // message handlers call its members for the player that sent them.
@@ -71,7 +50,7 @@ protected:
         for (Bytes& m : receiveQuiet(*alice->client))
             seen.push_back(std::move(m));
         (void)receiveQuiet(*bob->client);
-        for (const Bytes& m : ofType(seen, Create))
+        for (const Bytes& m : ofType(seen, CreateMessage))
             if (m.size() > 5 && holds(m, text("box")))
                 boxId = u24At(m, 2);
         ASSERT_NE(boxId, 0u) << server->console().output();
@@ -104,7 +83,7 @@ TEST_F(NpcMembers, TriggerAndDestroyLocal)
 {
     send(*alice, 201);
     for (JoinedClient* client : {&*alice, &*bob}) {
-        const Bytes event = next(*client, Trigger);
+        const Bytes event = next(*client, TriggerMessage);
         ASSERT_GE(event.size(), 16u) << server->console().output();
         EXPECT_EQ(event[1], 0);
         EXPECT_EQ(u24At(event, 2), boxId);
@@ -119,18 +98,18 @@ TEST_F(NpcMembers, TriggerAndDestroyLocal)
     }
 
     send(*alice, 202);
-    EXPECT_EQ(
-        next(*alice, Removed), (Bytes {Removed, uint8_t(boxId), uint8_t(boxId >> 8), uint8_t(boxId >> 16)}));
+    EXPECT_EQ(next(*alice, RemovedMessage),
+        (Bytes {RemovedMessage, uint8_t(boxId), uint8_t(boxId >> 8), uint8_t(boxId >> 16)}));
     send(*alice, 201);
-    EXPECT_FALSE(next(*alice, Trigger).empty());
+    EXPECT_FALSE(next(*alice, TriggerMessage).empty());
     std::vector<Bytes> before;
-    EXPECT_FALSE(next(*bob, Trigger, &before).empty());
-    EXPECT_TRUE(ofType(before, Removed).empty());
+    EXPECT_FALSE(next(*bob, TriggerMessage, &before).empty());
+    EXPECT_TRUE(ofType(before, RemovedMessage).empty());
 
     // destroy takes the box out of the world: every player that knew it is told.
     send(*bob, 206);
     for (JoinedClient* client : {&*alice, &*bob})
-        EXPECT_EQ(u24At(next(*client, Removed), 1), boxId);
+        EXPECT_EQ(u24At(next(*client, RemovedMessage), 1), boxId);
 }
 
 // A player's own table of the box goes to that player only; keys that name no member come from
@@ -152,9 +131,9 @@ TEST_F(NpcMembers, LeapsAndPropertiesReachTheWatchers)
 {
     send(*alice, 204);
     const Bytes leapsMessage {
-        Leaps, 10, 'l', 'e', 'v', 'e', 'l', '1', '3', '.', 'n', 'w', 40, 0, 0, 48, 0, 0, 1};
-    EXPECT_EQ(next(*alice, Leaps), leapsMessage);
-    EXPECT_EQ(next(*bob, Leaps), leapsMessage);
+        LeapsMessage, 10, 'l', 'e', 'v', 'e', 'l', '1', '3', '.', 'n', 'w', 40, 0, 0, 48, 0, 0, 1};
+    EXPECT_EQ(next(*alice, LeapsMessage), leapsMessage);
+    EXPECT_EQ(next(*bob, LeapsMessage), leapsMessage);
 
     // An interval of 100 ms is 2 cycles, 200 in hundredths; anyone may carry the box: -1.
     send(*alice, 205);

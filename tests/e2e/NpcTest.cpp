@@ -66,13 +66,13 @@ TEST(Npcs, LevelObjectsClassesAndEventsReachTheClient)
         classes.push_back(classNameOf(m));
     std::sort(classes.begin(), classes.end());
     ASSERT_EQ(classes.size(), 4u) << ::testing::PrintToString(classes);
-    EXPECT_EQ(classes[0].rfind("__Npc", 0), 0u);
-    EXPECT_EQ(std::vector<std::string>(classes.begin() + 1, classes.end()),
-        (std::vector<std::string> {"door", "firerod", "greeter"}));
+    EXPECT_EQ(classes[1].rfind("__Npc", 0), 0u); // made from its own code
+    classes.erase(classes.begin() + 1);
+    EXPECT_EQ(classes, (std::vector<std::string> {"Door", "firerod", "greeter"}));
     const long level = findMessage(messages, LevelMessage, "square.nw");
     ASSERT_GE(level, 0);
-    EXPECT_LT(findMessage(messages, ClassMessage, "door"), level);
-    EXPECT_TRUE(containsText(messages[size_t(level)], "door")); // the local record
+    EXPECT_LT(findMessage(messages, ClassMessage, "Door"), level);
+    EXPECT_TRUE(containsText(messages[size_t(level)], "Door")); // the local record
 
     // Creation data of the class object and of the inline one, each after its class.
     const long greeter = findMessage(messages, CreateMessage, "greeter");

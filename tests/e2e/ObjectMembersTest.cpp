@@ -1,34 +1,6 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <string>
-
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-#include "tests/support/TestClient.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
+#include "tests/e2e/MemberTests.h"
 
 namespace {
-
-// Message types as they go over the wire.
-constexpr uint8_t LevelMessage = 4;
-constexpr uint8_t Properties = 7;
-constexpr uint8_t LiftMessage = 8;
-constexpr uint8_t ThrowRequest = 9;
-constexpr uint8_t ThrowMessage = 10;
-constexpr uint8_t LevelChange = 11;
-constexpr uint8_t ClientLift = 12;
-constexpr uint8_t ClientThrow = 13;
-constexpr uint8_t ClassMessage = 14;
-constexpr uint8_t CreateMessage = 16;
-constexpr uint8_t ExplosionMessage = 30;
-constexpr uint8_t ClientTable = 34;
 
 // Each script message type runs a few common members on the player that sent it.
 const char* const Script = R"(

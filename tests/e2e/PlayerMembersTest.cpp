@@ -1,27 +1,6 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <optional>
-#include <string>
-
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-#include "tests/support/TestClient.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
+#include "tests/e2e/MemberTests.h"
 
 namespace {
-
-constexpr uint8_t Properties = 7;
-constexpr uint8_t NpcClass = 14;
-constexpr uint8_t WeaponAdded = 18;
-constexpr uint8_t Flag = 36;
-constexpr uint8_t SignText = 43;
 
 // Each script message runs Player members on the player that sent it.
 const char* const Script = R"(
@@ -46,7 +25,7 @@ Bytes flagMessage(uint8_t set, const std::string& name)
 {
     // Sized up front: g++ 12 at -O3 takes an insert after a four-byte list for an overflow.
     Bytes message(name.size() + 4);
-    message[0] = Flag;
+    message[0] = FlagMessage;
     message[1] = set;
     message[2] = uint8_t(name.size());
     std::copy(name.begin(), name.end(), message.begin() + 4);
@@ -103,8 +82,9 @@ protected:
 TEST_F(PlayerMembers, FlagsReachTheirPlayer)
 {
     alice->client->sendMessages({{151}});
-    EXPECT_EQ(nextOfType(*alice->client, Flag), flagMessage(1, "gate open")) << server->console().output();
-    EXPECT_EQ(nextOfType(*alice->client, Flag), flagMessage(0, "gate open"));
+    EXPECT_EQ(nextOfType(*alice->client, FlagMessage), flagMessage(1, "gate open"))
+        << server->console().output();
+    EXPECT_EQ(nextOfType(*alice->client, FlagMessage), flagMessage(0, "gate open"));
 }
 
 // The class comes before the weapon, which carries the index the player gave it and its name.
@@ -112,9 +92,9 @@ TEST_F(PlayerMembers, AddedWeaponFollowsItsClass)
 {
     alice->client->sendMessages({{152}});
     const std::optional<std::vector<Bytes>> got
-        = receiveUntil(*alice->client, WeaponAdded, milliseconds(3000));
+        = receiveUntil(*alice->client, WeaponAddedMessage, milliseconds(3000));
     ASSERT_TRUE(got) << server->console().output();
-    EXPECT_FALSE(ofType(*got, NpcClass).empty());
+    EXPECT_FALSE(ofType(*got, ClassMessage).empty());
     const Bytes& weapon = got->back();
     const std::string name = "Fire Rod";
     ASSERT_GE(weapon.size(), 4 + name.size());

@@ -266,7 +266,7 @@ TEST(LevelObjectSamples, SquareMakesItsObjects)
         ASSERT_EQ(square->getState(), LEVEL_STATE_READY);
         EXPECT_EQ(square->getEntities().size(), 2u);
         ASSERT_EQ(square->getLocalObjects().size(), 1u);
-        EXPECT_EQ(square->getLocalObjects()[0].npcClass->getName().text(), "door");
+        EXPECT_EQ(square->getLocalObjects()[0].npcClass->getName().text(), "Door");
         EXPECT_EQ(engine.serverKeys, (std::vector<std::string> {"greeterCreated", "inlineCreated"}));
         const std::vector<AbstractLevelEntity*> made(
             square->getEntities().begin(), square->getEntities().end());

@@ -324,7 +324,7 @@ TEST(NpcClassSamples, SampleWorldClassesLoad)
         TestEngine engine;
         engine.init();
         sgs_SetGlobalByName(engine.getScriptEngine(), "server", engine.getServerTable()->getScriptObject());
-        NpcClass* door = engine.getNpcClass("door");
+        NpcClass* door = engine.getNpcClass("Door");
         EXPECT_EQ(door->getImage(), "door.png");
         EXPECT_EQ(door->getShapeWidth(), 32);
         EXPECT_EQ(door->getShapeHeight(), 32);

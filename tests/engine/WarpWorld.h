@@ -18,22 +18,17 @@
 #include "objects/AdvancedLevelObject.h"
 #include "objects/INetworkRelay.h"
 #include "tests/engine/TestEngine.h"
+#include "tests/support/PlainNetObject.h"
 
 namespace Brivell {
 
-class WarpEntity : public AdvancedLevelObject {
+class WarpEntity : public Testing::PlainNetObject {
 public:
     WarpEntity(EntityKind kind, Level* level, double x, double y, uint32_t size = 32)
-        : AdvancedLevelObject(level, x, y, size, size)
-        , kind(kind)
+        : PlainNetObject(kind, level, x, y, size)
     {
     }
 
-    void draw(DrawList&, const IRectangle&, double, double, double) override { }
-    bool update(double) override { return true; }
-    EntityKind getKind() const override { return kind; }
-    AniInstance* getAniInstance() override { return nullptr; }
-    UserTable* getClientTable() override { return nullptr; }
     void onLeaveLevel() override { ++leaves; }
     void onEnterLevel() override { ++enters; }
     bool onWasPelt(AbstractLevelEntity& object, AbstractLevelEntity* thrower) override
@@ -50,7 +45,6 @@ public:
         other.carrier = this;
     }
 
-    EntityKind kind;
     int leaves = 0;
     int enters = 0;
     bool peltAccepted = true;

@@ -11,6 +11,7 @@
 #include "level/Level.h"
 #include "level/Tilemap.h"
 #include "objects/ScriptableLevelObject.h"
+#include "tests/objects/ScriptMembersFixture.h"
 #include "tests/objects/TestNetWorld.h"
 
 using namespace Brivell;
@@ -18,80 +19,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Case {
-    const char* code;
-    const char* printed;
-};
-
 // A server engine in a working directory whose classes are "Box" (16 x 24, image "box.png", its
 // onCreated logging its arguments) and "Bare" (no shape). Scripts see the level "field" of 16 x 16
 // tiles at (0, 0) as `level`, a level at (1024, 0) as `east`, a level object whose level is gone as
 // `gone`, the methods as plain functions (`getTile` and the like, `this` first) and the list `log`.
-class LevelMethods : public ::testing::Test {
+class LevelMethods : public ScriptMembersFixture<> {
 protected:
-    class Engine : public TestNetEngine {
-    public:
-        Engine() { init(); }
-    };
-
     LevelMethods()
-        : previous(fs::current_path())
-        , directory(fs::temp_directory_path() / ("level-methods-" + std::to_string(getpid())))
+        : world("level-methods",
+            {{"Box",
+                 "NPC001\nIMAGE box.png\nSHAPE 16 24\nSERVERCODE\n"
+                 "function onCreated(a, b, c) { log.push(a, b, c); }\nSERVERCODEEND\n"},
+                {"Bare", "NPC001\nSERVERCODE\nSERVERCODEEND\n"}})
         , level(*engine.createLevel(HashedString("field")))
         , east(*engine.createLevel(HashedString("east")))
     {
-        fs::create_directories(directory / "world" / "npcs");
-        std::ofstream(directory / "world" / "npcs" / "Box.npc")
-            << "NPC001\nIMAGE box.png\nSHAPE 16 24\nSERVERCODE\n"
-               "function onCreated(a, b, c) { log.push(a, b, c); }\nSERVERCODEEND\n";
-        std::ofstream(directory / "world" / "npcs" / "Bare.npc") << "NPC001\nSERVERCODE\nSERVERCODEEND\n";
-        fs::current_path(directory);
-
         level.setSize(256, 256);
         level.getOrCreateLayer(0);
         level.setState(LEVEL_STATE_READY);
         east.placeInOverworld(nullptr, 1024, 0);
         east.setState(LEVEL_STATE_READY);
         sgs_Context* C = engine.getScriptEngine();
-        sgs_SetGlobalByName(C, "level", level.getScriptObject());
-        sgs_SetGlobalByName(C, "east", east.getScriptObject());
+        setGlobal("level", level.getScriptObject());
+        setGlobal("east", east.getScriptObject());
         sgs_Variable gone;
         sgs_CreateObject(C, &gone, nullptr, engine.getLevelScriptType());
-        sgs_SetGlobalByName(C, "gone", gone);
+        setGlobal("gone", gone);
         sgs_Release(C, &gone);
-        sgs_SetOutputFunc(C, collectOutput, &output);
         run("global log = []; global getTile = level.getTile, checkTiles = level.checkTiles, "
             "modifyTiles = level.modifyTiles, createObject = level.createObject, addLocalObject = "
             "level.addLocalObject;");
     }
-    ~LevelMethods() override
+    // The objects the level type made, whichever way.
+    void TearDown() override
     {
         for (Level* each : {&level, &east})
             for (AbstractLevelEntity* entity :
                 std::vector(each->getEntities().begin(), each->getEntities().end()))
                 engine.removeEntity(entity);
-        engine.deleteRemovedEntities();
-        fs::current_path(previous);
-        fs::remove_all(directory);
+        removeAdded();
     }
 
-    static void collectOutput(void* out, sgs_Context*, const void* data, size_t size)
-    {
-        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-    }
-
-    std::string run(const char* code)
-    {
-        output.clear();
-        (void)sgs_ExecString(engine.getScriptEngine(), code);
-        return output;
-    }
-
-    void expectAll(const std::vector<Case>& cases)
-    {
-        for (const Case& c : cases)
-            EXPECT_EQ(run(c.code), c.printed) << c.code;
-    }
+    void expectAll(const std::vector<PrintCase>& cases) { expectPrinted(cases); }
 
     static std::vector<ScriptableLevelObject*> objectsIn(const Level& where)
     {
@@ -104,9 +73,7 @@ protected:
 
     Tilemap& layer() { return *level.getLayer(0); }
 
-    fs::path previous;
-    fs::path directory;
-    Engine engine;
+    ClassFolder world;
     Level& level;
     Level& east;
     std::string output;

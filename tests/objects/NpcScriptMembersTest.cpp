@@ -15,28 +15,20 @@
 #include "objects/Player.h"
 #include "objects/ScriptableLevelObject.h"
 #include "tests/level/TestLevelHost.h"
+#include "tests/objects/ScriptMembersFixture.h"
 #include "tests/objects/TestNetWorld.h"
 
 using namespace Brivell;
 
 namespace {
 
-class Hero : public Player {
-public:
-    using Player::Player;
-    bool update(double) override { return false; }
-};
+using Hero = StillPlayer;
 
 // A server engine with an NPC `o` at (48, 64) in the standalone level `lvl` of 256 x 256 pixels,
 // whose players are `p` at (100, 100) and `q` at (200, 200); the globals nan and inf, which
 // scripts cannot write as literals.
-class NpcMembers : public ::testing::Test {
+class NpcMembers : public ScriptMembersFixture<> {
 protected:
-    class Engine : public TestNetEngine {
-    public:
-        Engine() { init(); }
-    };
-
     NpcMembers()
         : level(host.addLevel("field"))
         , p(addPlayer(100, 100))
@@ -46,47 +38,30 @@ protected:
         level.setSize(256, 256);
         level.setState(LEVEL_STATE_READY);
         engine.setGameCycles(1.0);
-        sgs_Context* C = engine.getScriptEngine();
-        sgs_SetGlobalByName(C, "o", npc.getScriptObject());
-        sgs_SetGlobalByName(C, "p", p.getScriptObject());
-        sgs_SetGlobalByName(C, "q", q.getScriptObject());
-        sgs_SetGlobalByName(C, "lvl", level.getScriptObject());
-        sgs_SetGlobalByName(C, "nan", sgs_MakeReal(std::numeric_limits<double>::quiet_NaN()));
-        sgs_SetGlobalByName(C, "inf", sgs_MakeReal(std::numeric_limits<double>::infinity()));
-        sgs_SetOutputFunc(C, collectOutput, &output);
+        setGlobal("o", npc.getScriptObject());
+        setGlobal("p", p.getScriptObject());
+        setGlobal("q", q.getScriptObject());
+        setGlobal("lvl", level.getScriptObject());
         relay.sent.clear();
     }
-    ~NpcMembers() override
+    // The players were put into the level by hand, so they leave it by hand.
+    void TearDown() override
     {
-        for (AbstractLevelEntity* entity : added) {
+        for (AbstractLevelEntity* entity : added)
             level.removeEntity(entity);
-            if (!entity->hasFlags(ENTITY_STATUS_REMOVED))
-                engine.removeEntity(entity);
-        }
-        engine.deleteRemovedEntities();
-    }
-
-    static void collectOutput(void* out, sgs_Context*, const void* data, size_t size)
-    {
-        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+        removeAdded();
     }
 
     ScriptableLevelObject& add(double x, double y, const char* code = "")
     {
-        NpcClass& npcClass = engine.getNpcClassForCode(HashedString(code));
-        auto* made = new ScriptableLevelObject(&level, x, y, 16, 16, &npcClass);
-        EXPECT_TRUE(engine.addEntity(made, false));
-        added.push_back(made);
-        return *made;
+        return addNpc(level, x, y, code);
     }
 
     Hero& addPlayer(double x, double y)
     {
-        auto* hero = new Hero(x, y);
-        EXPECT_TRUE(engine.addEntity(hero, false));
-        level.addEntity(hero);
-        added.push_back(hero);
-        return *hero;
+        Hero& hero = adopt(new Hero(x, y));
+        level.addEntity(&hero);
+        return hero;
     }
 
     // A fresh NPC as `o`, its marks cleared.
@@ -97,23 +72,6 @@ protected:
         sgs_SetGlobalByName(engine.getScriptEngine(), "o", fresh.getScriptObject());
         relay.sent.clear();
         return fresh;
-    }
-
-    std::string run(const std::string& code)
-    {
-        output.clear();
-        (void)sgs_ExecString(engine.getScriptEngine(), code.c_str());
-        return output;
-    }
-
-    static std::vector<uint32_t> marked(const AdvancedLevelObject& entity)
-    {
-        std::vector<uint32_t> ids;
-        for (const auto& [id, force] : entity.getChangedProperties()) {
-            EXPECT_TRUE(force);
-            ids.push_back(id);
-        }
-        return ids;
     }
 
     // The messages of one type sent, with their receivers.
@@ -141,21 +99,10 @@ protected:
         return bytes;
     }
 
-    TestLevelHost host; // outlives the engine's entities
-    Engine engine;
-    RecordingRelay relay;
     Level& level;
-    std::vector<AbstractLevelEntity*> added;
     Hero& p;
     Hero& q;
     ScriptableLevelObject& npc;
-    std::string output;
-};
-
-struct MemberCase {
-    const char* code;
-    const char* printed;
-    std::vector<uint32_t> marked;
 };
 
 TEST_F(NpcMembers, PropertiesReadWriteAndMark)
@@ -192,12 +139,7 @@ TEST_F(NpcMembers, PropertiesReadWriteAndMark)
          "lvl);",
             "16160nullfalsetrue\n", {}},
     };
-    for (const MemberCase& c : cases) {
-        SCOPED_TRACE(c.code);
-        ScriptableLevelObject& fresh = freshNpc();
-        EXPECT_EQ(run(c.code), c.printed);
-        EXPECT_EQ(marked(fresh), c.marked);
-    }
+    expectCases(cases, [this]() -> const AdvancedLevelObject& { return freshNpc(); });
     EXPECT_EQ(npc.getPropertySyncTime(), 1.0);
     EXPECT_EQ(run("println(o.className);"), npc.getNpcClass()->getName().text() + "\n");
 }

@@ -20,6 +20,7 @@
 #include "objects/Player.h"
 #include "objects/ScriptableLevelObject.h"
 #include "tests/level/TestLevelHost.h"
+#include "tests/objects/ScriptMembersFixture.h"
 #include "tests/objects/TestNetWorld.h"
 
 using namespace Brivell;
@@ -27,10 +28,9 @@ using namespace Brivell;
 namespace {
 
 // A player that records what the server would send its client.
-class Hero : public Player {
+class Hero : public StillPlayer {
 public:
-    using Player::Player;
-    bool update(double) override { return false; }
+    using StillPlayer::StillPlayer;
     void sendPacket(const ByteBuffer& message, bool unreliable) override
     {
         sent.push_back({std::vector<uint8_t>(message.data(), message.data() + message.size()), unreliable});
@@ -53,40 +53,20 @@ public:
 
 // For its lifetime, the working directory is a fresh world whose class Box is 16 by 24 pixels and
 // whose class Plain has no shape.
-class BoxWorld {
+class BoxWorld : public ClassFolder {
 public:
     BoxWorld()
-        : previous(std::filesystem::current_path())
-        , directory(std::filesystem::temp_directory_path() / ("object-members-" + std::to_string(getpid())))
+        : ClassFolder("object-members",
+            {{"Box", "NPC001\nSHAPE 16 24\nSERVERCODE\nSERVERCODEEND\n"},
+                {"Plain", "NPC001\nSERVERCODE\nSERVERCODEEND\n"}})
     {
-        std::filesystem::create_directories(directory / "world" / "npcs");
-        std::ofstream(directory / "world" / "npcs" / "Box.npc")
-            << "NPC001\nSHAPE 16 24\nSERVERCODE\nSERVERCODEEND\n";
-        std::ofstream(directory / "world" / "npcs" / "Plain.npc") << "NPC001\nSERVERCODE\nSERVERCODEEND\n";
-        std::filesystem::current_path(directory);
     }
-    ~BoxWorld()
-    {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(directory);
-    }
-    BoxWorld(const BoxWorld&) = delete;
-    BoxWorld& operator=(const BoxWorld&) = delete;
-
-private:
-    std::filesystem::path previous;
-    std::filesystem::path directory;
 };
 
 // A server engine with an NPC `o` at (48, 64) in a standalone level of 256 x 256 pixels, a second
 // NPC `other`, and the globals nan and inf, which scripts cannot write as literals.
-class ObjectMembers : public ::testing::Test {
+class ObjectMembers : public ScriptMembersFixture<> {
 protected:
-    class Engine : public TestNetEngine {
-    public:
-        Engine() { init(); }
-    };
-
     ObjectMembers()
         : level(host.addLevel("field"))
         , npc(add(48, 64))
@@ -96,72 +76,28 @@ protected:
         level.getOrCreateLayer(0);
         level.setState(LEVEL_STATE_READY);
         engine.setGameCycles(1.0);
-        sgs_Context* C = engine.getScriptEngine();
-        sgs_SetGlobalByName(C, "o", npc.getScriptObject());
-        sgs_SetGlobalByName(C, "other", other.getScriptObject());
-        sgs_SetGlobalByName(C, "nan", sgs_MakeReal(std::numeric_limits<double>::quiet_NaN()));
-        sgs_SetGlobalByName(C, "inf", sgs_MakeReal(std::numeric_limits<double>::infinity()));
-        sgs_SetOutputFunc(C, collectOutput, &output);
-    }
-    ~ObjectMembers() override
-    {
-        for (AbstractLevelEntity* entity : added)
-            if (!entity->hasFlags(ENTITY_STATUS_REMOVED))
-                engine.removeEntity(entity);
-        engine.deleteRemovedEntities();
-    }
-
-    static void collectOutput(void* out, sgs_Context*, const void* data, size_t size)
-    {
-        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+        setGlobal("o", npc.getScriptObject());
+        setGlobal("other", other.getScriptObject());
     }
 
     ScriptableLevelObject& add(double x, double y, const char* code = "")
     {
-        NpcClass& npcClass = engine.getNpcClassForCode(HashedString(code));
-        auto* made = new ScriptableLevelObject(&level, x, y, 16, 16, &npcClass);
-        EXPECT_TRUE(engine.addEntity(made, false));
-        added.push_back(made);
-        return *made;
+        return addNpc(level, x, y, code);
     }
 
     // A player known to scripts as p; in the level when placed there.
     Hero& addHero(double x, double y, bool inLevel)
     {
-        auto* hero = new Hero(x, y);
-        EXPECT_TRUE(engine.addEntity(hero, false));
-        added.push_back(hero);
+        Hero* hero = &adopt(new Hero(x, y));
         if (inLevel)
             engine.moveEntityToLevel(*hero, level.getName(), &level, x, y, false);
         sgs_SetGlobalByName(engine.getScriptEngine(), "p", hero->getScriptObject());
         return *hero;
     }
 
-    std::string run(const std::string& code)
-    {
-        output.clear();
-        (void)sgs_ExecString(engine.getScriptEngine(), code.c_str());
-        return output;
-    }
-
-    static std::vector<uint32_t> marked(const AdvancedLevelObject& entity)
-    {
-        std::vector<uint32_t> ids;
-        for (const auto& [id, force] : entity.getChangedProperties()) {
-            EXPECT_TRUE(force);
-            ids.push_back(id);
-        }
-        return ids;
-    }
-
-    TestLevelHost host; // outlives the engine's entities
-    Engine engine;
-    RecordingRelay relay;
     Level& level;
-    std::vector<AbstractLevelEntity*> added;
     ScriptableLevelObject& npc;
     ScriptableLevelObject& other;
-    std::string output;
 };
 
 // Every one of the 76 names has its own hash, so each reaches its own handler.
@@ -174,12 +110,6 @@ TEST(ObjectMemberTable, HoldsEveryCommonMember)
              "shieldImage", "swordImage", "client", "hurt"})
         EXPECT_NE(table.find(HashedString(name).hash()), nullptr) << name;
 }
-
-struct MemberCase {
-    const char* code;
-    const char* printed;
-    std::vector<uint32_t> marked;
-};
 
 TEST_F(ObjectMembers, PropertiesReadWriteAndMark)
 {
@@ -225,13 +155,11 @@ TEST_F(ObjectMembers, PropertiesReadWriteAndMark)
             "ImageImagefalse\n", {PROP_SHIELD, PROP_SWORD}},
         {"o.headImage = 5; o.shieldImage = \"x\"; o.swordImage = null; println(o.headImage);", "null\n", {}},
     };
-    for (const MemberCase& c : cases) {
-        SCOPED_TRACE(c.code);
+    expectCases(cases, [this]() -> const AdvancedLevelObject& {
         ScriptableLevelObject& fresh = add(48, 64);
-        sgs_SetGlobalByName(engine.getScriptEngine(), "o", fresh.getScriptObject());
-        EXPECT_EQ(run(c.code), c.printed);
-        EXPECT_EQ(marked(fresh), c.marked);
-    }
+        setGlobal("o", fresh.getScriptObject());
+        return fresh;
+    });
 }
 
 TEST_F(ObjectMembers, LocalFormsWithoutLevelEqualTheWorldForms)
@@ -243,12 +171,7 @@ TEST_F(ObjectMembers, LocalFormsWithoutLevelEqualTheWorldForms)
 
 TEST_F(ObjectMembers, TimersAreNamedAndClamped)
 {
-    struct Case {
-        const char* call;
-        const char* timer;
-        double ms;
-    };
-    const Case cases[] = {
+    const TimerCase cases[] = {
         {"o.setTimer(1.5);", "_servertimeout", 1500},
         {"o.setTimer(0.25, \"blink\");", "$sblink", 250},
         {"o.setTimer(0.25, \"\");", "_servertimeout", 250},
@@ -258,12 +181,7 @@ TEST_F(ObjectMembers, TimersAreNamedAndClamped)
         {"o.setTimer(inf, \"inf\");", "$sinf", 2147483647},
         {"o.setTimer(-inf, \"ninf\");", "$sninf", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.call);
-        run(c.call);
-        ASSERT_TRUE(npc.hasTimer(HashedString(c.timer)));
-        EXPECT_EQ(npc.getTimer(HashedString(c.timer)), c.ms);
-    }
+    expectTimers(cases, npc);
     run("o.removeTimer(\"blink\"); o.removeTimer();");
     EXPECT_FALSE(npc.hasTimer(HashedString("$sblink")));
     EXPECT_FALSE(npc.hasTimer(HashedString("_servertimeout")));

@@ -18,6 +18,7 @@
 #include "objects/PlayerClientServer.h"
 #include "objects/ScriptableLevelObject.h"
 #include "objects/TimerNames.h"
+#include "tests/objects/ScriptMembersFixture.h"
 #include "tests/objects/TestNetWorld.h"
 
 using namespace Brivell;
@@ -58,70 +59,41 @@ public:
     int saves = 0;
 };
 
+// The engine shows signs by recording them, as the server's would send them.
+class SignEngine : public ServerTestEngine {
+public:
+    void displaySign(Player& player, int32_t signIndex, const std::string& text) override
+    {
+        player.setPlayerFlags(PLAYER_FLAG_READING);
+        signs.emplace_back(signIndex, text);
+    }
+    std::vector<std::pair<int32_t, std::string>> signs;
+};
+
 // A server engine with the player `p` at (48, 64) and the NPC `o` in a ready standalone level of
 // 256 x 256 pixels, a second player `q`, a level `lvl` as a wrong `this`, the globals nan and inf,
 // and a world folder with the weapon class Rod as the working directory.
-class PlayerMembers : public ::testing::Test {
+class PlayerMembers : public ScriptMembersFixture<SignEngine> {
 protected:
-    class Engine : public TestNetEngine {
-    public:
-        Engine() { init(); }
-        void displaySign(Player& player, int32_t signIndex, const std::string& text) override
-        {
-            player.setPlayerFlags(PLAYER_FLAG_READING);
-            signs.emplace_back(signIndex, text);
-        }
-        std::vector<std::pair<int32_t, std::string>> signs;
-    };
-
     PlayerMembers()
-        : level(*engine.createLevel(HashedString("field")))
+        : world("player-members",
+            {{"Rod",
+                "NPC001\nSHAPE 16 24\nSERVERCODE\nfunction onWeaponFired(p) { println(\"fired by \", "
+                "p.username); }\nSERVERCODEEND\n"}})
+        , level(*engine.createLevel(HashedString("field")))
         , player(addPlayer(48, 64))
         , otherPlayer(addPlayer(100, 100))
+        , npc(&addNpc(level, 150, 150))
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = std::filesystem::temp_directory_path()
-            / ("player-members-" + std::to_string(getpid()) + "-" + test->name());
-        std::filesystem::create_directories(directory / "world" / "npcs");
-        std::ofstream(directory / "world" / "npcs" / "Rod.npc")
-            << "NPC001\nSHAPE 16 24\nSERVERCODE\nfunction onWeaponFired(p) { println(\"fired by \", "
-               "p.username); "
-               "}\nSERVERCODEEND\n";
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(directory);
-
         level.setSize(256, 256);
         level.getOrCreateLayer(0);
         level.setState(LEVEL_STATE_READY);
         engine.setGameCycles(1.0);
-        NpcClass& npcClass = engine.getNpcClassForCode(HashedString(""));
-        npc = new ScriptableLevelObject(&level, 150, 150, 16, 16, &npcClass);
-        EXPECT_TRUE(engine.addEntity(npc, false));
-        added.push_back(npc);
-
-        sgs_Context* C = engine.getScriptEngine();
-        sgs_SetGlobalByName(C, "p", player.getScriptObject());
-        sgs_SetGlobalByName(C, "q", otherPlayer.getScriptObject());
-        sgs_SetGlobalByName(C, "o", npc->getScriptObject());
-        sgs_SetGlobalByName(C, "lvl", engine.createLevel(HashedString("elsewhere"))->getScriptObject());
-        sgs_SetGlobalByName(C, "nan", sgs_MakeReal(std::numeric_limits<double>::quiet_NaN()));
-        sgs_SetGlobalByName(C, "inf", sgs_MakeReal(std::numeric_limits<double>::infinity()));
-        sgs_SetOutputFunc(C, collectOutput, &output);
-        sgs_SetErrOutputFunc(C, collectOutput, &errors);
-    }
-    ~PlayerMembers() override
-    {
-        for (AbstractLevelEntity* entity : added)
-            if (!entity->hasFlags(ENTITY_STATUS_REMOVED))
-                engine.removeEntity(entity);
-        engine.deleteRemovedEntities();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(directory);
-    }
-
-    static void collectOutput(void* out, sgs_Context*, const void* data, size_t size)
-    {
-        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+        setGlobal("p", player.getScriptObject());
+        setGlobal("q", otherPlayer.getScriptObject());
+        setGlobal("o", npc->getScriptObject());
+        setGlobal("lvl", engine.createLevel(HashedString("elsewhere"))->getScriptObject());
+        sgs_SetErrOutputFunc(engine.getScriptEngine(), collectOutput, &errors);
     }
 
     Hero& addPlayer(double x, double y)
@@ -130,39 +102,16 @@ protected:
         hero->setLevel(&level);
         (void)hero->setX(x);
         (void)hero->setY(y);
-        EXPECT_TRUE(engine.addEntity(hero, false));
-        added.push_back(hero);
-        return *hero;
+        return adopt(hero);
     }
 
-    std::string run(const std::string& code)
-    {
-        output.clear();
-        (void)sgs_ExecString(engine.getScriptEngine(), code.c_str());
-        return output;
-    }
-
-    Engine engine;
-    RecordingRelay relay;
+    ClassFolder world;
     Level& level;
-    std::vector<AbstractLevelEntity*> added;
     Hero& player;
     Hero& otherPlayer;
     ScriptableLevelObject* npc = nullptr;
-    std::filesystem::path directory;
-    std::filesystem::path previous;
-    std::string output;
     std::string errors;
 };
-
-// The properties a write marked, with their force flags.
-std::vector<std::pair<uint32_t, bool>> marked(const AdvancedLevelObject& entity)
-{
-    std::vector<std::pair<uint32_t, bool>> ids;
-    for (const auto& [id, force] : entity.getChangedProperties())
-        ids.emplace_back(id, force);
-    return ids;
-}
 
 TEST_F(PlayerMembers, WritesForceThePropertyAndRaiseTheCounter)
 {
@@ -196,7 +145,7 @@ TEST_F(PlayerMembers, WritesForceThePropertyAndRaiseTheCounter)
             expected.emplace_back(id, true);
         if (!c.forced.empty())
             expected.insert(expected.begin() + 1, {PROP_FORCE_COUNTER, false});
-        EXPECT_EQ(marked(fresh), expected);
+        EXPECT_EQ(markedWithForce(fresh), expected);
         EXPECT_EQ(fresh.getForceCounter(), c.forced.empty() ? 0 : 1);
     }
 }
@@ -230,7 +179,7 @@ TEST_F(PlayerMembers, ReadOnlyPropertiesIgnoreWrites)
         SCOPED_TRACE(c.code);
         EXPECT_EQ(run(c.code), c.printed);
     }
-    EXPECT_TRUE(marked(player).empty());
+    EXPECT_TRUE(markedWithForce(player).empty());
     EXPECT_TRUE(player.forced.empty());
     player.setPlayerFlags(PLAYER_FLAG_READING);
     EXPECT_EQ(run("println(p.reading);"), "true\n");
@@ -241,21 +190,14 @@ TEST_F(PlayerMembers, ReadOnlyPropertiesIgnoreWrites)
 // Names that are no member, and keys that are no string, live in the player's own dict.
 TEST_F(PlayerMembers, OtherKeysLiveInThePlayersDict)
 {
-    struct Case {
-        const char* code;
-        const char* printed;
-    };
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"p.score = 5; println(p._U.score, p.score);", "55\n"},
         {"println(p.missing, q.score);", "nullnull\n"},
         {"p._U.kept = \"yes\"; println(p.kept);", "yes\n"},
         {"p[7] = \"seven\"; println(p[7]);", "seven\n"},
         {"p.score = null; println(p.score);", "null\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(run(c.code), c.printed);
-    }
+    expectPrinted(cases);
     EXPECT_EQ(errors, "");
 }
 
@@ -323,12 +265,7 @@ TEST_F(PlayerMembers, FreezeStopsAndTimersAreClamped)
     EXPECT_EQ(player.getHSpeed(), 0.0);
     EXPECT_EQ(player.getVSpeed(), 0.0);
     EXPECT_EQ(run("println(p.frozen(), q.frozen());"), "truefalse\n");
-    struct Case {
-        const char* call;
-        const char* timer;
-        double ms;
-    };
-    const Case cases[] = {
+    const TimerCase cases[] = {
         {"p.freeze(0.5);", "FROZEN", 500},
         {"p.freeze(3000000);", "FROZEN", 2147483647},
         {"p.freeze(nan);", "FROZEN", 0},
@@ -336,12 +273,7 @@ TEST_F(PlayerMembers, FreezeStopsAndTimersAreClamped)
         {"p.setRespawn(inf);", "_respawn", 2147483647},
         {"p.setRespawn(-1);", "_respawn", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.call);
-        run(c.call);
-        ASSERT_TRUE(player.hasTimer(HashedString(c.timer)));
-        EXPECT_EQ(player.getTimer(HashedString(c.timer)), c.ms);
-    }
+    expectTimers(cases, player);
     EXPECT_EQ(HashedString("_respawn"), respawnTimer());
 }
 

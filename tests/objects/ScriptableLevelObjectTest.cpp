@@ -36,16 +36,7 @@ public:
         added.emplace_back(object->getId(), object);
         return object;
     }
-    std::string text(const char* name)
-    {
-        sgs_Variable value;
-        sgs_GetGlobalByName(scriptEngine, name, &value);
-        sgs_PushVariable(scriptEngine, value);
-        sgs_Release(scriptEngine, &value);
-        std::string result = sgs_ToString(scriptEngine, -1);
-        sgs_Pop(scriptEngine, 1);
-        return result;
-    }
+    std::string text(const char* name) { return globalText(scriptEngine, name); }
 
     std::vector<std::pair<int32_t, AbstractLevelEntity*>> added;
 };

@@ -84,3 +84,22 @@ TEST(Datagrams, UdpKeysAreBelowTheBoundAndUnpredictable)
     // 2000 draws from 2^24 values collide a handful of times at most; a fixed seed would repeat.
     EXPECT_GT(keys.size(), 1990u);
 }
+
+TEST(Datagrams, ThirtyTwoWrongKeysWithinAMinuteCloseAPlayersDatagramsOnce)
+{
+    using Clock = DatagramKeyGuard::Clock;
+    const Clock::time_point start = Clock::now();
+    DatagramKeyGuard guard;
+    for (size_t i = 1; i < DatagramKeyGuard::MaxWrongKeys; ++i)
+        EXPECT_FALSE(guard.countWrongKey(start + std::chrono::seconds(i)));
+    EXPECT_FALSE(guard.isClosed());
+    EXPECT_TRUE(guard.countWrongKey(start + std::chrono::seconds(40)));
+    EXPECT_TRUE(guard.isClosed());
+    EXPECT_FALSE(guard.countWrongKey(start + std::chrono::seconds(41))); // said once
+
+    // One wrong key every two seconds never makes 32 within a minute.
+    DatagramKeyGuard slow;
+    for (int i = 0; i < 200; ++i)
+        EXPECT_FALSE(slow.countWrongKey(start + std::chrono::seconds(2 * i)));
+    EXPECT_FALSE(slow.isClosed());
+}

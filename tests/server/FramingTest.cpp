@@ -148,3 +148,54 @@ TEST(Framing, EachCompressedFrameIsOneWholeZlibStream)
             std::string(reinterpret_cast<const char*>(raw.data()), rawLength), std::string(messages.view()));
     }
 }
+
+// Frames of 200 message bytes against a budget of 100 a tick: a frame is decoded while some budget
+// is left, and what it overdraws is paid for in the ticks after it.
+TEST(Framing, DecodingBudgetHoldsFramesForLaterTicks)
+{
+    ByteBuffer input;
+    for (int i = 0; i < 3; ++i) {
+        ByteBuffer message;
+        message.writeU24(197);
+        message.append(std::string(197, char('a' + i)).data(), 197);
+        appendFrame(input, message);
+    }
+    FrameDecoder decoder;
+    decoder.setDecodeBudget(100);
+    decoder.feed(input.data(), input.size());
+    std::string decoded;
+    for (int tick = 0; tick < 6; ++tick) {
+        decoder.startTick();
+        for (ByteBuffer message; decoder.readPacket(message); message = ByteBuffer())
+            decoded += message.view().front();
+        decoded += '|';
+        EXPECT_EQ(decoder.holdsWholeFrame(), tick < 4) << tick;
+    }
+    EXPECT_EQ(decoded, "a||b||c||");
+    EXPECT_FALSE(decoder.overflowed());
+}
+
+TEST(Framing, FramesLargerThanTheLimitAreRefusedPlainOrInflated)
+{
+    ByteBuffer big;
+    big.writeU24(4000);
+    big.append(std::string(4000, 'z').data(), 4000);
+    ByteBuffer compressed; // small on the wire, 4003 bytes inflated
+    appendFrame(compressed, big);
+    ByteBuffer plain;
+    plain.writeU24(4003);
+    plain.writeU8(0);
+    plain.appendBuffer(big);
+    for (const ByteBuffer* input : {&compressed, &plain}) {
+        FrameDecoder decoder;
+        decoder.setMaxFrame(4002);
+        decoder.feed(input->data(), input->size());
+        ByteBuffer out;
+        EXPECT_FALSE(decoder.readPacket(out));
+        EXPECT_TRUE(decoder.overflowed());
+        FrameDecoder roomy;
+        roomy.setMaxFrame(4003);
+        roomy.feed(input->data(), input->size());
+        EXPECT_TRUE(roomy.readPacket(out));
+    }
+}

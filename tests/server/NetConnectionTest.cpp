@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -210,4 +212,78 @@ TEST_F(NetConnectionTest, OutputTheClientNeverTakesIsBoundedAndAGoneClientEndsTh
         connection->flush();
     }
     EXPECT_TRUE(connection->isClosed());
+}
+
+// Messages of 256 KiB that do not compress.
+static std::vector<ByteBuffer> noiseBurst(size_t count)
+{
+    Bytes noise(262144);
+    uint32_t seed = 99;
+    for (uint8_t& b : noise)
+        b = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
+    return std::vector<ByteBuffer>(count, ByteBuffer(noise.data(), uint32_t(noise.size())));
+}
+
+TEST_F(NetConnectionTest, AClientThatReadsSurvivesABurstAndOneThatStopsReadingIsClosed)
+{
+    connection->setLimits({.maxInput = 65536, .maxOutput = 64 << 20, .stallSeconds = 2});
+    std::atomic<size_t> received = 0;
+    // A loaded machine (sanitizers, parallel tests) may take seconds to deflate the burst: the
+    // reader waits for it as long as the sender keeps trying.
+    std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (received < 16 && std::chrono::steady_clock::now() < deadline)
+            if (client->receive(std::chrono::milliseconds(500)))
+                ++received;
+    });
+    for (const ByteBuffer& message : noiseBurst(16))
+        connection->queuePacket(message);
+    for (int i = 0; i < 6000 && received < 16 && !connection->isClosed(); ++i) {
+        connection->flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reader.join();
+    EXPECT_EQ(received, 16u);
+    EXPECT_FALSE(connection->isClosed());
+
+    // 16 MiB to a client that reads nothing any more: its socket stops taking output.
+    testing::internal::CaptureStdout();
+    for (const ByteBuffer& message : noiseBurst(64))
+        connection->queuePacket(message);
+    const auto start = std::chrono::steady_clock::now();
+    while (!connection->isClosed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        connection->flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(connection->isClosed());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(), "A client has not read what it was sent for too long\n");
+}
+
+TEST_F(NetConnectionTest, DatagramsAreBoundedAndOneThatCannotBeSentIsDropped)
+{
+    for (const uint32_t port : {0u, 65536u, 0xFFFFFFu}) {
+        connection->setUdpPort(port);
+        EXPECT_EQ(connection->udpPort(), 0u) << port;
+    }
+    connection->setUdpPort(40000);
+    const uint8_t reply[] = {22};
+    for (size_t i = 0; i < NetConnection::MaxQueuedDatagrams + 50; ++i)
+        connection->queueDatagram(ByteBuffer(reply, 1));
+    EXPECT_EQ(connection->queuedDatagrams(), NetConnection::MaxQueuedDatagrams);
+
+    // An IPv4 socket cannot reach the connection's IPv6 peer: every send fails.
+    const int wrongFamily = socket(AF_INET, SOCK_DGRAM, 0);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 10; ++i)
+        connection->flush(wrongFamily);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(connection->queuedDatagrams(), NetConnection::MaxQueuedDatagrams - 10);
+    EXPECT_EQ(output.rfind("UDP ERROR: ", 0), 0u) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
+    ::close(wrongFamily);
+
+    connection->setUdpPort(65536); // refused: nowhere to send what waits
+    EXPECT_EQ(connection->queuedDatagrams(), 0u);
 }

@@ -20,6 +20,7 @@
 #include "server/MorvaServer.h"
 #include "server/NetConnection.h"
 #include "server/PlayerServer.h"
+#include "tests/support/PlainNetObject.h"
 #include "tests/support/TestClient.h"
 
 namespace Brivell::Testing {
@@ -36,17 +37,12 @@ inline std::unique_ptr<NpcClass> makeClass(const char* name, std::vector<std::st
 }
 
 // A networked object that counts the player events it hears and may have a class.
-class WorldObject : public AdvancedLevelObject {
+class WorldObject : public PlainNetObject {
 public:
     WorldObject(Level* level, double x, double y)
-        : AdvancedLevelObject(level, x, y, 16, 16)
+        : PlainNetObject(ENTITY_KIND_OBJECT, level, x, y, 16)
     {
     }
-    void draw(DrawList&, const IRectangle&, double, double, double) override { }
-    bool update(double) override { return true; }
-    EntityKind getKind() const override { return ENTITY_KIND_OBJECT; }
-    AniInstance* getAniInstance() override { return nullptr; }
-    UserTable* getClientTable() override { return nullptr; }
     void writeFullState(AdvancedLevelObject*, ByteBuffer& out) override
     {
         out.writeU8(ENTITY_KIND_OBJECT);

@@ -55,8 +55,11 @@ TEST_F(ScriptStrings, KeysTheHostHashConfusesHashApart)
 {
     std::set<uint32_t> zeroPrefixed;
     const int count = 45000;
-    for (int i = 0; i < count; ++i)
-        zeroPrefixed.insert(tableHash(std::string(1, '\0') + std::to_string(i)));
+    for (int i = 0; i < count; ++i) {
+        std::string key = std::to_string(i);
+        key.insert(key.begin(), '\0');
+        zeroPrefixed.insert(tableHash(key));
+    }
     // 45,000 random 32-bit values share one by chance about once in four runs
     EXPECT_GE(zeroPrefixed.size(), size_t(count - 4));
 
@@ -64,8 +67,9 @@ TEST_F(ScriptStrings, KeysTheHostHashConfusesHashApart)
         std::string a(size, 'x');
         std::string b = a;
         b[1] = 'y'; // a stride of two or more never reads byte 1 of the longer ones
-        if (size >= 127)
+        if (size >= 127) {
             EXPECT_EQ(stridedHash(a.data(), a.size()), stridedHash(b.data(), b.size()));
+        }
         EXPECT_NE(tableHash(a), tableHash(b)) << size;
     }
     EXPECT_EQ(stridedHash("ab\0c", 4), stridedHash("ab\0d", 4));

@@ -68,12 +68,14 @@ enum Stock : uint32_t {
     NFORPREP = 13,
     LOADCONST = 15,
     GETVAR = 16,
+    SETVAR = 17,
     CLSRINFO = 23,
     MAKECLSR = 24,
     GETCLSR = 25,
     SET = 27,
     MCONCAT = 28,
     ADD = 34,
+    COTRT = 59,
     COABORT = 61
 };
 constexpr uint32_t K = 0x100; // constant operand
@@ -276,6 +278,11 @@ TEST_F(StockChunk, DamagedChunksAreRefusedWithTheStockMessages)
     codeCase("jump past the end", {jump(JUMP, 0, 2), abc(RETN, 0, 0, 0)});
     codeCase("jump before the start", {jump(JUMP, 0, -2), abc(RETN, 0, 0, 0)});
     codeCase("COABORT range before the start", {jump(COABORT, K | 0, -3), abc(RETN, 0, 0, 0)});
+    {
+        std::vector<uint32_t> code(256, abc(COTRT, 0, K | 0, 0));
+        code.push_back(jump(COABORT, K | 0, -258)); // scans all 256 thread tests
+        codeCase("COABORT over 256 thread tests", code);
+    }
     codeCase("MAKECLSR without its cell list", {abc(MAKECLSR, 0, K | 0, 2), abc(RETN, 0, 0, 0)});
     codeCase("MAKECLSR of a string", {abc(MAKECLSR, 0, K | 0, 0), abc(RETN, 0, 0, 0)});
     codeCase("CALL with `this` past its last register", {abc(CALL, 0, 0x100 | 3, 3), abc(RETN, 0, 0, 0)});
@@ -323,6 +330,41 @@ TEST_F(StockChunk, ToleratedForms)
     EXPECT_EQ(io.out, "hi");
 }
 
+// Nested calls made in place: a callee whose window ends below its caller's leaves the caller's
+// higher registers to the next callee, which must release what they hold (a lost reference shows
+// under the leak checker).
+TEST_F(StockChunk, NestedInPlaceCallsReleaseTheRegistersTheyCover)
+{
+    auto funcConst = [](const Record& r) { return '\5' + r.bytes(); };
+    Record inner;
+    inner.name = "inner";
+    inner.code = {abc(RETN, 0, 0, 0)};
+    Record held; // returns a function only its constants and the caller's register hold
+    held.name = "held";
+    held.cc = 1;
+    held.consts = funcConst(inner);
+    held.code = {abc(RET1, 0, 0, K | 0), abc(RETN, 0, 0, 0)};
+    Record big;
+    big.name = "big";
+    big.numTmp = 8;
+    big.code = {abc(RET1, 0, 0, 6), abc(RETN, 0, 0, 0)}; // a register read before it is written
+    Record small;
+    small.name = "small";
+    small.numTmp = 1;
+    small.cc = 1;
+    small.consts = stringConst("big");
+    small.code = {abc(GETVAR, 0, K | 0, 0), abc(CALL, 1, 0, 0), abc(RET1, 0, 0, 0), abc(RETN, 0, 0, 0)};
+    Record top;
+    top.numTmp = 6;
+    top.cc = 5;
+    top.consts
+        = stringConst("big") + funcConst(big) + stringConst("held") + funcConst(held) + funcConst(small);
+    top.code = {abc(SETVAR, 0, K | 0, K | 1), abc(SETVAR, 0, K | 2, K | 3), abc(GETVAR, 4, K | 2, 0),
+        abc(CALL, 1, 4, 4), abc(SET, 0, K | 4, 0), abc(CALL, 1, 0, 0), abc(RET1, 0, 0, 0),
+        abc(RETN, 0, 0, 0)};
+    EXPECT_EQ(run(chunk(top.bytes())), "null");
+}
+
 // A buffer with the magic but another version, or too short to be a chunk, is source text.
 TEST_F(StockChunk, UnrecognisedBuffersAreSource)
 {
@@ -346,6 +388,16 @@ TEST_F(StockChunk, SerializedFunctions)
     ASSERT_EQ(sgs_Compile(C, blob.data(), blob.size(), &out, &size), SGS_SUCCESS);
     EXPECT_EQ(std::string(out, size), blob);
     sgs_Free(C, out);
+    // compile_sgs does the same, and lists a damaged chunk's message
+    sgs_Variable v;
+    sgs_InitStringBuf(C, &v, blob.data(), sgs_SizeVal(blob.size()));
+    sgs_SetGlobalByName(C, "blob", v);
+    sgs_Release(C, &v);
+    io = {};
+    sgs_ExecString(C,
+        "(c, e) = compile_sgs(blob); print(c === blob, e.size, ' ');"
+        "(c, e) = compile_sgs(blob $ 'x'); print(c, ' ', e[0].msg);");
+    EXPECT_EQ(io.out, "true0 null Failed to read bytecode file (data error (fn. data size mismatch))");
 
     auto unserialize = [&](const std::string& payload) {
         std::string data = "P\5";

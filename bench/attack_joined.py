@@ -1,0 +1,313 @@
+"""The joined attacks of run_attack_bench.py: what one logged-in client can try against the others.
+
+Every player logs in through a stand-in account service that accepts every token. A bystander pair
+(one relaying message 18 to the other every 50 ms) measures the relay time, and the receiving one
+probes UDP every 20 ms; five victims read what they are sent. Each attack runs for a phase of its
+own from a fresh attacker:
+
+  relay 8.5 MB      message 18 of 8.5 MB of zeros (8 KB compressed) to each victim in turn
+  chat x150         message 7 with a 60,000-byte chat 150 times over, again and again
+  relay 64 KB       message 18 of 64,000 zero bytes to the victims, as fast as the server takes it
+  bulk 9.8 MB       frames of 10 KB that inflate to 9.8 MB (a message the server ignores)
+  bulk 1 MB         the same with frames that inflate to 1 MB
+  junk UDP          20,000 datagrams a second naming no player
+
+For each phase: the bystander's relay time (median, 99th percentile, relays lost), the share of its
+UDP probes answered, victims dropped, attackers closed by the server, and the server's CPU use.
+"""
+import queue
+import socket
+import statistics
+import struct
+import threading
+import time
+import zlib
+
+GAME_PORT = 14804
+UDP_PORT = 1000
+
+
+def u24(value):
+    return struct.pack("<I", value)[:3]
+
+
+def plain_frame(*messages):
+    stream = b"".join(u24(len(m)) + m for m in messages)
+    return u24(len(stream)) + b"\0" + stream
+
+
+def compressed_frame(*messages):
+    stream = b"".join(u24(len(m)) + m for m in messages)
+    packed = zlib.compress(stream)
+    return u24(len(packed)) + b"\1" + u24(len(stream)) + packed
+
+
+def login_message(account):
+    body = b"\0"
+    for text in (account, b"secret", b"Nick"):
+        body += struct.pack("<H", len(text)) + text
+    return body
+
+
+class Player:
+    """A joined client whose messages a thread reads and hands to on_message; closed tells when the
+    server closed it."""
+
+    def __init__(self, account, on_message=None, keep_alive=False):
+        self.on_message = on_message
+        self.closed = threading.Event()
+        self.joined = threading.Event()
+        self.net_id = self.udp_key = None
+        self.sock = socket.create_connection(("127.0.0.1", GAME_PORT), timeout=10)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.sendall(plain_frame(b"MORVA00003"))
+        threading.Thread(target=self._read, daemon=True).start()
+        time.sleep(0.1)
+        self.sock.sendall(plain_frame(login_message(account)))
+        if not self.joined.wait(30):
+            raise RuntimeError("no join for " + account.decode())
+        self.sock.settimeout(0.5)
+        if keep_alive:  # a player silent for 20 s leaves
+            threading.Thread(target=self._keep_alive, daemon=True).start()
+
+    def _keep_alive(self):
+        while not self.closed.wait(5):
+            self.send(plain_frame(b"\x02\0\0\0\0"))
+
+    def _read(self):
+        raw = bytearray()
+        stream = bytearray()
+        try:
+            while True:
+                try:
+                    chunk = self.sock.recv(1 << 20)
+                except socket.timeout:  # the time-out is for sends
+                    continue
+                if not chunk:
+                    break
+                raw += chunk
+                at = 0
+                while len(raw) - at >= 4:
+                    length, flag = int.from_bytes(raw[at:at + 3], "little"), raw[at + 3]
+                    header = 7 if flag == 1 else 4
+                    if len(raw) - at < header + length:
+                        break
+                    payload = raw[at + header:at + header + length]
+                    at += header + length
+                    stream += zlib.decompress(payload) if flag == 1 else payload
+                del raw[:at]
+                at = 0
+                while len(stream) - at >= 3:
+                    size = int.from_bytes(stream[at:at + 3], "little")
+                    if len(stream) - at < 3 + size:
+                        break
+                    if self.on_message or not self.joined.is_set():
+                        self._take(bytes(stream[at + 3:at + 3 + min(size, 16)]), size)
+                    at += 3 + size
+                del stream[:at]
+        except OSError:
+            pass
+        self.closed.set()
+
+    def _take(self, head, size):
+        """A message, by its first bytes (all that the bench looks at) and its size."""
+        if head[:1] == b"\x15" and not self.joined.is_set():
+            self.net_id = int.from_bytes(head[1:4], "little")
+            self.udp_key = int.from_bytes(head[4:7], "little")
+            self.joined.set()
+        elif self.on_message and self.joined.is_set():
+            self.on_message(head, size)
+
+    def send(self, data):
+        """Sends what the socket takes within its time-out; False when it did not take it all."""
+        try:
+            self.sock.sendall(data)
+            return True
+        except OSError:
+            return False
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+class Bystanders:
+    """One player relaying to another every 50 ms, the other probing UDP every 20 ms."""
+
+    def __init__(self, counter):
+        self.sent = {}
+        self.arrived = {}
+        self.replies = 0
+        self.probes = 0
+        self.listener = Player(b"listener%d" % counter, self._on_message, True)
+        self.relayer = Player(b"relayer%d" % counter)
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind(("127.0.0.1", 0))
+        self.udp.settimeout(0.2)
+        self.listener.send(plain_frame(b"\x0f" + u24(self.udp.getsockname()[1])))
+        self.stop = threading.Event()
+        time.sleep(0.2)  # the UDP port arrives before the first probe
+        threading.Thread(target=self._relay, daemon=True).start()
+        threading.Thread(target=self._probe, daemon=True).start()
+
+    def _on_message(self, head, size):
+        if head[:1] == b"\x26" and size == 11:
+            self.arrived[int.from_bytes(head[7:11], "little")] = time.perf_counter()
+
+    def _relay(self):
+        seq = 0
+        while not self.stop.wait(0.05):
+            self.sent[seq] = time.perf_counter()
+            self.relayer.send(plain_frame(b"\x12" + u24(self.listener.net_id) + u24(4) + struct.pack("<I", seq)))
+            seq += 1
+
+    def _probe(self):
+        datagram = u24(self.listener.net_id) + u24(self.listener.udp_key) + b"\x11"
+        while not self.stop.is_set():
+            self.udp.sendto(datagram, ("127.0.0.1", UDP_PORT))
+            self.probes += 1
+            try:
+                if self.udp.recv(64) == b"\x16":
+                    self.replies += 1
+            except OSError:
+                pass
+            time.sleep(0.02)
+
+    def settle(self, limit=30.0):
+        """Waits until the last ten relays came within 100 ms (the server has caught up)."""
+        end = time.monotonic() + limit
+        while time.monotonic() < end and not self.listener.closed.is_set():
+            time.sleep(0.5)
+            last = len(self.sent) - 4
+            recent = [self.arrived.get(s, float("inf")) - self.sent[s] for s in range(max(0, last - 10), last)]
+            if recent and max(recent) < 0.1:
+                return
+
+    def mark(self):
+        return len(self.sent), self.probes, self.replies
+
+    def report(self, mark, grace=1.0):
+        time.sleep(grace)
+        first, probes, replies = mark
+        last = len(self.sent) - int(grace / 0.05)
+        times = sorted((self.arrived[s] - self.sent[s]) * 1000 for s in range(first, last) if s in self.arrived)
+        lost = (last - first) - len(times)
+        p99 = times[min(len(times) - 1, int(len(times) * 0.99))] if times else float("nan")
+        median = statistics.median(times) if times else float("nan")
+        answered = (self.replies - replies) / max(1, self.probes - probes)
+        return median, p99, lost, answered
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / 100.0
+
+
+def run_joined(server_pid, seconds):
+    bystanders = Bystanders(0)
+    victims = [Player(b"victim%d" % i, lambda head, size: None, True) for i in range(5)]
+    counter = [0]
+
+    def attacker():
+        counter[0] += 1
+        return Player(b"attacker%d" % counter[0])
+
+    # Built ahead: compressing 8.5 MB takes the interpreter for a while.
+    big_relays = {}
+
+    def big_relay(net_id):
+        if net_id not in big_relays:
+            big_relays[net_id] = compressed_frame(b"\x12" + u24(net_id) + u24(8500000) + bytes(8500000))
+        return big_relays[net_id]
+
+    for v in victims:
+        big_relay(v.net_id)
+
+    def relay_8mb(a, stop):
+        frames = [big_relay(v.net_id) for v in victims]
+        while not stop.is_set() and not a.closed.is_set():
+            for frame in frames:
+                a.send(frame)
+            time.sleep(0.05)
+
+    chat = b"\x25" + struct.pack("<H", 60000) + b"c" * 60000
+    chat_frame = compressed_frame(b"\x07\x00" + chat * 150)
+
+    def chat_x150(a, stop):
+        while not stop.is_set() and not a.closed.is_set():
+            a.send(chat_frame)
+            time.sleep(0.05)
+
+    def relay_64k(a, stop):
+        frames = [compressed_frame(*[b"\x12" + u24(v.net_id) + u24(64000) + bytes(64000)] * 16) for v in victims]
+        while not stop.is_set() and not a.closed.is_set():
+            for frame in frames:
+                a.send(frame)
+
+    def bulk(size):
+        frame = compressed_frame(b"\x02" + bytes(size - 1))
+
+        def attack(a, stop):
+            while not stop.is_set() and not a.closed.is_set():
+                a.send(frame)
+
+        return attack
+
+    def junk_udp(a, stop):
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        body = b"j" * 24
+        n = 0
+        while not stop.is_set():
+            tick = time.monotonic() + 0.01
+            for _ in range(200):
+                n += 1
+                sender.sendto(u24(0xFFF000 + n % 4096) + u24(n & 0xFFFFFF) + body, ("127.0.0.1", UDP_PORT))
+            time.sleep(max(0.0, tick - time.monotonic()))
+        sender.close()
+
+    phases = [("none", None), ("relay 8.5 MB", relay_8mb), ("chat x150", chat_x150),
+              ("relay 64 KB", relay_64k), ("bulk 9.8 MB", bulk(9800000)), ("bulk 1 MB", bulk(1000000)),
+              ("junk UDP", junk_udp)]
+    rows = []
+    time.sleep(1)
+    for name, attack in phases:
+        if bystanders.listener.closed.is_set() or bystanders.relayer.closed.is_set():
+            bystanders.stop.set()  # dropped by the attack before: a new pair for this one
+            bystanders = Bystanders(len(rows))
+            time.sleep(1)
+        mark = bystanders.mark()
+        cpu = cpu_seconds(server_pid)
+        start = time.monotonic()
+        stop = threading.Event()
+        attackers = []
+        if attack:
+            def run():
+                while not stop.is_set():
+                    a = attacker()
+                    attackers.append(a)
+                    attack(a, stop)
+                    if not a.closed.wait(0.2) or stop.is_set():
+                        stop.wait()
+            threading.Thread(target=run, daemon=True).start()
+        time.sleep(seconds)
+        stop.set()
+        used = (cpu_seconds(server_pid) - cpu) / (time.monotonic() - start)
+        median, p99, lost, answered = bystanders.report(mark)
+        dropped = sum(v.closed.is_set() for v in victims)
+        closed = sum(a.closed.is_set() for a in attackers)
+        rows.append((name, median, p99, lost, answered, dropped, closed, len(attackers), used))
+        for a in attackers:
+            a.close()
+        bystanders.settle()
+        victims = [v if not v.closed.is_set() else Player(b"victim%d%d" % (len(rows), i), lambda head, size: None, True)
+                   for i, v in enumerate(victims)]
+        time.sleep(1)
+    bystanders.stop.set()
+    print(f"{'attack':14} {'relay p50':>10} {'relay p99':>10} {'lost':>5} {'UDP answered':>13} "
+          f"{'victims dropped':>16} {'attackers closed':>17} {'server CPU':>11}")
+    for name, median, p99, lost, answered, dropped, closed, count, used in rows:
+        print(f"{name:14} {median:8.1f}ms {p99:8.1f}ms {lost:5d} {answered:12.0%} {dropped:14d}/5 "
+              f"{closed:13d}/{count:<3d} {used:10.0%}")

@@ -1,0 +1,295 @@
+// What one joined client can try against the other players, run as the attack itself, scaled down to
+// seconds: the victims stay connected and served, and the console stays small.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/e2e/GameClient.h"
+#include "tests/e2e/ServerProcess.h"
+
+using namespace Brivell;
+using namespace Brivell::Testing;
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint8_t PlayerDataMessage = 18;
+constexpr uint8_t RelayedDataMessage = 38;
+constexpr uint8_t PropertiesMessage = 7;
+constexpr uint8_t PropChat = 37;
+
+Bytes u24(uint32_t v)
+{
+    Bytes out;
+    putU24(out, v);
+    return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes relayTo(uint32_t netId, const Bytes& data)
+{
+    return cat({{PlayerDataMessage}, u24(netId), u24(uint32_t(data.size())), data});
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+const std::string& drained(ChildProcess& process)
+{
+    while (process.readLine(milliseconds(50))) { }
+    return process.output();
+}
+
+// The server with the stand-in account service, a relay cap of 40,000 bytes and the accounts
+// alice, bob and carol in the square (where the greeter stands).
+std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service)
+{
+    return ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
+        writeConfig(dir, R"("maxRelayBytes": 40000, "accountServiceUrl": ")" + service.baseUrl() + "\"");
+        for (const char* name : {"alice", "bob", "carol"})
+            std::ofstream(dir / "accounts" / (std::string(name) + ".json"))
+                << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": 100, "y": 100})";
+    });
+}
+
+class JoinedAttacks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = startSquare(service);
+        ASSERT_TRUE(server->isReady()) << server->console().output();
+        attacker = joinGame("alice", "Alice");
+        victim = joinGame("bob", "Bob");
+        bystander = joinGame("carol", "Carol");
+        ASSERT_TRUE(attacker && victim && bystander) << server->console().output();
+        attackerSaw = attacker->joinMessages;
+        for (auto* joined : {&*attacker, &*victim, &*bystander})
+            for (Bytes& m : receiveQuiet(*joined->client))
+                if (joined == &*attacker)
+                    attackerSaw.push_back(std::move(m));
+    }
+
+    // Every message the client receives until it has been quiet for the time given.
+    static std::vector<Bytes> readAll(JoinedClient& joined, milliseconds quiet = milliseconds(1000))
+    {
+        return receiveQuiet(*joined.client, quiet);
+    }
+
+    FakeAccountService service;
+    std::unique_ptr<ServerProcess> server;
+    std::optional<JoinedClient> attacker, victim, bystander;
+    std::vector<Bytes> attackerSaw; // up to the end of its join
+};
+
+// A UDP socket on loopback with its port; closed with the object.
+struct UdpSocket {
+    UdpSocket()
+    {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        port = ntohs(local.sin_port);
+        timeval wait {0, 200000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~UdpSocket() { close(fd); }
+    void sendToServer(uint32_t netId, uint32_t key, const Bytes& body) const
+    {
+        const Bytes datagram = cat({u24(netId), u24(key), body});
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(UdpPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    // Whether a probe reply (22) arrives within the receive time-out.
+    bool receivedReply() const
+    {
+        uint8_t reply[64];
+        const ssize_t n = recv(fd, reply, sizeof reply, 0);
+        return n == 1 && reply[0] == 22;
+    }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+bool udpBound(ServerProcess& server)
+{
+    return server.console().output().find("Unable to bind UDP") == std::string::npos;
+}
+
+} // namespace
+
+// Relayed data and repeated properties meant to overflow the victim's output, and oversized
+// trigger arguments that the sample greeter would copy into `server` for everyone: dropped or
+// forwarded once, with one console line for the sender; nobody is closed.
+TEST_F(JoinedAttacks, OversizedRelaysAndRepeatedPropertiesCloseNobody)
+{
+    // 100 relays of 100,000 zero bytes (10 MB, small once compressed), ten to a frame.
+    const Bytes zeros(100000, 0);
+    for (int frame = 0; frame < 10; ++frame)
+        attacker->client->sendMessages(std::vector<Bytes>(10, relayTo(victim->netId, zeros)), true);
+    // 10 property messages, each with a 30,000-byte chat 30 times over (9 MB if each went on).
+    Bytes properties {PropertiesMessage, 0};
+    const Bytes chat = cat({{PropChat}, {0x30, 0x75}, Bytes(30000, 'c')});
+    for (int i = 0; i < 30; ++i)
+        properties.insert(properties.end(), chat.begin(), chat.end());
+    for (int i = 0; i < 10; ++i)
+        attacker->client->sendMessages({properties}, true);
+    // Ten triggers of the greeter, each with a 50,000-byte argument.
+    const long greeterAt = findMessage(attackerSaw, 16, "greeter");
+    ASSERT_GE(greeterAt, 0);
+    const uint32_t greeter = u24At(attackerSaw[size_t(greeterAt)], 2);
+    auto trigger = [greeter](const Bytes& argument) {
+        return cat({{11, 0}, u24(greeter), {9}, bytesOf("onTrigger"), {1}, u24(uint32_t(argument.size())),
+            argument});
+    };
+    attacker->client->sendMessages(std::vector<Bytes>(10, trigger(Bytes(50000, 'a'))), true);
+    // What fits still goes: a 30,000-byte relay and a small trigger.
+    const Bytes fits(30000, 'f');
+    attacker->client->sendMessages({relayTo(victim->netId, fits), trigger({1, 2, 3})}, true);
+
+    std::vector<Bytes> got;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(40);
+         Clock::now() < deadline && ofType(got, RelayedDataMessage).empty();)
+        for (Bytes& m : readAll(*victim))
+            got.push_back(std::move(m));
+    EXPECT_EQ(ofType(got, RelayedDataMessage),
+        (std::vector<Bytes> {cat({{RelayedDataMessage}, u24(attacker->netId), u24(30000), fits})}));
+    size_t chats = 0;
+    size_t chatMessages = 0;
+    for (const Bytes& m : ofType(got, PropertiesMessage))
+        if (u24At(m, 1) == attacker->netId && containsBytes(m, chat)) {
+            ++chatMessages;
+            for (size_t at = 0;
+                 (at = size_t(
+                      std::search(m.begin() + long(at), m.end(), chat.begin(), chat.end()) - m.begin()))
+                 < m.size();
+                 at += chat.size())
+                ++chats;
+        }
+    EXPECT_EQ(chats, chatMessages); // one chat per message
+    EXPECT_GE(chatMessages, 1u);
+
+    EXPECT_TRUE(server->console().waitForOutput("greeter: triggered")) << server->console().output();
+    const std::string& output = drained(server->console());
+    EXPECT_EQ(countOf(output, "greeter: triggered"), 1u);
+    EXPECT_EQ(countOf(output, "Dropped a value of"), 1u) << output;
+    EXPECT_EQ(countOf(output, "Too much unsent data"), 0u);
+    for (auto* joined : {&*attacker, &*victim, &*bystander})
+        EXPECT_FALSE(joined->client->waitClosed(milliseconds(100)));
+    EXPECT_TRUE(joinGame("dave", "Dave")) << output;
+}
+
+// UDP ports 0 and beyond 65535 leave UDP off: unreliable messages go by TCP, nothing is queued for a
+// port that cannot be reached, and no error line is printed.
+TEST_F(JoinedAttacks, UdpPortsOutOfRangeLeaveUdpOff)
+{
+    if (!udpBound(*server))
+        GTEST_SKIP() << "UDP port 1000 needs the right to bind low ports";
+    for (const uint32_t port : {65536u, 0u}) {
+        SCOPED_TRACE(port);
+        victim->client->sendMessages({cat({{15}, u24(port)}), {16, 1}});
+        const std::optional<uint8_t> counter
+            = pushAndLearnCounter(*attacker->client, attacker->netId, 120, 100);
+        ASSERT_TRUE(counter);
+        (void)readAll(*victim, milliseconds(500));
+        for (int i = 0; i < 40; ++i) {
+            victim->client->sendMessages({{17}}); // probes whose replies would go nowhere
+            attacker->client->sendMessages({moveReport(*counter, 100 + uint32_t(i), 100)});
+            std::this_thread::sleep_for(milliseconds(25));
+        }
+        EXPECT_FALSE(ofType(readAll(*victim, milliseconds(500)), 6).empty()); // by TCP
+    }
+    EXPECT_EQ(countOf(drained(server->console()), "UDP ERROR"), 0u);
+    EXPECT_FALSE(victim->client->waitClosed(milliseconds(100)));
+}
+
+// A search of a player's UDP key from its own address: after 32 wrong keys its datagrams are
+// ignored for the rest of its session, the right key included; its TCP goes on, and the others'
+// datagrams are served.
+TEST_F(JoinedAttacks, GuessingAUdpKeyClosesThatPlayersDatagrams)
+{
+    if (!udpBound(*server))
+        GTEST_SKIP() << "UDP port 1000 needs the right to bind low ports";
+    UdpSocket victimUdp;
+    UdpSocket bystanderUdp;
+    victim->client->sendMessages({cat({{15}, u24(victimUdp.port)})});
+    bystander->client->sendMessages({cat({{15}, u24(bystanderUdp.port)})});
+    std::this_thread::sleep_for(milliseconds(200));
+    victimUdp.sendToServer(victim->netId, victim->udpKey, {17});
+    ASSERT_TRUE(victimUdp.receivedReply()); // the right key works before the search
+
+    UdpSocket guesser; // same host: loopback
+    for (uint32_t guess = 0; guess < 40; ++guess)
+        guesser.sendToServer(victim->netId, (victim->udpKey + 1 + guess) % 16777215, {17});
+    EXPECT_TRUE(server->console().waitForOutput("are ignored from now on"));
+    std::this_thread::sleep_for(milliseconds(200));
+    victimUdp.sendToServer(victim->netId, victim->udpKey, {17});
+    EXPECT_FALSE(victimUdp.receivedReply());
+    bystanderUdp.sendToServer(bystander->netId, bystander->udpKey, {17});
+    EXPECT_TRUE(bystanderUdp.receivedReply());
+
+    victim->client->sendMessages({relayTo(bystander->netId, {1, 2, 3})});
+    EXPECT_EQ(ofType(readAll(*bystander), RelayedDataMessage).size(), 1u);
+    EXPECT_EQ(countOf(drained(server->console()), "are ignored from now on"), 1u);
+}
+
+// 60,000 junk datagrams a second (ids nobody has), far more than a default receive buffer holds
+// between two reads: a player's probes are still answered.
+TEST_F(JoinedAttacks, JunkDatagramsDoNotCrowdOutAPlayersOwn)
+{
+    if (!udpBound(*server))
+        GTEST_SKIP() << "UDP port 1000 needs the right to bind low ports";
+    UdpSocket victimUdp;
+    victim->client->sendMessages({cat({{15}, u24(victimUdp.port)})});
+    std::this_thread::sleep_for(milliseconds(200));
+
+    std::atomic<bool> stop = false;
+    std::thread junk([&] {
+        UdpSocket sender;
+        const Bytes body(24, 'j');
+        for (uint32_t i = 0; !stop; ++i) {
+            const auto next = Clock::now() + milliseconds(10);
+            for (uint32_t n = 0; n < 600; ++n)
+                sender.sendToServer(0xFFF000 + (i + n) % 4096, n, body);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    int answered = 0;
+    constexpr int Probes = 100;
+    for (int i = 0; i < Probes; ++i) {
+        victimUdp.sendToServer(victim->netId, victim->udpKey, {17});
+        answered += victimUdp.receivedReply();
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    stop = true;
+    junk.join();
+    EXPECT_GE(answered, Probes * 9 / 10);
+    EXPECT_TRUE(joinGame("dave", "Dave"));
+}

@@ -1,0 +1,46 @@
+// The head the script-member end-to-end tests share: what they include, the names they use, and
+// the message types they send and read, under short names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/MessageTypes.h"
+#include "tests/e2e/GameClient.h"
+#include "tests/e2e/ServerProcess.h"
+#include "tests/support/TestClient.h"
+
+using namespace Brivell;
+using namespace Brivell::Testing;
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+namespace Brivell::Testing {
+
+constexpr uint8_t LevelMessage = SERVER_PACKET_LEVEL;
+constexpr uint8_t Properties = SERVER_PACKET_PROPERTIES;
+constexpr uint8_t LiftMessage = SERVER_PACKET_LIFT;
+constexpr uint8_t ThrowRequest = SERVER_PACKET_PELT;
+constexpr uint8_t ThrowMessage = SERVER_PACKET_THROW;
+constexpr uint8_t LevelChange = SERVER_PACKET_LEVEL_CHANGE;
+constexpr uint8_t ClassMessage = SERVER_PACKET_NPC_CLASS;
+constexpr uint8_t CreateMessage = SERVER_PACKET_ENTITY_CREATE;
+constexpr uint8_t WeaponAddedMessage = SERVER_PACKET_WEAPON_ADDED;
+constexpr uint8_t TriggerMessage = SERVER_PACKET_TRIGGER;
+constexpr uint8_t RemovedMessage = SERVER_PACKET_ENTITY_REMOVED;
+constexpr uint8_t ExplosionMessage = SERVER_PACKET_EXPLOSION;
+constexpr uint8_t LeapsMessage = SERVER_PACKET_LEAPS;
+constexpr uint8_t ClientTable = SERVER_PACKET_CLIENT_TABLE;
+constexpr uint8_t PlayerTable = SERVER_PACKET_PLAYER_TABLE;
+constexpr uint8_t FlagMessage = SERVER_PACKET_FLAG;
+constexpr uint8_t SignText = SERVER_PACKET_SIGN_TEXT;
+constexpr uint8_t ClientLift = CLIENT_PACKET_LIFT;
+constexpr uint8_t ClientThrow = CLIENT_PACKET_THROW;
+
+} // namespace Brivell::Testing
