@@ -1,26 +1,26 @@
 // Compiled chunks written by our engine, run on the stock engine's command-line VM and on ours:
 // every program of tests/sgs/bytecode and of bench/sgs must print what the stock engine prints for
 // its source.
-// The VM is looked for beside the project (../shared/sgscript/oracle/sgsvm, or where the CMake
-// setting BRIVELL_SGS_ORACLE points); without it the tests are skipped, not passed.
+// Without the stock VM (tests/support/StockVm.h) the tests on it are skipped, not passed.
 #include "sgs/CompileSource.h"
 #include "sgs/sgscript.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "tests/sgs/EngineFixture.h"
+#include "tests/support/StockVm.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path ORACLE = SGS_ORACLE;
+using Brivell::Testing::haveStockVm;
+using Brivell::Testing::runOnStockVm;
+using Brivell::Testing::stockVmPath;
+using Brivell::Testing::StockVmRun;
 
 std::string readFile(const fs::path& p)
 {
@@ -30,50 +30,21 @@ std::string readFile(const fs::path& p)
     return s.str();
 }
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-Outcome runOracle(const fs::path& chunk)
-{
-    const fs::path errFile = chunk.string() + ".err";
-    const std::string cmd = "'" + ORACLE.string() + "' '" + chunk.string() + "' 2>'" + errFile.string() + "'";
-    Outcome r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    r.status = pclose(p);
-    r.err = readFile(errFile);
-    return r;
-}
-
 // Compiles the program with our engine and runs the chunk on the stock VM.
-Outcome runCompiled(const fs::path& source)
+StockVmRun runCompiled(const fs::path& source)
 {
     const std::string src = readFile(source);
     sgs_Context* C = sgs_CreateEngine();
     std::vector<Brivell::sgs::CompileMessage> msgs;
     const std::string blob = Brivell::sgs::compileToChunk(C, src.data(), src.size(), "", msgs);
     sgs_DestroyEngine(C);
-    Outcome r;
+    StockVmRun r;
     if (blob.empty()) {
         for (const auto& m : msgs)
             r.err += m.text + "\n";
         return r;
     }
-    const fs::path chunk = fs::temp_directory_path()
-        / ("chunk-oracle-" + std::to_string(getpid()) + "-" + source.stem().string() + ".sgc");
-    std::ofstream(chunk, std::ios::binary) << blob;
-    r = runOracle(chunk);
-    fs::remove(chunk);
-    fs::remove(chunk.string() + ".err");
-    return r;
+    return runOnStockVm(blob);
 }
 
 std::vector<std::string> programs(const char* dir)
@@ -90,15 +61,15 @@ class ChunkOnStockVm : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(ORACLE))
-            GTEST_SKIP() << "the stock VM is not at " << ORACLE.string();
+        if (!haveStockVm())
+            GTEST_SKIP() << "the stock VM is not at " << stockVmPath().string();
     }
 };
 
 TEST_P(ChunkOnStockVm, PrintsTheStoredOutput)
 {
     const fs::path dir = fs::path(BRIVELL_SOURCE_DIR) / "tests/sgs/bytecode";
-    Outcome r = runCompiled(dir / (GetParam() + ".sgs"));
+    StockVmRun r = runCompiled(dir / (GetParam() + ".sgs"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, readFile(dir / (GetParam() + ".out")));
     EXPECT_EQ(r.err, "");
@@ -116,7 +87,7 @@ TEST_P(BenchChunkOnStockVm, PrintsTheExpectedChecksum)
     while (std::getline(lines, line))
         if (size_t sp = line.find(' '); sp != std::string::npos)
             expected[line.substr(0, sp)] = line.substr(sp + 1);
-    Outcome r = runCompiled(fs::path(BRIVELL_SOURCE_DIR) / "bench/sgs" / (GetParam() + ".sgs"));
+    StockVmRun r = runCompiled(fs::path(BRIVELL_SOURCE_DIR) / "bench/sgs" / (GetParam() + ".sgs"));
     EXPECT_EQ(r.status, 0) << r.err;
     std::string out = r.out;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
@@ -150,5 +121,49 @@ TEST_P(ChunkOnOurVm, PrintsTheStoredOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ChunkOnOurVm, ::testing::ValuesIn(programs("tests/sgs/bytecode")));
+
+// A script string literal holding any bytes.
+std::string literalOf(const std::string& bytes)
+{
+    static const char HEX[] = "0123456789abcdef";
+    std::string s = "\"";
+    for (unsigned char c : bytes)
+        s += std::string("\\x") + HEX[c >> 4] + HEX[c & 15];
+    return s + "\"";
+}
+
+// Functions and closures our engine serializes (modes 1 and 2, alone and inside containers) are
+// unserialized and called by the stock engine.
+TEST(SerializedOnStockVm, FunctionsUnserializeAndRun)
+{
+    if (!haveStockVm())
+        GTEST_SKIP() << "the stock VM is not at " << stockVmPath().string();
+    struct Case {
+        const char* make; // run by our engine: sets s
+        const char* use; // run by the stock engine, with S the bytes of s
+        const char* out;
+    } cases[] = {
+        {"s = serialize(function(a, b){ return a * b + 1; });", "println(unserialize(S)(3, 4));", "13\n"},
+        {"s = serialize(function(x){ return x * 2; }, 1);", "println(unserialize(S, 1)(21));", "42\n"},
+        {"n = 5; s = serialize(function(x) use(n){ return x + n; });", "println(unserialize(S)(1));", "6\n"},
+        {"s = serialize([function(){ return \"in array\"; }, 3]);",
+            "a = unserialize(S); println(a[0](), \" \", a[1]);", "in array 3\n"},
+        {"s = serialize({ f = function(v){ return v $ \"!\"; } }, 1);",
+            "println(unserialize(S, 1).f(\"hi\"));", "hi!\n"},
+    };
+    for (const Case& c : cases) {
+        sgs_Context* C = sgs_CreateEngine();
+        Brivell::Testing::CapturedOutput io;
+        Brivell::Testing::captureOutput(C, io);
+        const std::string code = std::string(c.make) + " print(s);";
+        EXPECT_GE(sgs_ExecString(C, code.c_str()), 0) << io.err;
+        sgs_DestroyEngine(C);
+        std::string use = c.use;
+        use.replace(use.find('S'), 1, literalOf(io.out));
+        const StockVmRun r = runOnStockVm(use);
+        EXPECT_EQ(r.out, c.out) << c.make << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << c.make;
+    }
+}
 
 } // namespace
