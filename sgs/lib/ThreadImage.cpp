@@ -1,6 +1,6 @@
 #include "sgs/lib/ThreadImage.h"
 
-#include "sgs/Bytecode.h"
+#include "sgs/InternalCode.h"
 #include "sgs/Containers.h"
 #include "sgs/Context.h"
 

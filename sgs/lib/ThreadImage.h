@@ -25,7 +25,7 @@ struct FrameImage {
     int32_t resultCount = 0;
     uint8_t flags = 0; // frameFlag...
     std::vector<Value> extraArgs;
-    std::string code; // the internal code of the frame's function (Bytecode.h)
+    std::string code; // the internal code of the frame's function (InternalCode.h)
 };
 
 // frameFlagInPlace: the callee's slot is also its `this` register (a plain call in loaded code), so

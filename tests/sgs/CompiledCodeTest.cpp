@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "sgs/Bytecode.h"
+#include "sgs/InternalCode.h"
 #include "sgs/CompileSource.h"
 #include "sgs/Function.h"
 #include "sgs/Opcodes.h"

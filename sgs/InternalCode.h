@@ -1,4 +1,4 @@
-// The internal code of functions as thread images carry it (Bytecode.cpp); compiled code that
+// The internal code of functions as thread images carry it (InternalCode.cpp); compiled code that
 // leaves the engine is the stock chunk format (StockChunk.h) instead.
 #pragma once
 

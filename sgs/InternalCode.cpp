@@ -3,7 +3,7 @@
 // flags, total size), then per function its code, constants and stock chunk record. Loading
 // checks every length, operand, constant index and jump target, so a damaged image is refused
 // instead of run. No other boundary of the engine reads or writes this form.
-#include "sgs/Bytecode.h"
+#include "sgs/InternalCode.h"
 
 #include "sgs/Convert.h"
 
