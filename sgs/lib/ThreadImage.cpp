@@ -1,8 +1,8 @@
 #include "sgs/lib/ThreadImage.h"
 
-#include "sgs/InternalCode.h"
 #include "sgs/Containers.h"
 #include "sgs/Context.h"
+#include "sgs/InternalCode.h"
 
 #include <algorithm>
 

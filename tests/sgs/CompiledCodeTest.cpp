@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "sgs/InternalCode.h"
 #include "sgs/CompileSource.h"
 #include "sgs/Function.h"
+#include "sgs/InternalCode.h"
 #include "sgs/Opcodes.h"
 #include "tests/sgs/EngineFixture.h"
 
