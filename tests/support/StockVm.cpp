@@ -31,13 +31,16 @@ bool isStockChunk(std::string_view bytes)
 StockVmRun runOnStockVm(std::string_view program)
 {
     static std::atomic<int> serial {0};
-    const fs::path file = fs::temp_directory_path()
-        / ("stock-vm-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".sgc");
+    std::string name = "stock-vm-";
+    name.append(std::to_string(getpid())).append("-").append(std::to_string(serial++)).append(".sgc");
+    const fs::path file = fs::temp_directory_path() / name;
     const fs::path errFile = file.string() + ".err";
     std::ofstream(file, std::ios::binary) << program;
     StockVmRun r;
-    const std::string cmd
-        = "'" + stockVmPath().string() + "' '" + file.string() + "' 2>'" + errFile.string() + "'";
+    // appended piece by piece: g++ 12 misreads a chain of + here as overlapping copies
+    std::string cmd = "'";
+    cmd.append(stockVmPath().string()).append("' '").append(file.string());
+    cmd.append("' 2>'").append(errFile.string()).append("'");
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
         size_t n;
