@@ -479,7 +479,7 @@ void Compiler::declaration(Node* n)
             continue;
         int save = fs_->nextReg;
         const VarInfo* vi = n->kind == NK::Var ? findLocal(item->str) : nullptr;
-        if (vi && !vi->cell) {
+        if (vi && !vi->cell && !clobbersBeforeRead(item->a, item->str)) {
             exprTo(item->a, vi->reg);
         } else {
             Operand v = expr(item->a);

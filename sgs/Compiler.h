@@ -48,6 +48,10 @@ struct FuncState {
     std::map<sgs_iStr*, int> strConsts;
 };
 
+// Whether compiling `e` straight into the register of the plain local `name` could write that
+// register while `e` still has to read `name` (`x = y || x`): such a value goes through a temporary.
+bool clobbersBeforeRead(const Node* e, const std::string& name);
+
 class Compiler {
 public:
     Compiler(sgs_Context* C, std::vector<CompileMessage>& msgs, const std::string& file)

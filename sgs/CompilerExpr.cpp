@@ -10,7 +10,40 @@ namespace {
 
 constexpr int DISCARD = -1;
 
+// Whether `e` names `name` anywhere outside nested function bodies (which cannot reach a plain
+// local: a closure captures only cells).
+bool mentions(const Node* e, const std::string& name)
+{
+    if (!e || e->kind == NK::Function)
+        return false;
+    if (e->kind == NK::Name && e->str == name)
+        return true;
+    for (const Node* k : {e->a, e->b, e->c, e->d})
+        if (mentions(k, name))
+            return true;
+    for (const Node* k : e->kids)
+        if (mentions(k, name))
+            return true;
+    return false;
+}
+
 } // namespace
+
+// A logical operator's left side and the branches of `if` are written to the destination before
+// the rest runs, and so is a postfix step's old value; everything else writes its destination
+// only after reading all of its operands.
+bool clobbersBeforeRead(const Node* e, const std::string& name)
+{
+    switch (e->kind) {
+    case NK::Logical: return clobbersBeforeRead(e->a, name) || mentions(e->b, name);
+    case NK::InlineIf: return clobbersBeforeRead(e->kids[1], name) || clobbersBeforeRead(e->kids[2], name);
+    case NK::ErrSup: return clobbersBeforeRead(e->a, name);
+    case NK::ExprList: return clobbersBeforeRead(e->kids.back(), name);
+    case NK::PostInc:
+    case NK::PostDec: return mentions(e->a, name);
+    default: return false;
+    }
+}
 
 Operand Compiler::expr(Node* e)
 {
@@ -334,7 +367,7 @@ void Compiler::assignExpr(Node* e, int dst)
     const VarInfo* local = target->kind == NK::Name ? findLocal(target->str) : nullptr;
     bool plainLocal = local && !local->cell;
     if (op == "=") {
-        if (plainLocal) {
+        if (plainLocal && !clobbersBeforeRead(e->b, target->str)) {
             exprTo(e->b, local->reg);
             if (dst != DISCARD && dst != local->reg)
                 emit(Op::Move, dst, local->reg);
@@ -365,7 +398,13 @@ void Compiler::assignExpr(Node* e, int dst)
     const BinaryOperator* base = findBinaryOperator(std::string_view(op).substr(0, op.size() - 1));
     if (base->kind == OperatorKind::Logical) {
         size_t j = emitJump(base->op, cur);
-        exprTo(e->b, cur);
+        if (plainLocal && clobbersBeforeRead(e->b, target->str)) {
+            int t = allocTemp();
+            exprTo(e->b, t);
+            emit(Op::Move, cur, t);
+        } else {
+            exprTo(e->b, cur);
+        }
         patchJump(j, here());
     } else if (base->kind == OperatorKind::Concat) {
         int pair = allocTemp(2);

@@ -132,6 +132,10 @@ struct JoinedClient {
     uint32_t udpKey = 0;
 };
 
+// A sign of life for a joined client with nothing else to say, which the server would drop after
+// 20 s of silence: a cache check, which changes nothing and is not answered.
+inline void keepAlive(TestClient& client) { client.sendMessages({{2, 0, 0, 0, 0}}); }
+
 constexpr uint8_t JoinMessageType = 21;
 
 // Greets, logs in with the token the stand-in account service accepts ("secret") and reads up

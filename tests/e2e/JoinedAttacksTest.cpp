@@ -206,6 +206,90 @@ TEST_F(JoinedAttacks, OversizedRelaysAndRepeatedPropertiesCloseNobody)
     EXPECT_TRUE(joinGame("dave", "Dave")) << output;
 }
 
+// 30 MB that does not compress relayed to a victim that reads none of it for seconds, then all of
+// it: a burst is no reason to close a client that reads.
+TEST_F(JoinedAttacks, ABurstForAClientThatReadsLaterClosesNothing)
+{
+    Bytes data(39000);
+    uint32_t seed = 7;
+    for (uint8_t& b : data)
+        b = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
+    constexpr int Relays = 768; // more than the sockets' buffers on both sides hold
+    std::atomic<bool> sent = false;
+    // The sends wait while the server takes the attacker's input at its pace.
+    std::thread attack([&] {
+        for (int frame = 0; frame < Relays / 24; ++frame)
+            attacker->client->sendMessages(std::vector<Bytes>(24, relayTo(victim->netId, data)));
+        sent = true;
+    });
+    // The victim reads nothing until the whole burst is on its way and 3 s more, yet never for as
+    // long as the server gives a client that takes nothing: a slow run starts reading earlier.
+    const auto burstStart = Clock::now();
+    for (auto readFrom = Clock::time_point::max();
+         Clock::now() < readFrom && Clock::now() - burstStart < std::chrono::seconds(20);) {
+        if (sent && readFrom == Clock::time_point::max())
+            readFrom = Clock::now() + std::chrono::seconds(3);
+        keepAlive(*victim->client);
+        std::this_thread::sleep_for(milliseconds(200));
+    }
+    int relayed = 0;
+    while (relayed < Relays) {
+        keepAlive(*victim->client);
+        const auto m = victim->client->receive(milliseconds(5000));
+        if (!m)
+            break;
+        relayed += typeOf(*m) == RelayedDataMessage;
+    }
+    attack.join();
+    EXPECT_EQ(relayed, Relays);
+    EXPECT_FALSE(victim->client->waitClosed(milliseconds(100)));
+    const std::string& output = drained(server->console());
+    EXPECT_EQ(countOf(output, "Too much unsent data"), 0u);
+    EXPECT_EQ(countOf(output, "has not read what it was sent"), 0u);
+}
+
+// Frames of a few KB that inflate to 1 MB each, as fast as the socket takes them: the attacker's
+// messages are decoded within a budget per tick, the others' relays go through while the flood is
+// still being decoded, and a frame promising more than 1 MiB closes its sender alone.
+TEST_F(JoinedAttacks, CompressedBulkIsDecodedWithinABudget)
+{
+    Bytes ping(1000000, 0);
+    ping[0] = 200; // the sample's ping handler prints one line per message
+    constexpr size_t Pings = 60;
+    // About 1 KB each on the wire: all of them fit in the sockets' buffers at once.
+    const auto start = Clock::now();
+    for (size_t i = 0; i < Pings; ++i)
+        attacker->client->sendMessages({ping}, true);
+    int relays = 0;
+    for (int i = 0; i < 40; ++i) {
+        bystander->client->sendMessages({relayTo(victim->netId, u24(uint32_t(i)))});
+        for (auto m = victim->client->receive(milliseconds(10000)); m;
+             m = victim->client->receive(milliseconds(10000)))
+            if (typeOf(*m) == RelayedDataMessage && m->size() == 10 && u24At(*m, 7) == uint32_t(i)) {
+                ++relays;
+                break;
+            }
+        keepAlive(*victim->client);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    const std::string& output = drained(server->console());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const size_t pinged = countOf(output, "A player pinged the server");
+    EXPECT_EQ(relays, 40);
+    // Decoded at once, the whole flood would have been handled before the first relay.
+    EXPECT_LT(pinged, Pings);
+    // 64 KiB a tick of at least 25 ms is a 1 MB message every 16 ticks, about 2.5 a second.
+    EXPECT_LE(double(pinged), 3.0 * seconds + 2) << seconds;
+
+    auto bulky = joinGame("dave", "Dave");
+    ASSERT_TRUE(bulky);
+    bulky->client->sendRaw(cat({u24(5000), {1}, u24(9800000), Bytes(5000, 0)}));
+    EXPECT_TRUE(bulky->client->waitClosed(milliseconds(5000)));
+    EXPECT_FALSE(attacker->client->waitClosed(milliseconds(100)));
+    EXPECT_FALSE(victim->client->waitClosed(milliseconds(100)));
+    EXPECT_FALSE(bystander->client->waitClosed(milliseconds(100)));
+}
+
 // UDP ports 0 and beyond 65535 leave UDP off: unreliable messages go by TCP, nothing is queued for a
 // port that cannot be reached, and no error line is printed.
 TEST_F(JoinedAttacks, UdpPortsOutOfRangeLeaveUdpOff)
