@@ -761,8 +761,11 @@ void Emitter::exprTo(Node* e, int dst)
     int save = fs_->nextReg;
     int savedLine = line_;
     line_ = e->line;
-    if (e->kind == NK::Logical && !isTemp(dst)) {
-        // the right side may read the local the left side would already have overwritten
+    const bool steps
+        = e->kind == NK::PostInc || e->kind == NK::PostDec || e->kind == NK::PreInc || e->kind == NK::PreDec;
+    if ((e->kind == NK::Logical || steps) && !isTemp(dst)) {
+        // the right side may read the local the left side would already have overwritten; a step
+        // writes its target after its value is known, and the target's object and key may read it
         int t = allocTemp();
         exprTo(e, t);
         emit(abc(COp::Set, uint32_t(dst), uint32_t(t), 0));
