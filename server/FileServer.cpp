@@ -57,6 +57,13 @@ void serveAndClose(FileClient& client)
 
 } // namespace
 
+void FileRequestLog::printSummary() const
+{
+    if (requests > MaxShownRequests || missing > MaxShownMissing)
+        printf("[File Server]: %zu more requests not shown, %zu more files not found\n",
+            requests - std::min(requests, MaxShownRequests), missing - std::min(missing, MaxShownMissing));
+}
+
 bool isAcceptableFileName(std::string_view name)
 {
     return !name.empty() && name.front() != '/' && name.find("..") == std::string_view::npos
@@ -130,8 +137,8 @@ void FileServer::admit(SocketHandle socket, const sockaddr_in6& peer)
         return;
     }
     printf("[FIle Server]: Accepted...\n");
-    auto client = std::make_unique<FileClient>(FileClient {
-        *this, std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_)), {}, std::move(slot)});
+    auto client = std::make_unique<FileClient>(FileClient {*this,
+        std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_)), {}, std::move(slot), {}});
     if (!startDetachedThread("File server child", [client = std::move(client)] { serveAndClose(*client); }))
         printf("[File Server]: No thread for a client, closing it\n");
 }
@@ -172,6 +179,7 @@ void FileServer::serveClient(FileClient& client)
         connection.flush();
     }
     client.transfers.clear();
+    client.log.printSummary();
     printf("FILE CLIENT DC\n");
 }
 
@@ -181,7 +189,8 @@ void FileServer::handleRequest(FileClient& client, ByteBuffer& request)
     if (kind != FILE_REQUEST_GET && kind != FILE_REQUEST_IF_MODIFIED)
         return;
     const std::string name = request.readString(1);
-    printf("File Request: %u:%s\n", unsigned(kind), printable(name).c_str());
+    if (client.log.countRequest())
+        printf("File Request: %u:%s\n", unsigned(kind), printable(name, MaxShownNameBytes).c_str());
     const uint64_t clientTime = kind == FILE_REQUEST_IF_MODIFIED ? request.readU64BE() : 0;
 
     if (isAcceptableFileName(name)) {
@@ -211,7 +220,8 @@ void FileServer::handleRequest(FileClient& client, ByteBuffer& request)
             return;
         }
     }
-    printf("[File Server]: Cannot find file: %s\n", printable(name).c_str());
+    if (client.log.countMissing())
+        printf("[File Server]: Cannot find file: %s\n", printable(name, MaxShownNameBytes).c_str());
     client.connection->queuePacket(fileReply(FILE_REPLY_NOT_FOUND, name));
 }
 

@@ -21,11 +21,28 @@ struct FileTransfer {
     std::unique_ptr<IDataStream> stream;
 };
 
+// What one client's requests put on the console: the first few requests and the first few missing
+// files are printed, the rest only counted and summed up in one line when the client leaves, so
+// that a flood of requests cannot flood the console.
+struct FileRequestLog {
+    static constexpr size_t MaxShownRequests = 4;
+    static constexpr size_t MaxShownMissing = 4;
+    size_t requests = 0;
+    size_t missing = 0;
+
+    // Count a request, or a file not found; true while their lines are still printed.
+    [[nodiscard]] bool countRequest() { return ++requests <= MaxShownRequests; }
+    [[nodiscard]] bool countMissing() { return ++missing <= MaxShownMissing; }
+    // The line for what was not printed; nothing when everything was.
+    void printSummary() const;
+};
+
 struct FileClient {
     FileServer& server;
     std::unique_ptr<NetConnection> connection;
     std::vector<FileTransfer> transfers;
     AddressLimits::Slot slot; // the client's place among those the server holds
+    FileRequestLog log;
 };
 
 // Refuses names that could leave the search directories: empty, leading slash, "..", "\\", ":".

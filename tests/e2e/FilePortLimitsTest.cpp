@@ -78,6 +78,37 @@ TEST(FilePortLimits, ClientsThatDoNotReadAreClosed)
     EXPECT_TRUE(served(newcomer));
 }
 
+// A flood of requests on each of a few connections, for files found and missing alike: every
+// connection adds a few lines to the console, and the rest is counted in one line when it leaves.
+TEST(FilePortLimits, ARequestFloodAddsAFewConsoleLinesPerClient)
+{
+    auto server = ServerProcess::startInTempDir(SampleWorld);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    const size_t before = drained(server->console()).size();
+
+    constexpr int Clients = 4;
+    constexpr int Requests = 1000;
+    std::vector<Bytes> requests;
+    for (int r = 0; r < Requests; ++r)
+        requests.push_back(fileRequest(r % 2 ? "square.nw" : std::string(200, 'x') + std::to_string(r)));
+    for (int i = 0; i < Clients; ++i) {
+        TestClient client(FilePort);
+        client.sendMessages(requests);
+        int answered = 0;
+        while (answered < Requests && client.receive(milliseconds(5000)))
+            ++answered;
+        EXPECT_EQ(answered, Requests);
+        client.close();
+        EXPECT_TRUE(server->console().waitForLine("FILE CLIENT DC"));
+    }
+    const std::string output = drained(server->console()).substr(before);
+    EXPECT_EQ(countOf(output, "File Request: "), size_t(Clients) * 4) << output;
+    EXPECT_EQ(countOf(output, "Cannot find file: " + std::string(64, 'x') + "...\n"), size_t(Clients) * 4);
+    EXPECT_EQ(countOf(output, "[File Server]: 996 more requests not shown, 496 more files not found\n"),
+        size_t(Clients));
+    EXPECT_LT(output.size(), size_t(Clients) * 1500) << output; // 60 KB a client before
+}
+
 // Addresses of one /64 share the places of one address on both ports. Needs a network namespace
 // of its own, where the test may give the loopback interface addresses.
 TEST(FilePortLimits, IPv6HostsAreCountedByTheirSixtyFourBitPrefix)

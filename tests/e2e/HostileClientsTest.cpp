@@ -28,21 +28,6 @@ void expectGreeted(const char* from = nullptr)
     EXPECT_EQ(hello->at(0), 0);
 }
 
-// Every line the process has written so far, read without waiting for more.
-const std::string& drained(ChildProcess& process)
-{
-    while (process.readLine(milliseconds(50))) { }
-    return process.output();
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // A listener holding a port, so that the server cannot have it.
 struct PortHolder {
     explicit PortHolder(uint16_t port)

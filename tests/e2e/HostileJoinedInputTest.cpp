@@ -76,21 +76,6 @@ bool echoAnswered(JoinedClient& player, milliseconds within)
     return false;
 }
 
-// Every line the process has written so far, read without waiting for more.
-const std::string& drained(ChildProcess& process)
-{
-    while (process.readLine(milliseconds(50))) { }
-    return process.output();
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // The sample with the account "hero" in the square, where an object of the class "counter" says
 // how many entries the value of each trigger held. Trigger values may be as large as the test's
 // floods ("maxRelayBytes" would drop them otherwise), so that they reach the hashing.

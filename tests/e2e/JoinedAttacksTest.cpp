@@ -47,20 +47,6 @@ Bytes relayTo(uint32_t netId, const Bytes& data)
     return cat({{PlayerDataMessage}, u24(netId), u24(uint32_t(data.size())), data});
 }
 
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-const std::string& drained(ChildProcess& process)
-{
-    while (process.readLine(milliseconds(50))) { }
-    return process.output();
-}
-
 // The server with the stand-in account service, a relay cap of 40,000 bytes and the accounts
 // alice, bob and carol in the square (where the greeter stands).
 std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service)

@@ -16,21 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Every line the process has written so far, read without waiting for more.
-const std::string& drained(ChildProcess& process)
-{
-    while (process.readLine(milliseconds(50))) { }
-    return process.output();
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 const Bytes ClientScriptRequest {CLIENT_PACKET_GET_CLIENT_SCRIPT};
 
 } // namespace

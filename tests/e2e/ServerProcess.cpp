@@ -48,4 +48,18 @@ ServerProcess::~ServerProcess()
     fs::remove_all(directory_, ignored);
 }
 
+const std::string& drained(ChildProcess& process)
+{
+    while (process.readLine(std::chrono::milliseconds(50))) { }
+    return process.output();
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 } // namespace Brivell::Testing

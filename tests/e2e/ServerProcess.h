@@ -38,4 +38,10 @@ private:
     bool ready_ = false;
 };
 
+// Every line the process has written so far, read without waiting for more.
+const std::string& drained(ChildProcess& process);
+
+// How many times part stands in text (a console's output, say).
+size_t countOf(const std::string& text, const std::string& part);
+
 } // namespace Brivell::Testing

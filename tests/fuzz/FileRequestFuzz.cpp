@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         abort();
     check(setNonBlocking(ends[0]));
-    FileClient client {*server, std::make_unique<NetConnection>(ends[0]), {}, {}};
+    FileClient client {*server, std::make_unique<NetConnection>(ends[0]), {}, {}, {}};
     FrameDecoder decoder;
     std::deque<Expected> expected;
     for (size_t at = 0; at < size;) {

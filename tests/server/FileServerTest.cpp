@@ -282,5 +282,8 @@ TEST(FileServer, AFloodOfRequestsOpensSixteenFilesAtMostAndRunningTransfersKeepT
     }
     EXPECT_EQ(exactDone, Flood);
     EXPECT_GE(bigDoneAt, 0);
-    EXPECT_LT(bigDoneAt, 4); // not held up behind the flood
+    // Not held up behind the flood: a running transfer gets its chunk in every pass before new
+    // requests are taken, so at most one pass of first chunks comes before its last one (when the
+    // flood arrives before its second chunk has been queued; after that, none does).
+    EXPECT_LE(bigDoneAt, 1 + int(FileServer::MaxUnsent / FileServer::FirstReadSize));
 }
