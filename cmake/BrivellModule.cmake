@@ -31,7 +31,8 @@ endfunction()
 
 # A libFuzzer target with a bounded run registered as a test.
 function(brivell_fuzz_target name source)
-    cmake_parse_arguments(ARG "" "SECONDS" "DEPS" ${ARGN})
+    # SEEDS: further folders of seed inputs, read but never written (fixtures shared with tests)
+    cmake_parse_arguments(ARG "" "SECONDS" "DEPS;SEEDS" ${ARGN})
     if(NOT ARG_SECONDS)
         set(ARG_SECONDS 20)
     endif()
@@ -44,7 +45,7 @@ function(brivell_fuzz_target name source)
     add_test(NAME fuzz.${name}
              COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
                      $<TARGET_FILE:${name}> -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048
-                     -print_final_stats=0 ${work} ${corpus})
+                     -print_final_stats=0 ${work} ${corpus} ${ARG_SEEDS})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
     file(MAKE_DIRECTORY ${work} ${corpus})
 endfunction()

@@ -64,6 +64,9 @@ public:
     // Errors inside statements are reported and compiling goes on, so that every error is listed;
     // the result of such a compilation must then be thrown away.
     bool failed() const { return failed_; }
+    // Every function compiled, with the syntax node it came from (a node compiled again, as a
+    // deferred statement is, appears once per copy).
+    const std::vector<std::pair<const Node*, sgs_iFunc*>>& made() const { return made_; }
 
 private:
     // ---- statements (Compiler.cpp) ----
@@ -139,6 +142,7 @@ public:
     int line_ = 0;
     bool failed_ = false;
     bool fatal_ = false;
+    std::vector<std::pair<const Node*, sgs_iFunc*>> made_;
 };
 
 } // namespace Brivell::sgs

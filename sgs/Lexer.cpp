@@ -150,15 +150,16 @@ private:
             return lexString();
         if (isOpChar(c))
             return lexOperator();
-        if (std::strchr("()[]{},;:#\\", c)) {
+        if (c != '\0' && std::strchr("()[]{},;:#\\", c)) { // strchr finds the terminator too
             out_.tokens.push_back({Tok::Punct, line_, std::string(1, c)});
             ++p_;
             return;
         }
         char buf[64];
+        // the text ends at a NUL byte, as C prints it; tokenizing stops at the first such symbol
         std::snprintf(buf, sizeof buf, "[line %d], unexpected symbol: %c", line_, c);
         error(buf);
-        ++p_;
+        stop_ = true;
     }
 
     void lexIdent()

@@ -523,7 +523,7 @@ void sgs_UnserializeSGSONExt(sgs_Context* C, const char* str, size_t size);
 #define sgs_UnserializeSGSON(C, str) sgs_UnserializeSGSONExt(C, str, strlen(str))
 
 /* Engine services for the serializer: script function bytecode and closure contents.
- * sgs_FuncToBytecode writes a function value (VT_FUNC) in the compiled-code format into a buffer
+ * sgs_FuncToBytecode writes a function value (VT_FUNC) as a stock compiled chunk into a buffer
  * allocated with sgs_Malloc; it is loaded back with sgs_PushSGSFunctionBuf. */
 SGSRESULT sgs_FuncToBytecode(sgs_Context* C, sgs_Variable func, char** outbuf, size_t* outsize);
 SGSBOOL sgs_IsClosure(sgs_Variable var);

@@ -1,6 +1,5 @@
 // Loading, compiling and running code; the script file system; serializer services for functions
 // and closures.
-#include "sgs/Bytecode.h"
 #include "sgs/Call.h"
 #include "sgs/CompileSource.h"
 #include "sgs/Containers.h"
@@ -90,13 +89,14 @@ namespace Brivell::sgs {
 
 namespace {
 
-// Loads compiled code or compiles source, printing the messages; SGS_SUCCESS with `out` set (and
-// owned by the caller), else the error.
-int functionFromBuffer(sgs_Context* C, const char* buf, size_t size, sgs_iFunc*& out)
+// Loads a compiled chunk or compiles source, printing the messages; SGS_SUCCESS with `out` set
+// (and owned by the caller), else the error.
+int functionFromBuffer(
+    sgs_Context* C, const char* buf, size_t size, sgs_iFunc*& out, ChunkNeed need = ChunkNeed::Optional)
 {
-    if (isStockChunk(buf, size) || isBytecode(buf, size)) {
+    if (isStockChunk(buf, size)) {
         std::string err;
-        out = isStockChunk(buf, size) ? loadStockChunk(C, buf, size, err) : loadBytecode(C, buf, size, err);
+        out = loadStockChunk(C, buf, size, err);
         if (!out) {
             msg(C, SGS_ERROR, "Failed to read bytecode file (%s)", err.c_str());
             return SGS_EINVAL;
@@ -104,7 +104,7 @@ int functionFromBuffer(sgs_Context* C, const char* buf, size_t size, sgs_iFunc*&
         return SGS_SUCCESS;
     }
     std::vector<CompileMessage> msgs;
-    out = compileSource(C, buf, size, C->curFile, msgs);
+    out = compileSource(C, buf, size, C->curFile, msgs, need);
     printCompileMessages(C, msgs);
     return out ? SGS_SUCCESS : SGS_ECOMP;
 }
@@ -206,10 +206,10 @@ SGSRESULT sgs_ExecFile(sgs_Context* C, const char* path)
 SGSRESULT sgs_Compile(sgs_Context* C, const char* buf, size_t size, char** outbuf, size_t* outsize)
 {
     sgs_iFunc* f = nullptr;
-    const int r = functionFromBuffer(C, buf, size, f);
+    const int r = functionFromBuffer(C, buf, size, f, ChunkNeed::Required);
     if (r != SGS_SUCCESS)
         return r;
-    const std::string blob = serializeFunction(f);
+    const std::string blob = stockChunkOf(f); // a loaded chunk is written out as it came
     destroyFunction(C, f);
     *outbuf = static_cast<char*>(sgs_Malloc(C, blob.size()));
     std::memcpy(*outbuf, blob.data(), blob.size());
@@ -245,7 +245,9 @@ SGSRESULT sgs_FuncToBytecode(sgs_Context* C, sgs_Variable func, char** outbuf, s
 {
     if (func.type != SGS_VT_FUNC)
         return SGS_EINVAL;
-    std::string blob = serializeFunction(func.data.F);
+    const std::string blob = stockChunkOf(func.data.F);
+    if (blob.empty()) // compiled from source past the limits of the chunk format
+        return SGS_EINVAL;
     *outbuf = static_cast<char*>(sgs_Malloc(C, blob.size()));
     std::memcpy(*outbuf, blob.data(), blob.size());
     *outsize = blob.size();

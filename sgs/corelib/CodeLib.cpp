@@ -1,5 +1,4 @@
 // Code loading from scripts: eval, compile_sgs, include and the path helpers.
-#include "sgs/Bytecode.h"
 #include "sgs/Call.h"
 #include "sgs/CompileSource.h"
 #include "sgs/Containers.h"
@@ -80,16 +79,16 @@ int compileSgs(sgs_Context* C)
         return 0;
     std::vector<CompileMessage> msgs;
     sgs_iFunc* f = nullptr;
-    if (isStockChunk(code, size_t(size))) { // compiled code is loaded and written out again
-        std::string error;
-        f = loadStockChunk(C, code, size_t(size), error);
+    if (isStockChunk(code, size_t(size))) { // loaded and written out again
+        std::string err;
+        f = loadStockChunk(C, code, size_t(size), err);
         if (!f)
-            msgs.push_back({SGS_ERROR, "Failed to read bytecode file (" + error + ")"});
+            msgs.push_back({SGS_ERROR, "Failed to read bytecode file (" + err + ")"});
     } else {
-        f = compileSource(C, code, size_t(size), C->curFile, msgs);
+        f = compileSource(C, code, size_t(size), C->curFile, msgs, ChunkNeed::Required);
     }
     if (f) {
-        std::string blob = serializeFunction(f);
+        std::string blob = stockChunkOf(f);
         destroyFunction(C, f);
         C->stack.push_back(newString(C, blob));
     } else {

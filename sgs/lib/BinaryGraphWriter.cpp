@@ -228,6 +228,8 @@ void BinaryGraphWriter::writeThread(sgs_Variable value)
         putI32(int32_t(f.extraArgs.size()));
         for (size_t i = 0; i < f.extraArgs.size(); ++i)
             putI32(extra[nextExtra++]);
+        putU32(uint32_t(f.code.size()));
+        out += f.code;
     }
     putI32(int32_t(events.size()));
     for (const int32_t i : events)

@@ -2,6 +2,7 @@
 
 #include "sgs/Containers.h"
 #include "sgs/Context.h"
+#include "sgs/InternalCode.h"
 
 #include <algorithm>
 
@@ -49,6 +50,7 @@ bool captureThread(sgs_Context* T, ThreadImage& out)
         fi.flags = uint8_t((f.paused ? frameFlagPaused : 0) | (f.entry ? frameFlagEntry : 0)
             | (f.waitPending ? frameFlagWaitPending : 0) | (f.base == f.retTarget ? frameFlagInPlace : 0));
         fi.extraArgs = f.extraArgs;
+        fi.code = writeInternalCode(f.func);
     }
     for (sgs_VarObj* e : T->endEvents)
         out.endEvents.push_back(makeObj(e));
@@ -124,6 +126,38 @@ bool framesFit(const ThreadImage& image)
 }
 
 } // namespace
+
+bool installFrameCode(
+    sgs_Context* C, const ThreadImage& image, const std::function<bool(sgs_iFunc*)>& mayReplace)
+{
+    for (const FrameImage& fi : image.frames) {
+        sgs_VarObj* closure;
+        sgs_iFunc* f = scriptFunction(fi.function, closure);
+        if (!f || fi.code.empty() || !mayReplace(f))
+            continue;
+        if (fi.codeSize == int32_t(f->code.size()) && fi.constCount == int32_t(f->consts.size()))
+            continue; // it has that code already
+        std::string error;
+        sgs_iFunc* g = readInternalCode(C, fi.code.data(), fi.code.size(), error);
+        if (!g)
+            return false;
+        const bool sameChunk = f->chunk && g->chunk
+            && std::string_view(*f->chunk).substr(f->recordOffset, f->recordSize) == *g->chunk;
+        if (sameChunk) {
+            std::swap(f->code, g->code);
+            std::swap(f->lines, g->lines);
+            std::swap(f->consts, g->consts);
+            std::swap(f->hints, g->hints);
+            std::swap(f->numArgs, g->numArgs);
+            std::swap(f->numRegs, g->numRegs);
+            std::swap(f->numLocals, g->numLocals);
+            std::swap(f->numCaptured, g->numCaptured);
+            std::swap(f->usesThis, g->usesThis);
+        }
+        destroyFunction(C, g);
+    }
+    return true;
+}
 
 bool restoreThread(sgs_Context* T, const ThreadImage& image)
 {

@@ -1,10 +1,13 @@
 // Thread images: what the mode-2 writer and the trusted reader exchange for a coroutine or managed
-// thread that is suspended or not yet started. Frames refer to positions in our own bytecode, so
-// an image only fits the engine build that wrote it.
+// thread that is suspended or not yet started. Frames refer to positions in the VM's internal code,
+// which each frame carries (the function values themselves travel as stock compiled chunks, whose
+// loaded form may differ), so an image only fits the engine build that wrote it.
 #pragma once
 
 #include "sgs/Value.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace Brivell::sgs {
@@ -22,6 +25,7 @@ struct FrameImage {
     int32_t resultCount = 0;
     uint8_t flags = 0; // frameFlag...
     std::vector<Value> extraArgs;
+    std::string code; // the internal code of the frame's function (InternalCode.h)
 };
 
 // frameFlagInPlace: the callee's slot is also its `this` register (a plain call in loaded code), so
@@ -56,6 +60,11 @@ bool isCapturable(sgs_Context* T);
 
 // A new context like C (message settings, globals) with the scalar fields of `image`; owned.
 sgs_Context* newThreadFor(sgs_Context* C, const ThreadImage& image);
+// Gives each frame's function the internal code the frame ran, when `mayReplace` allows it for that
+// function (one loaded by the same read, so nothing runs it yet) and the code was compiled to the
+// same chunk; false for code that does not read back.
+bool installFrameCode(
+    sgs_Context* C, const ThreadImage& image, const std::function<bool(sgs_iFunc*)>& mayReplace);
 // Installs stack and frames (values acquired); false when they do not fit together.
 bool restoreThread(sgs_Context* T, const ThreadImage& image);
 // Gives T its own globals table (a dict or map); false for any other value.

@@ -2,7 +2,6 @@
 // damaged bytes, and a damaged file must not take the process with it.
 #include "sgs/lib/Unserializer.h"
 
-#include "sgs/Bytecode.h"
 #include "sgs/Containers.h"
 #include "sgs/Context.h"
 #include "sgs/Function.h"
@@ -14,6 +13,7 @@
 
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Brivell::sgs {
@@ -35,7 +35,7 @@ namespace {
 
 constexpr uint8_t plainFunc = 5;
 constexpr size_t cellRecordSize = 13; // `<` + u32 + 2 x i32, one per closure cell
-constexpr size_t frameRecordSize = 41; // the fixed part of one frame of a thread's stack record
+constexpr size_t frameRecordSize = 45; // the fixed part of one frame of a thread's stack record
 
 const DataLimits trustedLimits {std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max(),
     std::numeric_limits<size_t>::max(), size_t(std::numeric_limits<int32_t>::max()),
@@ -130,14 +130,13 @@ private:
             std::string error = "incomplete data";
             if (isStockChunk(code.data(), code.size()))
                 f = loadStockChunk(C, code.data(), code.size(), error);
-            else if (isBytecode(code.data(), code.size()))
-                f = loadBytecode(C, code.data(), code.size(), error);
             if (!f) {
                 sgs_Msg(C, SGS_WARNING, "failed to unserialize function: %s", error.c_str());
                 return silentFail();
             }
             v = makeFunc(f);
             markAnonymousFile(f);
+            loadedFunctions.insert(f);
         } else {
             DataNode node;
             const DataError e = readPlainPayload(in, type, trustedLimits, node);
@@ -437,6 +436,11 @@ private:
             for (Value& v : f.extraArgs)
                 if (!slot(v, __LINE__))
                     return false;
+            uint32_t codeSize = 0;
+            std::string_view code;
+            if (!in.u32(codeSize) || !in.bytes(codeSize, code))
+                return fail(DataError::Incomplete, __LINE__);
+            f.code.assign(code);
             if (f.retTarget >= 0 && f.retTarget < stackSize)
                 f.function = image.stack[size_t(f.retTarget)];
         }
@@ -450,7 +454,8 @@ private:
             if (!slot(v, __LINE__))
                 return false;
         Entry& e = list[size_t(thread)];
-        if (!restoreThread(e.value.data.T, image))
+        if (!installFrameCode(C, image, [&](sgs_iFunc* f) { return loadedFunctions.count(f) > 0; })
+            || !restoreThread(e.value.data.T, image))
             return fail(DataError::BadData, __LINE__);
         e.threadFilled = true;
         return true;
@@ -540,6 +545,7 @@ private:
     ByteReader in;
     bool mode2 = false;
     std::vector<Entry> list; // mode 2 value list (owned)
+    std::unordered_set<sgs_iFunc*> loadedFunctions; // made by this read: nothing runs them yet
     std::vector<sgs_Variable> stack; // mode 1 stack (owned)
     sgs_Variable result = sgs_MakeNull(); // borrowed from the list or the stack
     Failure failure {DataError::None, 0};

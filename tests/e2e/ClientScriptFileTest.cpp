@@ -6,6 +6,7 @@
 
 #include "tests/e2e/GameClient.h"
 #include "tests/e2e/ServerProcess.h"
+#include "tests/support/StockVm.h"
 #include "tests/support/TestClient.h"
 
 using namespace Brivell;
@@ -54,4 +55,29 @@ TEST(ClientScriptFile, AMissingFileIsReported)
     EXPECT_EQ(crcAtEnd(*hello), 0u);
     client.sendMessages({{1}});
     EXPECT_EQ(client.receive(), (Bytes {1}));
+}
+
+// Clients get the script as a stock compiled chunk: the stock engine loads it and runs it as it
+// runs the source.
+TEST(ClientScriptFile, ClientsGetAChunkTheStockEngineRunsAsTheSource)
+{
+    const std::string source = "function greeting(n) { return \"hello \" $ n; }\n"
+                               "x = 0; x = x || 7; println(greeting(2 + 3), \" \", x);\n";
+    auto server = ServerProcess::startInTempDir(SampleWorld,
+        [&](const fs::path& dir) { std::ofstream(dir / "clientscript.sgs", std::ios::trunc) << source; });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    TestClient client(GamePort);
+    ASSERT_TRUE(greet(client));
+    client.sendMessages({{1}});
+    const auto script = client.receive();
+    ASSERT_TRUE(script && script->size() > 1);
+    const std::string chunk(script->begin() + 1, script->end());
+    EXPECT_TRUE(isStockChunk(chunk));
+    if (!haveStockVm())
+        GTEST_SKIP() << "the stock VM is not at " << stockVmPath().string();
+    const StockVmRun run = runOnStockVm(chunk);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "hello 5 7\n");
+    EXPECT_EQ(run.out, runOnStockVm(source).out);
 }

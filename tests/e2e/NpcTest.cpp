@@ -9,6 +9,7 @@
 
 #include "tests/e2e/GameClient.h"
 #include "tests/e2e/ServerProcess.h"
+#include "tests/support/StockVm.h"
 #include "tests/support/TestClient.h"
 
 using namespace Brivell;
@@ -45,6 +46,16 @@ std::unique_ptr<ServerProcess> startSquare(
                 prepare(dir);
         },
         {"sh", "-c", "exec \"$@\" 2>&1", "sh"});
+}
+
+// The client code of a message 14 in its class form (text8 class, u8 image-part flag [4 x u16],
+// text24 code).
+std::string classCodeOf(const Bytes& message)
+{
+    size_t at = 2 + message.at(1);
+    at += message.at(at) ? 9 : 1;
+    const size_t size = u24At(message, at);
+    return std::string(message.begin() + long(at + 3), message.begin() + long(at + 3 + size));
 }
 
 } // namespace
@@ -117,6 +128,34 @@ TEST(Npcs, LevelObjectsClassesAndEventsReachTheClient)
     ASSERT_NE(saved.find("\"flags\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"firerod\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"charges\""), std::string::npos) << saved;
+}
+
+// The client code of every class reaches the client as a stock compiled chunk, which the stock
+// engine loads and runs (defining the class) without a message.
+TEST(Npcs, ClassClientCodeIsAChunkTheStockEngineRuns)
+{
+    FakeAccountService service;
+    auto server = startSquare(service);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    auto hero = joinGame("hero", "Hero");
+    ASSERT_TRUE(hero) << server->console().output();
+    std::vector<Bytes> messages = hero->joinMessages;
+    for (Bytes& m : receiveQuiet(*hero->client))
+        messages.push_back(std::move(m));
+    std::vector<std::string> chunks;
+    for (const Bytes& m : ofType(messages, ClassMessage))
+        if (std::string code = classCodeOf(m); !code.empty()) {
+            EXPECT_TRUE(isStockChunk(code)) << classNameOf(m);
+            chunks.push_back(std::move(code));
+        }
+    EXPECT_EQ(chunks.size(), 2u); // the greeter's and the fire rod's; the others have none
+    if (!haveStockVm())
+        GTEST_SKIP() << "the stock VM is not at " << stockVmPath().string();
+    for (const std::string& chunk : chunks) {
+        const StockVmRun run = runOnStockVm(chunk);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+    }
 }
 
 // Server code that does not compile: its error on the console, its objects made without events.

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "sgs/CompileSource.h"
+#include "sgs/Function.h"
+#include "sgs/InternalCode.h"
 #include "sgs/Opcodes.h"
 #include "tests/sgs/EngineFixture.h"
 
@@ -68,8 +71,9 @@ TEST_F(Compiled, EveryTruncationAndCorruptionIsRefused)
     for (size_t len = 14; len < blob.size(); ++len) {
         std::string cut = blob.substr(0, len);
         int r = sgs_PushSGSFunctionBuf(C, cut.data(), cut.size());
-        EXPECT_EQ(r, SGS_EINVAL) << "length " << len;
-        refused += r == SGS_EINVAL;
+        // shorter than 22 bytes it is no compiled code: as source text it does not compile
+        EXPECT_EQ(r, len < 22 ? SGS_ECOMP : SGS_EINVAL) << "length " << len;
+        refused += r == (len < 22 ? SGS_ECOMP : SGS_EINVAL);
     }
     EXPECT_EQ(refused, int(blob.size() - 14));
     // flipping bytes anywhere either loads a validated function or is refused; never crashes
@@ -98,11 +102,14 @@ TEST_F(Compiled, DumpListsEveryFunctionWithoutRunning)
     EXPECT_NE(listing.find("(\"hi\\x0a\")"), std::string::npos) << listing;
     EXPECT_NE(listing.find("[line 1] Return"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("8hi"), std::string::npos) << "nothing ran";
-    // compiled code lists the same
+    // compiled code lists the same functions (in the form it loads to)
     io = {};
     std::string blob = compile(src);
     ASSERT_EQ(sgs_DumpCompiled(C, blob.data(), blob.size()), SGS_SUCCESS);
-    EXPECT_EQ(io.out, listing);
+    EXPECT_EQ(io.out.find("function <main> (<buffer>:"), 0u) << io.out;
+    EXPECT_NE(io.out.find("function twice (<buffer>:1): 1 args"), std::string::npos) << io.out;
+    EXPECT_NE(io.out.find("(\"hi\\x0a\")"), std::string::npos) << io.out;
+    EXPECT_EQ(io.out.find("8hi"), std::string::npos) << "nothing ran";
     io = {};
     EXPECT_EQ(sgs_DumpCompiled(C, "x = ;", 5), SGS_ECOMP);
     EXPECT_EQ(io.out, "");
@@ -112,14 +119,18 @@ TEST_F(Compiled, DumpListsEveryFunctionWithoutRunning)
     EXPECT_EQ(sgs_StackSize(C), 0);
 }
 
-// Tests and counted-loop steps read their jump offset from the Jump after them: loading checks it
-// is there, and a test's jump sense is 0 or 1.
+// Tests and counted-loop steps read their jump offset from the Jump after them: reading the
+// internal code back (thread images carry it) checks it is there, and a test's jump sense is 0 or 1.
 TEST_F(Compiled, TestsAndCountedStepsNeedTheirJump)
 {
     using Brivell::sgs::Op;
-    const std::string blob
-        = compile("function f(n) { var s = 0; for (var i = 0; i < n; ++i) s += i; return s; }"
-                  "println(f(4));");
+    const std::string src
+        = "function f(n) { var s = 0; for (var i = 0; i < n; ++i) s += i; return s; } println(f(4));";
+    std::vector<Brivell::sgs::CompileMessage> msgs;
+    sgs_iFunc* f = Brivell::sgs::compileSource(C, src.data(), src.size(), "", msgs);
+    ASSERT_NE(f, nullptr);
+    const std::string blob = Brivell::sgs::writeInternalCode(f);
+    Brivell::sgs::destroyFunction(C, f);
     auto find = [&](Op op) {
         for (size_t i = 14; i + 8 < blob.size(); ++i)
             if (uint8_t(blob[i]) == uint8_t(op) && uint8_t(blob[i + 8]) == uint8_t(Op::Jump))
@@ -132,16 +143,26 @@ TEST_F(Compiled, TestsAndCountedStepsNeedTheirJump)
     struct Case {
         size_t at;
         uint8_t value;
-        int result;
+        bool loads;
     };
-    for (const Case& c :
-        {Case {test + 8, uint8_t(Op::Nop), SGS_EINVAL}, Case {step + 8, uint8_t(Op::Nop), SGS_EINVAL},
-            Case {test + 2, 2, SGS_EINVAL}, Case {test + 2, 1, SGS_SUCCESS}}) {
+    for (const Case& c : {Case {test + 8, uint8_t(Op::Nop), false}, Case {step + 8, uint8_t(Op::Nop), false},
+             Case {test + 2, 2, false}, Case {test + 2, 1, true}}) {
         std::string bad = blob;
         bad[c.at] = char(c.value);
-        EXPECT_EQ(sgs_PushSGSFunctionBuf(C, bad.data(), bad.size()), c.result) << c.at;
+        std::string error;
+        sgs_iFunc* g = Brivell::sgs::readInternalCode(C, bad.data(), bad.size(), error);
+        EXPECT_EQ(g != nullptr, c.loads) << c.at << " " << error;
+        if (g)
+            Brivell::sgs::destroyFunction(C, g);
     }
-    ASSERT_EQ(sgs_PushSGSFunctionBuf(C, blob.data(), blob.size()), SGS_SUCCESS);
+    std::string error;
+    sgs_iFunc* g = Brivell::sgs::readInternalCode(C, blob.data(), blob.size(), error);
+    ASSERT_NE(g, nullptr) << error;
+    sgs_Variable fn;
+    fn.type = SGS_VT_FUNC;
+    fn.data.F = g;
+    sgs_PushVariable(C, fn);
+    sgs_Release(C, &fn); // the stack holds it now
     ASSERT_GE(sgs_XCall(C, 0), 0);
     EXPECT_EQ(io.out, "6\n");
 }

@@ -45,10 +45,6 @@ class StockVector : public Brivell::Testing::EngineFixture,
 TEST_P(StockVector, RunsWithTheStockOutput)
 {
     const std::string name = GetParam();
-    // these two compile code with compile_sgs and look at its bytes: they need the writers to emit
-    // the stock format too
-    if (name == "26_blobs" || name == "27_loader_errors")
-        GTEST_SKIP() << name << " needs compile_sgs to write stock chunks";
     const fs::path chunk = VECTORS / (name + ".sgc");
     const int r = sgs_ExecFile(C, chunk.c_str());
     EXPECT_GE(r, 0);

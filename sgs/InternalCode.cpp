@@ -1,17 +1,18 @@
-// Compiled-code blobs: a 14-byte header ("SGS\0", our format version, int and real sizes, flags,
-// total size) followed by the function tree. Loading checks every length, operand, constant index
-// and jump target, so a corrupt or truncated blob is refused instead of run.
-#include "sgs/Bytecode.h"
+// The internal code of a function tree, as thread images carry it (a frame's position means
+// something only in this form): a 14-byte header ("SGS\0", our own version, int and real sizes,
+// flags, total size), then per function its code, constants and stock chunk record. Loading
+// checks every length, operand, constant index and jump target, so a damaged image is refused
+// instead of run. No other boundary of the engine reads or writes this form.
+#include "sgs/InternalCode.h"
 
 #include "sgs/Convert.h"
-#include "sgs/StockChunk.h"
 
 namespace Brivell::sgs {
 
 namespace {
 
 const uint8_t MAGIC[4] = {'S', 'G', 'S', 0};
-const uint8_t VERSION[3] = {'B', 'R', 4}; // our own format: foreign blobs are refused
+const uint8_t VERSION[3] = {'B', 'R', 5}; // our own form, never taken for a compiled chunk
 constexpr size_t HEADER_SIZE = 14;
 constexpr int MAX_FUNC_DEPTH = 128;
 
@@ -58,6 +59,10 @@ void writeFunction(Writer& w, const sgs_iFunc* f)
         default: break;
         }
     }
+    if (f->chunk)
+        w.str(f->chunk->substr(f->recordOffset, f->recordSize));
+    else
+        w.u32(0);
 }
 
 class Reader {
@@ -268,6 +273,13 @@ sgs_iFunc* readFunction(sgs_Context* C, Reader& r, const std::string& file, int 
             }
             f->consts.push_back(v);
         }
+        std::string record;
+        if (!r.str(record))
+            throw LoadError {"truncated chunk record"};
+        if (!record.empty()) {
+            f->recordSize = uint32_t(record.size());
+            f->chunk = std::make_shared<const std::string>(std::move(record));
+        }
         validate(f);
         f->hints.assign(f->code.size(), 0);
     } catch (...) {
@@ -299,11 +311,8 @@ const char* opOperandKinds(Op op)
     return uint8_t(op) < uint8_t(Op::Count) ? kinds[uint8_t(op)] : "---";
 }
 
-std::string serializeFunction(const sgs_iFunc* f)
+std::string writeInternalCode(const sgs_iFunc* f)
 {
-    // a function loaded from a stock chunk is written as it came
-    if (f->chunk)
-        return stockChunkOf(f);
     Writer w;
     w.raw(MAGIC, 4);
     w.raw(VERSION, 3);
@@ -317,19 +326,15 @@ std::string serializeFunction(const sgs_iFunc* f)
     return w.out;
 }
 
-bool isBytecode(const char* buf, size_t size)
+sgs_iFunc* readInternalCode(sgs_Context* C, const char* buf, size_t size, std::string& error)
 {
-    return size >= HEADER_SIZE && std::memcmp(buf, MAGIC, 4) == 0 && std::memcmp(buf + 4, VERSION, 3) == 0;
-}
-
-sgs_iFunc* loadBytecode(sgs_Context* C, const char* buf, size_t size, std::string& error)
-{
-    uint32_t total;
-    std::memcpy(&total, buf + 10, 4);
-    if (size < 22 || std::memcmp(buf + 4, VERSION, 3) != 0 || uint8_t(buf[7]) != 8 || uint8_t(buf[8]) != 8) {
+    if (size < 22 || std::memcmp(buf, MAGIC, 4) != 0 || std::memcmp(buf + 4, VERSION, 3) != 0
+        || uint8_t(buf[7]) != 8 || uint8_t(buf[8]) != 8) {
         error = "incompatible version or format";
         return nullptr;
     }
+    uint32_t total;
+    std::memcpy(&total, buf + 10, 4);
     if (total != size) {
         error = "size mismatch";
         return nullptr;

@@ -1,0 +1,84 @@
+// What the compiled-chunk format cannot hold fails the compilation with a message instead of
+// writing a count or an offset that wrapped.
+#include "sgs/CompileSource.h"
+#include "sgs/sgscript.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string repeat(const std::string& piece, int n, const std::string& sep = "")
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += (i ? sep : "") + piece;
+    return out;
+}
+
+std::string numbered(const std::string& prefix, int n, const std::string& suffix, const std::string& sep)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += (i ? sep : "") + prefix + std::to_string(i) + suffix;
+    return out;
+}
+
+struct LimitCase {
+    std::string name;
+    std::string source;
+    std::string message;
+};
+
+TEST(ChunkLimits, ExceededLimitsFailTheCompilation)
+{
+    const LimitCase cases[] = {
+        {"registers", "function f(){ " + numbered("var a", 300, " = 1;", " ") + " }",
+            "Max. register count exceeded"},
+        {"instructions", "x = 0;\n" + repeat("x = 1;", 70000), "Max. instruction count exceeded"},
+        {"if jump", "c = 1; if (c) {\n" + repeat("c = 2;", 33000) + "\n}",
+            "Max. jump limit exceeded @ if/else; reduce size of construct"},
+        {"while jump", "c = 1; while (c) {\n" + repeat("c = 2;", 33000) + "\n}",
+            "Max. jump limit exceeded @ while; reduce size of loop"},
+        {"&& jump", "c = 1; d = c && [" + repeat("1", 33000, ",") + "];", "Max. jump limit exceeded @"},
+        {"constants", numbered("x = ", 65600, ";", " "), "Maximum number of constants exceeded"},
+        {"concatenation", "x = 1; s = " + repeat("x", 600, " $ ") + ";", "Max. concatenation count exceeded"},
+        {"returned values", "function f(){ return " + repeat("1", 300, ",") + "; }",
+            "Max. returned value count exceeded"},
+        {"closure cells",
+            "function f(){ " + numbered("var v", 256, " = 1;", " ") + " return function() use("
+                + numbered("v", 256, "", ",") + "){}; }",
+            "Max. closure count exceeded"},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sgs_Context* C = sgs_CreateEngine();
+        std::vector<Brivell::sgs::CompileMessage> msgs;
+        const std::string blob = Brivell::sgs::compileToChunk(C, c.source.data(), c.source.size(), "", msgs);
+        sgs_DestroyEngine(C);
+        EXPECT_TRUE(blob.empty());
+        std::string all;
+        for (const auto& m : msgs)
+            all += m.text + "\n";
+        EXPECT_NE(all.find(c.message), std::string::npos) << all;
+    }
+}
+
+TEST(ChunkLimits, ProgramsJustInsideTheLimitsCompile)
+{
+    const std::string sources[] = {
+        "function f(){ " + numbered("var a", 250, " = 1;", " ") + " }",
+        "c = 1; if (c) {\n" + repeat("c = 2;", 32000) + "\n}",
+        numbered("x = ", 65000, ";", " "),
+        "x = 1; s = " + repeat("x", 511, " $ ") + ";",
+        "function f(){ return " + repeat("1", 255, ",") + "; }",
+    };
+    for (const std::string& src : sources) {
+        sgs_Context* C = sgs_CreateEngine();
+        std::vector<Brivell::sgs::CompileMessage> msgs;
+        EXPECT_FALSE(Brivell::sgs::compileToChunk(C, src.data(), src.size(), "", msgs).empty())
+            << (msgs.empty() ? "" : msgs[0].text);
+        sgs_DestroyEngine(C);
+    }
+}
+
+} // namespace
