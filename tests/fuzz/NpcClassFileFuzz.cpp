@@ -7,12 +7,13 @@
 #include "engine/MorvaEngine.h"
 #include "engine/NpcClass.h"
 #include "tests/fuzz/LevelFuzzHost.h"
+#include "tests/fuzz/ScriptFuzzSupport.h"
 
 using namespace Brivell;
 
-namespace {
+using Brivell::Fuzz::discard;
 
-void discard(void*, sgs_Context*, const void*, size_t) { }
+namespace {
 
 class FuzzEngine : public MorvaEngine {
 public:

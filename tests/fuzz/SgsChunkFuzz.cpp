@@ -2,35 +2,19 @@
 // corrupt memory in the chunk reader, the translation or the translated code. Seeded with the stock
 // compiler's chunks; a budget of instructions and calls makes every loop and recursion end.
 #include "sgs/sgscript.h"
+#include "tests/fuzz/ScriptFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+using namespace Brivell::Fuzz;
+
 namespace {
 
 constexpr long STEP_BUDGET = 50000;
 constexpr int THREAD_ROUNDS = 4;
-
-void discard(void*, sgs_Context*, const void*, size_t) { }
-
-void budgetHook(void* ud, sgs_Context* C, int event)
-{
-    long& left = *static_cast<long*>(ud);
-    if (event == SGS_HOOK_CFORK) {
-        sgs_SetHookFunc(C, budgetHook, ud);
-        return;
-    }
-    if (event != SGS_HOOK_STEP && event != SGS_HOOK_ENTER)
-        return;
-    if (left > 0)
-        --left;
-    else
-        sgs_Abort(C);
-}
-
-SGSRESULT noFiles(void*, sgs_Context*, int, sgs_ScriptFSData*) { return SGS_ENOTFND; }
 
 } // namespace
 

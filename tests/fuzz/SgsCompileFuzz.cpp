@@ -1,13 +1,14 @@
 // Compiles arbitrary bytes as script source (and, when they compile, loads the compiled blob
 // back): no input may crash the lexer, parser, compiler or bytecode loader.
 #include "sgs/sgscript.h"
+#include "tests/fuzz/ScriptFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
+using Brivell::Fuzz::discard;
 
-void discard(void*, sgs_Context*, const void*, size_t) { }
+namespace {
 
 sgs_Context* engine()
 {

@@ -3,37 +3,18 @@
 // no script may crash, leak or corrupt memory. A budget of script instructions and calls makes
 // every loop and recursion end.
 #include "sgs/sgscript.h"
+#include "tests/fuzz/ScriptFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
+using namespace Brivell::Fuzz;
+
 namespace {
 
 constexpr long STEP_BUDGET = 100000;
 constexpr int THREAD_ROUNDS = 4;
-
-void discard(void*, sgs_Context*, const void*, size_t) { }
-
-// Counts instructions and calls in every context of the engine; once spent, each further step
-// aborts the running script.
-void budgetHook(void* ud, sgs_Context* C, int event)
-{
-    long& left = *static_cast<long*>(ud);
-    if (event == SGS_HOOK_CFORK) {
-        sgs_SetHookFunc(C, budgetHook, ud);
-        return;
-    }
-    if (event != SGS_HOOK_STEP && event != SGS_HOOK_ENTER)
-        return;
-    if (left > 0)
-        --left;
-    else
-        sgs_Abort(C);
-}
-
-// Scripts see no files: include, eval_file and the path searches all find nothing.
-SGSRESULT noFiles(void*, sgs_Context*, int, sgs_ScriptFSData*) { return SGS_ENOTFND; }
 
 int returnNothing(sgs_Context*) { return 0; }
 
