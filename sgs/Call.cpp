@@ -19,8 +19,9 @@ int noopFunction(sgs_Context*) { return 0; }
 
 void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect)
 {
-    const int errsup = C->frames.empty() ? 0 : C->frames.back().errsup;
-    Frame& fr = pushFrame(C, f, closure, callee, argc, expect, errsup);
+    const Frame* caller = C->frames.empty() ? nullptr : &C->frames.back();
+    Frame& fr = pushFrame(
+        C, f, closure, callee, argc, expect, caller ? caller->errsup : 0, caller ? caller->refEnd : 0);
     const int named = f->numArgs;
     const size_t firstArg = size_t(fr.base) + 1;
     if (argc > named) {

@@ -78,12 +78,12 @@ void trimStack(sgs_Context* C, size_t size);
 }
 
 // Pushes the frame of script function `f` called at stack index `callee` (`this` at callee + 1,
-// `argc` arguments after it); the caller prepares its registers.
-[[gnu::always_inline]] inline Frame& pushFrame(
-    sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect, int errsup)
+// `argc` arguments after it); the caller prepares its registers. `errsup` and `below` (its
+// `refEnd`) come from the calling frame.
+[[gnu::always_inline]] inline Frame& pushFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure,
+    int32_t callee, int argc, int expect, int errsup, int32_t below)
 {
     const int32_t own = callee + 1 + int32_t(f->numRegs);
-    const int32_t below = C->frames.empty() ? 0 : C->frames.back().refEnd;
     Frame& fr = C->frames.pushRecord();
     fr.refEnd = own > below ? own : below;
     fr.func = f;

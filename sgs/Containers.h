@@ -34,6 +34,20 @@ using ValueArray = PodVector<Value>;
 inline ValueArray& arrayOf(sgs_VarObj* o) { return *static_cast<ValueArray*>(o->data); }
 inline HashTable& tableOf(sgs_VarObj* o) { return *static_cast<HashTable*>(o->data); }
 inline ClosureData& closureOf(sgs_VarObj* o) { return *static_cast<ClosureData*>(o->data); }
+// The script function a call of `fn` runs, when `fn` is one or a closure of one (then `closure`
+// is that closure); null for anything else.
+[[gnu::always_inline]] inline sgs_iFunc* scriptFunction(const Value& fn, sgs_VarObj*& closure)
+{
+    closure = nullptr;
+    if (fn.type == SGS_VT_FUNC)
+        return fn.data.F;
+    if (fn.type == SGS_VT_OBJECT && fn.data.O->iface == &ClosureIface
+        && closureOf(fn.data.O).func.type == SGS_VT_FUNC) {
+        closure = fn.data.O;
+        return closureOf(closure).func.data.F;
+    }
+    return nullptr;
+}
 inline bool isArray(const Value& v) { return v.type == SGS_VT_OBJECT && v.data.O->iface == &ArrayIface; }
 inline bool isDict(const Value& v) { return v.type == SGS_VT_OBJECT && v.data.O->iface == &DictIface; }
 inline bool isMap(const Value& v) { return v.type == SGS_VT_OBJECT && v.data.O->iface == &MapIface; }

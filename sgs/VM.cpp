@@ -824,15 +824,8 @@ void execute(sgs_Context* C, size_t entryDepth)
                 int32_t callee = fr->base + ins.a();
                 bool hasThis = (ins.flags() & FLAG_THIS) != 0;
                 const Value& fn = R[ins.a()];
-                sgs_iFunc* f = nullptr;
-                sgs_VarObj* closure = nullptr;
-                if (fn.type == SGS_VT_FUNC) {
-                    f = fn.data.F;
-                } else if (fn.type == SGS_VT_OBJECT && fn.data.O->iface == &ClosureIface
-                    && closureOf(fn.data.O).func.type == SGS_VT_FUNC) {
-                    closure = fn.data.O;
-                    f = closureOf(closure).func.data.F;
-                }
+                sgs_VarObj* closure;
+                sgs_iFunc* f = scriptFunction(fn, closure);
                 if (f && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
                     if (!hasThis)
                         release(C, R[ins.a() + 1]);
@@ -841,7 +834,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         int32_t base = callee + 1;
                         int errsup = fr->errsup;
                         openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
-                        pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup);
+                        pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup, fr->refEnd);
                         LOAD_FRAME();
                         HOOK(SGS_HOOK_ENTER);
                         NEXT();
@@ -1196,16 +1189,8 @@ void execute(sgs_Context* C, size_t entryDepth)
                 :
             {
                 {
-                    const Value& fn = R[ins.a()];
-                    sgs_iFunc* f = nullptr;
-                    sgs_VarObj* closure = nullptr;
-                    if (fn.type == SGS_VT_FUNC) {
-                        f = fn.data.F;
-                    } else if (fn.type == SGS_VT_OBJECT && fn.data.O->iface == &ClosureIface
-                        && closureOf(fn.data.O).func.type == SGS_VT_FUNC) {
-                        closure = fn.data.O;
-                        f = closureOf(closure).func.data.F;
-                    }
+                    sgs_VarObj* closure;
+                    sgs_iFunc* f = scriptFunction(R[ins.a()], closure);
                     if (f && !f->usesThis && ins.b() <= f->numArgs
                         && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
                         // a script callee that never reads `this` gets the callee's slot as its `this`
@@ -1214,7 +1199,8 @@ void execute(sgs_Context* C, size_t entryDepth)
                         const int32_t base = fr->base + ins.a();
                         const int errsup = fr->errsup;
                         openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
-                        pushFrame(C, f, closure, base - 1, ins.b(), ins.c(), errsup).retTarget = base;
+                        pushFrame(C, f, closure, base - 1, ins.b(), ins.c(), errsup, fr->refEnd).retTarget
+                            = base;
                         LOAD_FRAME();
                         HOOK(SGS_HOOK_ENTER);
                         NEXT();

@@ -78,20 +78,6 @@ sgs_Context* newThreadFor(sgs_Context* C, const ThreadImage& image)
 
 namespace {
 
-// The script function a frame runs, when `function` is one (or a closure of one).
-sgs_iFunc* scriptFunction(const Value& function, sgs_VarObj*& closure)
-{
-    closure = nullptr;
-    if (function.type == SGS_VT_FUNC)
-        return function.data.F;
-    if (function.type == SGS_VT_OBJECT && function.data.O->iface == &ClosureIface
-        && closureOf(function.data.O).func.type == SGS_VT_FUNC) {
-        closure = function.data.O;
-        return closureOf(closure).func.data.F;
-    }
-    return nullptr;
-}
-
 bool sameValue(const Value& a, const Value& b) { return a.type == b.type && a.data.I == b.data.I; }
 
 // Each frame runs the function in its callee slot, inside its caller's registers, and only the
