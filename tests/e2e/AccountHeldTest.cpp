@@ -1,21 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <thread>
 
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-#include "tests/support/TestClient.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-
-namespace {
-
-const Bytes AuthenticationError = bytesOf("\x2C"
-                                          "Authentication error");
-
-} // namespace
+#include "tests/e2e/EndToEnd.h"
 
 // A second login to an account that a player already holds, in any case of its name, is refused;
 // other accounts still log in.

@@ -1,21 +1,12 @@
 // Clients that hold places without using them: idle file clients and file clients that do not
 // read are closed, and one IPv6 host cannot take more places than one IPv4 address.
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <random>
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
 
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
 

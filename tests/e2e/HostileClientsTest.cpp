@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -7,18 +5,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
-
-const Bytes AuthenticationError = bytesOf("\x2C"
-                                          "Authentication error");
 
 void expectGreeted(const char* from = nullptr)
 {

@@ -1,27 +1,14 @@
 // Attacks of a joined client through what it names and sends to scripts, scaled down to seconds: a
 // bystander must stay served and the server must keep no more than honest input gives it.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-#include "tests/support/TestClient.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
-
-constexpr uint8_t LevelMessage = 4;
-constexpr uint8_t CreateMessage = 16;
-constexpr uint8_t PlayerDataMessage = 38;
 
 void putU32(Bytes& out, uint32_t v)
 {
@@ -71,7 +58,7 @@ bool echoAnswered(JoinedClient& player, milliseconds within)
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (const auto got = player.client->receive(
                std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now())))
-        if (typeOf(*got) == PlayerDataMessage && containsText(*got, "ping"))
+        if (typeOf(*got) == RelayedDataMessage && containsText(*got, "ping"))
             return true;
     return false;
 }
@@ -83,8 +70,7 @@ std::unique_ptr<ServerProcess> startSquareWithCounter(const FakeAccountService& 
 {
     return ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
         writeConfig(dir, R"("maxRelayBytes": 1000000, "accountServiceUrl": ")" + service.baseUrl() + "\"");
-        std::ofstream(dir / "accounts" / "hero.json")
-            << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": 100, "y": 100})";
+        writeAccount(dir, "hero", "square.nw", 100, 100);
         std::ofstream(dir / "world" / "npcs" / "counter.npc")
             << "NPC001\nSERVERCODE\nfunction onTrigger(value, player)\n{\n"
                "    if (typeof(value) == \"dict\") println(\"trigger: \", dict_size(value));\n"

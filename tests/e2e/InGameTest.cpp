@@ -1,36 +1,14 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-#include "tests/support/TestClient.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
 
 // The sample account stands in level13.nw at (480, 512); its link to village.nw lies at x 1008.
-
-Bytes u24(uint32_t v)
-{
-    Bytes out;
-    putU24(out, v);
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes text8(std::string_view text) { return cat({{uint8_t(text.size())}, bytesOf(text)}); }
 

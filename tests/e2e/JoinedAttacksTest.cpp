@@ -1,7 +1,5 @@
 // What one joined client can try against the other players, run as the attack itself, scaled down to
 // seconds: the victims stay connected and served, and the console stays small.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -11,40 +9,15 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
 
-constexpr uint8_t PlayerDataMessage = 18;
-constexpr uint8_t RelayedDataMessage = 38;
-constexpr uint8_t PropertiesMessage = 7;
 constexpr uint8_t PropChat = 37;
-
-Bytes u24(uint32_t v)
-{
-    Bytes out;
-    putU24(out, v);
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes relayTo(uint32_t netId, const Bytes& data)
 {
-    return cat({{PlayerDataMessage}, u24(netId), u24(uint32_t(data.size())), data});
+    return cat({{ClientPlayerData}, u24(netId), u24(uint32_t(data.size())), data});
 }
 
 // The server with the stand-in account service, a relay cap of 40,000 bytes and the accounts
@@ -54,8 +27,7 @@ std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service)
     return ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
         writeConfig(dir, R"("maxRelayBytes": 40000, "accountServiceUrl": ")" + service.baseUrl() + "\"");
         for (const char* name : {"alice", "bob", "carol"})
-            std::ofstream(dir / "accounts" / (std::string(name) + ".json"))
-                << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": 100, "y": 100})";
+            writeAccount(dir, name, "square.nw", 100, 100);
     });
 }
 
@@ -141,7 +113,7 @@ TEST_F(JoinedAttacks, OversizedRelaysAndRepeatedPropertiesCloseNobody)
     for (int frame = 0; frame < 10; ++frame)
         attacker->client->sendMessages(std::vector<Bytes>(10, relayTo(victim->netId, zeros)), true);
     // 10 property messages, each with a 30,000-byte chat 30 times over (9 MB if each went on).
-    Bytes properties {PropertiesMessage, 0};
+    Bytes properties {ClientProperties, 0};
     const Bytes chat = cat({{PropChat}, {0x30, 0x75}, Bytes(30000, 'c')});
     for (int i = 0; i < 30; ++i)
         properties.insert(properties.end(), chat.begin(), chat.end());
@@ -169,7 +141,7 @@ TEST_F(JoinedAttacks, OversizedRelaysAndRepeatedPropertiesCloseNobody)
         (std::vector<Bytes> {cat({{RelayedDataMessage}, u24(attacker->netId), u24(30000), fits})}));
     size_t chats = 0;
     size_t chatMessages = 0;
-    for (const Bytes& m : ofType(got, PropertiesMessage))
+    for (const Bytes& m : ofType(got, Properties))
         if (u24At(m, 1) == attacker->netId && containsBytes(m, chat)) {
             ++chatMessages;
             for (size_t at = 0;

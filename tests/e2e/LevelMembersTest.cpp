@@ -1,4 +1,4 @@
-#include "tests/e2e/MemberTests.h"
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
 
@@ -31,12 +31,6 @@ registerServerPackage(203, function(type, player)
 });
 )";
 
-void writeAccount(const fs::path& dir, const std::string& name)
-{
-    std::ofstream(dir / "accounts" / (name + ".json"))
-        << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": 100, "y": 100})";
-}
-
 // The server on a copy of the sample whose accounts "hero" and "guest" stand in the square (given a
 // tile layer), with the script above and a class "echo" whose onCreated shares its two arguments.
 class LevelMembers : public ::testing::Test {
@@ -44,8 +38,8 @@ protected:
     void SetUp() override
     {
         server = startWithAccounts(service, SampleWorld, [](const fs::path& dir) {
-            writeAccount(dir, "hero");
-            writeAccount(dir, "guest");
+            writeAccount(dir, "hero", "square.nw", 100, 100);
+            writeAccount(dir, "guest", "square.nw", 100, 100);
             std::ofstream(dir / "serverscript.sgs", std::ios::trunc) << Script;
             // One tile, so that the square has a tile layer.
             std::ofstream(dir / "world" / "square.nw", std::ios::app) << "BOARD 0 0 1 0 AA\n";

@@ -1,18 +1,8 @@
 // Clients that connect and never log in: they give their places back at the login deadline, and
 // what they send reaches the console short and escaped.
-#include <gtest/gtest.h>
-
 #include <thread>
 
-#include "core/MessageTypes.h"
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
 

@@ -1,26 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <string>
 
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-#include "tests/support/TestClient.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
 
-// Message types and property ids as they go over the wire.
-constexpr uint8_t Properties = 7;
-constexpr uint8_t CreateMessage = 16;
-constexpr uint8_t RemovedMessage = 23;
+// Property ids as they go over the wire.
 constexpr uint8_t PropX = 1;
 constexpr uint8_t PropY = 2;
 constexpr uint8_t PropHurt = 52;
@@ -52,13 +36,6 @@ registerServerPackage(205, function(type, p) {
 });
 )";
 
-Bytes message(uint8_t type) { return {type}; }
-
-bool isPropertiesOf(const Bytes& message, uint32_t netId)
-{
-    return message.size() >= 4 && message[0] == Properties && u24At(message, 1) == netId;
-}
-
 bool isCreationOf(const Bytes& message, std::string_view className)
 {
     return typeOf(message) == CreateMessage && containsText(message, className);
@@ -86,16 +63,7 @@ std::vector<Bytes> receiveFor(TestClient& client, milliseconds duration)
     return got;
 }
 
-template <typename Test>
-std::optional<Bytes> waitFor(TestClient& client, Test test, milliseconds timeout = milliseconds(3000))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (auto m = client.receive(
-               std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now())))
-        if (test(*m))
-            return m;
-    return std::nullopt;
-}
+const std::string HeartsMembers = R"(, "maxHearts": 3, "hearts": 3)";
 
 // Alice at (100, 100) in the square with three hearts. The class noshape has no SHAPE line; a
 // ghost leaves as soon as it meets Bob.
@@ -111,19 +79,13 @@ protected:
                 << "NPC001\nSHAPE 16 16\nSERVERCODE\nfunction onPlayerKnown(pl) { if (pl.username == "
                    "\"bob\") "
                    "this.destroy(); }\nSERVERCODEEND\n";
-            writeAccount(dir, "alice", 100);
-            writeAccount(dir, "bob", 200);
+            writeAccount(dir, "alice", "square.nw", 100, 100, HeartsMembers);
+            writeAccount(dir, "bob", "square.nw", 200, 100, HeartsMembers);
         });
         ASSERT_TRUE(server->isReady()) << server->console().output();
         alice = joinGame("alice", "alice");
         ASSERT_TRUE(alice) << server->console().output();
         (void)receiveQuiet(*alice->client);
-    }
-    static void writeAccount(const fs::path& dir, const std::string& name, int x)
-    {
-        std::ofstream(dir / "accounts" / (name + ".json"))
-            << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": )" << x
-            << R"(, "y": 100, "maxHearts": 3, "hearts": 3})";
     }
     void joinBob()
     {

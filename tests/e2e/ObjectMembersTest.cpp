@@ -1,4 +1,4 @@
-#include "tests/e2e/MemberTests.h"
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
 
@@ -23,13 +23,6 @@ registerServerPackage(210, function(type, p) { p.hurt(1, 0, 0.5); });
 registerServerPackage(212, function(type, p) { p.createObject(130, 100, "crate"); });
 )";
 
-Bytes message(uint8_t type) { return {type}; }
-
-bool isPropertiesOf(const Bytes& message, uint32_t netId)
-{
-    return message.size() >= 4 && message[0] == Properties && u24At(message, 1) == netId;
-}
-
 // Property 45 with the shirt (colour 2) red: 24 bytes of colours after the id, 4 per colour.
 bool holdsRedShirt(const Bytes& message)
 {
@@ -41,17 +34,8 @@ bool holdsRedShirt(const Bytes& message)
     return false;
 }
 
-// The first message that passes the test; none when none comes in time.
-template <typename Test>
-std::optional<Bytes> waitFor(TestClient& client, Test test, milliseconds timeout = milliseconds(3000))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (auto m = client.receive(
-               std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now())))
-        if (test(*m))
-            return m;
-    return std::nullopt;
-}
+// The fixture's players have two hearts of three.
+const std::string HeartsMembers = R"(, "maxHearts": 3, "hearts": 2)";
 
 // Alice at (100, 100) and Bob at (200, 100) in the square, which has a row of tiles; the classes
 // pot and crate exist only for scripts.
@@ -67,8 +51,8 @@ protected:
                    "}\nSERVERCODEEND\n";
             std::ofstream(dir / "world" / "square.nw", std::ios::app)
                 << "BOARD 0 2 64 0 " << std::string(128, 'A') << "\n";
-            writeAccount(dir, "alice", 100);
-            writeAccount(dir, "bob", 200);
+            writeAccount(dir, "alice", "square.nw", 100, 100, HeartsMembers);
+            writeAccount(dir, "bob", "square.nw", 200, 100, HeartsMembers);
         });
         ASSERT_TRUE(server->isReady()) << server->console().output();
         alice = joinGame("alice", "Alice");
@@ -79,12 +63,6 @@ protected:
         for (Bytes& m : receiveQuiet(*alice->client))
             aliceSaw.push_back(std::move(m));
         (void)receiveQuiet(*bob->client);
-    }
-    static void writeAccount(const fs::path& dir, const std::string& name, int x)
-    {
-        std::ofstream(dir / "accounts" / (name + ".json"))
-            << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": )" << x
-            << R"(, "y": 100, "maxHearts": 3, "hearts": 2})";
     }
     ChildProcess& console() { return server->console(); }
 
@@ -228,10 +206,8 @@ TEST(SampleScript, DropsABombOnMessage201)
 {
     FakeAccountService service;
     auto server = startWithAccounts(service, SampleWorld, [](const fs::path& dir) {
-        for (const auto& [name, x] : {std::pair {"alice", 100}, std::pair {"bob", 200}})
-            std::ofstream(dir / "accounts" / (std::string(name) + ".json"))
-                << R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "x": )" << x
-                << R"(, "y": 100})";
+        writeAccount(dir, "alice", "square.nw", 100, 100);
+        writeAccount(dir, "bob", "square.nw", 200, 100);
     });
     ASSERT_TRUE(server->isReady()) << server->console().output();
     auto alice = joinGame("alice", "Alice");

@@ -1,25 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <string>
 #include <thread>
 
-#include "tests/e2e/GameClient.h"
-#include "tests/e2e/ServerProcess.h"
-#include "tests/support/TestClient.h"
-
-using namespace Brivell;
-using namespace Brivell::Testing;
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
 
 // Message types and property pairs as they go over the wire.
 constexpr uint8_t Slay = 10;
-constexpr uint8_t Properties = 7;
 constexpr uint8_t ServerTable = 37;
 const Bytes EndSwing = {Properties, 0, 35, 0}; // the client's own action property: idle
 const Bytes Dying = {35, 16};
@@ -38,20 +24,11 @@ bool hurtThenHearts(const Bytes& message, uint32_t tenths)
         && std::equal(hearts.begin(), hearts.end(), message.begin() + 13);
 }
 
-bool isPropertiesOf(const Bytes& message, uint32_t netId)
-{
-    return message.size() >= 4 && message[0] == Properties && u24At(message, 1) == netId;
-}
-
 // The first property message about netId that holds part; none when none comes in time.
 std::optional<Bytes> waitForPair(TestClient& client, uint32_t netId, const Bytes& part, milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (auto m = client.receive(
-               std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now())))
-        if (isPropertiesOf(*m, netId) && containsBytes(*m, part))
-            return m;
-    return std::nullopt;
+    return waitFor(
+        client, [&](const Bytes& m) { return isPropertiesOf(m, netId) && containsBytes(m, part); }, timeout);
 }
 
 // Alice at (480, 512) faces right, Bob at (504, 512) faces left: each stands in the other's swing.
@@ -61,8 +38,8 @@ protected:
     void start(int bobHearts, const std::string& script = "")
     {
         server = startWithAccounts(service, SampleWorld, [&](const fs::path& dir) {
-            writeAccount(dir, "alice", 480, 3, 3);
-            writeAccount(dir, "bob", 504, 1, bobHearts);
+            writeFighter(dir, "alice", 480, 3, 3);
+            writeFighter(dir, "bob", 504, 1, bobHearts);
             if (!script.empty())
                 std::ofstream(dir / "serverscript.sgs", std::ios::trunc) << script;
         });
@@ -74,12 +51,11 @@ protected:
         (void)receiveQuiet(*alice->client);
         (void)receiveQuiet(*bob->client);
     }
-    static void writeAccount(const fs::path& dir, const std::string& name, int x, int facing, int hearts)
+    static void writeFighter(const fs::path& dir, const std::string& name, int x, int facing, int hearts)
     {
-        std::ofstream(dir / "accounts" / (name + ".json"))
-            << R"({"type": "playerProperties", "version": "1.0", "level": "level13.nw", "x": )" << x
-            << R"(, "y": 512, "dir": )" << facing << R"(, "head": "head0.png", "maxHearts": 3, "hearts": )"
-            << hearts << R"(, "swordPower": 1})";
+        writeAccount(dir, name, "level13.nw", x, 512,
+            R"(, "dir": )" + std::to_string(facing) + R"(, "head": "head0.png", "maxHearts": 3, "hearts": )"
+                + std::to_string(hearts) + R"(, "swordPower": 1)");
     }
 
     FakeAccountService service;

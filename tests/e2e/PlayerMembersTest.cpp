@@ -1,4 +1,4 @@
-#include "tests/e2e/MemberTests.h"
+#include "tests/e2e/EndToEnd.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
-// The head the script-member end-to-end tests share: what they include, the names they use, and
-// the message types they send and read, under short names.
+// The head the end-to-end tests share: what they include, the names they use, the message types
+// they send and read under short names, and the helpers that several of them need.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ using namespace Brivell;
 using namespace Brivell::Testing;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 namespace Brivell::Testing {
 
@@ -40,7 +43,36 @@ constexpr uint8_t ClientTable = SERVER_PACKET_CLIENT_TABLE;
 constexpr uint8_t PlayerTable = SERVER_PACKET_PLAYER_TABLE;
 constexpr uint8_t FlagMessage = SERVER_PACKET_FLAG;
 constexpr uint8_t SignText = SERVER_PACKET_SIGN_TEXT;
+constexpr uint8_t RelayedDataMessage = SERVER_PACKET_PLAYER_DATA;
 constexpr uint8_t ClientLift = CLIENT_PACKET_LIFT;
 constexpr uint8_t ClientThrow = CLIENT_PACKET_THROW;
+constexpr uint8_t ClientProperties = CLIENT_PACKET_PROPERTIES;
+constexpr uint8_t ClientPlayerData = CLIENT_PACKET_PLAYER_DATA;
+
+inline const Bytes AuthenticationError = bytesOf("\x2C"
+                                                 "Authentication error");
+
+Bytes u24(uint32_t v);
+Bytes cat(std::initializer_list<Bytes> parts);
+
+// A message of the type alone, such as the scripts' own types.
+inline Bytes message(uint8_t type) { return {type}; }
+
+bool isPropertiesOf(const Bytes& message, uint32_t netId);
+
+// The first message that passes the test; none when none comes in time.
+template <typename Test>
+std::optional<Bytes> waitFor(TestClient& client, Test test, milliseconds timeout = milliseconds(3000))
+{
+    const auto deadline = Clock::now() + timeout;
+    while (auto m = client.receive(std::chrono::duration_cast<milliseconds>(deadline - Clock::now())))
+        if (test(*m))
+            return m;
+    return std::nullopt;
+}
+
+// An account that starts in the level at (x, y); more adds JSON members (", \"hearts\": 3").
+void writeAccount(const fs::path& dir, const std::string& name, const std::string& level, int x, int y,
+    const std::string& more = {});
 
 } // namespace Brivell::Testing
