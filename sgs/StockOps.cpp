@@ -4,6 +4,7 @@
 #include "sgs/Call.h"
 #include "sgs/Containers.h"
 #include "sgs/Convert.h"
+#include "sgs/Globals.h"
 #include "sgs/Heap.h"
 #include "sgs/Messages.h"
 #include "sgs/Operators.h"
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace Brivell::sgs {
+
+namespace {
 
 Value readGlobalNamed(sgs_Context* C, const Value& name)
 {
@@ -28,22 +31,13 @@ Value readGlobalNamed(sgs_Context* C, const Value& name)
         acquire(out);
         return out;
     }
-    if (C->globals->mm_enable) {
-        Value g = makeObj(C->globals);
-        acquire(g); // the lookup may run code that replaces `_G`
-        sgs_GetIndex(C, g, name, &out, 0);
-        release(C, g);
-        return out;
-    }
     HashTable& g = tableOf(C->globals);
-    const int32_t i = g.find(name);
-    if (i >= 0) {
+    if (const int32_t i = g.find(name); i >= 0) {
         out = g.entry(i).value;
         acquire(out);
         return out;
     }
-    msg(C, SGS_WARNING, "variable '%s' was not found", name.data.S->bytes());
-    return out;
+    return readGlobalMissed(C, name);
 }
 
 void writeGlobalNamed(sgs_Context* C, const Value& name, const Value& v)
@@ -62,14 +56,36 @@ void writeGlobalNamed(sgs_Context* C, const Value& name, const Value& v)
         }
     } else if (s == "_R" || s == "_T" || s == "_F") {
         msg(C, SGS_WARNING, "cannot change %s", name.data.S->bytes());
-    } else if (C->globals->mm_enable) {
-        Value g = makeObj(C->globals);
-        acquire(g);
-        sgs_SetIndex(C, g, name, v, 0);
-        release(C, g);
     } else {
-        tableOf(C->globals).set(C, name, v);
+        writeGlobal(C, name, v);
     }
+}
+
+} // namespace
+
+void getGlobalNamed(sgs_Context* C, size_t a, size_t b)
+{
+    Value name = C->stack[b];
+    acquire(name);
+    Value v = readGlobalNamed(C, name);
+    release(C, name);
+    replace(C, C->stack[a], v);
+}
+
+void setGlobalNamed(sgs_Context* C, size_t a, Value v)
+{
+    Value name = C->stack[a];
+    acquire(name);
+    acquire(v);
+    writeGlobalNamed(C, name, v);
+    release(C, v);
+    release(C, name);
+}
+
+void regSymbolNamed(sgs_Context* C, size_t a, size_t b)
+{
+    if (C->stack[a].type == SGS_VT_STRING)
+        sgs_RegSymbol(C, "", C->stack[a].data.S->bytes(), C->stack[b]);
 }
 
 bool numForPrep(sgs_Context* C, size_t v, bool real)

@@ -6,10 +6,13 @@
 
 namespace Brivell::sgs {
 
-// A global read by a name held in a register, as a read by a constant name does it; owned.
-Value readGlobalNamed(sgs_Context* C, const Value& name);
-// A global written by a name held in a register, as a write by a constant name does it.
-void writeGlobalNamed(sgs_Context* C, const Value& name, const Value& v);
+// Registers by stack index: any of these may run code that moves the stack.
+// R[a] = the global named by R[b], read as a read by a constant name does it.
+void getGlobalNamed(sgs_Context* C, size_t a, size_t b);
+// The global named by R[a] = v, written as a write by a constant name does it.
+void setGlobalNamed(sgs_Context* C, size_t a, Value v);
+// The symbol named by R[a] = R[b] (nothing when R[a] is no string).
+void regSymbolNamed(sgs_Context* C, size_t a, size_t b);
 // A numeric for loop's start: the start, end and step after the counter at stack index `v` become
 // numbers of the loop's kind and the counter takes the start; true when the loop runs no step.
 bool numForPrep(sgs_Context* C, size_t v, bool real);

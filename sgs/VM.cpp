@@ -7,6 +7,7 @@
 #include "sgs/Containers.h"
 #include "sgs/Context.h"
 #include "sgs/Convert.h"
+#include "sgs/Globals.h"
 #include "sgs/Heap.h"
 #include "sgs/Index.h"
 #include "sgs/Messages.h"
@@ -183,6 +184,53 @@ Value iterData(sgs_Context* C, const Value& itv, int flag)
     return out;
 }
 
+// A wait that cannot finish now suspends the frame, to resume at `resume`.
+void suspendWaiting(sgs_Context* C, Frame& fr, const Instr* resume)
+{
+    fr.pc = resume;
+    fr.paused = true;
+    fr.waitPending = true;
+    C->lastPaused = true;
+    C->numRetVals = 0;
+    runHook(C, SGS_HOOK_PAUSE);
+}
+
+// The out-of-line steps of wait instructions only loaded code uses (the others are in
+// StockOps.cpp); registers by stack index, as any of them may run code that moves the stack.
+
+// WaitDoneIf / WaitNotDoneIf: R[a] = whether v is finished, when that is `when`.
+[[gnu::noinline]] void waitDoneIfStep(sgs_Context* C, size_t a, Value v, bool when)
+{
+    acquire(v); // testing an object converts it, which can move the stack
+    const bool done = waitDone(C, v);
+    release(C, v);
+    if (done == when)
+        replace(C, C->stack[a], makeBool(done));
+}
+
+// AbortIf: when the test register is true, the threads among the registers the `n` listed
+// instructions name are aborted.
+[[gnu::noinline]] void abortIfStep(sgs_Context* C, size_t base, int test, const Instr* list, int n)
+{
+    if (!toBool(C, C->stack[base + size_t(test)]) || C->aborting)
+        return;
+    for (const Instr* p = list; p < list + n && !C->aborting; ++p)
+        if (const Value& v = C->stack[base + p->b]; v.type == SGS_VT_THREAD)
+            abortContext(v.data.T);
+}
+
+// YieldIfNot: true when the test register is false and the frame may suspend.
+[[gnu::noinline]] bool yieldIfNotStep(sgs_Context* C, size_t test)
+{
+    if (toBool(C, C->stack[test]))
+        return false;
+    if (!canSuspend(C)) {
+        msg(C, SGS_WARNING, "cannot yield with C functions in stack");
+        return false;
+    }
+    return true;
+}
+
 // Copied first: string conversion may run script code that moves the stack.
 Value concatRegs(sgs_Context* C, const Value* regs, int n)
 {
@@ -247,9 +295,12 @@ void newPrep(sgs_Context* C, size_t base)
     replace(C, reg(1), makeCFunc(noopCFunc()));
 }
 
-} // namespace
-
-void execute(sgs_Context* C, size_t entryDepth)
+// Runs the context's script frames above `entryDepth`. The loop is built twice: without a debug hook
+// every handler jumps straight to the next (no per-instruction test), and with one every instruction
+// first passes through the step hook. Returns true where the hook was set or cleared and the other
+// form must carry on (the frame's pc is saved); a hook set while the plain form runs is seen when
+// a native call returns, at the next script call or return, and on entry.
+template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
 {
     Frame* fr;
     const Instr* pc;
@@ -257,25 +308,23 @@ void execute(sgs_Context* C, size_t entryDepth)
     const Value* K;
     int32_t* H; // the inline-cache slots, one per instruction of `code`
     const Instr* code;
-#define LOAD_FRAME()                                     \
-    do {                                                 \
-        fr = &C->frames.back();                          \
-        table = C->hookFunc ? hookTable : dispatchTable; \
-        pc = fr->pc;                                     \
-        R = C->stack.data() + fr->base;                  \
-        K = fr->func->consts.data();                     \
-        H = fr->func->hints.data();                      \
-        code = fr->func->code.data();                    \
+#define LOAD_FRAME()                    \
+    do {                                \
+        fr = &C->frames.back();         \
+        pc = fr->pc;                    \
+        R = C->stack.data() + fr->base; \
+        K = fr->func->consts.data();    \
+        H = fr->func->hints.data();     \
+        code = fr->func->code.data();   \
     } while (0)
 #define SAVE() (fr->pc = pc)
 // After anything that can call out: the stack may have moved, and an error may be aborting
-#define RELOAD()                                         \
-    do {                                                 \
-        fr = &C->frames.back();                          \
-        table = C->hookFunc ? hookTable : dispatchTable; \
-        R = C->stack.data() + fr->base;                  \
-        if (C->aborting) [[unlikely]]                    \
-            goto abort;                                  \
+#define RELOAD()                        \
+    do {                                \
+        fr = &C->frames.back();         \
+        R = C->stack.data() + fr->base; \
+        if (C->aborting) [[unlikely]]   \
+            goto abort;                 \
     } while (0)
 #define RKB (ins.flags() & FLAG_BK ? K[ins.b()] : R[ins.b()])
 #define RKC (ins.flags() & FLAG_CK ? K[ins.c()] : R[ins.c()])
@@ -288,18 +337,13 @@ void execute(sgs_Context* C, size_t entryDepth)
         SGS_OPCODES(X)
 #undef X
     };
-    // with a debug hook every instruction first passes through L_Step
-    static const void* const hookTable[] = {
-#define X(name, kinds) &&L_Step,
-        SGS_OPCODES(X)
-#undef X
-    };
-    const void* const* table;
 #define CASE(name) L_##name
-#define DISPATCH()                      \
-    do {                                \
-        ins = InstrWord::at(pc++);      \
-        goto* table[uint8_t(ins.op())]; \
+#define DISPATCH()                              \
+    do {                                        \
+        ins = InstrWord::at(pc++);              \
+        if (Hooked)                             \
+            goto L_Step;                        \
+        goto* dispatchTable[uint8_t(ins.op())]; \
     } while (0)
 #define NEXT() DISPATCH()
 #define HOOK(event)                     \
@@ -310,6 +354,24 @@ void execute(sgs_Context* C, size_t entryDepth)
             RELOAD();                   \
         }                               \
     } while (0)
+// Before the next instruction: a hook set meanwhile hands over to the hooked form.
+// A script frame was entered (pc at its start).
+#define ENTERED()                       \
+    do {                                \
+        if (C->hookFunc) [[unlikely]] { \
+            SAVE();                     \
+            runHook(C, SGS_HOOK_ENTER); \
+            RELOAD();                   \
+            SWITCH_IF_HOOKED();         \
+        }                               \
+    } while (0)
+#define SWITCH_IF_HOOKED()                         \
+    do {                                           \
+        if (!Hooked && C->hookFunc) [[unlikely]] { \
+            SAVE();                                \
+            return true;                           \
+        }                                          \
+    } while (0)
 
     InstrWord ins;
     LOAD_FRAME();
@@ -319,6 +381,10 @@ void execute(sgs_Context* C, size_t entryDepth)
         DISPATCH();
         {
         L_Step:
+            if (!C->hookFunc) [[unlikely]] {
+                fr->pc = pc - 1; // cleared: the plain form runs this instruction
+                return true;
+            }
             HOOK(SGS_HOOK_STEP);
             goto* dispatchTable[uint8_t(ins.op())];
             CASE(Nop)
@@ -342,33 +408,14 @@ void execute(sgs_Context* C, size_t entryDepth)
                     NEXT();
                 }
                 SAVE();
-                if (C->globals->mm_enable) {
-                    // a globals table with metamethods: a full index read, quiet as an API read
-                    Value out = makeNull(), g = makeObj(C->globals);
-                    acquire(g); // the lookup may run code that replaces `_G`
-                    sgs_GetIndex(C, g, K[ins.b()], &out, 0);
-                    release(C, g);
-                    RELOAD();
-                    replace(C, R[ins.a()], out);
-                    NEXT();
-                }
-                msg(C, SGS_WARNING, "variable '%s' was not found", K[ins.b()].data.S->bytes());
+                Value out = readGlobalMissed(C, K[ins.b()]);
                 RELOAD();
-                release(C, R[ins.a()]);
+                replace(C, R[ins.a()], out);
                 NEXT();
             }
             CASE(SetGlobal)
                 : SAVE();
-            if (C->globals->mm_enable) {
-                Value v = RKB, g = makeObj(C->globals); // held: __setindex may run any code
-                acquire(v);
-                acquire(g);
-                sgs_SetIndex(C, g, K[ins.a()], v, 0);
-                release(C, v);
-                release(C, g);
-            } else {
-                tableOf(C->globals).set(C, K[ins.a()], RKB);
-            }
+            writeGlobal(C, K[ins.a()], RKB);
             RELOAD();
             NEXT();
             CASE(MakeCell)
@@ -836,7 +883,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
                         pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup, fr->refEnd);
                         LOAD_FRAME();
-                        HOOK(SGS_HOOK_ENTER);
+                        ENTERED();
                         NEXT();
                     }
                 }
@@ -858,6 +905,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                 }
                 if (beginCall(C, callee, ins.b(), hasThis, ins.c())) {
                     LOAD_FRAME();
+                    SWITCH_IF_HOOKED();
                     NEXT();
                 }
                 fr = &C->frames.back();
@@ -865,11 +913,12 @@ void execute(sgs_Context* C, size_t entryDepth)
                     // a native (yield) suspended this frame: leave its values for whoever resumes
                     fr->resultReg = ins.a();
                     fr->resultCount = ins.c();
-                    return;
+                    return false;
                 }
                 if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
                     C->stack.resize(need);
                 RELOAD();
+                SWITCH_IF_HOOKED();
                 NEXT();
             }
             CASE(Return)
@@ -918,6 +967,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         release(C, v);
                     C->frames.pop_back();
                     LOAD_FRAME();
+                    SWITCH_IF_HOOKED();
                     NEXT();
                 }
                 count = placeResults(C, target, fr->base + ins.a(), ins.b(), expect);
@@ -926,12 +976,13 @@ void execute(sgs_Context* C, size_t entryDepth)
                 C->frames.pop_back();
                 if (C->frames.size() <= entryDepth) {
                     C->numRetVals = count;
-                    return;
+                    return false;
                 }
                 fr = &C->frames.back();
                 if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
                     C->stack.resize(need);
                 LOAD_FRAME();
+                SWITCH_IF_HOOKED();
                 NEXT();
             }
             CASE(LoadFunc)
@@ -1144,46 +1195,23 @@ void execute(sgs_Context* C, size_t entryDepth)
                     NEXT();
                 }
                 const Instr back = *pc;
-                fr->pc = pc + 1 + back.jump();
-                fr->paused = true;
-                fr->waitPending = true;
-                C->lastPaused = true;
-                C->numRetVals = 0;
-                runHook(C, SGS_HOOK_PAUSE);
-                return;
+                suspendWaiting(C, *fr, pc + 1 + back.jump());
+                return false;
             }
             CASE(GetGlobalNamed)
-                :
-            {
-                SAVE();
-                Value name = R[ins.b()];
-                acquire(name);
-                Value v = readGlobalNamed(C, name);
-                release(C, name);
-                RELOAD();
-                replace(C, R[ins.a()], v);
-                NEXT();
-            }
+                : SAVE();
+            getGlobalNamed(C, size_t(fr->base) + ins.a(), size_t(fr->base) + ins.b());
+            RELOAD();
+            NEXT();
             CASE(SetGlobalNamed)
-                :
-            {
-                SAVE();
-                Value name = R[ins.a()], v = RKB;
-                acquire(name);
-                acquire(v);
-                writeGlobalNamed(C, name, v);
-                release(C, v);
-                release(C, name);
-                RELOAD();
-                NEXT();
-            }
+                : SAVE();
+            setGlobalNamed(C, size_t(fr->base) + ins.a(), RKB);
+            RELOAD();
+            NEXT();
             CASE(RegSymbolNamed)
-                : if (R[ins.a()].type == SGS_VT_STRING)
-            {
-                SAVE();
-                sgs_RegSymbol(C, "", R[ins.a()].data.S->bytes(), R[ins.b()]);
-                RELOAD();
-            }
+                : SAVE();
+            regSymbolNamed(C, size_t(fr->base) + ins.a(), size_t(fr->base) + ins.b());
+            RELOAD();
             NEXT();
             CASE(CallPlain)
                 :
@@ -1202,7 +1230,7 @@ void execute(sgs_Context* C, size_t entryDepth)
                         pushFrame(C, f, closure, base - 1, ins.b(), ins.c(), errsup, fr->refEnd).retTarget
                             = base;
                         LOAD_FRAME();
-                        HOOK(SGS_HOOK_ENTER);
+                        ENTERED();
                         NEXT();
                     }
                 }
@@ -1265,56 +1293,25 @@ void execute(sgs_Context* C, size_t entryDepth)
             NEXT();
             CASE(WaitDoneIf)
                 : CASE(WaitNotDoneIf)
-                :
-            {
-                SAVE();
-                Value v = RKB; // testing an object converts it, which can move the stack
-                acquire(v);
-                const bool done = waitDone(C, v);
-                release(C, v);
-                RELOAD();
-                if (ins.op() == Op::WaitDoneIf ? done : !done)
-                    replace(C, R[ins.a()], makeBool(done));
-                NEXT();
-            }
+                : SAVE();
+            waitDoneIfStep(C, size_t(fr->base) + ins.a(), RKB, ins.op() == Op::WaitDoneIf);
+            RELOAD();
+            NEXT();
             CASE(AbortIf)
-                :
-            {
-                SAVE();
-                const bool t = fastTruth(C, R[ins.a()]);
-                RELOAD();
-                const Instr* list = pc;
-                pc += ins.b();
-                if (t) {
-                    for (const Instr* p = list; p < pc; ++p)
-                        if (R[p->b].type == SGS_VT_THREAD) {
-                            abortContext(R[p->b].data.T);
-                            RELOAD();
-                        }
-                }
-                NEXT();
-            }
+                : SAVE();
+            abortIfStep(C, size_t(fr->base), ins.a(), pc, ins.b());
+            RELOAD();
+            pc += ins.b();
+            NEXT();
             CASE(YieldIfNot)
-                :
-            {
-                SAVE();
-                const bool t = fastTruth(C, R[ins.a()]);
+                : SAVE();
+            if (yieldIfNotStep(C, size_t(fr->base) + ins.a())) {
                 RELOAD();
-                if (t)
-                    NEXT();
-                if (!canSuspend(C)) {
-                    msg(C, SGS_WARNING, "cannot yield with C functions in stack");
-                    RELOAD();
-                    NEXT();
-                }
-                fr->pc = pc + ins.jump();
-                fr->paused = true;
-                fr->waitPending = true;
-                C->lastPaused = true;
-                C->numRetVals = 0;
-                runHook(C, SGS_HOOK_PAUSE);
-                return;
+                suspendWaiting(C, *fr, pc + ins.jump());
+                return false;
             }
+            RELOAD();
+            NEXT();
         }
     }
 abort:
@@ -1332,16 +1329,26 @@ abort:
         C->lastAborted = true;
         C->numRetVals = placeResults(C, target, int32_t(C->stack.size()), 0, expect);
     }
+    return false;
 #undef CASE
 #undef DISPATCH
 #undef NEXT
 #undef HOOK
+#undef ENTERED
+#undef SWITCH_IF_HOOKED
 #undef LOAD_FRAME
 #undef SAVE
 #undef RELOAD
 #undef RKB
 #undef RKC
 #undef HINT
+}
+
+} // namespace
+
+void execute(sgs_Context* C, size_t entryDepth)
+{
+    while (C->hookFunc ? run<true>(C, entryDepth) : run<false>(C, entryDepth)) { }
 }
 
 } // namespace Brivell::sgs

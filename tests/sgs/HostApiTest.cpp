@@ -432,6 +432,33 @@ TEST_F(Engine, HookSeesCallsStepsSuspensionsAndContexts)
     EXPECT_EQ(events, "");
 }
 
+std::string* hookLog = nullptr;
+int startHook(sgs_Context* C)
+{
+    sgs_SetHookFunc(C, recordHook, hookLog);
+    return 0;
+}
+int stopHook(sgs_Context* C)
+{
+    sgs_SetHookFunc(C, nullptr, nullptr);
+    return 0;
+}
+
+TEST_F(Engine, AHookSetOrClearedByANativeTakesEffectWhenItReturns)
+{
+    std::string events;
+    hookLog = &events;
+    sgs_SetGlobalByName(C, "startHook", sgs_MakeCFunc(startHook));
+    sgs_SetGlobalByName(C, "stopHook", sgs_MakeCFunc(stopHook));
+    run("global x = 0; startHook(); x = 1; x = 2; x = 3; stopHook();"
+        "for (i = 0; i < 100; i++) x += i;");
+    // the three assignments and the call of stopHook stepped; nothing of the loop after it
+    const auto steps = std::count(events.begin(), events.end(), 'S');
+    EXPECT_GE(steps, 4) << events;
+    EXPECT_LT(steps, 20) << events;
+    EXPECT_EQ(sgs_GlobalInt(C, "x"), 3 + 4950);
+}
+
 struct Edge {
     sgs_Variable parent;
     sgs_Variable child;
