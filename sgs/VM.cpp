@@ -306,16 +306,12 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
     const Instr* pc;
     Value* R;
     const Value* K;
-    int32_t* H; // the inline-cache slots, one per instruction of `code`
-    const Instr* code;
 #define LOAD_FRAME()                    \
     do {                                \
         fr = &C->frames.back();         \
         pc = fr->pc;                    \
         R = C->stack.data() + fr->base; \
         K = fr->func->consts.data();    \
-        H = fr->func->hints.data();     \
-        code = fr->func->code.data();   \
     } while (0)
 #define SAVE() (fr->pc = pc)
 // After anything that can call out: the stack may have moved, and an error may be aborting
@@ -328,8 +324,9 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
     } while (0)
 #define RKB (ins.flags() & FLAG_BK ? K[ins.b()] : R[ins.b()])
 #define RKC (ins.flags() & FLAG_CK ? K[ins.c()] : R[ins.c()])
-// the inline-cache slot of the running instruction
-#define HINT (H[pc - 1 - code])
+// the inline-cache slot of the running instruction; found through the frame, as few values as
+// possible stay in registers across the loop
+#define HINT (fr->func->hints[size_t(pc - 1 - fr->func->code.data())])
 
     // threaded dispatch: every handler ends with its own indirect jump to the next one
     static const void* const dispatchTable[] = {
