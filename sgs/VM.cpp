@@ -351,7 +351,6 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
             RELOAD();                   \
         }                               \
     } while (0)
-// Before the next instruction: a hook set meanwhile hands over to the hooked form.
 // A script frame was entered (pc at its start).
 #define ENTERED()                       \
     do {                                \
@@ -362,6 +361,7 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
             SWITCH_IF_HOOKED();         \
         }                               \
     } while (0)
+// Before the next instruction: a hook set meanwhile hands over to the hooked form.
 #define SWITCH_IF_HOOKED()                         \
     do {                                           \
         if (!Hooked && C->hookFunc) [[unlikely]] { \
