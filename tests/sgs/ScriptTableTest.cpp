@@ -25,11 +25,17 @@ std::vector<std::string> scriptFiles()
     return files;
 }
 
-class ScriptTable : public ::testing::TestWithParam<std::string> { };
-
-TEST_P(ScriptTable, PrintsExpectedOutput)
+void countSteps(void* ud, sgs_Context*, int event)
 {
-    fs::path path = fs::path(BRIVELL_SOURCE_DIR) / "tests/sgs/scripts" / GetParam();
+    if (event == SGS_HOOK_STEP)
+        ++*static_cast<long*>(ud);
+}
+
+// Runs one script and checks its output and messages; with `hooked`, under a step hook, which
+// runs the interpreter's other build of its loop.
+void checkScript(const std::string& name, bool hooked)
+{
+    fs::path path = fs::path(BRIVELL_SOURCE_DIR) / "tests/sgs/scripts" / name;
     std::ifstream in(path);
     std::string expectedOut;
     std::vector<std::string> expectedMsgs;
@@ -45,6 +51,9 @@ TEST_P(ScriptTable, PrintsExpectedOutput)
     sgs_Context* C = sgs_CreateEngine();
     Brivell::Testing::CapturedOutput cap;
     Brivell::Testing::captureOutput(C, cap);
+    long steps = 0;
+    if (hooked)
+        sgs_SetHookFunc(C, countSteps, &steps);
     int r = sgs_ExecFile(C, path.string().c_str());
     EXPECT_GE(r, 0) << cap.err;
     EXPECT_EQ(cap.out, expectedOut) << "messages:\n" << cap.err;
@@ -55,8 +64,17 @@ TEST_P(ScriptTable, PrintsExpectedOutput)
     if (expectedMsgs.empty()) {
         EXPECT_EQ(cap.err, "");
     }
+    if (hooked) {
+        EXPECT_GT(steps, 0);
+    }
     sgs_DestroyEngine(C);
 }
+
+class ScriptTable : public ::testing::TestWithParam<std::string> { };
+
+TEST_P(ScriptTable, PrintsExpectedOutput) { checkScript(GetParam(), false); }
+
+TEST_P(ScriptTable, PrintsTheSameUnderAStepHook) { checkScript(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTable, ::testing::ValuesIn(scriptFiles()),
     [](const ::testing::TestParamInfo<std::string>& info) {
