@@ -132,6 +132,17 @@ struct JoinedClient {
     uint32_t udpKey = 0;
 };
 
+// What a joined client received: its join messages, then everything until it has been quiet for
+// the time given.
+inline std::vector<Bytes> receivedSinceLogin(
+    JoinedClient& joined, std::chrono::milliseconds quiet = std::chrono::milliseconds(300))
+{
+    std::vector<Bytes> messages = joined.joinMessages;
+    for (Bytes& m : receiveQuiet(*joined.client, quiet))
+        messages.push_back(std::move(m));
+    return messages;
+}
+
 // A sign of life for a joined client with nothing else to say, which the server would drop after
 // 20 s of silence: a cache check, which changes nothing and is not answered.
 inline void keepAlive(TestClient& client) { client.sendMessages({{2, 0, 0, 0, 0}}); }

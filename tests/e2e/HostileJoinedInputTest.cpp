@@ -93,9 +93,7 @@ TEST(HostileClients, HashFloodedValuesDoNotStallTheServer)
     ASSERT_TRUE(server->isReady()) << server->console().output();
     auto attacker = joinGame("hero", "Hero");
     ASSERT_TRUE(attacker) << server->console().output();
-    std::vector<Bytes> seen = attacker->joinMessages;
-    for (Bytes& m : receiveQuiet(*attacker->client))
-        seen.push_back(std::move(m));
+    const std::vector<Bytes> seen = receivedSinceLogin(*attacker);
     const long counter = findMessage(seen, CreateMessage, "counter");
     ASSERT_GE(counter, 0);
     const uint32_t target = u24At(seen[size_t(counter)], 2);

@@ -173,9 +173,7 @@ TEST(Join, InsideAWorldMapEveryLevelInViewArrivesOnce)
 
     auto alice = joinGame("alice", "Alice");
     ASSERT_TRUE(alice) << server->console().output();
-    std::vector<Bytes> messages = alice->joinMessages;
-    const std::vector<Bytes> later = receiveQuiet(*alice->client, std::chrono::milliseconds(500));
-    messages.insert(messages.end(), later.begin(), later.end());
+    const std::vector<Bytes> messages = receivedSinceLogin(*alice, std::chrono::milliseconds(500));
     std::map<std::string, int> levels;
     for (const Bytes& m : ofType(messages, 4))
         ++levels[levelNameOf(m)];

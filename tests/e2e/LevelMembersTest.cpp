@@ -51,9 +51,7 @@ protected:
         ASSERT_TRUE(server->isReady()) << server->console().output();
         hero = joinGame("hero", "Hero");
         ASSERT_TRUE(hero) << server->console().output();
-        heroSaw = hero->joinMessages;
-        for (Bytes& m : receiveQuiet(*hero->client))
-            heroSaw.push_back(std::move(m));
+        heroSaw = receivedSinceLogin(*hero);
     }
 
     // What the hero receives up to the table entry holding the text.

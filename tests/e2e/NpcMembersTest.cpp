@@ -46,9 +46,7 @@ protected:
         ASSERT_TRUE(alice) << server->console().output();
         bob = joinGame("bob", "Bob");
         ASSERT_TRUE(bob) << server->console().output();
-        std::vector<Bytes> seen = alice->joinMessages;
-        for (Bytes& m : receiveQuiet(*alice->client))
-            seen.push_back(std::move(m));
+        const std::vector<Bytes> seen = receivedSinceLogin(*alice);
         (void)receiveQuiet(*bob->client);
         for (const Bytes& m : ofType(seen, CreateMessage))
             if (m.size() > 5 && holds(m, text("box")))

@@ -67,9 +67,7 @@ TEST(Npcs, LevelObjectsClassesAndEventsReachTheClient)
     ASSERT_TRUE(server->isReady()) << server->console().output();
     auto hero = joinGame("hero", "Hero");
     ASSERT_TRUE(hero) << server->console().output();
-    std::vector<Bytes> messages = hero->joinMessages;
-    for (Bytes& m : receiveQuiet(*hero->client))
-        messages.push_back(std::move(m));
+    const std::vector<Bytes> messages = receivedSinceLogin(*hero);
 
     // Every class once, before what needs it: the local object's before the level.
     std::vector<std::string> classes;
@@ -139,9 +137,7 @@ TEST(Npcs, ClassClientCodeIsAChunkTheStockEngineRuns)
     ASSERT_TRUE(server->isReady()) << server->console().output();
     auto hero = joinGame("hero", "Hero");
     ASSERT_TRUE(hero) << server->console().output();
-    std::vector<Bytes> messages = hero->joinMessages;
-    for (Bytes& m : receiveQuiet(*hero->client))
-        messages.push_back(std::move(m));
+    const std::vector<Bytes> messages = receivedSinceLogin(*hero);
     std::vector<std::string> chunks;
     for (const Bytes& m : ofType(messages, ClassMessage))
         if (std::string code = classCodeOf(m); !code.empty()) {
@@ -172,9 +168,7 @@ TEST(Npcs, ClassWhoseServerCodeDoesNotCompileMakesObjectsWithoutEvents)
     ASSERT_TRUE(server->isReady()) << server->console().output();
     auto hero = joinGame("hero", "Hero");
     ASSERT_TRUE(hero) << server->console().output();
-    std::vector<Bytes> messages = hero->joinMessages;
-    for (Bytes& m : receiveQuiet(*hero->client))
-        messages.push_back(std::move(m));
+    const std::vector<Bytes> messages = receivedSinceLogin(*hero);
     EXPECT_GE(findMessage(messages, CreateMessage, "broken"), 0);
     ChildProcess& console = server->console();
     EXPECT_TRUE(console.waitForOutput("greeter: a player entered"));

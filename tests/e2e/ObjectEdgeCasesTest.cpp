@@ -169,9 +169,7 @@ TEST_F(ObjectEdgeCases, AnObjectRemovedWhenAJoiningPlayerMeetsItIsNotSentToHim)
     const uint32_t ghostId = u24At(*ghost, 2);
 
     joinBob();
-    std::vector<Bytes> bobGot = bob->joinMessages;
-    for (Bytes& m : receiveQuiet(*bob->client, milliseconds(500)))
-        bobGot.push_back(std::move(m));
+    const std::vector<Bytes> bobGot = receivedSinceLogin(*bob, milliseconds(500));
     for (const Bytes& m : bobGot)
         EXPECT_FALSE(isCreationOf(m, "ghost")) << "Bob was introduced to a removed object";
     EXPECT_TRUE(waitFor(*alice->client,
