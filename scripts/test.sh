@@ -28,4 +28,16 @@ echo "Resource cache tests passed under ThreadSanitizer"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD" --output-on-failure -j"${JOBS:-$(nproc)}"
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j"${JOBS:-$(nproc)}" || status=$?
+
+# ctest names skipped tests without the reason they gave; their output, kept in its log, has it.
+log="$BUILD/Testing/Temporary/LastTest.log"
+if [ -f "$log" ]; then
+    awk '/^ *[0-9]+\/[0-9]+ Test: / { name = $3 }
+         /: Skipped$/ { reason = ""
+                        while ((getline line) > 0 && line !~ /^\[  SKIPPED \]/)
+                            reason = reason (reason == "" ? "" : " ") line
+                        print "Skipped " name ": " reason }' "$log"
+fi
+exit "$status"
