@@ -84,7 +84,8 @@ std::map<TypeName, std::vector<DocumentedMember>> readDocumentedMembers()
         EXPECT_TRUE(kind == "method" || kind == "read-only" || kind == "read-write")
             << "line " << number << ": kind \"" << kind << "\"";
         const std::string& names = cells[0];
-        for (auto it = std::sregex_iterator(names.begin(), names.end(), name); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(names.begin(), names.end(), name); it != std::sregex_iterator();
+             ++it)
             for (TypeName type : *types)
                 members[type].push_back({(*it)[1], kind == "method", number});
     }
@@ -155,7 +156,8 @@ TEST_F(DocumentedMembers, TablesListEveryMemberOfEachTypeAndNothingElse)
             names.insert(member.name);
             EXPECT_NE(table.find(stridedHash(member.name)), nullptr) << "listed, but no member of the type";
             EXPECT_EQ(readsAsMethod(type, member.name), member.method)
-                << (member.method ? "listed as a method, reads as a value" : "listed as a property, reads as a method");
+                << (member.method ? "listed as a method, reads as a value"
+                                  : "listed as a property, reads as a method");
         }
         // The table holds each name once, by its hash: as many members as listed names means none
         // is missing from the docs.
