@@ -93,8 +93,8 @@ void MorvaServer::servePlayers()
         if (NetConnection* connection = player->getConnection()) {
             connection->startTick();
             ByteBuffer message;
-            for (uint32_t i = 0; i < MaxMessagesPerTick && hasTimeLeft(*player) && connection->readPacket(message);
-                 ++i) {
+            for (uint32_t i = 0;
+                 i < MaxMessagesPerTick && hasTimeLeft(*player) && connection->readPacket(message); ++i) {
                 handleTimed(*player, message);
                 message = ByteBuffer();
             }

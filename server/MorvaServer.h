@@ -21,8 +21,8 @@
 #include "server/NetConnection.h"
 #include "server/PlayerWarpSteps.h"
 #include "server/PreLogin.h"
-#include "server/ReportSchedule.h"
 #include "server/RelayLimits.h"
+#include "server/ReportSchedule.h"
 #include "server/ServerConfig.h"
 
 namespace Brivell {

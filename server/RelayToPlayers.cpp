@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "level/Level.h"
 #include "core/MessageTypes.h"
+#include "level/Level.h"
 #include "objects/NetProperty.h"
 #include "server/MorvaServer.h"
 #include "server/NetConnection.h"
@@ -86,7 +86,8 @@ void MorvaServer::limitUnsentOutput()
         count(player);
     if (total <= config.maxTotalUnsentBytes)
         return;
-    std::sort(backlogs.begin(), backlogs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(
+        backlogs.begin(), backlogs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [bytes, player] : backlogs) {
         if (total <= config.maxTotalUnsentBytes)
             return;

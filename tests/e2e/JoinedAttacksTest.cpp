@@ -23,10 +23,12 @@ Bytes relayTo(uint32_t netId, const Bytes& data)
 // The server with the stand-in account service, a relay cap of 40,000 bytes, the settings given
 // (JSON members, each with a comma after it) and the accounts alice, bob and carol in the square
 // (where the greeter stands).
-std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service, const std::string& settings = {})
+std::unique_ptr<ServerProcess> startSquare(
+    const FakeAccountService& service, const std::string& settings = {})
 {
     return ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
-        writeConfig(dir, settings + R"("maxRelayBytes": 40000, "accountServiceUrl": ")" + service.baseUrl() + "\"");
+        writeConfig(
+            dir, settings + R"("maxRelayBytes": 40000, "accountServiceUrl": ")" + service.baseUrl() + "\"");
         for (const char* name : {"alice", "bob", "carol"})
             writeAccount(dir, name, "square.nw", 100, 100);
     });
