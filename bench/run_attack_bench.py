@@ -19,7 +19,7 @@ phase, against a bystander's relay time; --phases picks some of them by name (co
 UDP port 1000 needs root (or a private network namespace in which one is root:
 `unshare -rn sh -c 'ip link set lo up && python3 bench/run_attack_bench.py --joined'`).
 
-usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--seconds 30]
+usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--sample sample] [--seconds 30]
        bench/run_attack_bench.py --joined [--server ...] [--seconds 8 (each phase)] [--phases ...]
 """
 import argparse
@@ -148,6 +148,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=None)
     parser.add_argument("--joined", action="store_true")
     parser.add_argument("--phases", default=None, help="joined phases to run, comma-separated")
+    parser.add_argument("--sample", default=os.path.join(ROOT, "sample"),
+                        help="the world to copy (another revision's sample, for its scripts)")
     args = parser.parse_args()
 
     service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AcceptingService if args.joined else SlowService)
@@ -158,7 +160,7 @@ def main():
     lock = open("/tmp/brivell-e2e-ports.lock", "a")
     fcntl.flock(lock, fcntl.LOCK_EX)
     world = tempfile.mkdtemp(prefix="attack-bench-")
-    shutil.copytree(os.path.join(ROOT, "sample"), world, dirs_exist_ok=True)
+    shutil.copytree(args.sample, world, dirs_exist_ok=True)
     with open(os.path.join(world, "serverConfig.json"), "w") as f:
         f.write('{"accountServiceUrl": "http://127.0.0.1:%d/"}' % service.server_address[1])
     server = subprocess.Popen([os.path.abspath(args.server)], cwd=world, stdout=subprocess.DEVNULL)
