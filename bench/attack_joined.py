@@ -11,10 +11,19 @@ own from a fresh attacker:
   bulk 9.8 MB       frames of 10 KB that inflate to 9.8 MB (a message the server ignores)
   bulk 1 MB         the same with frames that inflate to 1 MB
   junk UDP          20,000 datagrams a second naming no player
+  slow readers      8 players that each relay 65,536 random bytes to themselves every 25 ms and
+                    read 20 KB a second (they are attackers and victims at once)
+  slow victim       4 attackers relaying 65,536 random bytes every 25 ms to one victim that reads
+                    1 MB a second
+  chat fan-out      one attacker's chat of 65,534 bytes every 25 ms to 6 players in its level that
+                    read 300 KB a second each
+  script cost       4 attackers sending 128 messages 201 (the sample's bomb) every 25 ms
 
 For each phase: the bystander's relay time (median, 99th percentile, relays lost), the share of its
-UDP probes answered, victims dropped, attackers closed by the server, and the server's CPU use.
+UDP probes answered, victims dropped (the five readers, or the slow readers of the phase), attackers
+closed by the server, the server's CPU use and its largest resident memory.
 """
+import os
 import queue
 import socket
 import statistics
@@ -53,12 +62,17 @@ class Player:
     """A joined client whose messages a thread reads and hands to on_message; closed tells when the
     server closed it."""
 
-    def __init__(self, account, on_message=None, keep_alive=False):
+    def __init__(self, account, on_message=None, keep_alive=False, read_rate=None):
         self.on_message = on_message
+        self.read_rate = read_rate  # bytes a second once joined; None: as fast as they come
         self.closed = threading.Event()
         self.joined = threading.Event()
         self.net_id = self.udp_key = None
-        self.sock = socket.create_connection(("127.0.0.1", GAME_PORT), timeout=10)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if read_rate:  # a slow link: a small window, as the kernel would not grow it
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        self.sock.settimeout(10)
+        self.sock.connect(("127.0.0.1", GAME_PORT))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.sock.sendall(plain_frame(b"MORVA00003"))
         threading.Thread(target=self._read, daemon=True).start()
@@ -79,6 +93,14 @@ class Player:
         stream = bytearray()
         try:
             while True:
+                if self.read_rate and self.joined.is_set():
+                    time.sleep(0.02)
+                    try:
+                        if not self.sock.recv(max(1, self.read_rate // 50)):
+                            break
+                    except socket.timeout:
+                        pass
+                    continue
                 try:
                     chunk = self.sock.recv(1 << 20)
                 except socket.timeout:  # the time-out is for sends
@@ -206,7 +228,16 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / 100.0
 
 
-def run_joined(server_pid, seconds):
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) // 1024
+    return 0
+
+
+def run_joined(server_pid, seconds, only=None):
+    """Runs the phases (only those named in only, when given; "none" is the quiet baseline)."""
     bystanders = Bystanders(0)
     victims = [Player(b"victim%d" % i, lambda head, size: None, True) for i in range(5)]
     counter = [0]
@@ -268,9 +299,52 @@ def run_joined(server_pid, seconds):
             time.sleep(max(0.0, tick - time.monotonic()))
         sender.close()
 
+    def every_tick(players_and_frames, stop):
+        """Each player sends its frame every 25 ms, as long as the phase lasts."""
+        def send(player, frame):
+            player.sock.settimeout(None)  # a send cut short would break the stream
+            while not stop.is_set() and not player.closed.is_set():
+                player.send(frame)
+                time.sleep(0.025)
+        threads = [threading.Thread(target=send, args=pf, daemon=True) for pf in players_and_frames]
+        for t in threads:
+            t.start()
+
+    def relay_frame(net_id, size=65536):
+        return plain_frame(b"\x12" + u24(net_id) + u24(size) + os.urandom(size))
+
+    def slow_readers(stop):
+        readers = [Player(b"slow%d%d" % (len(rows), i), read_rate=20000, keep_alive=True) for i in range(8)]
+        every_tick([(r, relay_frame(r.net_id)) for r in readers], stop)
+        return readers, readers
+
+    def slow_victim(stop):
+        victim = Player(b"slowvictim%d" % len(rows), read_rate=1000000, keep_alive=True)
+        attackers = [attacker() for _ in range(4)]
+        every_tick([(a, relay_frame(victim.net_id)) for a in attackers], stop)
+        return [victim], attackers
+
+    def chat_fan_out(stop):
+        readers = [Player(b"fan%d%d" % (len(rows), i), read_rate=300000, keep_alive=True) for i in range(6)]
+        a = attacker()
+        chat = b"\x07\x00\x25" + struct.pack("<H", 65534) + os.urandom(65534)
+        every_tick([(a, plain_frame(chat))], stop)
+        return readers, [a]
+
+    def script_cost(stop):
+        attackers = [attacker() for _ in range(4)]
+        every_tick([(a, plain_frame(*[b"\xc9"] * 128)) for a in attackers], stop)
+        return [], attackers
+
+    # An attack of one player at a time (a closed one is replaced), or a phase with players of its own.
     phases = [("none", None), ("relay 8.5 MB", relay_8mb), ("chat x150", chat_x150),
               ("relay 64 KB", relay_64k), ("bulk 9.8 MB", bulk(9800000)), ("bulk 1 MB", bulk(1000000)),
               ("junk UDP", junk_udp)]
+    phases += [(name, ("own", setup)) for name, setup in
+               [("slow readers", slow_readers), ("slow victim", slow_victim), ("chat fan-out", chat_fan_out),
+                ("script cost", script_cost)]]
+    if only:
+        phases = [p for p in phases if p[0] in only]
     rows = []
     time.sleep(1)
     for name, attack in phases:
@@ -283,7 +357,10 @@ def run_joined(server_pid, seconds):
         start = time.monotonic()
         stop = threading.Event()
         attackers = []
-        if attack:
+        phase_victims = victims
+        if isinstance(attack, tuple):
+            phase_victims, attackers = attack[1](stop)
+        elif attack:
             def run():
                 while not stop.is_set():
                     a = attacker()
@@ -292,14 +369,18 @@ def run_joined(server_pid, seconds):
                     if not a.closed.wait(0.2) or stop.is_set():
                         stop.wait()
             threading.Thread(target=run, daemon=True).start()
-        time.sleep(seconds)
+        rss = 0
+        while time.monotonic() - start < seconds:
+            rss = max(rss, resident_mib(server_pid))
+            time.sleep(0.1)
         stop.set()
         used = (cpu_seconds(server_pid) - cpu) / (time.monotonic() - start)
         median, p99, lost, answered = bystanders.report(mark)
-        dropped = sum(v.closed.is_set() for v in victims)
-        closed = sum(a.closed.is_set() for a in attackers)
-        rows.append((name, median, p99, lost, answered, dropped, closed, len(attackers), used))
-        for a in attackers:
+        dropped = sum(v.closed.is_set() for v in phase_victims)
+        closed = sum(a.closed.is_set() for a in attackers if a not in phase_victims)
+        count = len([a for a in attackers if a not in phase_victims])
+        rows.append((name, median, p99, lost, answered, dropped, len(phase_victims), closed, count, used, rss))
+        for a in attackers + (phase_victims if phase_victims is not victims else []):
             a.close()
         bystanders.settle()
         victims = [v if not v.closed.is_set() else Player(b"victim%d%d" % (len(rows), i), lambda head, size: None, True)
@@ -307,7 +388,7 @@ def run_joined(server_pid, seconds):
         time.sleep(1)
     bystanders.stop.set()
     print(f"{'attack':14} {'relay p50':>10} {'relay p99':>10} {'lost':>5} {'UDP answered':>13} "
-          f"{'victims dropped':>16} {'attackers closed':>17} {'server CPU':>11}")
-    for name, median, p99, lost, answered, dropped, closed, count, used in rows:
-        print(f"{name:14} {median:8.1f}ms {p99:8.1f}ms {lost:5d} {answered:12.0%} {dropped:14d}/5 "
-              f"{closed:13d}/{count:<3d} {used:10.0%}")
+          f"{'victims dropped':>16} {'attackers closed':>17} {'server CPU':>11} {'peak RSS':>9}")
+    for name, median, p99, lost, answered, dropped, of, closed, count, used, rss in rows:
+        print(f"{name:14} {median:8.1f}ms {p99:8.1f}ms {lost:5d} {answered:12.0%} {dropped:13d}/{of:<2d} "
+              f"{closed:13d}/{count:<3d} {used:10.0%} {rss:6d} MiB")

@@ -15,11 +15,12 @@ the server's resident memory and thread count during the attack (largest sample)
 connections the server held.
 
 With --joined it runs instead the attacks of joined players (bench/attack_joined.py), phase after
-phase, against a bystander's relay time. UDP port 1000 needs root (or a private network namespace
-in which one is root).
+phase, against a bystander's relay time; --phases picks some of them by name (comma-separated).
+UDP port 1000 needs root (or a private network namespace in which one is root:
+`unshare -rn sh -c 'ip link set lo up && python3 bench/run_attack_bench.py --joined'`).
 
-usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--seconds 30]
-       bench/run_attack_bench.py --joined [--server ...] [--seconds 8 (each phase)]
+usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--sample sample] [--seconds 30]
+       bench/run_attack_bench.py --joined [--server ...] [--seconds 8 (each phase)] [--phases ...]
 """
 import argparse
 import fcntl
@@ -146,6 +147,9 @@ def main():
     parser.add_argument("--server", default=os.path.join(ROOT, "build/server/brivell-server"))
     parser.add_argument("--seconds", type=float, default=None)
     parser.add_argument("--joined", action="store_true")
+    parser.add_argument("--phases", default=None, help="joined phases to run, comma-separated")
+    parser.add_argument("--sample", default=os.path.join(ROOT, "sample"),
+                        help="the world to copy (another revision's sample, for its scripts)")
     args = parser.parse_args()
 
     service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AcceptingService if args.joined else SlowService)
@@ -156,7 +160,7 @@ def main():
     lock = open("/tmp/brivell-e2e-ports.lock", "a")
     fcntl.flock(lock, fcntl.LOCK_EX)
     world = tempfile.mkdtemp(prefix="attack-bench-")
-    shutil.copytree(os.path.join(ROOT, "sample"), world, dirs_exist_ok=True)
+    shutil.copytree(args.sample, world, dirs_exist_ok=True)
     with open(os.path.join(world, "serverConfig.json"), "w") as f:
         f.write('{"accountServiceUrl": "http://127.0.0.1:%d/"}' % service.server_address[1])
     server = subprocess.Popen([os.path.abspath(args.server)], cwd=world, stdout=subprocess.DEVNULL)
@@ -168,7 +172,8 @@ def main():
         else:
             sys.exit("the server did not start (is another one running on its ports?)")
         if args.joined:
-            attack_joined.run_joined(server.pid, args.seconds or 8.0)
+            attack_joined.run_joined(server.pid, args.seconds or 8.0,
+                                     args.phases.split(",") if args.phases else None)
             return
         args.seconds = args.seconds or 30.0
         quiet = [greeting_latency() for _ in range(20)]

@@ -67,11 +67,12 @@ void MorvaServer::readDatagrams()
                     unsigned(header->networkId), DatagramKeyGuard::MaxWrongKeys);
             continue;
         }
-        if (++handled[player] > MaxMessagesPerTick)
+        // A datagram cannot wait in a socket of its own: over the player's count or time, dropped.
+        if (++handled[player] > MaxMessagesPerTick || !hasTimeLeft(*player))
             continue;
         connection->touch();
         ByteBuffer message(datagramBuffer.data() + DatagramHeaderSize, uint32_t(n) - DatagramHeaderSize);
-        handlePacket(*player, message);
+        handleTimed(*player, message);
     }
 }
 
@@ -92,11 +93,15 @@ void MorvaServer::servePlayers()
         if (NetConnection* connection = player->getConnection()) {
             connection->startTick();
             ByteBuffer message;
-            for (uint32_t i = 0; i < MaxMessagesPerTick && connection->readPacket(message); ++i) {
-                handlePacket(*player, message);
+            for (uint32_t i = 0;
+                 i < MaxMessagesPerTick && hasTimeLeft(*player) && connection->readPacket(message); ++i) {
+                handleTimed(*player, message);
                 message = ByteBuffer();
             }
+            player->startMessageTime(); // the next tick's datagrams count anew
             connection->flush(udpSocket);
+            if (!player->getWaitingProperties().empty() && !player->isRelayBacklogged())
+                sendWaitingProperties(*player);
             if (connection->silentSeconds() > PlayerSilenceSeconds || connection->isClosed())
                 removeEntity(player);
         }
@@ -112,8 +117,10 @@ void MorvaServer::leave(PlayerServer& player)
     left.writeU24(player.getNetworkId());
     if (isListed(player))
         playersByNetId.erase(player.getNetworkId());
-    for (const auto& [netId, other] : playersByNetId)
+    for (const auto& [netId, other] : playersByNetId) {
+        other->getWaitingProperties().forget(player.getNetworkId());
         other->sendPacket(left, false);
+    }
     if (NetConnection* connection = player.getConnection())
         connection->close();
     const sgs_Variable self = player.getScriptObject();

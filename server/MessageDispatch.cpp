@@ -106,7 +106,7 @@ void handleMove(PlayerServer& player, ByteBuffer& in)
 
 // Each id goes on once, with the value it has after the whole message, so that repeating an id
 // cannot multiply what the others receive; so does the chat event.
-void handleProperties(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in, size_t maxRelayBytes)
+void handleProperties(MorvaServer& engine, PlayerServer& player, ByteBuffer& in, size_t maxRelayBytes)
 {
     player.getForcedProperties().acceptCounter(in.readU8(), player.getForceCounter());
     std::bitset<256> changed;
@@ -127,19 +127,15 @@ void handleProperties(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in,
     }
     if (chatted && fitsRelay(player, player.getChat().size(), maxRelayBytes))
         firePlayerTextEvent(engine, GAME_EVENT_PLAYER_CHATS, player, player.getChat());
-    ByteBuffer forwarded(SERVER_PACKET_PROPERTIES);
-    forwarded.writeU24(player.getNetworkId());
-    const uint32_t header = forwarded.size();
+    std::vector<ForwardedValue> forwarded;
     for (const uint8_t id : order) {
         ByteBuffer value;
         (void)player.writeProperty(id, value, nullptr);
-        if (!fitsRelay(player, value.size(), maxRelayBytes))
-            continue;
-        forwarded.writeU8(id);
-        forwarded.appendBuffer(value);
+        if (fitsRelay(player, value.size(), maxRelayBytes))
+            forwarded.push_back({id, std::move(value)});
     }
-    if (forwarded.size() > header)
-        sendToPlayersIn(player.updateWatchedLevels(false), &player, forwarded);
+    if (!forwarded.empty())
+        engine.passOnProperties(player, forwarded);
 }
 
 // Only a client-side event ("onTrigger...") of a scriptable object the player knows, or of one of
@@ -226,9 +222,9 @@ void handlePush(PlayerServer& player, ByteBuffer& in)
     announceLinearMove(player, player, player.getPropertyBytes(PROP_LINEAR_MOVE, &player));
 }
 
-void handlePlayerData(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in, size_t maxRelayBytes)
+void handlePlayerData(MorvaServer& engine, PlayerServer& player, ByteBuffer& in, size_t maxRelayBytes)
 {
-    AbstractLevelEntity* target = engine.findEntityByNetId(in.readU24());
+    auto* target = dynamic_cast<PlayerServer*>(engine.findEntityByNetId(in.readU24()));
     if (!target || target->getKind() != ENTITY_KIND_PLAYER)
         return;
     const std::string bytes = in.readString(3);
@@ -237,7 +233,7 @@ void handlePlayerData(MorvaEngine& engine, PlayerServer& player, ByteBuffer& in,
     ByteBuffer message(SERVER_PACKET_PLAYER_DATA);
     message.writeU24(player.getNetworkId());
     message.writeString(bytes, 3);
-    static_cast<Player*>(target)->sendPacket(message, false);
+    (void)engine.passOnBulk(player, *target, message);
 }
 
 } // namespace

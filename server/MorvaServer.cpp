@@ -36,11 +36,6 @@ void catchStopSignals()
     sigaction(SIGINT, &action, nullptr);
 }
 
-constexpr NetLimits WaitingLimits {.maxInput = MorvaServer::MaxWaitingInput,
-    .maxOutput = MorvaServer::MaxGameOutput,
-    .activityOnMessages = true,
-    .stallSeconds = MorvaServer::OutputStallSeconds};
-
 } // namespace
 
 // Made as a server on first use (thread-safe) and never destroyed.
@@ -163,6 +158,7 @@ void MorvaServer::tick()
     readDatagrams();
     servePlayers();
     serveWaitingPlayers();
+    limitUnsentOutput();
     deleteRemovedEntities();
     startReportIfDue();
     pace(tickStart);
@@ -191,7 +187,11 @@ void MorvaServer::acceptConnections()
         const int on = 1;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         (void)setNonBlocking(socket);
-        pendingConnections.push_back({std::make_unique<NetConnection>(socket, WaitingLimits), std::move(slot),
+        const NetLimits limits {.maxInput = MaxWaitingInput,
+            .maxOutput = uint32_t(config.maxUnsentBytes),
+            .activityOnMessages = true,
+            .stallSeconds = OutputStallSeconds};
+        pendingConnections.push_back({std::make_unique<NetConnection>(socket, limits), std::move(slot),
             Clock::now() + std::chrono::seconds(config.maxLoginSeconds), {}});
     }
 }

@@ -21,6 +21,7 @@
 #include "server/NetConnection.h"
 #include "server/PlayerWarpSteps.h"
 #include "server/PreLogin.h"
+#include "server/RelayLimits.h"
 #include "server/ReportSchedule.h"
 #include "server/ServerConfig.h"
 
@@ -39,9 +40,8 @@ public:
     // Nothing a client sends before it has joined comes near this.
     static constexpr uint32_t MaxWaitingInput = 65536;
     // A game client is closed only for not reading: when the socket has taken none of its unsent
-    // output for this long, or when that output passes the hard limit however it reads.
+    // output for this long, or when that output passes "maxUnsentBytes" however it reads.
     static constexpr int64_t OutputStallSeconds = 30;
-    static constexpr uint32_t MaxGameOutput = 64 * 1024 * 1024;
     // Bytes of a joined player's messages decoded per tick (the rest waits in its socket), and
     // the most one of its frames may hold, inflated or not.
     static constexpr uint32_t DecodedBytesPerTick = 65536;
@@ -74,6 +74,15 @@ public:
     std::unordered_map<uint32_t, PlayerServer*>& getJoinedPlayers() { return playersByNetId; }
     // The script function that handles client messages of this type from now on.
     void setPacketHandler(uint32_t type, sgs_Variable handler);
+
+    // What a client's messages pass on to others (server/RelayToPlayers.cpp). Relays are best
+    // effort: within the sender's "maxRelayBytesPerSecond", and for a receiver that is behind by
+    // more than "maxRelayBacklogBytes" bulk is dropped and forwarded state waits.
+    // Message 18 with its data, to one receiver; false when dropped.
+    bool passOnBulk(PlayerServer& sender, PlayerServer& receiver, const ByteBuffer& message);
+    // The sender's forwarded properties, as one message 7, to the players located in the levels
+    // it watches; for a receiver that is behind, chat is dropped and the rest waits.
+    void passOnProperties(PlayerServer& sender, const std::vector<ForwardedValue>& values);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -109,6 +118,15 @@ private:
     // At a stop every joined player leaves as if its client had gone.
     void leaveAll();
     void startReportIfDue();
+    [[nodiscard]] bool takeRelayBudget(PlayerServer& sender, uint64_t bytes);
+    // Forwarded state that waited for the receiver, once it is no longer behind.
+    void sendWaitingProperties(PlayerServer& receiver);
+    // All game clients' unsent output together over "maxTotalUnsentBytes": the largest are closed.
+    void limitUnsentOutput();
+    // Handles one message and charges its time to the player; false once the player's messages
+    // have had their time in this tick.
+    void handleTimed(PlayerServer& player, ByteBuffer& message);
+    [[nodiscard]] bool hasTimeLeft(const PlayerServer& player) const;
     void pace(Clock::time_point tickStart);
     void compileClientScript();
 

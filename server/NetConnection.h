@@ -81,20 +81,20 @@ public:
     // Bytes of messages queued for the next frame.
     uint32_t queuedBytes() const { return outgoing_.size(); }
     size_t queuedDatagrams() const { return datagrams_.size(); }
+    // Everything waiting to go: queued messages, framed bytes and datagrams.
+    uint64_t pendingOutput() const
+    {
+        return uint64_t(outgoing_.size()) + sendBuffer_.bytesLeft() + datagramBytes_;
+    }
+    // Closes at once, dropping what is queued, with one console line saying why.
+    void abandon(const char* reason);
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void sendDatagrams(SocketHandle udpSocket);
     void sendPending();
-    // Everything waiting to go: queued messages, framed bytes and datagrams.
-    uint64_t pendingOutput() const
-    {
-        return uint64_t(outgoing_.size()) + sendBuffer_.bytesLeft() + datagramBytes_;
-    }
     void dropOldestDatagram();
-    // Closes at once, dropping what is queued, with one console line saying why.
-    void abandon(const char* reason);
 
     SocketHandle socket_;
     NetLimits limits_;

@@ -73,9 +73,10 @@ void MorvaServer::playerJoin(PlayerServer& player)
         return;
     player.setJoined();
     admittedPlayers.remove(&player);
+    player.setRelayBacklogMark(config.maxRelayBacklogBytes);
     if (NetConnection* connection = player.getConnection())
         connection->setLimits(NetLimits {.maxInput = NetLimits {}.maxInput,
-            .maxOutput = MaxGameOutput,
+            .maxOutput = uint32_t(config.maxUnsentBytes),
             .activityOnMessages = true,
             .stallSeconds = OutputStallSeconds,
             .decodePerTick = DecodedBytesPerTick,

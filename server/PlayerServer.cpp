@@ -48,12 +48,9 @@ PlayerServer::PlayerServer(std::unique_ptr<NetConnection> connection, double x, 
 
 PlayerServer::~PlayerServer() = default;
 
-bool PlayerServer::takeOversizeNotice(std::chrono::steady_clock::time_point now)
+bool PlayerServer::isRelayBacklogged() const
 {
-    if (lastOversizeNotice && now - *lastOversizeNotice < std::chrono::minutes(1))
-        return false;
-    lastOversizeNotice = now;
-    return true;
+    return connection && connection->pendingOutput() > relayBacklogMark;
 }
 
 // Touches, pushes, action handlers, movement in the grid, the relay of the client's movement,

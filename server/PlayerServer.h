@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "core/JsonNumber.h"
 #include "objects/ForceCounter.h"
 #include "objects/PlayerClientServer.h"
+#include "server/RelayLimits.h"
 
 namespace Brivell {
 
@@ -89,7 +89,24 @@ public:
     ForcedProperties& getForcedProperties() { return forcedProperties; }
     // Whether a dropped oversized value of this player's client may be reported now: once a
     // minute at most, so that a client cannot flood the console with them.
-    [[nodiscard]] bool takeOversizeNotice(std::chrono::steady_clock::time_point now);
+    [[nodiscard]] bool takeOversizeNotice(std::chrono::steady_clock::time_point now)
+    {
+        return oversizeNotice.take(now);
+    }
+
+    // Relays to this player: past the mark its unsent output is behind, and relayed bulk to it
+    // (message 18, chat, triggers) is dropped while forwarded state waits in waitingProperties.
+    void setRelayBacklogMark(uint64_t bytes) { relayBacklogMark = bytes; }
+    [[nodiscard]] bool isRelayBacklogged() const;
+    WaitingProperties& getWaitingProperties() { return waitingProperties; }
+    // What this player's client has passed on to others, and the notices about its limits.
+    ByteRateBudget& getRelayBudget() { return relayBudget; }
+    OncePerMinute& getRelayNotice() { return relayNotice; }
+    OncePerMinute& getBusyNotice() { return busyNotice; }
+    // Main-thread time its messages took in the current tick.
+    std::chrono::nanoseconds getMessageTime() const { return messageTimeThisTick; }
+    void addMessageTime(std::chrono::nanoseconds time) { messageTimeThisTick += time; }
+    void startMessageTime() { messageTimeThisTick = {}; }
     size_t getSentClassCount() const { return sentClasses.size(); }
 
 private:
@@ -107,7 +124,13 @@ private:
     ForcedProperties forcedProperties;
     std::string token;
     bool accountSaveBlocked = false;
-    std::optional<std::chrono::steady_clock::time_point> lastOversizeNotice;
+    OncePerMinute oversizeNotice;
+    uint64_t relayBacklogMark = UINT64_MAX;
+    WaitingProperties waitingProperties;
+    ByteRateBudget relayBudget;
+    OncePerMinute relayNotice;
+    OncePerMinute busyNotice;
+    std::chrono::nanoseconds messageTimeThisTick {0};
 };
 
 } // namespace Brivell

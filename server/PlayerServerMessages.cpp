@@ -30,6 +30,9 @@ void PlayerServer::sendPacket(const ByteBuffer& message, bool unreliable)
 {
     if (!connection)
         return;
+    // A trigger may carry whatever a client gave a script; a client that is behind does without.
+    if (message.size() > 0 && message.data()[0] == SERVER_PACKET_TRIGGER && isRelayBacklogged())
+        return;
     if (unreliable && connection->udpPort() != 0 && connection->udpEnabled())
         connection->queueDatagram(message);
     else

@@ -1,6 +1,7 @@
 #include "server/ServerConfig.h"
 
 #include <cJSON.h>
+#include <cstdint>
 #include <memory>
 
 #include "core/FileAccess.h"
@@ -21,6 +22,15 @@ size_t countMember(const cJSON* object, const char* name, size_t fallback)
 {
     const cJSON* item = cJSON_GetObjectItem(object, name);
     if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1 && item->valuedouble <= 1e6))
+        return fallback;
+    return size_t(item->valuedouble);
+}
+
+// A size in bytes from 1 to 4 GiB - 1, the most a connection counts.
+size_t byteCountMember(const cJSON* object, const char* name, size_t fallback)
+{
+    const cJSON* item = cJSON_GetObjectItem(object, name);
+    if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1 && item->valuedouble <= double(UINT32_MAX)))
         return fallback;
     return size_t(item->valuedouble);
 }
@@ -49,6 +59,16 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
     config.maxLoginSeconds = countMember(root.get(), "maxLoginSeconds", defaults.maxLoginSeconds);
     config.maxFileIdleSeconds = countMember(root.get(), "maxFileIdleSeconds", defaults.maxFileIdleSeconds);
     config.maxRelayBytes = countMember(root.get(), "maxRelayBytes", defaults.maxRelayBytes);
+
+    config.maxRelayBacklogBytes
+        = byteCountMember(root.get(), "maxRelayBacklogBytes", defaults.maxRelayBacklogBytes);
+    config.maxRelayBytesPerSecond
+        = byteCountMember(root.get(), "maxRelayBytesPerSecond", defaults.maxRelayBytesPerSecond);
+    config.maxUnsentBytes = byteCountMember(root.get(), "maxUnsentBytes", defaults.maxUnsentBytes);
+    config.maxTotalUnsentBytes
+        = byteCountMember(root.get(), "maxTotalUnsentBytes", defaults.maxTotalUnsentBytes);
+    config.maxClientMillisPerTick
+        = countMember(root.get(), "maxClientMillisPerTick", defaults.maxClientMillisPerTick);
 }
 
 } // namespace Brivell

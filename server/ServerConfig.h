@@ -24,6 +24,20 @@ struct ServerConfig {
     // Largest client value passed on to other clients or to scripts (relayed data, forwarded
     // properties, trigger arguments); larger ones are dropped.
     size_t maxRelayBytes = 65536;
+
+    // What others' messages may cost a client, and a client's messages the server.
+    // Relayed to a client whose unsent output is over this many bytes, bulk (message 18, chat,
+    // triggers) is dropped and forwarded state properties wait, only the latest of each.
+    size_t maxRelayBacklogBytes = 1048576;
+    // Bytes one client's messages may have passed on to others per second, summed over the
+    // receivers, before compression; what is over is dropped.
+    size_t maxRelayBytesPerSecond = 1048576;
+    // Unsent output of one game client, and of all game clients together, beyond which a client
+    // (together: the one with the most) is closed.
+    size_t maxUnsentBytes = 16777216;
+    size_t maxTotalUnsentBytes = 268435456;
+    // Main-thread milliseconds one client's messages may take in a tick; the rest wait.
+    size_t maxClientMillisPerTick = 2;
 };
 
 // Reads the configuration file over config. A missing or unparsable file changes nothing; keys

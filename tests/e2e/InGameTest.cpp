@@ -144,8 +144,8 @@ TEST_F(InGame, WalkingOntoTheLinkChangesTheLevel)
     EXPECT_TRUE(raised);
 }
 
-// The sample script's message 200 writes `server` (every player hears of it), prints a line and
-// shows the player the first sign of its level.
+// The sample script's message 200 writes `server` (every player hears of it) and shows the player
+// the first sign of its level; it prints nothing, however often a client pings.
 TEST_F(InGame, SampleScriptHandlesItsMessage)
 {
     (void)receiveQuiet(*bob->client);
@@ -159,7 +159,7 @@ TEST_F(InGame, SampleScriptHandlesItsMessage)
     }
     EXPECT_EQ(ofType(toAlice, 42), (std::vector<Bytes> {{42, 0, 0}}));
     EXPECT_TRUE(ofType(toBob, 42).empty());
-    EXPECT_TRUE(server->console().waitForOutput("A player pinged the server"));
+    EXPECT_EQ(countOf(drained(server->console()), "pinged"), 0u);
 }
 
 // Bodies of every type, empty and cut short: the server keeps serving the sender and the others.

@@ -20,12 +20,15 @@ Bytes relayTo(uint32_t netId, const Bytes& data)
     return cat({{ClientPlayerData}, u24(netId), u24(uint32_t(data.size())), data});
 }
 
-// The server with the stand-in account service, a relay cap of 40,000 bytes and the accounts
-// alice, bob and carol in the square (where the greeter stands).
-std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service)
+// The server with the stand-in account service, a relay cap of 40,000 bytes, the settings given
+// (JSON members, each with a comma after it) and the accounts alice, bob and carol in the square
+// (where the greeter stands).
+std::unique_ptr<ServerProcess> startSquare(
+    const FakeAccountService& service, const std::string& settings = {})
 {
     return ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
-        writeConfig(dir, R"("maxRelayBytes": 40000, "accountServiceUrl": ")" + service.baseUrl() + "\"");
+        writeConfig(
+            dir, settings + R"("maxRelayBytes": 40000, "accountServiceUrl": ")" + service.baseUrl() + "\"");
         for (const char* name : {"alice", "bob", "carol"})
             writeAccount(dir, name, "square.nw", 100, 100);
     });
@@ -35,7 +38,7 @@ class JoinedAttacks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server = startSquare(service);
+        server = startSquare(service, settings());
         ASSERT_TRUE(server->isReady()) << server->console().output();
         attacker = joinGame("alice", "Alice");
         victim = joinGame("bob", "Bob");
@@ -53,6 +56,8 @@ protected:
     {
         return receiveQuiet(*joined.client, quiet);
     }
+
+    virtual std::string settings() const { return {}; }
 
     FakeAccountService service;
     std::unique_ptr<ServerProcess> server;
@@ -164,9 +169,23 @@ TEST_F(JoinedAttacks, OversizedRelaysAndRepeatedPropertiesCloseNobody)
     EXPECT_TRUE(joinGame("dave", "Dave")) << output;
 }
 
+namespace {
+
+// Room for a burst of relays far beyond the defaults: 64 MiB behind before relays are dropped.
+class JoinedAttacksWithRoomForBursts : public JoinedAttacks {
+protected:
+    std::string settings() const override
+    {
+        return R"("maxRelayBacklogBytes": 67108864, "maxRelayBytesPerSecond": 67108864, )"
+               R"("maxUnsentBytes": 67108864, )";
+    }
+};
+
+} // namespace
+
 // 30 MB that does not compress relayed to a victim that reads none of it for seconds, then all of
-// it: a burst is no reason to close a client that reads.
-TEST_F(JoinedAttacks, ABurstForAClientThatReadsLaterClosesNothing)
+// it, with room for such a burst: a burst is no reason to close a client that reads.
+TEST_F(JoinedAttacksWithRoomForBursts, ABurstForAClientThatReadsLaterClosesNothing)
 {
     Bytes data(39000);
     uint32_t seed = 7;
@@ -212,27 +231,33 @@ TEST_F(JoinedAttacks, ABurstForAClientThatReadsLaterClosesNothing)
 TEST_F(JoinedAttacks, CompressedBulkIsDecodedWithinABudget)
 {
     Bytes ping(1000000, 0);
-    ping[0] = 200; // the sample's ping handler prints one line per message
+    ping[0] = 200; // the sample's ping handler tells every client the count (message 37 "pings")
     constexpr size_t Pings = 60;
     // About 1 KB each on the wire: all of them fit in the sockets' buffers at once.
     const auto start = Clock::now();
     for (size_t i = 0; i < Pings; ++i)
         attacker->client->sendMessages({ping}, true);
     int relays = 0;
+    size_t pinged = 0;
+    auto countPing = [&pinged](const Bytes& m) { pinged += typeOf(m) == 37 && containsText(m, "pings"); };
     for (int i = 0; i < 40; ++i) {
         bystander->client->sendMessages({relayTo(victim->netId, u24(uint32_t(i)))});
         for (auto m = victim->client->receive(milliseconds(10000)); m;
-             m = victim->client->receive(milliseconds(10000)))
+             m = victim->client->receive(milliseconds(10000))) {
+            countPing(*m);
             if (typeOf(*m) == RelayedDataMessage && m->size() == 10 && u24At(*m, 7) == uint32_t(i)) {
                 ++relays;
                 break;
             }
+        }
         keepAlive(*victim->client);
         std::this_thread::sleep_for(milliseconds(50));
     }
-    const std::string& output = drained(server->console());
+    // What was handled until now is told within a tick or two.
+    for (const auto until = Clock::now() + milliseconds(300); Clock::now() < until;)
+        if (auto m = victim->client->receive(milliseconds(50)))
+            countPing(*m);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const size_t pinged = countOf(output, "A player pinged the server");
     EXPECT_EQ(relays, 40);
     // Decoded at once, the whole flood would have been handled before the first relay.
     EXPECT_LT(pinged, Pings);

@@ -68,3 +68,24 @@ TEST(ServerConfig, LimitsAreWholeNumbersOfAtLeastOneOrTheirDefaults)
     }
     std::filesystem::remove(path);
 }
+
+TEST(ServerConfig, RelayAndOutputLimitsAreByteCountsUpTo4GiB)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "serverConfig-relay.json").string();
+    const ServerConfig defaults;
+    EXPECT_EQ(defaults.maxRelayBacklogBytes, 1048576u);
+    EXPECT_EQ(defaults.maxRelayBytesPerSecond, 1048576u);
+    EXPECT_EQ(defaults.maxUnsentBytes, 16777216u);
+    EXPECT_EQ(defaults.maxTotalUnsentBytes, 268435456u);
+    EXPECT_EQ(defaults.maxClientMillisPerTick, 2u);
+    std::ofstream(path, std::ios::trunc) << R"({"maxRelayBacklogBytes": 2000000, "maxRelayBytesPerSecond": 0,
+        "maxUnsentBytes": 4294967295, "maxTotalUnsentBytes": 4294967296, "MAXCLIENTMILLISPERTICK": 5})";
+    ServerConfig config;
+    loadServerConfig(path, config);
+    EXPECT_EQ(config.maxRelayBacklogBytes, 2000000u);
+    EXPECT_EQ(config.maxRelayBytesPerSecond, defaults.maxRelayBytesPerSecond);
+    EXPECT_EQ(config.maxUnsentBytes, 4294967295u);
+    EXPECT_EQ(config.maxTotalUnsentBytes, defaults.maxTotalUnsentBytes);
+    EXPECT_EQ(config.maxClientMillisPerTick, 5u);
+    std::filesystem::remove(path);
+}
