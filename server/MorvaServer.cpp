@@ -224,7 +224,7 @@ void MorvaServer::servePendingConnections()
         case PreLoginStep::Closed: it = pendingConnections.erase(it); break;
         case PreLoginStep::LoginReceived:
             loginVerifier->submit(LoginResult {
-                std::move(it->connection), std::move(*result.login), false, std::move(it->slot)});
+                std::move(it->connection), std::move(*result.login), false, {}, std::move(it->slot)});
             it = pendingConnections.erase(it);
             break;
         }
