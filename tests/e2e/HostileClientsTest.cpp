@@ -186,6 +186,10 @@ TEST(HostileClients, APortThatCannotBeBoundIsReported)
     EXPECT_NE(withoutFiles->console().output().find("File Server: unable to listen on TCP port 14805"),
         std::string::npos);
     expectGreeted();
+    // The port list names only the ports that are open.
+    const std::string& output = drained(withoutFiles->console());
+    EXPECT_NE(output.find("TCP (main): 14804"), std::string::npos) << output;
+    EXPECT_EQ(output.find("TCP (File Server)"), std::string::npos) << output;
 }
 
 TEST(HostileClients, ClientTextReachesTheConsoleWithControlBytesEscaped)
