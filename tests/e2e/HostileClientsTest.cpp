@@ -198,8 +198,8 @@ TEST(HostileClients, ClientTextReachesTheConsoleWithControlBytesEscaped)
     ASSERT_TRUE(server->isReady()) << server->console().output();
     TestClient player(GamePort);
     ASSERT_TRUE(greet(player));
-    // Control bytes below 0x20 make an account name unacceptable (and so never shown); a C1
-    // control does not.
+    // Control bytes below 0x20 make an account name unacceptable (shown only escaped, in its
+    // refusal line); a C1 control does not.
     player.sendMessages({login("ev\xC2\x9B"
                                "2Jil\x9D",
         "x", "two\nlines\x1B[2J")});
