@@ -1,5 +1,6 @@
 #include "core/JsonNumber.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -74,6 +75,26 @@ JsonNumber readJsonNumber(std::string_view text)
             number.exactInteger = exact;
     }
     return number;
+}
+
+TextPlace jsonParseStop(std::string_view text)
+{
+    // The end pointer is the thread-safe way to learn where cJSON stopped (its error pointer is
+    // one global for every thread).
+    const char* end = text.data();
+    cJSON* root = cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, 0);
+    cJSON_Delete(root);
+    const size_t offset = end && end >= text.data() ? std::min(size_t(end - text.data()), text.size()) : 0;
+    TextPlace place;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++place.line;
+            place.column = 1;
+        } else {
+            ++place.column;
+        }
+    }
+    return place;
 }
 
 std::optional<JsonDocument> JsonDocument::parse(std::string_view text)

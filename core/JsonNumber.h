@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cJSON.h>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,15 @@ struct JsonNumber {
     bool isInteger = false;
     std::optional<int64_t> exactInteger; // the written value, when an integer within 64 bits
 };
+
+// A place in a text, both counted from 1; the column counts bytes.
+struct TextPlace {
+    size_t line = 1;
+    size_t column = 1;
+};
+
+// Where parsing stopped in a text that is not valid JSON, for messages that point there.
+[[nodiscard]] TextPlace jsonParseStop(std::string_view text);
 
 // Reads the number that starts text ("-" or a digit); what follows the number is ignored.
 [[nodiscard]] JsonNumber readJsonNumber(std::string_view text);

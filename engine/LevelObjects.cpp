@@ -1,15 +1,18 @@
 // The objects that level files name. A record's code picks its class: the script expression on a
 // first line "//object" or "//localObject" names it, any other code is a class of its own. Objects
 // that only clients run stay with the level as local-object records, sent with every copy of it.
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/ConsoleText.h"
 #include "engine/MorvaEngine.h"
 #include "engine/NpcClass.h"
 #include "engine/ScriptGlobals.h"
 #include "level/Level.h"
 #include "level/LevelObjectRecords.h"
+#include "level/Tilemap.h"
 #include "objects/ObjectEvents.h"
 #include "objects/ScriptableLevelObject.h"
 
@@ -30,6 +33,16 @@ bool contains(std::string_view text, std::string_view word)
 ScriptableLevelObject* asScriptedObject(AbstractLevelEntity& entity)
 {
     return entity.getKind() == ENTITY_KIND_OBJECT ? dynamic_cast<ScriptableLevelObject*>(&entity) : nullptr;
+}
+
+// Code written inside a level file is named by where the file puts its object, in the file's own
+// units: pixels in JSON levels, tiles in text levels.
+std::string inlineCodeName(const Level& level, const PendingLevelObject& record)
+{
+    const double unit = level.getName().text().ends_with(".lvl") ? 1.0 : double(TILE_SIZE);
+    char place[64];
+    std::snprintf(place, sizeof place, ":%g,%g", record.x / unit, record.y / unit);
+    return printable(level.getName().text(), MaxShownNameBytes) + place;
 }
 
 // A class whose file could not be read is no class for the makers of objects.
@@ -73,8 +86,9 @@ void MorvaEngine::createLevelObject(Level& level, PendingLevelObject& record)
         nameClassByExpression(
             firstLine.substr(local ? LocalObjectMarker.size() : ObjectMarker.size()), record, local);
     }
-    NpcClass* npcClass = usable(record.hasClassName ? getNpcClass(HashedString(record.className))
-                                                    : &getNpcClassForCode(HashedString(record.code)));
+    NpcClass* npcClass = usable(record.hasClassName
+            ? getNpcClass(HashedString(record.className))
+            : &getNpcClassForCode(HashedString(record.code), inlineCodeName(level, record)));
     if (npcClass) {
         if (record.image.empty())
             record.image = npcClass->getImage();

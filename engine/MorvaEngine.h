@@ -86,14 +86,18 @@ public:
     // Once per tick, after update: each suspended thread runs on until it suspends again or ends.
     void resumeScriptThreads();
     void runScriptFile(const std::string& path);
+    // Runs code (source or a compiled chunk) on a pooled thread as if it were the file `name`, so
+    // that its messages name it; whether it returned a value.
+    bool runNamedCode(const std::string& name, std::string_view code);
     // The host state of the thread that runs on this context; null for contexts not from the pool.
     [[nodiscard]] const ScriptThread* findScriptThread(sgs_Context* context) const;
 
     // NPC classes: a class file read at the first use of its name, or inline code made a class.
     NpcClass* getNpcClass(const HashedString& name) { return npcClasses.getNpcClass(*this, name); }
-    NpcClass& getNpcClassForCode(const HashedString& code)
+    // sourceName names the code in its messages (the class's name when empty).
+    NpcClass& getNpcClassForCode(const HashedString& code, std::string_view sourceName = {})
     {
-        return npcClasses.getNpcClassForCode(*this, code);
+        return npcClasses.getNpcClassForCode(*this, code, sourceName);
     }
 
     uint8_t getIsServer() const { return isServer; }

@@ -2,6 +2,7 @@
 
 #include "core/TextHelpers.h"
 #include "engine/MorvaEngine.h"
+#include "engine/NamedScriptCode.h"
 
 namespace Brivell {
 
@@ -43,28 +44,32 @@ bool isNpcClassName(std::string_view name)
 
 NpcClass::NpcClass(HashedString name)
     : name(std::move(name))
+    , sourceName(this->name.text() + ".npc")
 {
 }
 
-bool NpcClass::load(MorvaEngine& engine)
+std::string NpcClass::filePath() const { return std::string(NpcClassDirectory) + name.text() + ".npc"; }
+
+NpcClassLoad NpcClass::load(MorvaEngine& engine)
 {
     if (!isNpcClassName(name.text()))
-        return false;
+        return NpcClassLoad::NoClassName;
     // Class files are world data on the server's own disk, never members of an archive.
-    const std::string path = std::string(NpcClassDirectory) + name.text() + ".npc";
     std::vector<std::string> lines;
     std::vector<NpcClassSource> sources;
-    if (!Brivell::readLines(path, lines) || !readLines(lines, sources))
-        return false;
+    if (!Brivell::readLines(filePath(), lines))
+        return NpcClassLoad::Missing;
+    if (!readLines(lines, sources))
+        return NpcClassLoad::NotAClassFile;
     loaded = true;
     // Whatever compiles is kept; a block that does not leaves the class as it was.
     for (const NpcClassSource& source : sources) {
         if (source.side == NpcClassSource::Side::Client)
-            compileClientCode(engine, source.text, !engine.getIsServer());
+            compileClientCode(engine, source.text, !engine.getIsServer(), source.firstLine);
         else
-            compileServerCode(engine, source.text);
+            compileServerCode(engine, source.text, source.firstLine);
     }
-    return true;
+    return NpcClassLoad::Loaded;
 }
 
 // line -> keyword {' ' piece}; the first piece is the keyword, a later line of a kind overrides an
@@ -92,60 +97,57 @@ bool NpcClass::readLines(const std::vector<std::string>& lines, std::vector<NpcC
             shapeWidth = readInt32(pieces[1]);
             shapeHeight = readInt32(pieces[2]);
         } else if (keyword == "CLIENTCODE") {
-            sources.push_back({NpcClassSource::Side::Client, takeBlock(lines, i, "CLIENTCODEEND")});
+            const auto firstLine = uint32_t(i + 2); // the line after the keyword's, counted from 1
+            sources.push_back(
+                {NpcClassSource::Side::Client, takeBlock(lines, i, "CLIENTCODEEND"), firstLine});
         } else if (keyword == "SERVERCODE") {
-            sources.push_back({NpcClassSource::Side::Server, takeBlock(lines, i, "SERVERCODEEND")});
+            const auto firstLine = uint32_t(i + 2);
+            sources.push_back(
+                {NpcClassSource::Side::Server, takeBlock(lines, i, "SERVERCODEEND"), firstLine});
         }
     }
     return true;
 }
 
 // The source is the body of a class named like this one: its functions are the class's events,
-// and running the chunk defines the class and returns it.
-bool NpcClass::compile(MorvaEngine& engine, std::string_view source, std::string& chunk) const
+// and running the chunk defines the class and returns it. Line feeds before the wrapping put the
+// source on the lines it has in its file.
+bool NpcClass::compile(
+    MorvaEngine& engine, std::string_view source, uint32_t firstLine, std::string& chunk) const
 {
     if (!isNpcClassName(name.text())) // would be code of its own around the source
         return false;
+    // At most one per line of the file the source came from.
+    const size_t lineFeeds = firstLine > 1 ? firstLine - 1 : 0;
     std::string text;
-    text.reserve(source.size() + 2 * name.text().size() + 20);
+    text.reserve(lineFeeds + source.size() + 2 * name.text().size() + 20);
+    text.append(lineFeeds, '\n');
     text.append("class ").append(name.text()).append(" {").append(source);
     // Code from a level file may end in a line comment, which would swallow the closing brace.
     if (!source.empty() && source.back() != '\n')
         text.push_back('\n');
     text.append("} return ").append(name.text()).append(";");
-    sgs_Context* const C = engine.getScriptEngine();
-    char* compiled = nullptr;
-    size_t size = 0;
-    if (SGS_FAILED(sgs_Compile(C, text.data(), text.size(), &compiled, &size)))
-        return false;
-    chunk.assign(compiled, size);
-    sgs_Free(C, compiled);
-    return true;
+    return compileNamed(engine.getScriptEngine(), sourceName, text, chunk);
 }
 
-bool NpcClass::compileClientCode(MorvaEngine& engine, std::string_view source, bool run)
+bool NpcClass::compileClientCode(MorvaEngine& engine, std::string_view source, bool run, uint32_t firstLine)
 {
-    if (!compile(engine, source, clientCode))
+    if (!compile(engine, source, firstLine, clientCode))
         return false;
     return !run || runClassCode(false, engine, clientCode);
 }
 
-bool NpcClass::compileServerCode(MorvaEngine& engine, std::string_view source)
+bool NpcClass::compileServerCode(MorvaEngine& engine, std::string_view source, uint32_t firstLine)
 {
-    return compile(engine, source, serverCode) && runClassCode(true, engine, serverCode);
+    return compile(engine, source, firstLine, serverCode) && runClassCode(true, engine, serverCode);
 }
 
 bool NpcClass::runClassCode(bool server, MorvaEngine& engine, const std::string& chunk)
 {
-    ScriptThread* thread = engine.acquireScriptThread();
-    if (SGS_FAILED(sgs_PushSGSFunctionBuf(thread->context, chunk.data(), chunk.size()))) {
-        engine.releaseScriptThread(thread);
-        return false;
-    }
     sgs_Context* const C = engine.getScriptEngine();
     sgs_Variable before; // null when there was no such global
     sgs_GetGlobalByName(C, name.c_str(), &before);
-    const bool returned = engine.runScriptCall(thread, 0);
+    const bool returned = engine.runNamedCode(sourceName, chunk);
     if (returned) {
         sgs_Variable table;
         sgs_GetGlobalByName(C, name.c_str(), &table);

@@ -30,6 +30,15 @@ struct NpcClassSource {
     enum class Side : uint8_t { Client, Server };
     Side side;
     std::string text;
+    uint32_t firstLine = 1; // the line of the file on which the text starts
+};
+
+// What reading a class file came to; every outcome but Loaded leaves the record untouched.
+enum class NpcClassLoad : uint8_t {
+    Loaded,
+    NoClassName, // the name is no class name (isNpcClassName), so no file is looked for
+    Missing, // the file is missing or cannot be read
+    NotAClassFile, // the file is empty or its first line is not the signature
 };
 
 struct NpcImagePart {
@@ -45,24 +54,29 @@ public:
     NpcClass(const NpcClass&) = delete;
     NpcClass& operator=(const NpcClass&) = delete;
 
-    // Reads NpcClassDirectory + name + ".npc" and compiles its code blocks in file order. False,
-    // with the record untouched, when the name is no class name or the file is missing, empty or
-    // not a class file; code that does not compile leaves its table null and the load still
-    // succeeds.
-    [[nodiscard]] bool load(MorvaEngine& engine);
+    // Reads NpcClassDirectory + name + ".npc" and compiles its code blocks in file order. Code
+    // that does not compile leaves its table null and the load still succeeds.
+    [[nodiscard]] NpcClassLoad load(MorvaEngine& engine);
+    // The file load reads: NpcClassDirectory + name + ".npc".
+    [[nodiscard]] std::string filePath() const;
     // The settings of a class file's lines, and its code blocks for the caller to compile. False,
     // with nothing changed, when the first line is not the file's signature.
     [[nodiscard]] bool readLines(const std::vector<std::string>& lines, std::vector<NpcClassSource>& sources);
 
     // The source is wrapped as the body of a script class of the record's name. A compile error is
     // reported by the script engine and returns false, as does a name that is no class name; the
-    // chunk compiled before stays.
-    bool compileClientCode(MorvaEngine& engine, std::string_view source, bool run);
-    bool compileServerCode(MorvaEngine& engine, std::string_view source);
+    // chunk compiled before stays. Messages name the source (getSourceName) and count lines from
+    // firstLine, the line of the file on which the source starts.
+    bool compileClientCode(MorvaEngine& engine, std::string_view source, bool run, uint32_t firstLine = 1);
+    bool compileServerCode(MorvaEngine& engine, std::string_view source, uint32_t firstLine = 1);
     // Runs a compiled chunk on a pooled script thread and keeps the class table it defines as the
     // server (or client) table. The global of the class's name gets back its earlier value, so
     // that no global is lost to a class named like it and no global keeps the class.
     bool runClassCode(bool server, MorvaEngine& engine, const std::string& chunk);
+
+    // What compile and run-time messages call the class's code: "<name>.npc" unless set.
+    const std::string& getSourceName() const { return sourceName; }
+    void setSourceName(std::string text) { sourceName = std::move(text); }
 
     // Set when the record was read from a class file or made from code; a class whose file could
     // not be read stays registered, and makers of objects treat it as no class.
@@ -83,9 +97,11 @@ public:
     const sgs_Variable& getServerTable() const { return serverTable.get(); }
 
 private:
-    [[nodiscard]] bool compile(MorvaEngine& engine, std::string_view source, std::string& chunk) const;
+    [[nodiscard]] bool compile(
+        MorvaEngine& engine, std::string_view source, uint32_t firstLine, std::string& chunk) const;
 
     HashedString name;
+    std::string sourceName;
     uint8_t imagePartFlag = 0;
     std::string image;
     std::string weaponName;

@@ -1,5 +1,6 @@
 #include "engine/NpcClassRegistry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -23,11 +24,30 @@ NpcClass* NpcClassRegistry::getNpcClass(MorvaEngine& engine, const HashedString&
     // Names come from scripts and accounts: shown escaped.
     printf("GET NPC CLASS: %s\n", printable(name.text()).c_str());
     auto npcClass = std::make_unique<NpcClass>(name);
-    (void)npcClass->load(engine); // a class that did not load stays unread
+    // A class that did not load stays unread, and no object is made of it: a typo in a class name
+    // would otherwise remove objects without a word.
+    switch (npcClass->load(engine)) {
+    case NpcClassLoad::Loaded: break;
+    case NpcClassLoad::NoClassName:
+        printf("Class %s cannot be loaded: not a class name (letters, digits and _, not starting with a "
+               "digit)\n",
+            printable(name.text(), MaxShownNameBytes).c_str());
+        break;
+    case NpcClassLoad::Missing:
+        printf("Class %s cannot be loaded: %s not found; no objects are made of it\n",
+            printable(name.text()).c_str(), printable(npcClass->filePath()).c_str());
+        break;
+    case NpcClassLoad::NotAClassFile:
+        printf(
+            "Class %s cannot be loaded: %s does not start with the line NPC001; no objects are made of it\n",
+            printable(name.text()).c_str(), printable(npcClass->filePath()).c_str());
+        break;
+    }
     return byName.emplace(name, std::move(npcClass)).first->second.get();
 }
 
-NpcClass& NpcClassRegistry::getNpcClassForCode(MorvaEngine& engine, const HashedString& code)
+NpcClass& NpcClassRegistry::getNpcClassForCode(
+    MorvaEngine& engine, const HashedString& code, std::string_view sourceName)
 {
     if (const auto found = byCode.find(code); found != byCode.end())
         return *found->second;
@@ -35,13 +55,16 @@ NpcClass& NpcClassRegistry::getNpcClassForCode(MorvaEngine& engine, const Hashed
     std::string className = "__Npc" + std::to_string(code.hash());
     if (sameHash > 1)
         className.append("_").append(std::to_string(sameHash));
-    auto npcClass = std::make_unique<NpcClass>(HashedString(std::move(className)));
+    auto npcClass = std::make_unique<NpcClass>(HashedString(className));
+    npcClass->setSourceName(sourceName.empty() ? className : std::string(sourceName));
     const std::string_view text = code.text();
     const size_t marker = text.find(ClientSideMarker);
     if (marker == std::string_view::npos) {
         npcClass->compileServerCode(engine, text);
     } else {
-        npcClass->compileClientCode(engine, text.substr(marker), !engine.getIsServer());
+        const auto markerLine
+            = uint32_t(1 + std::count(text.begin(), text.begin() + ptrdiff_t(marker), '\n'));
+        npcClass->compileClientCode(engine, text.substr(marker), !engine.getIsServer(), markerLine);
         npcClass->compileServerCode(engine, text.substr(0, marker));
     }
     npcClass->setLoaded();

@@ -23,8 +23,10 @@ public:
     NpcClass* getNpcClass(MorvaEngine& engine, const HashedString& name);
     // The anonymous class of this code text, made at first use. Code before the first
     // "//clientside" is the server code, the marker and what follows it the client code. Texts
-    // are told apart by their whole bytes, not by their hash alone.
-    NpcClass& getNpcClassForCode(MorvaEngine& engine, const HashedString& code);
+    // are told apart by their whole bytes, not by their hash alone. Messages about the code name
+    // sourceName (where the first object with this code stands), or the class when it is empty.
+    NpcClass& getNpcClassForCode(
+        MorvaEngine& engine, const HashedString& code, std::string_view sourceName = {});
 
 private:
     std::unordered_map<HashedString, std::unique_ptr<NpcClass>, HashedStringHash> byName;

@@ -2,6 +2,7 @@
 // Script code never runs on the main context: every call takes a thread from the pool, and a call
 // that suspends keeps its thread until a later tick finishes it.
 #include "engine/MorvaEngine.h"
+#include "engine/NamedScriptCode.h"
 
 namespace Brivell {
 
@@ -111,14 +112,29 @@ void MorvaEngine::resumeScriptThreads()
     runningScriptThreads.swap(stillSuspended);
 }
 
-// Errors in the file are reported by the script engine.
+// Errors in the file are reported by the script engine, compile errors too with the file's name.
 void MorvaEngine::runScriptFile(const std::string& path)
 {
     ScriptThread* thread = acquireScriptThread();
     thread->rootThis.reset();
     thread->clientSide = 0;
-    sgs_EvalFile(thread->context, path.c_str());
+    {
+        const CompileMessagesNamed named(thread->context, path);
+        sgs_EvalFile(thread->context, path.c_str());
+    }
     handOn(thread);
+}
+
+bool MorvaEngine::runNamedCode(const std::string& name, std::string_view code)
+{
+    ScriptThread* thread = acquireScriptThread();
+    thread->rootThis.reset();
+    thread->clientSide = 0;
+    const int returned = evalNamed(thread->context, name, code);
+    if (returned > 0 && isSuspended(thread))
+        sgs_Pop(thread->context, returned);
+    handOn(thread);
+    return returned > 0;
 }
 
 const ScriptThread* MorvaEngine::findScriptThread(sgs_Context* context) const

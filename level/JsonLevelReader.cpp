@@ -88,11 +88,18 @@ bool Level::readJsonLevel(const std::string& path)
 bool Level::readJsonLevelText(std::string_view text)
 {
     const std::optional<JsonDocument> document = JsonDocument::parse(text);
-    if (!document)
+    if (!document) {
+        const TextPlace stop = jsonParseStop(text);
+        readFailure = text.empty() ? "its file cannot be read or is empty"
+                                   : "not valid JSON, parsing stopped at line " + std::to_string(stop.line)
+                + ", column " + std::to_string(stop.column);
         return false;
+    }
     const cJSON* root = document->root();
-    if (stringMember(root, "type") != "level" || stringMember(root, "version") != "1.0")
+    if (stringMember(root, "type") != "level" || stringMember(root, "version") != "1.0") {
+        readFailure = "not a level file (\"type\" must be \"level\" and \"version\" \"1.0\")";
         return false;
+    }
     const int64_t hcount = intMember(root, "hcount", 1);
     const int64_t vcount = intMember(root, "vcount", 1);
     if (hcount < 0 || vcount < 0 || hcount > MaxLevelTiles || vcount > MaxLevelTiles

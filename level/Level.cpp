@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "core/ConsoleText.h"
 #include "core/Image.h"
 #include "core/ResourceManager.h"
 #include "core/TextHelpers.h"
@@ -65,13 +67,22 @@ bool Level::load()
     state = LEVEL_STATE_LOADING;
     const std::string& levelName = name.text();
     bool read = false;
-    if (levelName.size() >= 4 && levelName.ends_with(".lvl")) {
+    readFailure.clear();
+    if (filePath.empty()) {
+        readFailure = "no file of that name in the world's folders";
+    } else if (levelName.size() >= 4 && levelName.ends_with(".lvl")) {
         read = readJsonLevel(filePath);
     } else {
         std::vector<std::string> lines;
         read = readLines(filePath, lines) && readTextLevel(lines);
+        if (lines.empty() && !read)
+            readFailure = "its file cannot be read or is empty";
     }
     state = read ? LEVEL_STATE_LOADED : LEVEL_STATE_FAILED;
+    // Otherwise a player who walks onto a link to it just stays put, with nothing said.
+    if (!read && !readFailure.empty())
+        std::printf("Level %s cannot be read: %s\n", printable(levelName, MaxShownNameBytes).c_str(),
+            readFailure.c_str());
     return read;
 }
 

@@ -36,6 +36,9 @@ class Player;
 class Sign;
 class Tilemap;
 
+// The tileset of every text level, looked up among the world's files.
+inline constexpr const char* TextLevelTileset = "pics1.json";
+
 enum LevelState : uint32_t {
     LEVEL_STATE_NEW = 0, // constructed, file not read
     LEVEL_STATE_FAILED = 1, // the file cannot be read; never read again
@@ -73,7 +76,7 @@ public:
     void setRect(double, double, int32_t, int32_t) override { }
 
     // Reads filePath: JSON when the name ends in ".lvl", text otherwise. A failed level is never
-    // read again.
+    // read again; its failure is reported in one console line naming the level and the reason.
     [[nodiscard]] bool load();
     [[nodiscard]] bool readTextLevel(const std::vector<std::string>& lines);
     [[nodiscard]] bool readJsonLevel(const std::string& path);
@@ -177,6 +180,8 @@ private:
     uint32_t height = InitialSize;
     uint32_t watchingPlayers = 0;
     std::string filePath;
+    // Why the last read failed, for load's console line; empty when the reader reported it itself.
+    std::string readFailure;
     HashedString name;
     HashedString tilesetImage;
     Tilemap* layer0 = nullptr;

@@ -77,14 +77,18 @@ void pushString(sgs_Context* C, std::string_view text)
 
 bool Level::readTextLevel(const std::vector<std::string>& lines)
 {
-    if (lines.empty() || lines[0] != "QLEVNW01")
+    if (lines.empty() || lines[0] != "QLEVNW01") {
+        readFailure = "its first line is not QLEVNW01";
         return false;
+    }
     setSize(1024, 1024);
     if (!host)
         return false;
-    const HeldTileset tileset(host->getLevelResources(), "pics1.json");
-    if (!tileset.get())
+    const HeldTileset tileset(host->getLevelResources(), TextLevelTileset);
+    if (!tileset.get()) {
+        readFailure = std::string("the tileset ") + TextLevelTileset + " cannot be read";
         return false;
+    }
     tilesetImage = HashedString("pics1.png");
     sgs_Context* C = host->getLevelScriptContext();
     sgs_Variable fileData = getFileData();

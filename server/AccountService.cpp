@@ -38,21 +38,39 @@ std::string serviceUrl(const std::string& baseUrl, std::string_view endpoint, st
     return url;
 }
 
+namespace {
+
+using JsonRoot = std::unique_ptr<cJSON, void (*)(cJSON*)>;
+
+JsonRoot parseJson(std::string_view text)
+{
+    return JsonRoot(cJSON_ParseWithLength(text.data(), text.size()), cJSON_Delete);
+}
+
+} // namespace
+
 bool isTokenAccepted(std::string_view body)
 {
-    std::unique_ptr<cJSON, void (*)(cJSON*)> root(
-        cJSON_ParseWithLength(body.data(), body.size()), cJSON_Delete);
+    const JsonRoot root = parseJson(body);
     return root && cJSON_IsTrue(cJSON_GetObjectItem(root.get(), "success"));
 }
 
-bool verifyToken(const std::string& baseUrl, std::string_view accountName, std::string_view token)
+TokenVerdict verifyToken(const std::string& baseUrl, std::string_view accountName, std::string_view token)
 {
+    std::string failure;
     const auto reply
-        = httpGet(serviceUrl(baseUrl, "verifytoken.php", "username", accountName, "token", token));
+        = httpGet(serviceUrl(baseUrl, "verifytoken.php", "username", accountName, "token", token), &failure);
     if (!reply)
-        return false;
+        return {false, "no reply from the account service (" + failure + ")"};
     printf("BODY: %s\n", printable(reply->body).c_str());
-    return isTokenAccepted(reply->body);
+    if (isTokenAccepted(reply->body))
+        return {true, {}};
+    // The status does not decide (a reply is judged by its body alone), but it is the likeliest cause.
+    if (reply->status < 200 || reply->status > 299)
+        return {false, "the account service answered with HTTP status " + std::to_string(reply->status)};
+    if (!parseJson(reply->body))
+        return {false, "the account service's reply is not JSON"};
+    return {false, "the account service did not confirm the token"};
 }
 
 void reportPlayerCount(const std::string& baseUrl, const std::string& apiKey, size_t playerCount)

@@ -17,8 +17,13 @@ namespace Brivell {
 // Accepted only when the body is JSON whose top-level member "success" (first match, any case) is true.
 [[nodiscard]] bool isTokenAccepted(std::string_view body);
 
+struct TokenVerdict {
+    bool accepted = false;
+    std::string refusal; // why not, in words for the console; never holds the token
+};
+
 // Asks verifytoken.php; prints the reply body. Any failure refuses.
-[[nodiscard]] bool verifyToken(
+[[nodiscard]] TokenVerdict verifyToken(
     const std::string& baseUrl, std::string_view accountName, std::string_view token);
 
 // Tells updateserver.php the number of players online; does nothing without a key, ignores the reply.

@@ -14,8 +14,9 @@ struct HttpReply {
     std::string body;
 };
 
-// Nothing when the request cannot be completed in time (10 s to connect, 30 s in all).
-// Sends no headers or body of its own.
-[[nodiscard]] std::optional<HttpReply> httpGet(const std::string& url);
+// Nothing when the request cannot be completed in time (10 s to connect, 30 s in all); failure,
+// when given, then says why in a few words ("connection refused", "time-out", ...), never
+// quoting the URL. Sends no headers or body of its own.
+[[nodiscard]] std::optional<HttpReply> httpGet(const std::string& url, std::string* failure = nullptr);
 
 } // namespace Brivell

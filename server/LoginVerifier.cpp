@@ -58,7 +58,9 @@ void LoginVerifier::work(const std::shared_ptr<State>& state)
         LoginResult login = std::move(state->waiting.front());
         state->waiting.pop_front();
         guard.unlock();
-        login.accepted = verifyToken(state->serviceUrl, login.login.accountName, login.login.token);
+        TokenVerdict verdict = verifyToken(state->serviceUrl, login.login.accountName, login.login.token);
+        login.accepted = verdict.accepted;
+        login.refusal = std::move(verdict.refusal);
         guard.lock();
         state->authenticatedPlayers.push_back(std::move(login));
     }

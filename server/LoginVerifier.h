@@ -19,6 +19,7 @@ struct LoginResult {
     std::unique_ptr<NetConnection> connection;
     LoginRequest login;
     bool accepted = false;
+    std::string refusal; // why the token was not accepted, for the console; empty when said already
     AddressLimits::Slot slot; // the login's place among those its address may have waiting
 };
 

@@ -5,12 +5,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 
 #include "core/FileAccess.h"
+#include "engine/NamedScriptCode.h"
+#include "level/Level.h"
 #include "objects/AdvancedLevelObject.h"
 #include "server/AccountService.h"
 #include "server/PlayerServer.h"
@@ -74,13 +77,25 @@ void MorvaServer::compileClientScript()
         return;
     }
     const std::string source = files.readFile("clientscript.sgs");
-    char* compiled = nullptr;
-    size_t size = 0;
-    if (SGS_FAILED(sgs_Compile(scriptEngine, source.data(), source.size(), &compiled, &size)))
+    std::string compiled;
+    if (!compileNamed(scriptEngine, "clientscript.sgs", source, compiled))
         return;
-    compiledClientScript.append(compiled, uint32_t(size));
-    sgs_Free(scriptEngine, compiled);
+    compiledClientScript.append(compiled.data(), uint32_t(compiled.size()));
     clientScriptCrc = crc32(crcTable, compiledClientScript.view());
+}
+
+// A world folder set up wrongly would otherwise show only later, as levels, classes or accounts
+// that silently come out empty.
+void MorvaServer::reportMissingWorldFiles()
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory("world", error))
+        printf("world/ not found: there are no levels, classes or files to serve\n");
+    else if (!resourceManager.findFile(TextLevelTileset))
+        printf(
+            "%s not found in world/: text levels cannot be read without their tileset\n", TextLevelTileset);
+    if (!FileAccess::getInstance().open(TemplateAccountPath, "rb"))
+        printf("%s not found: players without an account file start from nothing\n", TemplateAccountPath);
 }
 
 bool MorvaServer::startUp()
@@ -92,9 +107,11 @@ bool MorvaServer::startUp()
     waitingLimits = std::make_unique<AddressLimits>(config.maxWaitingPerAddress, SIZE_MAX);
     loginVerifier = std::make_unique<LoginVerifier>(config.accountServiceUrl, config.maxPendingLogins);
     resourceManager.addSearchDirectoryTree("./world");
+    reportMissingWorldFiles();
     fileServer = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/",
         config.maxFileClientsPerAddress, uint32_t(config.maxFileIdleSeconds));
-    if (!fileServer->start())
+    const bool fileServerListening = fileServer->start();
+    if (!fileServerListening)
         printf("File Server: unable to listen on TCP port %i: %s\n", int(tcpPort + 1), strerror(errno));
     serverName = "mainserver";
     init();
@@ -122,12 +139,15 @@ bool MorvaServer::startUp()
     }
     printf("The server is listening on the following ports...\n");
     printf("TCP (main): %i\n", int(tcpPort));
-    printf("TCP (File Server): %i\n", int(tcpPort + 1));
+    if (fileServerListening)
+        printf("TCP (File Server): %i\n", int(tcpPort + 1));
     if (udpBound)
         printf("UDP: %i\n", int(udpPort));
 
     catchStopSignals();
-    runScriptFile("serverscript.sgs");
+    if (!FileAccess::getInstance().open(ServerScriptPath, "rb"))
+        printf("%s not found: no server script runs\n", ServerScriptPath);
+    runScriptFile(ServerScriptPath);
     reportSchedule.start(SDL_GetTicks64());
     return true;
 }
@@ -224,7 +244,7 @@ void MorvaServer::servePendingConnections()
         case PreLoginStep::Closed: it = pendingConnections.erase(it); break;
         case PreLoginStep::LoginReceived:
             loginVerifier->submit(LoginResult {
-                std::move(it->connection), std::move(*result.login), false, std::move(it->slot)});
+                std::move(it->connection), std::move(*result.login), false, {}, std::move(it->slot)});
             it = pendingConnections.erase(it);
             break;
         }

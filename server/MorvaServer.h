@@ -53,6 +53,7 @@ public:
     static constexpr uint32_t MaxMessagesPerTick = 128;
     // Datagrams read per tick in all; the rest wait in the socket's buffer.
     static constexpr uint32_t MaxDatagramsPerTick = 4096;
+    static constexpr const char* ServerScriptPath = "serverscript.sgs";
 
     MorvaServer();
     ~MorvaServer() override;
@@ -129,6 +130,8 @@ private:
     [[nodiscard]] bool hasTimeLeft(const PlayerServer& player) const;
     void pace(Clock::time_point tickStart);
     void compileClientScript();
+    // One console line for each part of the working directory that is missing.
+    void reportMissingWorldFiles();
 
     uint8_t running = 1;
     double delta = 1.0;

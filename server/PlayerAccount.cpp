@@ -23,8 +23,6 @@ namespace Brivell {
 
 namespace {
 
-constexpr const char* TemplateAccountPath = "defaultAccount.json";
-
 struct ColorKey {
     const char* name;
     uint32_t index;

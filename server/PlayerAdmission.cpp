@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/ConsoleText.h"
 #include "engine/ScriptGlobals.h"
 #include "server/MorvaServer.h"
 #include "server/PlayerServer.h"
@@ -11,6 +12,8 @@
 namespace Brivell {
 
 namespace {
+
+const std::string InUseRefusal = "the account is in use";
 
 // Where a player stands before its account places it.
 constexpr double StartX = 512;
@@ -32,7 +35,13 @@ void MorvaServer::admitAuthenticatedPlayers()
     for (LoginResult& result : loginVerifier->takeVerdicts()) {
         // Two players on one account would overwrite each other's saves, and two whose names
         // differ only in case could not be told apart by scripts.
-        if (!result.accepted || isAccountHeld(result.login.accountName)) {
+        const bool held = result.accepted && isAccountHeld(result.login.accountName);
+        if (!result.accepted || held) {
+            // The client hears only "Authentication error"; the operator learns why.
+            const std::string& why = held ? InUseRefusal : result.refusal;
+            if (!why.empty())
+                printf("Login of %s refused: %s\n",
+                    printable(result.login.accountName, MaxShownNameBytes).c_str(), why.c_str());
             result.connection->queuePacket(errorMessage("Authentication error"));
             result.connection->close();
             continue;

@@ -16,6 +16,9 @@
 
 namespace Brivell {
 
+// The account that players without an account file of their own start from.
+inline constexpr const char* TemplateAccountPath = "defaultAccount.json";
+
 class PlayerServer : public PlayerClientServer {
 public:
     // Where the level-13 default places a player before its account is read.

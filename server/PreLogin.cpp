@@ -56,10 +56,12 @@ PreLoginResult handlePreLoginMessage(NetConnection& connection, ByteBuffer& mess
         login.accountName = message.readString(2);
         login.token = message.readString(2);
         login.nickname = message.readString(2);
-        // Names are shown only once they passed the check, and only their start, so that a
-        // refused or padded login cannot fill the console.
-        if (!isAcceptableAccountName(login.accountName))
+        // Names are shown cut to their start, so that a padded login cannot fill the console.
+        if (!isAcceptableAccountName(login.accountName)) {
+            printf("Login of %s refused: not an acceptable account name\n",
+                printable(login.accountName, MaxShownNameBytes).c_str());
             return closeWith(connection, "Authentication error");
+        }
         printf("Username: %s\n", printable(login.accountName, MaxShownNameBytes).c_str());
         printf("nickname: %s\n", printable(login.nickname, MaxShownNameBytes).c_str());
         return {PreLoginStep::LoginReceived, std::move(login)};

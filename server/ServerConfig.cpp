@@ -1,38 +1,79 @@
 #include "server/ServerConfig.h"
 
+#include <algorithm>
 #include <cJSON.h>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <strings.h>
+#include <vector>
 
+#include "core/ConsoleText.h"
 #include "core/FileAccess.h"
+#include "core/JsonNumber.h"
 
 namespace Brivell {
 
 namespace {
 
-// The first member whose name matches without regard to case, as a text; null when not a text.
-const char* textMember(const cJSON* object, const char* name)
+// The file's top-level object and the names that settings looked up in it: every other member is
+// a key the server does not know.
+struct ConfigObject {
+    const std::string& path;
+    const cJSON* object;
+    std::vector<const char*> known;
+};
+
+const cJSON* member(ConfigObject* config, const char* name)
 {
-    const cJSON* item = cJSON_GetObjectItem(object, name);
+    config->known.push_back(name);
+    return cJSON_GetObjectItem(config->object, name);
+}
+
+// The first member whose name matches without regard to case, as a text; null when not a text.
+const char* textMember(ConfigObject* config, const char* name)
+{
+    const cJSON* item = member(config, name);
+    if (item && !cJSON_IsString(item))
+        printf("%s: \"%s\" is not a text; its default is kept\n", config->path.c_str(), name);
     return cJSON_IsString(item) ? item->valuestring : nullptr;
 }
 
-// A whole number of at least 1 (and at most a million, far beyond any sensible setting).
-size_t countMember(const cJSON* object, const char* name, size_t fallback)
+// A whole number from 1 to most; a fraction is dropped.
+size_t numberMember(ConfigObject* config, const char* name, size_t fallback, size_t most)
 {
-    const cJSON* item = cJSON_GetObjectItem(object, name);
-    if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1 && item->valuedouble <= 1e6))
+    const cJSON* item = member(config, name);
+    if (!item)
         return fallback;
+    if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1 && item->valuedouble <= double(most))) {
+        printf("%s: \"%s\" is not a number from 1 to %zu; its default %zu is kept\n",
+            config->path.c_str(), name, most, fallback);
+        return fallback;
+    }
     return size_t(item->valuedouble);
 }
 
-// A size in bytes from 1 to 4 GiB - 1, the most a connection counts.
-size_t byteCountMember(const cJSON* object, const char* name, size_t fallback)
+// A count of at most a million, far beyond any sensible setting.
+size_t countMember(ConfigObject* config, const char* name, size_t fallback)
 {
-    const cJSON* item = cJSON_GetObjectItem(object, name);
-    if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1 && item->valuedouble <= double(UINT32_MAX)))
-        return fallback;
-    return size_t(item->valuedouble);
+    return numberMember(config, name, fallback, 1000000);
+}
+
+// A size in bytes from 1 to 4 GiB - 1, the most a connection counts.
+size_t byteCountMember(ConfigObject* config, const char* name, size_t fallback)
+{
+    return numberMember(config, name, fallback, UINT32_MAX);
+}
+
+// A misspelt setting would otherwise keep its default without a word.
+void reportUnknownKeys(const ConfigObject& config)
+{
+    for (const cJSON* item = config.object->child; item; item = item->next)
+        if (std::none_of(config.known.begin(), config.known.end(),
+                [&](const char* name) { return strcasecmp(name, item->string) == 0; }))
+            printf("%s: unknown key \"%s\" is ignored\n", config.path.c_str(),
+                printable(item->string, MaxShownNameBytes).c_str());
 }
 
 } // namespace
@@ -40,10 +81,22 @@ size_t byteCountMember(const cJSON* object, const char* name, size_t fallback)
 void loadServerConfig(const std::string& path, ServerConfig& config)
 {
     const std::string text = FileAccess::getInstance().readFile(path);
-    std::unique_ptr<cJSON, void (*)(cJSON*)> root(
+    std::unique_ptr<cJSON, void (*)(cJSON*)> parsed(
         cJSON_ParseWithLength(text.data(), text.size()), cJSON_Delete);
-    if (!root)
+    if (!parsed) {
+        // A missing file is a normal start with the defaults; an empty or broken one is a mistake.
+        std::error_code error;
+        if (!text.empty() || std::filesystem::exists(path, error)) {
+            const TextPlace stop = jsonParseStop(text);
+            printf("%s: not valid JSON, parsing stopped at line %zu, column %zu; every setting keeps its "
+                   "default\n",
+                path.c_str(), stop.line, stop.column);
+        }
         return;
+    }
+    if (!cJSON_IsObject(parsed.get()))
+        printf("%s: not a JSON object; every setting keeps its default\n", path.c_str());
+    const auto root = std::make_unique<ConfigObject>(ConfigObject {path, parsed.get(), {}});
     const char* apiKey = textMember(root.get(), "apiKey");
     config.apiKey = apiKey ? apiKey : "";
     const char* url = textMember(root.get(), "accountServiceUrl");
@@ -69,6 +122,8 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
         = byteCountMember(root.get(), "maxTotalUnsentBytes", defaults.maxTotalUnsentBytes);
     config.maxClientMillisPerTick
         = countMember(root.get(), "maxClientMillisPerTick", defaults.maxClientMillisPerTick);
+    if (cJSON_IsObject(parsed.get()))
+        reportUnknownKeys(*root);
 }
 
 } // namespace Brivell

@@ -167,16 +167,21 @@ inline std::optional<JoinedClient> joinGame(
     return joined;
 }
 
-// The server on a copy of fixtureDir that asks service about logins; prepare may adjust the copy.
+// The server on a copy of fixtureDir that asks service about logins; prepare may adjust the copy,
+// and the server runs behind the command words of launcher, when given.
 inline std::unique_ptr<ServerProcess> startWithAccounts(const FakeAccountService& service,
     const std::filesystem::path& fixtureDir = SampleWorld,
-    const std::function<void(const std::filesystem::path&)>& prepare = {})
+    const std::function<void(const std::filesystem::path&)>& prepare = {},
+    const std::vector<std::string>& launcher = {})
 {
-    return ServerProcess::startInTempDir(fixtureDir, [&](const std::filesystem::path& dir) {
-        writeConfig(dir, R"("accountServiceUrl": ")" + service.baseUrl() + "\"");
-        if (prepare)
-            prepare(dir);
-    });
+    return ServerProcess::startInTempDir(
+        fixtureDir,
+        [&](const std::filesystem::path& dir) {
+            writeConfig(dir, R"("accountServiceUrl": ")" + service.baseUrl() + "\"");
+            if (prepare)
+                prepare(dir);
+        },
+        launcher);
 }
 
 constexpr uint8_t PropertyForceCounter = 55;

@@ -186,6 +186,10 @@ TEST(HostileClients, APortThatCannotBeBoundIsReported)
     EXPECT_NE(withoutFiles->console().output().find("File Server: unable to listen on TCP port 14805"),
         std::string::npos);
     expectGreeted();
+    // The port list names only the ports that are open.
+    const std::string& output = drained(withoutFiles->console());
+    EXPECT_NE(output.find("TCP (main): 14804"), std::string::npos) << output;
+    EXPECT_EQ(output.find("TCP (File Server)"), std::string::npos) << output;
 }
 
 TEST(HostileClients, ClientTextReachesTheConsoleWithControlBytesEscaped)
@@ -194,8 +198,8 @@ TEST(HostileClients, ClientTextReachesTheConsoleWithControlBytesEscaped)
     ASSERT_TRUE(server->isReady()) << server->console().output();
     TestClient player(GamePort);
     ASSERT_TRUE(greet(player));
-    // Control bytes below 0x20 make an account name unacceptable (and so never shown); a C1
-    // control does not.
+    // Control bytes below 0x20 make an account name unacceptable (shown only escaped, in its
+    // refusal line); a C1 control does not.
     player.sendMessages({login("ev\xC2\x9B"
                                "2Jil\x9D",
         "x", "two\nlines\x1B[2J")});

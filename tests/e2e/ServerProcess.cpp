@@ -26,14 +26,16 @@ std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fix
     std::vector<std::string> command = launcher;
     command.push_back(BRIVELL_BINARY_DIR "/server/brivell-server");
     server->process_ = std::make_unique<ChildProcess>(command, server->directory_.string());
-    // Both lines, in either order: the file server's appears only when it could bind its port,
-    // so another server left running on these ports shows up as a start-up failure. UDP, when
-    // it can be bound, is bound before the ports are listed.
+    // The file server's lines appear only when it could bind its port, so another server left
+    // running on these ports shows up as a start-up failure. UDP, when it can be bound, is bound
+    // before the ports are listed.
     ChildProcess& console = *server->process_;
     const auto timeout = std::chrono::milliseconds(20000);
-    const bool listening = console.waitForLine("TCP (File Server): 14805", timeout);
-    // A file port that cannot be bound is reported before the ports are listed.
-    const bool fileServer = console.output().find("File Server: unable") == std::string::npos
+    const bool listening = console.waitForLine("TCP (main): 14804", timeout);
+    // A file port that cannot be bound is reported before the ports are listed, and the list
+    // leaves it out.
+    const bool fileServer = listening && console.output().find("File Server: unable") == std::string::npos
+        && console.waitForOutput("TCP (File Server): 14805", timeout)
         && console.waitForOutput("File Server is listening", timeout);
     server->ready_ = listening && fileServer;
     return server;

@@ -18,7 +18,8 @@ TEST_F(LevelLoading, LevelWithoutFileFailsOnceAndIsKept)
 {
     testing::internal::CaptureStdout();
     Level* level = engine.getLevel("nowhere.nw", {}, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PATH: \n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "PATH: \nLevel nowhere.nw cannot be read: no file of that name in the world's folders\n");
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->getState(), LEVEL_STATE_FAILED);
 

@@ -205,7 +205,10 @@ TEST_F(NpcClassFiles, AMissingClassIsAskedForOnceAndKeptUnread)
     NpcClass* first = engine.getNpcClass("Ghost");
     writeClass("Ghost", "NPC001\nSERVERCODE\nfunction onCreated(){}\n"); // too late: never read
     NpcClass* second = engine.getNpcClass("Ghost");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "GET NPC CLASS: Ghost\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "GET NPC CLASS: Ghost\nClass Ghost cannot be loaded: ./world/npcs/Ghost.npc not found; no objects "
+        "are "
+        "made of it\n");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, second);
     EXPECT_FALSE(first->isLoaded());
@@ -225,8 +228,11 @@ TEST_F(NpcClassFiles, NamesThatAreNoIdentifiersTouchNoFile)
         ASSERT_NE(npcClass, nullptr);
         EXPECT_FALSE(npcClass->isLoaded()) << name;
     }
+    const std::string refused
+        = " cannot be loaded: not a class name (letters, digits and _, not starting with a digit)\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-        "GET NPC CLASS: ../Escape\nGET NPC CLASS: a b\nGET NPC CLASS: a\\x0Ab\n");
+        "GET NPC CLASS: ../Escape\nClass ../Escape" + refused + "GET NPC CLASS: a b\nClass a b" + refused
+            + "GET NPC CLASS: a\\x0Ab\nClass a\\x0Ab" + refused);
     EXPECT_EQ(engine.global("marks"), "[]");
 }
 
@@ -282,7 +288,10 @@ TEST(NpcClassRegistry, InlineCodeIsOneClassPerTextSplitAtTheMarker)
     NpcClass& doorCode = engine.getNpcClassForCode("Door");
     testing::internal::CaptureStdout();
     EXPECT_NE(engine.getNpcClass("Door"), &doorCode);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "GET NPC CLASS: Door\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "GET NPC CLASS: Door\nClass Door cannot be loaded: ./world/npcs/Door.npc not found; no objects are "
+        "made "
+        "of it\n");
 }
 
 // Long texts are hashed over every other byte or fewer: two scripts differing in one skipped byte
@@ -360,7 +369,7 @@ TEST(NpcClassName, RecordsOfOtherNamesNeverCompileOrRead)
     EXPECT_FALSE(npcClass.compileClientCode(engine, "", false));
     EXPECT_TRUE(npcClass.getServerCode().empty());
     EXPECT_EQ(engine.global("injected"), "null");
-    EXPECT_FALSE(npcClass.load(engine));
+    EXPECT_EQ(npcClass.load(engine), NpcClassLoad::NoClassName);
     EXPECT_FALSE(npcClass.isLoaded());
 }
 

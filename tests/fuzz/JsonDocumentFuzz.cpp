@@ -1,5 +1,6 @@
-// JSON text from the account web service and from account files: parsing never crashes, and every
-// number node of a parsed document has its written form recorded.
+// JSON text from the account web service, account files, level files and the settings: parsing
+// never crashes, every number node of a parsed document has its written form recorded, and the
+// place where a failed parse stopped lies within the text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (auto doc = Brivell::JsonDocument::parse(text)) {
         for (const cJSON* node = doc->root()->child; node; node = node->next)
             (void)doc->number(node);
+    } else {
+        const Brivell::TextPlace stop = Brivell::jsonParseStop(text);
+        if (stop.line < 1 || stop.column < 1 || stop.line > size + 1 || stop.column > size + 1)
+            __builtin_trap();
     }
     (void)Brivell::readJsonNumber(text);
     return 0;

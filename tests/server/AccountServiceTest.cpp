@@ -43,12 +43,12 @@ TEST(AccountService, TalksToTheServiceOverHttp)
     FakeAccountService service;
     ASSERT_GT(service.port, 0);
 
-    EXPECT_TRUE(verifyToken(service.baseUrl(), "good", "x"));
+    EXPECT_TRUE(verifyToken(service.baseUrl(), "good", "x").accepted);
     EXPECT_TRUE(service.process.waitForLine("GET /verifytoken.php?username=good&token=x"));
-    EXPECT_TRUE(verifyToken(service.baseUrl(), "caps", "x"));
-    EXPECT_FALSE(verifyToken(service.baseUrl(), "number", "x"));
-    EXPECT_FALSE(verifyToken(service.baseUrl(), "notjson", "x"));
-    EXPECT_TRUE(verifyToken(service.baseUrl(), "some one", "secret"));
+    EXPECT_TRUE(verifyToken(service.baseUrl(), "caps", "x").accepted);
+    EXPECT_FALSE(verifyToken(service.baseUrl(), "number", "x").accepted);
+    EXPECT_FALSE(verifyToken(service.baseUrl(), "notjson", "x").accepted);
+    EXPECT_TRUE(verifyToken(service.baseUrl(), "some one", "secret").accepted);
     EXPECT_TRUE(service.process.waitForLine("GET /verifytoken.php?username=some%20one&token=secret"));
 
     reportPlayerCount(service.baseUrl(), "key with&space", 0);
@@ -60,7 +60,7 @@ TEST(AccountService, TalksToTheServiceOverHttp)
 
     // Nobody listening: refused, nothing thrown.
     service.process.kill();
-    EXPECT_FALSE(verifyToken(service.baseUrl(), "good", "x"));
+    EXPECT_FALSE(verifyToken(service.baseUrl(), "good", "x").accepted);
 }
 
 // Slow by nature: a service that takes the connection and never answers is given up after 30 s.
@@ -70,7 +70,9 @@ TEST(AccountService, ServiceThatNeverAnswersRefusesTheLoginWhenTimeRunsOut)
     ASSERT_TRUE(bindAndListen(silent, 0));
     const std::string url = "http://127.0.0.1:" + std::to_string(localPort(silent)) + "/";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(verifyToken(url, "good", "x"));
+    const TokenVerdict verdict = verifyToken(url, "good", "x");
+    EXPECT_FALSE(verdict.accepted);
+    EXPECT_EQ(verdict.refusal, "no reply from the account service (time-out)");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TotalTimeoutMs));
     closeSocket(silent);
 }

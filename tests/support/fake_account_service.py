@@ -23,6 +23,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlparse(self.path)
         query = urllib.parse.parse_qs(url.query)
         body = "ok"
+        status = 200
         if url.path.endswith("/verifytoken.php"):
             name = query.get("username", [""])[0]
             if name == "slow":
@@ -30,8 +31,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # Any other name is accepted only when its token is "secret".
             default = '{"success": true}' if query.get("token", [""])[0] == "secret" else '{"success": false}'
             body = REPLIES.get(name, default)
+            if name == "status500":
+                status = 500
+                body = "<html>Internal Server Error</html>"
         data = body.encode()
-        self.send_response(200)
+        self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
