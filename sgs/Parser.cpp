@@ -547,9 +547,10 @@ private:
     }
 
     // `decltree Name : Base { key = expr; child(args) { ... } }` is a class whose generated
-    // `__construct(root)` first runs the base constructor, then builds the tree through the methods
-    // __add_child(parent, key, args...), __set_attrib(parent, key, value) and, when present,
-    // __close_node(parent, node); entries at the top level have the constructor argument as parent.
+    // `__construct` first runs the base constructor (without arguments), then builds the tree through
+    // the methods __add_child(parent, key, args...), __set_attrib(parent, key, value) and, when
+    // present, __close_node(parent, node); entries at the top level have null as parent. The
+    // constructor's argument is not used, as in the stock compiler.
     Node* decltreeStatement()
     {
         int ln = line();
@@ -564,10 +565,9 @@ private:
             Node* call = make(NK::CompatCall, ln);
             call->a = make(NK::This, ln);
             call->b = baseCtor;
-            call->kids = {name("#root", ln)};
             fn->a->kids.push_back(ifPresent(prop(name(cls->names[0], ln), "__construct", ln), stmt(call)));
         }
-        treeEntries(fn->a->kids, "#root");
+        treeEntries(fn->a->kids, "");
         next();
         Node* ctor = make(NK::FuncStmt, ln);
         ctor->names = {"__construct"};
@@ -577,8 +577,10 @@ private:
     }
 
     // tree-entries := { key '=' expression ';' | key [ args ] '{' tree-entries '}' }
+    // `parent` names the variable holding the entries' parent node (none: null).
     void treeEntries(std::vector<Node*>& out, const std::string& parent)
     {
+        auto parentNode = [&](int ln) { return parent.empty() ? make(NK::Null, ln) : name(parent, ln); };
         DepthGuard g(*this);
         while (!atPunct('}')) {
             if (at(Tok::End))
@@ -593,10 +595,10 @@ private:
                 next();
                 Node* value = expression();
                 endStatement();
-                out.push_back(stmt(thisCall("__set_attrib", {name(parent, ln), key, value}, ln)));
+                out.push_back(stmt(thisCall("__set_attrib", {parentNode(ln), key, value}, ln)));
                 continue;
             }
-            std::vector<Node*> callArgs {name(parent, ln), key};
+            std::vector<Node*> callArgs {parentNode(ln), key};
             if (atPunct('('))
                 args(callArgs);
             if (!atPunct('{'))
@@ -611,7 +613,7 @@ private:
             treeEntries(out, node);
             next();
             out.push_back(ifPresent(prop(make(NK::This, ln), "__close_node", ln),
-                stmt(thisCall("__close_node", {name(parent, ln), name(node, ln)}, ln))));
+                stmt(thisCall("__close_node", {parentNode(ln), name(node, ln)}, ln))));
         }
     }
 
