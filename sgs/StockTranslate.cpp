@@ -682,10 +682,9 @@ private:
                 return 2;
             }
         }
-        // a copy, a constant or a cell read into a register nothing reads again does nothing
-        if ((SO(w.op()) == SO::Set || SO(w.op()) == SO::GetClsr) && !readAfter(i, w.a()))
-            return 1;
-        if (SO(w.op()) == SO::LoadConst && !readAfter(i, w.c()))
+        // a cell read into a register nothing reads again (a compound assignment's read back) does
+        // nothing; copies and constants are stored all the same: `x = null;` frees what x held
+        if (SO(w.op()) == SO::GetClsr && !readAfter(i, w.a()))
             return 1;
         return 0;
     }
