@@ -19,6 +19,7 @@ struct Item {
     size_t tok = 0; // first token
     bool afterItem = false; // a bracket right after an operand: argument list or index
     bool multiSet = false; // `[]{ ... }`
+    bool empty = false; // `()` not after an operand: an error wherever it is evaluated
     std::vector<Run> inner; // units: their runs
 };
 
@@ -59,7 +60,7 @@ public:
     {
     }
 
-    void list(std::string_view ends, bool isList)
+    void list(std::string_view ends, bool isList, bool declarations)
     {
         std::string terms(ends);
         if (isList && terms.find(',') == std::string::npos)
@@ -72,6 +73,8 @@ public:
             if (!(isList && punct() == ',' && ends.find(',') == std::string_view::npos))
                 break;
             ++p_;
+            if (declarations && (atIdent("var") || atIdent("global")))
+                break;
         }
         for (const Run& r : runs)
             split(r.items, 0, r.items.size(), false);
@@ -147,9 +150,10 @@ private:
         const std::string terms {',', close};
         ++p_;
         if (punct() == close) {
-            // `f()` and `[]` are fine; `()` alone holds no expression
-            if (open == '(' && !afterItem)
-                fail(p_, "Empty expression found");
+            // `f()` and `[]` are fine; `()` alone holds no expression, which matters only where it
+            // is evaluated (not as the dropped operand of `a @ ()`)
+            u.empty = open == '(' && !afterItem;
+            u.tok = p_;
             ++p_;
             if (open == '[' && afterItem && punct() == '{') {
                 u.multiSet = true;
@@ -293,9 +297,11 @@ private:
     bool binaryAt(const std::vector<Item>& s, size_t from, size_t to, size_t i, bool callee) const
     {
         const std::string& o = opText(s[i]);
-        if (o == "++" || o == "--" || i == from || i + 1 == to)
+        if (i == from || i + 1 == to)
             return false;
         const Item& before = s[i - 1];
+        if (o == "++" || o == "--") // `a ++ b` steps `a` and drops `b`, as `a @ b` reads `a`
+            return isOperand(before) && isOperand(s[i + 1]);
         return (isOperand(before)
                    || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
             && binaryLevel(o, callee) != 0;
@@ -313,8 +319,11 @@ private:
             const Item& last = s[to - 1];
             const bool closingCall
                 = (last.kind == Item::Paren || last.kind == Item::Bracket) && last.afterItem;
-            // `o!f` is sound as the callee of the call that closes this part
-            const bool compat = callee || (closingCall && last.kind == Item::Paren);
+            // `o!f` is sound as the callee of the call that closes this part (or that a postfix
+            // step follows: `o!f()++`)
+            const bool stepped = last.kind == Item::Op && (opText(last) == "++" || opText(last) == "--")
+                && to - from > 2 && s[to - 2].kind == Item::Paren && s[to - 2].afterItem;
+            const bool compat = callee || (closingCall && last.kind == Item::Paren) || stepped;
             int loosest = 99;
             size_t at = to;
             for (size_t i = from; i < to; ++i) {
@@ -357,7 +366,9 @@ private:
                     for (size_t i = to; i-- > from;) {
                         if (s[i].kind == Item::Op && level(s, from, to, i, compat) == loosest
                             && binaryAt(s, from, to, i, compat)) {
-                            split(s, i + 1, pieceEnd, false);
+                            // the dropped operand of `a @ ()` is never evaluated
+                            if (!(loosest == PREFIX_LEVEL && pieceEnd == i + 2 && s[i + 1].empty))
+                                split(s, i + 1, pieceEnd, false);
                             pieceEnd = i;
                         }
                     }
@@ -385,6 +396,8 @@ private:
     void prefixKeyword(const std::vector<Item>& s, size_t from, size_t to, int loosest, bool closingCall)
     {
         const std::string& w = t_[s[from].tok].text;
+        if (w != "new" && s[from + 1].kind == Item::Prefix && t_[s[from + 1].tok].text == "new")
+            return prefixKeyword(s, from + 1, to, loosest, closingCall); // `thread new F()` is `new F()`
         const Item& last = s[to - 1];
         const bool call = to - from > 2 && closingCall && last.kind == Item::Paren && loosest > CALL_LEVEL;
         if (w == "new") {
@@ -407,6 +420,9 @@ private:
                 t_[i.tok].text == "new" ? "expected plain function call after 'new'"
                                         : "expected function call after '" + t_[i.tok].text + "'");
         case Item::Paren:
+            if (i.empty)
+                fail(i.tok, "Empty expression found");
+            [[fallthrough]];
         case Item::Bracket:
         case Item::Brace:
             for (const Run& r : i.inner)
@@ -422,10 +438,11 @@ private:
 
 } // namespace
 
-std::string checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list)
+std::string checkExpressions(
+    const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list, bool declarations)
 {
     try {
-        Checker(tokens, pos).list(ends, list);
+        Checker(tokens, pos).list(ends, list, declarations);
     } catch (const Failure& f) {
         return f.text;
     } catch (const LeftToParser&) {

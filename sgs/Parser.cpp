@@ -81,9 +81,9 @@ private:
     }
 
     // The shape check of the expression run (or comma-separated list) starting here.
-    void checkShape(std::string_view ends, bool list)
+    void checkShape(std::string_view ends, bool list, bool declarations = false)
     {
-        std::string error = checkExpressions(t_, pos_, ends, list);
+        std::string error = checkExpressions(t_, pos_, ends, list, declarations);
         if (!error.empty())
             fail(error);
     }
@@ -93,6 +93,29 @@ private:
     {
         checkShape(ends, true);
         exprList(out);
+    }
+
+    // The expression list of an expression statement (or of a `for` header's first part), up to its
+    // ';'. A lone `sync` or `race` is not evaluated, like a lone name; a `var` or `global` after a
+    // ',' declares the names that follow, to the end of the statement.
+    Node* statementList(int ln)
+    {
+        Node* n = make(NK::ExprStmt, ln);
+        checkShape(";", true, true);
+        for (;;) {
+            if ((atIdent("sync") || atIdent("race")) && (peekPunct(1, ',') || peekPunct(1, ';')))
+                next();
+            else
+                n->kids.push_back(expression());
+            if (!atPunct(','))
+                return n;
+            next();
+            if (atIdent("var") || atIdent("global")) {
+                Node* both = make(NK::Block, ln);
+                both->kids = {n, declaration(atIdent("var"), false)};
+                return both;
+            }
+        }
     }
 
     Node* checkedExpression(std::string_view ends)
@@ -198,8 +221,7 @@ private:
             if (w == "decltree")
                 return decltreeStatement();
         }
-        Node* n = make(NK::ExprStmt, ln);
-        checkedList(n->kids, ";");
+        Node* n = statementList(ln);
         endStatement();
         return n;
     }
@@ -302,10 +324,10 @@ private:
         Node* n = make(NK::For, ln);
         if (atIdent("var")) {
             n->a = declaration(true, false);
-        } else {
+        } else if (atPunct(';')) {
             n->a = make(NK::ExprStmt, line());
-            if (!atPunct(';'))
-                checkedList(n->a->kids, ";");
+        } else {
+            n->a = statementList(line());
         }
         expectPunct(';', "Expected ';'");
         if (!atPunct(';')) {
@@ -538,6 +560,10 @@ private:
                 n->kids.push_back(m);
             } else if (atIdent("global")) {
                 n->kids.push_back(declaration(false));
+            } else if (atIdent("function") && peekPunct(1, '(')) {
+                // a method without a name defines nothing
+                next();
+                functionRest(line(), "<anonymous function>");
             } else {
                 failLine("Unexpected token in class");
             }
@@ -743,6 +769,13 @@ private:
         }
     }
 
+    // `++` and `--` also take a call: its value is stepped, and the write back makes the call again.
+    void checkStepTarget(Node* t, int ln)
+    {
+        if (t->kind != NK::Call && t->kind != NK::CompatCall)
+            checkWritable(t, ln);
+    }
+
     int binaryLevel(const Token& t) const
     {
         const BinaryOperator* o = t.kind == Tok::Op ? findBinaryOperator(t.text) : nullptr;
@@ -817,7 +850,7 @@ private:
                 bool inc = o == "++";
                 next();
                 Node* operand = unary();
-                checkWritable(operand, ln);
+                checkStepTarget(operand, ln);
                 Node* n = make(inc ? NK::PreInc : NK::PreDec, ln);
                 n->a = operand;
                 return n;
@@ -841,6 +874,8 @@ private:
         if (atIdent("thread") || atIdent("subthread")) {
             bool sub = atIdent("subthread");
             next();
+            if (atIdent("new"))
+                return unary(); // `thread new F()` is `new F()`: no thread is made
             Node* call = postfix();
             if (call->kind != NK::Call && call->kind != NK::CompatCall)
                 fail("[line " + std::to_string(ln) + "] expected function call after '"
@@ -887,8 +922,16 @@ private:
             } else if (atOp("@")) {
                 // `a @ b` reads `a` quietly; `b` is dropped unevaluated
                 next();
-                unary();
+                droppedOperand();
                 Node* n = make(NK::ErrSup, ln);
+                n->a = e;
+                e = n;
+            } else if ((atOp("++") || atOp("--")) && startsOperand(peek())) {
+                // `a ++ b` steps `a` as `++a` does; `b` is dropped unevaluated
+                checkStepTarget(e, ln);
+                Node* n = make(atOp("++") ? NK::PreInc : NK::PreDec, ln);
+                next();
+                droppedOperand();
                 n->a = e;
                 e = n;
             } else if (atPunct('[')) {
@@ -927,7 +970,7 @@ private:
                 args(n->kids);
                 e = n;
             } else if (atOp("++") || atOp("--")) {
-                checkWritable(e, ln);
+                checkStepTarget(e, ln);
                 Node* n = make(atOp("++") ? NK::PostInc : NK::PostDec, ln);
                 next();
                 n->a = e;
@@ -936,6 +979,23 @@ private:
                 return e;
             }
         }
+    }
+
+    // The operand after `a @` or `a ++` in `a @ b`, `a ++ b`: parsed, then dropped; `()` is one too.
+    void droppedOperand()
+    {
+        if (atPunct('(') && peekPunct(1, ')')) {
+            next();
+            next();
+        } else {
+            unary();
+        }
+    }
+    static bool startsOperand(const Token& t)
+    {
+        return t.kind == Tok::Ident || t.kind == Tok::Int || t.kind == Tok::Real || t.kind == Tok::Ptr
+            || t.kind == Tok::String
+            || (t.kind == Tok::Punct && (t.text == "(" || t.text == "[" || t.text == "{"));
     }
 
     // compat-callee := primary { '.' name }

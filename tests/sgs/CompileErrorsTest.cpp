@@ -116,6 +116,14 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"x = [,];", "[line 1] Empty expression found"},
         {"if () {}", "[line 1] Empty expression found"},
         {"x = {a = };", "[line 1] Empty expression found"},
+        {"x = 5 + ();", "[line 1] Empty expression found"},
+        {"x = @();", "[line 1] Empty expression found"},
+        {"x = a @ (1,,2);", "[line 1] Empty expression found"},
+        {"x = () 5;", "[line 1] Missing operators or separators"},
+        {"x = a ++ (5 6);", "[line 1] Missing operators or separators"},
+        {"x = sync;", "[line 1] Cannot read from specified keyword"},
+        {"return race;", "[line 1] Cannot read from specified keyword"},
+        {"f(1), var r f(3);", "[line 1] Expected ',' or ';'"},
         {"return ,;", "[line 1] Empty expression found"},
         {"f(1,);", "[line 1] Empty expression found"},
         {"x = a[1,];", "[line 1] Empty expression found"},
@@ -178,7 +186,10 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
     for (const char* good : {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();",
              "x = (1, 2,);", "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);",
              "g = function(x) = x * x;;", "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;",
-             "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };"}) {
+             "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };", "x = a ++ b;",
+             "a++ print(1);", "x = a -- (1) + 2;", "++f();", "x = o!A.m()--;", "a.clear @ ();",
+             "x = a ++ ();", "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
+             "for (f(), global g = 1; g;) {}", "sync;", "race, sync;"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;
