@@ -20,6 +20,7 @@ struct Item {
     bool afterItem = false; // a bracket right after an operand: argument list or index
     bool multiSet = false; // `[]{ ... }`
     bool empty = false; // `()` not after an operand: an error wherever it is evaluated
+    bool checked = false; // its runs were split when it closed
     std::vector<Run> inner; // units: their runs
 };
 
@@ -162,6 +163,14 @@ private:
             return u;
         }
         for (;;) {
+            if (atIdent("var") || atIdent("global")) {
+                // a name list where a value belongs: its names are read first, and nothing can
+                // come of it
+                ++p_;
+                if (t_[p_].kind != Tok::Ident)
+                    fail(p_, "Unexpected token while parsing argument 1");
+                fail(p_, "Invalid expression");
+            }
             u.inner.push_back(collect(terms, depth + 1));
             if (u.inner.back().items.empty())
                 fail(u.inner.back().end, "Empty expression found");
@@ -172,6 +181,10 @@ private:
                 break; // a trailing comma, allowed in literals only
         }
         ++p_;
+        // what a bracket holds is read as it closes, before the tokens after it
+        for (const Run& r : u.inner)
+            split(r.items, 0, r.items.size(), false);
+        u.checked = true;
         return u;
     }
 
@@ -187,6 +200,8 @@ private:
                 endOfCode();
             if (punct() == '}')
                 break;
+            // only a name may stand alone (`{v}`); other keys need their '='
+            bool needsValue = t_[p_].kind != Tok::Ident;
             if (t_[p_].kind == Tok::Ident || t_[p_].kind == Tok::String) {
                 ++p_;
             } else if (punct() == '[') {
@@ -205,7 +220,7 @@ private:
                     fail(u.inner.back().end, "Empty expression found");
             } else if (t_[p_].kind == Tok::End) {
                 endOfCode();
-            } else if (punct() == '{') {
+            } else if (punct() == '{' || needsValue) {
                 fail(p_, "Expected '=' in dictionary expression / missing closing bracket before '{'");
             } else if (punct() != ',' && punct() != '}') {
                 fail(p_, "Expected '=', ',' or '}' after dictionary key");
@@ -225,7 +240,8 @@ private:
         u.kind = Item::Function;
         u.tok = p_;
         ++p_;
-        if (t_[p_].kind == Tok::Ident) {
+        const bool named = t_[p_].kind == Tok::Ident;
+        if (named) {
             ++p_;
             while (atOp(".")) {
                 ++p_;
@@ -234,9 +250,11 @@ private:
                 ++p_;
             }
         }
-        if (punct() != '(')
+        if (t_[p_].kind == Tok::End)
             throw LeftToParser {};
-        skipBalanced();
+        if (punct() != '(')
+            fail(p_, named ? "Expected '(' after 'function' and its name" : "Expected '(' after 'function'");
+        parameters();
         if (atIdent("use")) {
             ++p_;
             if (punct() != '(')
@@ -260,6 +278,28 @@ private:
         }
         ++p_;
         return u;
+    }
+
+    // At a function's '(': the parameter names, up to its ')'.
+    void parameters()
+    {
+        ++p_;
+        if (punct() == ')') {
+            ++p_;
+            return;
+        }
+        for (int argNo = 1;; ++argNo) {
+            if (t_[p_].kind != Tok::Ident)
+                fail(p_, "Unexpected token while parsing argument " + std::to_string(argNo));
+            ++p_;
+            if (punct() == ')') {
+                ++p_;
+                return;
+            }
+            if (punct() != ',')
+                throw LeftToParser {}; // defaults, keywords and the rest: the parser's messages
+            ++p_;
+        }
     }
 
     void skipBalanced()
@@ -347,7 +387,8 @@ private:
                     if (u.kind == Item::Bracket && !u.multiSet && u.inner.size() != 1)
                         fail(u.tok, "Invalid number of arguments in an array accessor");
                     for (const Run& r : u.inner)
-                        split(r.items, 0, r.items.size(), false);
+                        if (!u.checked)
+                            split(r.items, 0, r.items.size(), false);
                     callee = u.kind == Item::Paren;
                     --to;
                 } while (to - from > 1 && (s[to - 1].kind == Item::Paren || s[to - 1].kind == Item::Bracket)
@@ -358,6 +399,8 @@ private:
                 fail(s[from + 1].tok, "Missing operators or separators");
             if (binaryAt(s, from, to, at, compat)) {
                 if (loosest == 1) { // right-associative: the right side is the long part
+                    if (at - from == 1 && s[from].kind == Item::Prefix)
+                        fail(s[at].tok, "Invalid expression"); // `thread = f();`
                     split(s, from, at, false);
                     from = at + 1;
                 } else {
@@ -400,15 +443,15 @@ private:
             return prefixKeyword(s, from + 1, to, loosest, closingCall); // `thread new F()` is `new F()`
         const Item& last = s[to - 1];
         const bool call = to - from > 2 && closingCall && last.kind == Item::Paren && loosest > CALL_LEVEL;
+        // the rest's own shape is read first (`new C global D(1)`: missing operators)
+        if (to - from > 2)
+            split(s, from + 1, to, false);
         if (w == "new") {
             if (!call || to - from != 3)
                 fail(s[from].tok, "expected plain function call after 'new'");
         } else if (!call) {
             fail(s[from].tok, "expected function call after '" + w + "'");
         }
-        for (const Run& r : last.inner)
-            split(r.items, 0, r.items.size(), false);
-        split(s, from + 1, to - 1, true);
     }
 
     void leaf(const Item& i)
@@ -426,7 +469,8 @@ private:
         case Item::Bracket:
         case Item::Brace:
             for (const Run& r : i.inner)
-                split(r.items, 0, r.items.size(), false);
+                if (!i.checked)
+                    split(r.items, 0, r.items.size(), false);
             return;
         default: return;
         }

@@ -453,6 +453,8 @@ private:
     {
         Node* n = make(NK::FuncStmt, line());
         next();
+        if (at(Tok::End)) // the stock reader's line past the end
+            fail("[line -1] Expected identifier after 'function'");
         if (!at(Tok::Ident) || isKeyword(cur().text))
             failLine("Expected identifier after 'function'");
         n->names.push_back(cur().text);
@@ -755,12 +757,12 @@ private:
                                            : "Cannot set indexed value of a constant"));
             return;
         case NK::Builtin: return;
-        case NK::This: fail(pre + "Cannot write to reserved keywords");
-        case NK::MultiSetProp: fail(pre + "Cannot write to multi-property-set expression");
-        case NK::MultiSetIndex: fail(pre + "Cannot write to multi-index-set expression");
+        case NK::This:
         case NK::Null:
         case NK::True:
-        case NK::False:
+        case NK::False: fail(pre + "Cannot write to reserved keywords");
+        case NK::MultiSetProp: fail(pre + "Cannot write to multi-property-set expression");
+        case NK::MultiSetIndex: fail(pre + "Cannot write to multi-index-set expression");
         case NK::Int:
         case NK::Real:
         case NK::Str:
