@@ -276,7 +276,17 @@ int callWithArray(sgs_Context* C, const Value& fn, const Value& thisv, const Val
 int funcApply(sgs_Context* C)
 {
     SGSFN("apply");
-    if (!sgs_Method(C) || !isCallable(sgs_OptStackItem(C, 0))) {
+    if (!sgs_Method(C)) {
+        sgs_ArgErrorExt(C, 0, 1, "callable", "");
+        return 0;
+    }
+    return applyToArgs(C);
+}
+
+int applyToArgs(sgs_Context* C)
+{
+    SGSFN("apply");
+    if (!isCallable(sgs_OptStackItem(C, 0))) {
         sgs_ArgErrorExt(C, 0, 1, "callable", "");
         return 0;
     }

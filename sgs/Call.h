@@ -18,6 +18,9 @@ bool isCallable(const Value& v);
 int callWithArray(sgs_Context* C, const Value& fn, const Value& thisv, const Value& arr);
 // fn.apply(this, args): the method every callable value offers.
 int funcApply(sgs_Context* C);
+// The same with the callable as the first argument: sys_apply(fn, this, args), which reports as
+// `apply`, the native function it is in the stock engine.
+int applyToArgs(sgs_Context* C);
 sgs_CFunc noopCFunc();
 void execute(sgs_Context* C, size_t entryDepth);
 // Pushes a frame for a script callee at stack index `callee` (this at callee+1, args after).

@@ -1029,6 +1029,8 @@ void Emitter::assignTo(Node* target, uint32_t value)
         break;
     }
     case NK::Builtin: emit(abc(COp::SetVar, 0, kStr("_G"), value)); break;
+    case NK::Call:
+    case NK::CompatCall: exprDiscard(target); break; // `++f()`: the write makes the call again
     default: break; // refused by the internal compiler already
     }
 }

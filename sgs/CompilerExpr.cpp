@@ -356,6 +356,8 @@ void Compiler::assignTo(Node* target, Operand value)
             emit(Op::Builtin, allocTemp(), int(target->i) + BUILTIN_ASSIGN);
         }
         break;
+    case NK::Call:
+    case NK::CompatCall: exprDiscard(target); break; // `++f()`: the write makes the call again
     default: error(target->line, "Invalid expression");
     }
 }

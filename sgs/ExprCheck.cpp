@@ -19,6 +19,8 @@ struct Item {
     size_t tok = 0; // first token
     bool afterItem = false; // a bracket right after an operand: argument list or index
     bool multiSet = false; // `[]{ ... }`
+    bool empty = false; // `()` not after an operand: an error wherever it is evaluated
+    bool checked = false; // its runs were split when it closed
     std::vector<Run> inner; // units: their runs
 };
 
@@ -59,7 +61,7 @@ public:
     {
     }
 
-    void list(std::string_view ends, bool isList)
+    void list(std::string_view ends, bool isList, bool declarations)
     {
         std::string terms(ends);
         if (isList && terms.find(',') == std::string::npos)
@@ -72,6 +74,8 @@ public:
             if (!(isList && punct() == ',' && ends.find(',') == std::string_view::npos))
                 break;
             ++p_;
+            if (declarations && (atIdent("var") || atIdent("global")))
+                break;
         }
         for (const Run& r : runs)
             split(r.items, 0, r.items.size(), false);
@@ -147,9 +151,10 @@ private:
         const std::string terms {',', close};
         ++p_;
         if (punct() == close) {
-            // `f()` and `[]` are fine; `()` alone holds no expression
-            if (open == '(' && !afterItem)
-                fail(p_, "Empty expression found");
+            // `f()` and `[]` are fine; `()` alone holds no expression, which matters only where it
+            // is evaluated (not as the dropped operand of `a @ ()`)
+            u.empty = open == '(' && !afterItem;
+            u.tok = p_;
             ++p_;
             if (open == '[' && afterItem && punct() == '{') {
                 u.multiSet = true;
@@ -158,6 +163,14 @@ private:
             return u;
         }
         for (;;) {
+            if (atIdent("var") || atIdent("global")) {
+                // a name list where a value belongs: its names are read first, and nothing can
+                // come of it
+                ++p_;
+                if (t_[p_].kind != Tok::Ident)
+                    fail(p_, "Unexpected token while parsing argument 1");
+                fail(p_, "Invalid expression");
+            }
             u.inner.push_back(collect(terms, depth + 1));
             if (u.inner.back().items.empty())
                 fail(u.inner.back().end, "Empty expression found");
@@ -168,6 +181,10 @@ private:
                 break; // a trailing comma, allowed in literals only
         }
         ++p_;
+        // what a bracket holds is read as it closes, before the tokens after it
+        for (const Run& r : u.inner)
+            split(r.items, 0, r.items.size(), false);
+        u.checked = true;
         return u;
     }
 
@@ -183,6 +200,8 @@ private:
                 endOfCode();
             if (punct() == '}')
                 break;
+            // only a name may stand alone (`{v}`); other keys need their '='
+            bool needsValue = t_[p_].kind != Tok::Ident;
             if (t_[p_].kind == Tok::Ident || t_[p_].kind == Tok::String) {
                 ++p_;
             } else if (punct() == '[') {
@@ -201,7 +220,7 @@ private:
                     fail(u.inner.back().end, "Empty expression found");
             } else if (t_[p_].kind == Tok::End) {
                 endOfCode();
-            } else if (punct() == '{') {
+            } else if (punct() == '{' || needsValue) {
                 fail(p_, "Expected '=' in dictionary expression / missing closing bracket before '{'");
             } else if (punct() != ',' && punct() != '}') {
                 fail(p_, "Expected '=', ',' or '}' after dictionary key");
@@ -221,7 +240,8 @@ private:
         u.kind = Item::Function;
         u.tok = p_;
         ++p_;
-        if (t_[p_].kind == Tok::Ident) {
+        const bool named = t_[p_].kind == Tok::Ident;
+        if (named) {
             ++p_;
             while (atOp(".")) {
                 ++p_;
@@ -230,9 +250,11 @@ private:
                 ++p_;
             }
         }
-        if (punct() != '(')
+        if (t_[p_].kind == Tok::End)
             throw LeftToParser {};
-        skipBalanced();
+        if (punct() != '(')
+            fail(p_, named ? "Expected '(' after 'function' and its name" : "Expected '(' after 'function'");
+        parameters();
         if (atIdent("use")) {
             ++p_;
             if (punct() != '(')
@@ -256,6 +278,28 @@ private:
         }
         ++p_;
         return u;
+    }
+
+    // At a function's '(': the parameter names, up to its ')'.
+    void parameters()
+    {
+        ++p_;
+        if (punct() == ')') {
+            ++p_;
+            return;
+        }
+        for (int argNo = 1;; ++argNo) {
+            if (t_[p_].kind != Tok::Ident)
+                fail(p_, "Unexpected token while parsing argument " + std::to_string(argNo));
+            ++p_;
+            if (punct() == ')') {
+                ++p_;
+                return;
+            }
+            if (punct() != ',')
+                throw LeftToParser {}; // defaults, keywords and the rest: the parser's messages
+            ++p_;
+        }
     }
 
     void skipBalanced()
@@ -293,9 +337,11 @@ private:
     bool binaryAt(const std::vector<Item>& s, size_t from, size_t to, size_t i, bool callee) const
     {
         const std::string& o = opText(s[i]);
-        if (o == "++" || o == "--" || i == from || i + 1 == to)
+        if (i == from || i + 1 == to)
             return false;
         const Item& before = s[i - 1];
+        if (o == "++" || o == "--") // `a ++ b` steps `a` and drops `b`, as `a @ b` reads `a`
+            return isOperand(before) && isOperand(s[i + 1]);
         return (isOperand(before)
                    || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
             && binaryLevel(o, callee) != 0;
@@ -313,8 +359,11 @@ private:
             const Item& last = s[to - 1];
             const bool closingCall
                 = (last.kind == Item::Paren || last.kind == Item::Bracket) && last.afterItem;
-            // `o!f` is sound as the callee of the call that closes this part
-            const bool compat = callee || (closingCall && last.kind == Item::Paren);
+            // `o!f` is sound as the callee of the call that closes this part (or that a postfix
+            // step follows: `o!f()++`)
+            const bool stepped = last.kind == Item::Op && (opText(last) == "++" || opText(last) == "--")
+                && to - from > 2 && s[to - 2].kind == Item::Paren && s[to - 2].afterItem;
+            const bool compat = callee || (closingCall && last.kind == Item::Paren) || stepped;
             int loosest = 99;
             size_t at = to;
             for (size_t i = from; i < to; ++i) {
@@ -338,7 +387,8 @@ private:
                     if (u.kind == Item::Bracket && !u.multiSet && u.inner.size() != 1)
                         fail(u.tok, "Invalid number of arguments in an array accessor");
                     for (const Run& r : u.inner)
-                        split(r.items, 0, r.items.size(), false);
+                        if (!u.checked)
+                            split(r.items, 0, r.items.size(), false);
                     callee = u.kind == Item::Paren;
                     --to;
                 } while (to - from > 1 && (s[to - 1].kind == Item::Paren || s[to - 1].kind == Item::Bracket)
@@ -349,6 +399,8 @@ private:
                 fail(s[from + 1].tok, "Missing operators or separators");
             if (binaryAt(s, from, to, at, compat)) {
                 if (loosest == 1) { // right-associative: the right side is the long part
+                    if (at - from == 1 && s[from].kind == Item::Prefix)
+                        fail(s[at].tok, "Invalid expression"); // `thread = f();`
                     split(s, from, at, false);
                     from = at + 1;
                 } else {
@@ -357,7 +409,9 @@ private:
                     for (size_t i = to; i-- > from;) {
                         if (s[i].kind == Item::Op && level(s, from, to, i, compat) == loosest
                             && binaryAt(s, from, to, i, compat)) {
-                            split(s, i + 1, pieceEnd, false);
+                            // the dropped operand of `a @ ()` is never evaluated
+                            if (!(loosest == PREFIX_LEVEL && pieceEnd == i + 2 && s[i + 1].empty))
+                                split(s, i + 1, pieceEnd, false);
                             pieceEnd = i;
                         }
                     }
@@ -385,17 +439,19 @@ private:
     void prefixKeyword(const std::vector<Item>& s, size_t from, size_t to, int loosest, bool closingCall)
     {
         const std::string& w = t_[s[from].tok].text;
+        if (w != "new" && s[from + 1].kind == Item::Prefix && t_[s[from + 1].tok].text == "new")
+            return prefixKeyword(s, from + 1, to, loosest, closingCall); // `thread new F()` is `new F()`
         const Item& last = s[to - 1];
         const bool call = to - from > 2 && closingCall && last.kind == Item::Paren && loosest > CALL_LEVEL;
+        // the rest's own shape is read first (`new C global D(1)`: missing operators)
+        if (to - from > 2)
+            split(s, from + 1, to, false);
         if (w == "new") {
             if (!call || to - from != 3)
                 fail(s[from].tok, "expected plain function call after 'new'");
         } else if (!call) {
             fail(s[from].tok, "expected function call after '" + w + "'");
         }
-        for (const Run& r : last.inner)
-            split(r.items, 0, r.items.size(), false);
-        split(s, from + 1, to - 1, true);
     }
 
     void leaf(const Item& i)
@@ -407,10 +463,14 @@ private:
                 t_[i.tok].text == "new" ? "expected plain function call after 'new'"
                                         : "expected function call after '" + t_[i.tok].text + "'");
         case Item::Paren:
+            if (i.empty)
+                fail(i.tok, "Empty expression found");
+            [[fallthrough]];
         case Item::Bracket:
         case Item::Brace:
             for (const Run& r : i.inner)
-                split(r.items, 0, r.items.size(), false);
+                if (!i.checked)
+                    split(r.items, 0, r.items.size(), false);
             return;
         default: return;
         }
@@ -422,10 +482,11 @@ private:
 
 } // namespace
 
-std::string checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list)
+std::string checkExpressions(
+    const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list, bool declarations)
 {
     try {
-        Checker(tokens, pos).list(ends, list);
+        Checker(tokens, pos).list(ends, list, declarations);
     } catch (const Failure& f) {
         return f.text;
     } catch (const LeftToParser&) {

@@ -15,8 +15,10 @@ namespace Brivell::sgs {
 
 // Checks the expression run that starts at token `pos` and ends at a punctuation token in `ends`
 // (at its own nesting level). With `list`, runs separated by ',' are checked until one ends at a
-// terminator other than ','. Returns the message of the first problem, or "" when the shape is
-// sound or is left for the parser to report.
-std::string checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list);
+// terminator other than ','. With `declarations` (an expression statement), a `var` or `global`
+// after a ',' ends the check: a declaration takes the rest of the statement. Returns the message of
+// the first problem, or "" when the shape is sound or is left for the parser to report.
+std::string checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list,
+    bool declarations = false);
 
 } // namespace Brivell::sgs

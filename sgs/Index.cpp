@@ -96,7 +96,7 @@ Lookup ownLookup(sgs_Context* C, sgs_VarObj* o, const Value& key, bool isProp, V
             }
             return Lookup::NotFound;
         }
-        if (isProp && key.type != SGS_VT_INT && key.type != SGS_VT_REAL)
+        if (isProp) // `a.1` is a property like any other: not an element
             return Lookup::NotFound;
         int64_t i = toInt(key);
         if (i < 0 || uint64_t(i) >= a.size()) {
@@ -359,6 +359,14 @@ bool ownSet(sgs_Context* C, sgs_VarObj* o, const Value& key, const Value& val, b
                 return true;
             }
             msg(C, SGS_WARNING, "Writable property not found: \"%.*s\"", int(k.size()), k.data());
+            return false;
+        }
+        if (isProp && key.type == SGS_VT_INT) {
+            msg(C, SGS_WARNING, "Writable property not found: \"%lld\"", static_cast<long long>(key.data.I));
+            return false;
+        }
+        if (isProp) {
+            msg(C, SGS_WARNING, "Invalid value type used for property write");
             return false;
         }
         int64_t i = toInt(key);

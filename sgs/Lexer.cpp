@@ -189,7 +189,8 @@ private:
         Token t {isreal ? Tok::Real : Tok::Int, line_, {}};
         t.i = iv;
         t.r = rv;
-        if (p_ < end_ && (*p_ == 'f' || (*p_ == '.' && !isreal))) {
+        // a '.' right after a number is its suffix, also after a real: `1.2.3` is `1.2` then `3`
+        if (p_ < end_ && (*p_ == 'f' || *p_ == '.')) {
             if (!isreal)
                 t.r = double(iv);
             t.kind = Tok::Real;

@@ -81,9 +81,9 @@ private:
     }
 
     // The shape check of the expression run (or comma-separated list) starting here.
-    void checkShape(std::string_view ends, bool list)
+    void checkShape(std::string_view ends, bool list, bool declarations = false)
     {
-        std::string error = checkExpressions(t_, pos_, ends, list);
+        std::string error = checkExpressions(t_, pos_, ends, list, declarations);
         if (!error.empty())
             fail(error);
     }
@@ -93,6 +93,29 @@ private:
     {
         checkShape(ends, true);
         exprList(out);
+    }
+
+    // The expression list of an expression statement (or of a `for` header's first part), up to its
+    // ';'. A lone `sync` or `race` is not evaluated, like a lone name; a `var` or `global` after a
+    // ',' declares the names that follow, to the end of the statement.
+    Node* statementList(int ln)
+    {
+        Node* n = make(NK::ExprStmt, ln);
+        checkShape(";", true, true);
+        for (;;) {
+            if ((atIdent("sync") || atIdent("race")) && (peekPunct(1, ',') || peekPunct(1, ';')))
+                next();
+            else
+                n->kids.push_back(expression());
+            if (!atPunct(','))
+                return n;
+            next();
+            if (atIdent("var") || atIdent("global")) {
+                Node* both = make(NK::Block, ln);
+                both->kids = {n, declaration(atIdent("var"), false)};
+                return both;
+            }
+        }
     }
 
     Node* checkedExpression(std::string_view ends)
@@ -198,8 +221,7 @@ private:
             if (w == "decltree")
                 return decltreeStatement();
         }
-        Node* n = make(NK::ExprStmt, ln);
-        checkedList(n->kids, ";");
+        Node* n = statementList(ln);
         endStatement();
         return n;
     }
@@ -302,10 +324,10 @@ private:
         Node* n = make(NK::For, ln);
         if (atIdent("var")) {
             n->a = declaration(true, false);
-        } else {
+        } else if (atPunct(';')) {
             n->a = make(NK::ExprStmt, line());
-            if (!atPunct(';'))
-                checkedList(n->a->kids, ";");
+        } else {
+            n->a = statementList(line());
         }
         expectPunct(';', "Expected ';'");
         if (!atPunct(';')) {
@@ -431,6 +453,8 @@ private:
     {
         Node* n = make(NK::FuncStmt, line());
         next();
+        if (at(Tok::End)) // the stock reader's line past the end
+            fail("[line -1] Expected identifier after 'function'");
         if (!at(Tok::Ident) || isKeyword(cur().text))
             failLine("Expected identifier after 'function'");
         n->names.push_back(cur().text);
@@ -538,6 +562,10 @@ private:
                 n->kids.push_back(m);
             } else if (atIdent("global")) {
                 n->kids.push_back(declaration(false));
+            } else if (atIdent("function") && peekPunct(1, '(')) {
+                // a method without a name defines nothing
+                next();
+                functionRest(line(), "<anonymous function>");
             } else {
                 failLine("Unexpected token in class");
             }
@@ -547,9 +575,10 @@ private:
     }
 
     // `decltree Name : Base { key = expr; child(args) { ... } }` is a class whose generated
-    // `__construct(root)` first runs the base constructor, then builds the tree through the methods
-    // __add_child(parent, key, args...), __set_attrib(parent, key, value) and, when present,
-    // __close_node(parent, node); entries at the top level have the constructor argument as parent.
+    // `__construct` first runs the base constructor (without arguments), then builds the tree through
+    // the methods __add_child(parent, key, args...), __set_attrib(parent, key, value) and, when
+    // present, __close_node(parent, node); entries at the top level have null as parent. The
+    // constructor's argument is not used, as in the stock compiler.
     Node* decltreeStatement()
     {
         int ln = line();
@@ -564,10 +593,9 @@ private:
             Node* call = make(NK::CompatCall, ln);
             call->a = make(NK::This, ln);
             call->b = baseCtor;
-            call->kids = {name("#root", ln)};
             fn->a->kids.push_back(ifPresent(prop(name(cls->names[0], ln), "__construct", ln), stmt(call)));
         }
-        treeEntries(fn->a->kids, "#root");
+        treeEntries(fn->a->kids, "");
         next();
         Node* ctor = make(NK::FuncStmt, ln);
         ctor->names = {"__construct"};
@@ -577,8 +605,10 @@ private:
     }
 
     // tree-entries := { key '=' expression ';' | key [ args ] '{' tree-entries '}' }
+    // `parent` names the variable holding the entries' parent node (none: null).
     void treeEntries(std::vector<Node*>& out, const std::string& parent)
     {
+        auto parentNode = [&](int ln) { return parent.empty() ? make(NK::Null, ln) : name(parent, ln); };
         DepthGuard g(*this);
         while (!atPunct('}')) {
             if (at(Tok::End))
@@ -593,10 +623,10 @@ private:
                 next();
                 Node* value = expression();
                 endStatement();
-                out.push_back(stmt(thisCall("__set_attrib", {name(parent, ln), key, value}, ln)));
+                out.push_back(stmt(thisCall("__set_attrib", {parentNode(ln), key, value}, ln)));
                 continue;
             }
-            std::vector<Node*> callArgs {name(parent, ln), key};
+            std::vector<Node*> callArgs {parentNode(ln), key};
             if (atPunct('('))
                 args(callArgs);
             if (!atPunct('{'))
@@ -611,7 +641,7 @@ private:
             treeEntries(out, node);
             next();
             out.push_back(ifPresent(prop(make(NK::This, ln), "__close_node", ln),
-                stmt(thisCall("__close_node", {name(parent, ln), name(node, ln)}, ln))));
+                stmt(thisCall("__close_node", {parentNode(ln), name(node, ln)}, ln))));
         }
     }
 
@@ -727,18 +757,25 @@ private:
                                            : "Cannot set indexed value of a constant"));
             return;
         case NK::Builtin: return;
-        case NK::This: fail(pre + "Cannot write to reserved keywords");
-        case NK::MultiSetProp: fail(pre + "Cannot write to multi-property-set expression");
-        case NK::MultiSetIndex: fail(pre + "Cannot write to multi-index-set expression");
+        case NK::This:
         case NK::Null:
         case NK::True:
-        case NK::False:
+        case NK::False: fail(pre + "Cannot write to reserved keywords");
+        case NK::MultiSetProp: fail(pre + "Cannot write to multi-property-set expression");
+        case NK::MultiSetIndex: fail(pre + "Cannot write to multi-index-set expression");
         case NK::Int:
         case NK::Real:
         case NK::Str:
         case NK::Ptr: fail(pre + "Cannot write to constants");
         default: fail(pre + "Invalid expression");
         }
+    }
+
+    // `++` and `--` also take a call: its value is stepped, and the write back makes the call again.
+    void checkStepTarget(Node* t, int ln)
+    {
+        if (t->kind != NK::Call && t->kind != NK::CompatCall)
+            checkWritable(t, ln);
     }
 
     int binaryLevel(const Token& t) const
@@ -815,7 +852,7 @@ private:
                 bool inc = o == "++";
                 next();
                 Node* operand = unary();
-                checkWritable(operand, ln);
+                checkStepTarget(operand, ln);
                 Node* n = make(inc ? NK::PreInc : NK::PreDec, ln);
                 n->a = operand;
                 return n;
@@ -839,6 +876,8 @@ private:
         if (atIdent("thread") || atIdent("subthread")) {
             bool sub = atIdent("subthread");
             next();
+            if (atIdent("new"))
+                return unary(); // `thread new F()` is `new F()`: no thread is made
             Node* call = postfix();
             if (call->kind != NK::Call && call->kind != NK::CompatCall)
                 fail("[line " + std::to_string(ln) + "] expected function call after '"
@@ -885,8 +924,16 @@ private:
             } else if (atOp("@")) {
                 // `a @ b` reads `a` quietly; `b` is dropped unevaluated
                 next();
-                unary();
+                droppedOperand();
                 Node* n = make(NK::ErrSup, ln);
+                n->a = e;
+                e = n;
+            } else if ((atOp("++") || atOp("--")) && startsOperand(peek())) {
+                // `a ++ b` steps `a` as `++a` does; `b` is dropped unevaluated
+                checkStepTarget(e, ln);
+                Node* n = make(atOp("++") ? NK::PreInc : NK::PreDec, ln);
+                next();
+                droppedOperand();
                 n->a = e;
                 e = n;
             } else if (atPunct('[')) {
@@ -925,7 +972,7 @@ private:
                 args(n->kids);
                 e = n;
             } else if (atOp("++") || atOp("--")) {
-                checkWritable(e, ln);
+                checkStepTarget(e, ln);
                 Node* n = make(atOp("++") ? NK::PostInc : NK::PostDec, ln);
                 next();
                 n->a = e;
@@ -934,6 +981,23 @@ private:
                 return e;
             }
         }
+    }
+
+    // The operand after `a @` or `a ++` in `a @ b`, `a ++ b`: parsed, then dropped; `()` is one too.
+    void droppedOperand()
+    {
+        if (atPunct('(') && peekPunct(1, ')')) {
+            next();
+            next();
+        } else {
+            unary();
+        }
+    }
+    static bool startsOperand(const Token& t)
+    {
+        return t.kind == Tok::Ident || t.kind == Tok::Int || t.kind == Tok::Real || t.kind == Tok::Ptr
+            || t.kind == Tok::String
+            || (t.kind == Tok::Punct && (t.text == "(" || t.text == "[" || t.text == "{"));
     }
 
     // compat-callee := primary { '.' name }

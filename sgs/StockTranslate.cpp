@@ -79,14 +79,27 @@ private:
             bad();
     }
     const Value& constant(uint32_t field) const { return f_->consts[field & 0xff]; }
+    // Whether a register range [first, last] has registers on both sides of the parameters' end
+    // (the two sides are apart in the VM's frame).
+    bool straddles(uint32_t first, uint32_t last) const
+    {
+        const uint32_t params = r_.gotThis + r_.numArgs;
+        return first < params && last >= params;
+    }
     // A register range [first, last] stays on one side of the parameters (it is moved as one).
     void range(uint32_t first, uint32_t last)
     {
         reg(first);
         reg(last);
-        const uint32_t params = r_.gotThis + r_.numArgs;
-        if (first < params && last >= params)
+        if (straddles(first, last))
             bad();
+    }
+    // The registers a call uses, from its callee: a plain call moves its arguments up one slot,
+    // over the one after them, and the results take `expect` slots.
+    static uint32_t callEnd(StockWord w)
+    {
+        const uint32_t f = w.b() & 0xff, m = w.b() >> 8;
+        return std::max(w.c() + (m ? 0 : 1), f + std::max(w.a(), 1u) - 1);
     }
 
     void check()
@@ -117,8 +130,12 @@ private:
                 const uint32_t f = w.b() & 0xff, m = w.b() >> 8, l = w.c();
                 if (f + m > l)
                     bad();
-                // a plain call moves its arguments up one slot, over the one after them
-                range(f, std::max(l + (m ? 0 : 1), f + std::max(w.a(), 1u) - 1));
+                reg(f);
+                reg(callEnd(w));
+                // the stock compiler's generated constructors (decltree) overwrite a parameter with
+                // the callee and put `this` after it: such a call runs on copies at the frame's top
+                if (straddles(f, callEnd(w)))
+                    callCopy_ = std::max(callCopy_, int(callEnd(w) - f) + 1);
                 break;
             }
             case SO::ForPrep:
@@ -470,7 +487,8 @@ private:
         stackBase_ = scratch_ + 1;
         const int stockRegs = std::max(int(r_.gotThis) + r_.numArgs + r_.numTmp, maxReg_ + 1);
         const int total = mapReg(uint32_t(std::max(stockRegs - 1, 0))) + 1;
-        const int regs = std::max({total, stackBase_ + maxDepth_, 1});
+        callCopyBase_ = std::max({total, stackBase_ + maxDepth_, 1});
+        const int regs = callCopyBase_ + callCopy_;
         if (regs > 0xffff)
             bad();
         f_->numArgs = r_.numArgs;
@@ -664,10 +682,9 @@ private:
                 return 2;
             }
         }
-        // a copy, a constant or a cell read into a register nothing reads again does nothing
-        if ((SO(w.op()) == SO::Set || SO(w.op()) == SO::GetClsr) && !readAfter(i, w.a()))
-            return 1;
-        if (SO(w.op()) == SO::LoadConst && !readAfter(i, w.c()))
+        // a cell read into a register nothing reads again (a compound assignment's read back) does
+        // nothing; copies and constants are stored all the same: `x = null;` frees what x held
+        if (SO(w.op()) == SO::GetClsr && !readAfter(i, w.a()))
             return 1;
         return 0;
     }
@@ -774,10 +791,16 @@ private:
         case SO::Call: {
             const uint32_t f = w.b() & 0xff, m = w.b() >> 8;
             const int args = int(w.c() - f - m);
+            const bool copy = straddles(f, callEnd(w));
+            const int at = copy ? callCopyBase_ : mapReg(f);
+            for (uint32_t r = f; copy && r <= w.c(); ++r)
+                emit(Op::Move, at + int(r - f), mapReg(r));
             if (m)
-                emit(Op::Call, mapReg(f), args, int(w.a()), FLAG_THIS);
+                emit(Op::Call, at, args, int(w.a()), FLAG_THIS);
             else
-                emit(Op::CallPlain, mapReg(f), args, int(w.a()));
+                emit(Op::CallPlain, at, args, int(w.a()));
+            for (uint32_t r = 0; copy && r < w.a(); ++r)
+                emit(Op::Move, mapReg(f + r), at + int(r));
             break;
         }
         case SO::ForPrep: {
@@ -911,7 +934,8 @@ private:
         case SO::Gt: emitRK(Op::Gt, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
         case SO::Lte: emitRK(Op::Lte, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
         case SO::RawCmp: emitRK(Op::Cmp3, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Array: emit(Op::MakeArray, outReg(w.c()), 0, 0); break;
+        // the element count the compiler writes is the capacity, as the stock engine makes it
+        case SO::Array: emit(Op::MakeArrayCap, outReg(w.c()), int(std::min(w.e(), 0xffffu))); break;
         case SO::Dict: emit(Op::MakeDict, outReg(w.c()), 0, 0); break;
         case SO::Map: emit(Op::MakeMap, outReg(w.c()), 0, 0); break;
         case SO::Class: {
@@ -979,6 +1003,7 @@ private:
     std::bitset<256> entryLive_; // stock registers that may be read before they are written
     int maxDepth_ = 0;
     int cellBase_ = 0, scratch_ = 0, stackBase_ = 0;
+    int callCopy_ = 0, callCopyBase_ = 0; // registers for calls run on copies, and where they start
     std::vector<size_t> start_; // stock instruction -> first instruction made from it
     std::vector<std::pair<size_t, size_t>> fixups_; // jump at -> stock target
     int32_t line_ = 0;

@@ -80,15 +80,6 @@ int vaArgCount(sgs_Context* C)
     return returnOwned(C, makeInt(f->argc));
 }
 
-int sysApply(sgs_Context* C)
-{
-    SGSFN("sys_apply");
-    Value thisv;
-    if (!sgs_LoadArgs(C, "?pva", &thisv, nullptr))
-        return 0;
-    return callWithArray(C, arg(C, 0), thisv, arg(C, 2));
-}
-
 int metaobjSet(sgs_Context* C)
 {
     SGSFN("metaobj_set");
@@ -445,7 +436,7 @@ void registerFuncLib(sgs_Context* C)
         {"va_get_args", vaGetArgs},
         {"va_get_arg", vaGetArg},
         {"va_arg_count", vaArgCount},
-        {"sys_apply", sysApply},
+        {"sys_apply", applyToArgs},
         {"metaobj_set", metaobjSet},
         {"metaobj_get", metaobjGet},
         {"metamethods_enable", metamethodsEnable},

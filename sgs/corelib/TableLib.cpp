@@ -75,7 +75,17 @@ int unsetFn(sgs_Context* C)
         msg(C, SGS_WARNING, "argument 1 - expected dict / map, got %s", gotName(t));
         return 0;
     }
-    sgs_Unset(C, t, arg(C, 1));
+    // a dict's key is a string: the values without a string form are refused, as the stock reader does
+    const bool isMap = t.data.O->iface == &MapIface;
+    const Value k = arg(C, 1);
+    const bool noStringForm = k.type == SGS_VT_NULL || k.type == SGS_VT_FUNC || k.type == SGS_VT_CFUNC
+        || k.type == SGS_VT_PTR || k.type == SGS_VT_THREAD || k.type == SGS_VT_DFUNC;
+    if (argc(C) < 2 || (!isMap && noStringForm)) {
+        msg(C, SGS_WARNING, "argument 2 - expected %s, got %s", isMap ? "any" : "string",
+            argc(C) < 2 ? "nothing" : gotName(k));
+        return 0;
+    }
+    sgs_Unset(C, t, k);
     return 0;
 }
 

@@ -103,6 +103,12 @@ private:
     }
     bool silentFail() { return fail(DataError::None, 0); }
 
+    // A record of fixed size is complete before its fields are checked, as the stock reader does.
+    bool need(size_t bytes, int location)
+    {
+        return in.remaining() >= bytes || fail(DataError::Incomplete, location);
+    }
+
     bool index(int32_t& out, int location)
     {
         if (!in.i32(out))
@@ -282,7 +288,8 @@ private:
     bool index2(bool isProperty)
     {
         int32_t target = 0, key = 0, value = 0;
-        if (!index(target, __LINE__) || !index(key, __LINE__) || !index(value, __LINE__))
+        if (!need(12, __LINE__) || !index(target, __LINE__) || !index(key, __LINE__)
+            || !index(value, __LINE__))
             return false;
         sgs_SetIndex(
             C, list[size_t(target)].value, list[size_t(key)].value, list[size_t(value)].value, isProperty);
@@ -306,7 +313,7 @@ private:
     bool closureFunc2()
     {
         int32_t closure = 0, func = 0;
-        if (!index(closure, __LINE__) || !index(func, __LINE__))
+        if (!need(8, __LINE__) || !index(closure, __LINE__) || !index(func, __LINE__))
             return false;
         if (list[size_t(closure)].cellCount < 0
             || !sgs_ClosureSetFunc(C, list[size_t(closure)].value, list[size_t(func)].value))
@@ -400,7 +407,7 @@ private:
     bool threadGlobals2()
     {
         int32_t thread = 0, globals = 0;
-        if (!emptyThread(thread, __LINE__) || !index(globals, __LINE__))
+        if (!need(8, __LINE__) || !emptyThread(thread, __LINE__) || !index(globals, __LINE__))
             return false;
         return setThreadGlobals(list[size_t(thread)].value.data.T, list[size_t(globals)].value)
             || fail(DataError::BadData, __LINE__);
@@ -464,7 +471,7 @@ private:
     bool threadOwner2()
     {
         int32_t thread = 0, owner = 0;
-        if (!index(thread, __LINE__) || !index(owner, __LINE__))
+        if (!need(8, __LINE__) || !index(thread, __LINE__) || !index(owner, __LINE__))
             return false;
         const Entry &t = list[size_t(thread)], &o = list[size_t(owner)];
         return (t.madeThread && o.value.type == SGS_VT_THREAD && adoptThread(t.value.data.T, o.value.data.T))

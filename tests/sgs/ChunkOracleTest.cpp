@@ -122,6 +122,20 @@ TEST_P(ChunkOnOurVm, PrintsTheStoredOutput)
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ChunkOnOurVm, ::testing::ValuesIn(programs("tests/sgs/bytecode")));
 
+class SourceOnOurVm : public ChunkOnOurVm { };
+
+// the programs run from source by our engine print what the stock engine prints for them
+TEST_P(SourceOnOurVm, PrintsTheStoredOutput)
+{
+    const fs::path dir = fs::path(BRIVELL_SOURCE_DIR) / "tests/sgs/bytecode";
+    const std::string src = readFile(dir / (GetParam() + ".sgs"));
+    EXPECT_GE(sgs_ExecBuffer(C, src.data(), src.size()), 0);
+    EXPECT_EQ(io.out, readFile(dir / (GetParam() + ".out")));
+    EXPECT_EQ(io.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, SourceOnOurVm, ::testing::ValuesIn(programs("tests/sgs/bytecode")));
+
 // A script string literal holding any bytes.
 std::string literalOf(const std::string& bytes)
 {

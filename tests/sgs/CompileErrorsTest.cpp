@@ -116,6 +116,17 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"x = [,];", "[line 1] Empty expression found"},
         {"if () {}", "[line 1] Empty expression found"},
         {"x = {a = };", "[line 1] Empty expression found"},
+        {"x = 5 + ();", "[line 1] Empty expression found"},
+        {"x = @();", "[line 1] Empty expression found"},
+        {"x = a @ (1,,2);", "[line 1] Empty expression found"},
+        {"x = () 5;", "[line 1] Missing operators or separators"},
+        {"x = 1.2.3;", "[line 1] Missing operators or separators"},
+        {"x = 1..2;", "[line 1] Missing operators or separators"},
+        {"x = 1.5.a;", "[line 1] Missing operators or separators"},
+        {"x = a ++ (5 6);", "[line 1] Missing operators or separators"},
+        {"x = sync;", "[line 1] Cannot read from specified keyword"},
+        {"return race;", "[line 1] Cannot read from specified keyword"},
+        {"f(1), var r f(3);", "[line 1] Expected ',' or ';'"},
         {"return ,;", "[line 1] Empty expression found"},
         {"f(1,);", "[line 1] Empty expression found"},
         {"x = a[1,];", "[line 1] Empty expression found"},
@@ -159,6 +170,26 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"var a = 1, b = ;", "[line 1] Expected initializing expression"},
         {"global n = , m;", "[line 1] Expected initializing expression"},
         {"function f(a = ){}", "[line 1] Expected initializing expression"},
+        // what a bracket holds is read as it closes; a function's header as it is met; a name
+        // list where a value belongs
+        {"f(a\"p\", 1));", "[line 1] Missing operators or separators"},
+        {"f(a.b[1, 2]));", "[line 1] Invalid number of arguments in an array accessor"},
+        {"f(g(\"b\",  == h(1));", "[line 1] Invalid expression"},
+        {"x = [o.get ( (), 1];", "[line 1] Unexpected token ']' found!"},
+        {"f(g function h(1));", "[line 1] Unexpected token while parsing argument 1"},
+        {"f(1, var 3);", "[line 1] Unexpected token while parsing argument 1"},
+        {"x = [1, global 2];", "[line 1] Unexpected token while parsing argument 1"},
+        {"o function .h = 1;", "[line 1] Expected '(' after 'function'"},
+        {"funct function ion f(){}", "[line 1] Expected '(' after 'function' and its name"},
+        {"var d = {k = true = 1.5};", "[line 1] Cannot write to reserved keywords"},
+        {"a.sort => ();", "[line 1] Invalid expression"},
+        {"thread = worker(0);", "[line 1] Invalid expression"},
+        {"x = new C global D(1);", "[line 1] Missing operators or separators"},
+        {"f( { 'a', 1 });",
+            "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
+        {"m = map{[1.0] \"r\"};",
+            "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
+        {"println(\"END\"); function", "[line -1] Expected identifier after 'function'"},
         // function forms
         {"function(){};", "[line 1] Expected identifier after 'function'"},
         {"sq = function(x) = x * x; print(1);", "[line 1] Missing operators or separators"},
@@ -178,7 +209,10 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
     for (const char* good : {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();",
              "x = (1, 2,);", "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);",
              "g = function(x) = x * x;;", "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;",
-             "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };"}) {
+             "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };", "x = a ++ b;",
+             "a++ print(1);", "x = a -- (1) + 2;", "++f();", "x = o!A.m()--;", "a.clear @ ();",
+             "x = a ++ ();", "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
+             "for (f(), global g = 1; g;) {}", "sync;", "race, sync;"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;

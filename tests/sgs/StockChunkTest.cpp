@@ -328,6 +328,22 @@ TEST_F(StockChunk, ToleratedForms)
     r.code = {LOADCONST, abc(GETVAR, 1, 0, 0), abc(SET, 2, K | 1, 0), abc(CALL, 0, 1, 2), abc(RETN, 0, 0, 0)};
     EXPECT_EQ(run(chunk(r.bytes())), "(nothing)");
     EXPECT_EQ(io.out, "hi");
+    // a call whose callee is in a parameter's register and its `this` in a temporary (the stock
+    // compiler's decltree constructors), its two results written back over both
+    Record pair; // return this, 5;
+    pair.name = "pair";
+    pair.gotThis = 1;
+    pair.cc = 1;
+    pair.consts = intConst(5);
+    pair.code = {abc(PUSH, 0, 0, 0), abc(PUSH, 0, K | 0, 0), abc(RETN, 2, 0, 0)};
+    r = okRecord();
+    r.gotThis = 1;
+    r.numArgs = 1;
+    r.cc = 2;
+    r.consts = '\5' + pair.bytes() + stringConst("me");
+    r.code = {abc(SET, 1, K | 0, 0), abc(SET, 2, K | 1, 0), abc(CALL, 2, 0x100 | 1, 2), abc(PUSH, 0, 1, 0),
+        abc(PUSH, 0, 2, 0), abc(MCONCAT, 3, 2, 0), abc(RET1, 0, 0, 3)};
+    EXPECT_EQ(run(chunk(r.bytes())), "me5") << "a call across the parameters' end";
 }
 
 // Nested calls made in place: a callee whose window ends below its caller's leaves the caller's
