@@ -40,7 +40,8 @@ void MorvaServer::readPlayerSockets()
 
 // A datagram speaks for a player only with the player's key and from the host of its connection.
 // One that names no player costs a lookup and nothing more. Wrong keys from the player's host are
-// counted: so many within a minute are a search for the key, and close its datagrams for good.
+// counted: so many within a minute are a search for the key, and from then on the player's
+// datagrams are read only from where its last correctly keyed one came from.
 void MorvaServer::readDatagrams()
 {
     if (!udpBound)
@@ -58,15 +59,17 @@ void MorvaServer::readDatagrams()
             continue;
         auto* player = dynamic_cast<PlayerServer*>(findEntityByNetId(header->networkId));
         NetConnection* connection = player ? player->getConnection() : nullptr;
-        if (!connection || connection->keyGuard().isClosed()
-            || !isSameHost(connection->peerAddress(), sender))
+        if (!connection || !isSameHost(connection->peerAddress(), sender)
+            || !connection->keyGuard().admits(sender))
             continue;
         if (header->key != player->getUdpKey()) {
             if (connection->keyGuard().countWrongKey(DatagramKeyGuard::Clock::now()))
-                printf("Datagrams for player %u are ignored from now on: %zu wrong keys within a minute\n",
+                printf("Datagrams for player %u are read only from its last address and port from now on: "
+                       "%zu wrong keys within a minute\n",
                     unsigned(header->networkId), DatagramKeyGuard::MaxWrongKeys);
             continue;
         }
+        connection->keyGuard().acceptKeyed(sender);
         if (++handled[player] > MaxMessagesPerTick)
             continue;
         connection->touch();
