@@ -109,8 +109,23 @@ void MorvaServer::servePlayers()
     leaveRemovedPlayers();
 }
 
+void MorvaServer::reportLeftOutConsoleLines(PlayerServer& player, bool final)
+{
+    if (const uint64_t leftOut
+        = player.getConsoleAllowance().takeLeftOut(ConsoleAllowance::Clock::now(), final))
+        printf("Left out %llu console lines caused by player %u\n", static_cast<unsigned long long>(leftOut),
+            unsigned(player.getNetworkId()));
+}
+
+void MorvaServer::reportLeftOutConsoleLines()
+{
+    for (const auto& [netId, player] : playersByNetId)
+        reportLeftOutConsoleLines(*player, false);
+}
+
 void MorvaServer::leave(PlayerServer& player)
 {
+    reportLeftOutConsoleLines(player, true);
     ByteBuffer left(SERVER_PACKET_PLAYER_LEFT);
     left.writeU24(player.getNetworkId());
     if (isListed(player))

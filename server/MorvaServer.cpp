@@ -162,6 +162,7 @@ void MorvaServer::tick()
     resumeScriptThreads();
     readDatagrams();
     servePlayers();
+    reportLeftOutConsoleLines();
     serveWaitingPlayers();
     deleteRemovedEntities();
     startReportIfDue();

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/ConsoleBudget.h"
 #include "core/JsonNumber.h"
 #include "objects/ForceCounter.h"
 #include "objects/PlayerClientServer.h"
@@ -91,6 +92,8 @@ public:
     // minute at most, so that a client cannot flood the console with them.
     [[nodiscard]] bool takeOversizeNotice(std::chrono::steady_clock::time_point now);
     size_t getSentClassCount() const { return sentClasses.size(); }
+    // The console lines that this player's client causes are charged here.
+    ConsoleAllowance& getConsoleAllowance() { return consoleAllowance; }
 
 private:
     [[nodiscard]] Rectangle areaAhead() const;
@@ -108,6 +111,7 @@ private:
     std::string token;
     bool accountSaveBlocked = false;
     std::optional<std::chrono::steady_clock::time_point> lastOversizeNotice;
+    ConsoleAllowance consoleAllowance;
 };
 
 } // namespace Brivell
