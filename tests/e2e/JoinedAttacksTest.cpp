@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -230,9 +231,20 @@ TEST_F(JoinedAttacks, CompressedBulkIsDecodedWithinABudget)
         keepAlive(*victim->client);
         std::this_thread::sleep_for(milliseconds(50));
     }
+    // The ping lines past the attacker's console share are counted and said as it leaves, before
+    // the others hear that it left.
+    EXPECT_FALSE(attacker->client->waitClosed(milliseconds(100)));
+    attacker->client->close();
+    EXPECT_TRUE(waitFor(*victim->client, [&](const Bytes& m) {
+        return typeOf(m) == SERVER_PACKET_PLAYER_LEFT && u24At(m, 1) == attacker->netId;
+    }));
     const std::string& output = drained(server->console());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const size_t pinged = countOf(output, "A player pinged the server");
+    std::smatch leftOut;
+    const std::regex leftOutLine(
+        "Left out (\\d+) console lines caused by player " + std::to_string(attacker->netId) + "\n");
+    const size_t pinged = countOf(output, "A player pinged the server")
+        + (std::regex_search(output, leftOut, leftOutLine) ? std::stoul(leftOut[1]) : 0);
     EXPECT_EQ(relays, 40);
     // Decoded at once, the whole flood would have been handled before the first relay.
     EXPECT_LT(pinged, Pings);
@@ -243,7 +255,6 @@ TEST_F(JoinedAttacks, CompressedBulkIsDecodedWithinABudget)
     ASSERT_TRUE(bulky);
     bulky->client->sendRaw(cat({u24(5000), {1}, u24(9800000), Bytes(5000, 0)}));
     EXPECT_TRUE(bulky->client->waitClosed(milliseconds(5000)));
-    EXPECT_FALSE(attacker->client->waitClosed(milliseconds(100)));
     EXPECT_FALSE(victim->client->waitClosed(milliseconds(100)));
     EXPECT_FALSE(bystander->client->waitClosed(milliseconds(100)));
 }
