@@ -231,9 +231,15 @@ void ResourceManager::sweepExpired()
 
 bool ResourceManager::findFile(std::string_view name, std::string* path) const
 {
+    return findFileFrom(0, name, path);
+}
+
+bool ResourceManager::findFileFrom(size_t first, std::string_view name, std::string* path) const
+{
     if (!isSafeResourceName(name))
         return false;
-    for (const std::string& directory : searchDirectories) {
+    for (size_t i = first; i < searchDirectories.size(); ++i) {
+        const std::string& directory = searchDirectories[i];
         std::string candidate = directory;
         candidate += name;
         if (isReadableRegularFile(candidate)) {

@@ -46,6 +46,8 @@ public:
     // search directory (absolute, "..", backslash, colon, control bytes) are never found,
     // since some of them come from clients.
     [[nodiscard]] bool findFile(std::string_view name, std::string* path = nullptr) const;
+    // The same, in the search directories from the first-th on (in the order they were added).
+    [[nodiscard]] bool findFileFrom(size_t first, std::string_view name, std::string* path) const;
     void addSearchDirectory(const std::string& directory);
     void addSearchDirectoryTree(const std::string& root);
     const std::vector<std::string>& getSearchDirectories() const { return searchDirectories; }

@@ -78,12 +78,13 @@ Level* MorvaEngine::getLevel(const HashedString& name, const std::string& path, 
 
 Level* MorvaEngine::getLevelForClient(const HashedString& name)
 {
-    if (!isCanonicalLevelName(name.text()))
+    // "world/x.nw" would be a second level of the file "x.nw", whose objects' code would run again.
+    if (!isCanonicalLevelName(name.text()) || name.text().starts_with("world/"))
         return nullptr;
     if (findLevel(name))
         return getLevel(name, {}, true);
     std::string file;
-    if (!resourceManager.findFile(name.text(), &file))
+    if (!resourceManager.findFileFrom(worldSearchStart, name.text(), &file))
         return nullptr;
     return getLevel(name, file, true);
 }

@@ -17,6 +17,7 @@ MorvaEngine::MorvaEngine()
 {
     // Names are looked up in the working directory before the world directories the server adds.
     resourceManager.addSearchDirectory(".");
+    worldSearchStart = resourceManager.getSearchDirectories().size();
     serverTable = std::make_unique<UserTable>(scriptEngine, std::make_unique<ServerTableCallback>(this));
     crcTable = makeCrcTable();
 }

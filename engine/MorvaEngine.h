@@ -115,9 +115,11 @@ public:
     // The level of that name, made when missing; with load, a new level is read at once (from path,
     // or from the file the resource cache finds). Never null: callers check the state.
     [[nodiscard]] Level* getLevel(const HashedString& name, const std::string& path, bool load);
-    // The level a client asks to see: a name that is not a level yet becomes one only when the
-    // resource cache finds its file, so that made-up names add nothing, and only a canonical name
-    // counts ("a/b.nw", not "./b.nw" or "a//b.nw"), so that one file is one level. Null otherwise.
+    // The level a client asks to see: a name that is not a level yet becomes one only when its file
+    // lies in the world folders (never in the working directory, which holds the configuration,
+    // the scripts and the accounts), so that made-up names add nothing; only a canonical name
+    // counts ("a/b.nw", not "./b.nw" or "a//b.nw"), and none beginning with "world/", so that one
+    // file is one level. Null otherwise.
     [[nodiscard]] Level* getLevelForClient(const HashedString& name);
     // Null when the file exists but cannot be read; a missing file gives an empty world map.
     Overworld* loadOverworld(const HashedString& name, const std::string& path);
@@ -156,6 +158,9 @@ protected:
     uint8_t isServer = 0;
     uint8_t isClient = 0; // always 0 here: there is no client side in this program
     ResourceManager resourceManager;
+    // The resource cache's search directories from this one on are the world's: the working
+    // directory, added by the constructor, comes before them.
+    size_t worldSearchStart = 0;
 
 private:
     struct DestroyScriptEngine {

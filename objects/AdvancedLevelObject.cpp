@@ -296,14 +296,16 @@ void AdvancedLevelObject::sendToKnown(const ByteBuffer& message, bool unreliable
 {
     if (!networkRelay)
         return;
-    const bool selfIsPlayer = getKind() == ENTITY_KIND_PLAYER;
+    size_t sent = 0;
     for (const auto& [viewer, time] : knownBy) {
         if (viewer->getKind() != ENTITY_KIND_PLAYER)
             continue;
-        if (selfIsPlayer)
-            std::fputs("Send to known\n", stdout);
         networkRelay->sendPacket(*viewer, message, unreliable);
+        ++sent;
     }
+    // One line per send, not per viewer: a level of hundreds of players would print that many.
+    if (getKind() == ENTITY_KIND_PLAYER && sent > 0)
+        std::printf("Send to known: %zu viewers\n", sent);
 }
 
 // The removal notice: player viewers are told, every viewer forgets the entity, the carrying links

@@ -1,6 +1,7 @@
 #include "server/Datagrams.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,16 +28,44 @@ std::optional<in6_addr> ipv6Form(const sockaddr* address)
 
 } // namespace
 
+bool UdpEndpoint::operator==(const UdpEndpoint& other) const
+{
+    return port == other.port && std::memcmp(&address, &other.address, sizeof address) == 0;
+}
+
+std::optional<UdpEndpoint> endpointOf(const sockaddr_storage& sender)
+{
+    const auto* address = reinterpret_cast<const sockaddr*>(&sender);
+    const std::optional<in6_addr> form = ipv6Form(address);
+    if (!form)
+        return std::nullopt;
+    const uint16_t port = address->sa_family == AF_INET6
+        ? reinterpret_cast<const sockaddr_in6*>(address)->sin6_port
+        : reinterpret_cast<const sockaddr_in*>(address)->sin_port;
+    return UdpEndpoint {*form, ntohs(port)};
+}
+
+bool DatagramKeyGuard::admits(const sockaddr_storage& sender) const
+{
+    return !endpointOnly_ || (established_ && endpointOf(sender) == established_);
+}
+
+void DatagramKeyGuard::acceptKeyed(const sockaddr_storage& sender)
+{
+    if (!endpointOnly_)
+        established_ = endpointOf(sender);
+}
+
 bool DatagramKeyGuard::countWrongKey(Clock::time_point now)
 {
-    if (closed_)
+    if (endpointOnly_)
         return false;
     times_[next_] = now;
     next_ = (next_ + 1) % MaxWrongKeys;
     count_ = std::min(count_ + 1, MaxWrongKeys);
     // With the ring full, next_ is the oldest of the last MaxWrongKeys.
-    closed_ = count_ == MaxWrongKeys && now - times_[next_] < Window;
-    return closed_;
+    endpointOnly_ = count_ == MaxWrongKeys && now - times_[next_] < Window;
+    return endpointOnly_;
 }
 
 std::optional<DatagramHeader> readDatagramHeader(const uint8_t* data, size_t size)

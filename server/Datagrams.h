@@ -23,24 +23,43 @@ struct DatagramHeader {
 
 constexpr uint32_t DatagramHeaderSize = 6;
 
-// Counts a player's datagrams that come from its host with a wrong key. So many within a minute
-// are a search for the key: from then on its datagrams are ignored for good (TCP goes on).
+// Where a datagram came from: the IPv6 form of its address (IPv4 mapped) and its port.
+struct UdpEndpoint {
+    in6_addr address {};
+    uint16_t port = 0;
+    bool operator==(const UdpEndpoint& other) const;
+};
+
+// None for an address family other than IPv4 and IPv6.
+[[nodiscard]] std::optional<UdpEndpoint> endpointOf(const sockaddr_storage& sender);
+
+// Counts a player's datagrams that come from its host with a wrong key, and remembers the address
+// and port of its last correctly keyed one: its established endpoint. So many wrong keys within a
+// minute are a search for the key (perhaps by someone behind the player's own NAT): from then on,
+// for the rest of the session, only datagrams from the established endpoint are read, so that the
+// player's own go on working and a guess from anywhere else is never read.
 class DatagramKeyGuard {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t MaxWrongKeys = 32;
     static constexpr Clock::duration Window = std::chrono::minutes(1);
 
-    // True for the wrong key that closes the player's datagrams (once).
+    // Whether a datagram from sender is looked at: any until the search was seen, then only one
+    // from the established endpoint (none when there is none).
+    [[nodiscard]] bool admits(const sockaddr_storage& sender) const;
+    // A correctly keyed datagram from sender was read.
+    void acceptKeyed(const sockaddr_storage& sender);
+    // True for the wrong key that limits the player's datagrams to its endpoint (once).
     [[nodiscard]] bool countWrongKey(Clock::time_point now);
-    bool isClosed() const { return closed_; }
+    bool isEndpointOnly() const { return endpointOnly_; }
 
 private:
     // The times of the last MaxWrongKeys wrong keys, oldest at next_.
     std::array<Clock::time_point, MaxWrongKeys> times_ {};
     size_t count_ = 0;
     size_t next_ = 0;
-    bool closed_ = false;
+    bool endpointOnly_ = false;
+    std::optional<UdpEndpoint> established_;
 };
 
 // The header of a received datagram; none when it is too short to hold one.

@@ -40,7 +40,8 @@ void MorvaServer::readPlayerSockets()
 
 // A datagram speaks for a player only with the player's key and from the host of its connection.
 // One that names no player costs a lookup and nothing more. Wrong keys from the player's host are
-// counted: so many within a minute are a search for the key, and close its datagrams for good.
+// counted: so many within a minute are a search for the key, and from then on the player's
+// datagrams are read only from where its last correctly keyed one came from.
 void MorvaServer::readDatagrams()
 {
     if (!udpBound)
@@ -58,15 +59,17 @@ void MorvaServer::readDatagrams()
             continue;
         auto* player = dynamic_cast<PlayerServer*>(findEntityByNetId(header->networkId));
         NetConnection* connection = player ? player->getConnection() : nullptr;
-        if (!connection || connection->keyGuard().isClosed()
-            || !isSameHost(connection->peerAddress(), sender))
+        if (!connection || !isSameHost(connection->peerAddress(), sender)
+            || !connection->keyGuard().admits(sender))
             continue;
         if (header->key != player->getUdpKey()) {
             if (connection->keyGuard().countWrongKey(DatagramKeyGuard::Clock::now()))
-                printf("Datagrams for player %u are ignored from now on: %zu wrong keys within a minute\n",
+                printf("Datagrams for player %u are read only from its last address and port from now on: "
+                       "%zu wrong keys within a minute\n",
                     unsigned(header->networkId), DatagramKeyGuard::MaxWrongKeys);
             continue;
         }
+        connection->keyGuard().acceptKeyed(sender);
         // A datagram cannot wait in a socket of its own: over the player's count or time, dropped.
         if (++handled[player] > MaxMessagesPerTick || !hasTimeLeft(*player))
             continue;
@@ -111,8 +114,23 @@ void MorvaServer::servePlayers()
     leaveRemovedPlayers();
 }
 
+void MorvaServer::reportLeftOutConsoleLines(PlayerServer& player, bool final)
+{
+    if (const uint64_t leftOut
+        = player.getConsoleAllowance().takeLeftOut(ConsoleAllowance::Clock::now(), final))
+        printf("Left out %llu console lines caused by player %u\n", static_cast<unsigned long long>(leftOut),
+            unsigned(player.getNetworkId()));
+}
+
+void MorvaServer::reportLeftOutConsoleLines()
+{
+    for (const auto& [netId, player] : playersByNetId)
+        reportLeftOutConsoleLines(*player, false);
+}
+
 void MorvaServer::leave(PlayerServer& player)
 {
+    reportLeftOutConsoleLines(player, true);
     ByteBuffer left(SERVER_PACKET_PLAYER_LEFT);
     left.writeU24(player.getNetworkId());
     if (isListed(player))

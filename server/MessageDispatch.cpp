@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ConsoleBudget.h"
 #include "core/MessageTypes.h"
 #include "engine/ScriptGlobals.h"
 #include "level/Level.h"
@@ -240,6 +241,8 @@ void handlePlayerData(MorvaServer& engine, PlayerServer& player, ByteBuffer& in,
 
 void MorvaServer::handlePacket(PlayerServer& player, ByteBuffer& message)
 {
+    // Whatever the message makes the server print, scripts included, is on this client's account.
+    const ConsoleCharge charge(player.getConsoleAllowance());
     NetConnection* connection = player.getConnection();
     const uint8_t type = message.readU8();
     switch (type) {

@@ -177,6 +177,7 @@ void MorvaServer::tick()
     resumeScriptThreads();
     readDatagrams();
     servePlayers();
+    reportLeftOutConsoleLines();
     serveWaitingPlayers();
     limitUnsentOutput();
     deleteRemovedEntities();

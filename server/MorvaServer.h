@@ -110,6 +110,10 @@ private:
     void readPlayerSockets();
     void readDatagrams();
     void servePlayers();
+    // One console line per player and minute at most: how many of the lines its client caused
+    // were left out (final: all that are left, as it leaves).
+    void reportLeftOutConsoleLines(PlayerServer& player, bool final);
+    void reportLeftOutConsoleLines();
     // Whether the player holds its entry in playersByNetId (a removed one's id may pass on).
     [[nodiscard]] bool isListed(const PlayerServer& player) const;
     // Announces a removed player's leaving, closes its connection and saves its account.

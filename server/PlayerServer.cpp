@@ -55,10 +55,12 @@ bool PlayerServer::isRelayBacklogged() const
 
 // Touches, pushes, action handlers, movement in the grid, the relay of the client's movement,
 // timers, what the player carries and, at most once per unit of game time, the marked properties.
+// What the client's movement sets off (links, touches, the scripts they run) prints on its account.
 bool PlayerServer::update(double dt)
 {
     if (!level)
         return false;
+    const ConsoleCharge charge(consoleAllowance);
     if (hspeed != 0 || vspeed != 0)
         touchAhead();
     (void)updateLinearMove(dt);

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/ConsoleBudget.h"
 #include "core/JsonNumber.h"
 #include "objects/ForceCounter.h"
 #include "objects/PlayerClientServer.h"
@@ -111,6 +112,8 @@ public:
     void addMessageTime(std::chrono::nanoseconds time) { messageTimeThisTick += time; }
     void startMessageTime() { messageTimeThisTick = {}; }
     size_t getSentClassCount() const { return sentClasses.size(); }
+    // The console lines that this player's client causes are charged here.
+    ConsoleAllowance& getConsoleAllowance() { return consoleAllowance; }
 
 private:
     [[nodiscard]] Rectangle areaAhead() const;
@@ -134,6 +137,7 @@ private:
     OncePerMinute relayNotice;
     OncePerMinute busyNotice;
     std::chrono::nanoseconds messageTimeThisTick {0};
+    ConsoleAllowance consoleAllowance;
 };
 
 } // namespace Brivell

@@ -3,14 +3,19 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/ConsoleBudget.h"
 #include "engine/MorvaEngine.h"
 #include "server/MorvaServer.h"
 #include "sgs/AllocatorSettings.h"
 
 int main(int argc, char** argv)
 {
-    // Tests and operators read the console through pipes: one line at a time, as it happens.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Tests and operators read the console through pipes: one line at a time, as it happens. What
+    // one client can make the server print is bounded from here on.
+    if (!Brivell::chargeConsoleLines()) {
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        printf("Console lines are not limited per client: no memory for the console streams\n");
+    }
     srand(unsigned(time(nullptr)));
     Brivell::sgs::keepFreedMemory();
     const int status = Brivell::getEngine()->run(argc, argv);

@@ -10,6 +10,48 @@
 
 namespace {
 
+// Message 6: the client asks to see the level of that name.
+Bytes enterLevel(std::string_view name)
+{
+    ByteBuffer m(uint8_t(6));
+    m.writeString(name, 1);
+    return Bytes(m.data(), m.data() + m.size());
+}
+
+// Alice in the sample world, with what she was sent at her join read, and the number of level
+// files the server had read by then.
+struct LevelAsker {
+    LevelAsker()
+        : server(startWithAccounts(service))
+    {
+        if (server->isReady())
+            player = joinGame("alice", "Alice");
+        if (player) {
+            (void)receiveQuiet(*player->client);
+            levelsRead = countOf(drained(server->console()), "PATH: ");
+        }
+    }
+    // The one level that arrives must be village.nw, read from world/ as the only new level file.
+    void expectOnlyTheVillage()
+    {
+        const auto got = receiveUntil(*player->client, LevelMessage);
+        ASSERT_TRUE(got) << server->console().output();
+        EXPECT_EQ(ofType(*got, LevelMessage).size(), 1u);
+        EXPECT_EQ(
+            std::string(got->back().begin() + 2, got->back().begin() + 2 + got->back().at(1)), "village.nw");
+        EXPECT_TRUE(ofType(receiveQuiet(*player->client), LevelMessage).empty());
+        const std::string& console = drained(server->console());
+        EXPECT_EQ(countOf(console, "PATH: "), levelsRead + 1) << console;
+        EXPECT_EQ(countOf(console, "PATH: " + (server->directory() / "world/village.nw").string()), 1u)
+            << console;
+    }
+
+    FakeAccountService service;
+    std::unique_ptr<ServerProcess> server;
+    std::optional<JoinedClient> player;
+    size_t levelsRead = 0;
+};
+
 void putU32(Bytes& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -137,40 +179,35 @@ TEST(HostileClients, HashFloodedValuesDoNotStallTheServer)
 // counts now: the aliases load nothing and send nothing, the canonical name still brings the level.
 TEST(HostileClients, LevelNameAliasesMakeNoLevels)
 {
-    FakeAccountService service;
-    auto server = startWithAccounts(service);
-    ASSERT_TRUE(server->isReady()) << server->console().output();
-    auto player = joinGame("alice", "Alice");
-    ASSERT_TRUE(player) << server->console().output();
-    (void)receiveQuiet(*player->client);
-    const size_t levelsRead = countOf(drained(server->console()), "PATH: ");
-
+    LevelAsker asker;
+    ASSERT_TRUE(asker.player) << asker.server->console().output();
     std::vector<Bytes> aliases;
     for (uint32_t i = 2; i < 1024; ++i) { // "./village.nw", ".//village.nw", "././village.nw", ...
         std::string name;
         for (uint32_t bits = i; bits > 1; bits >>= 1) // one segment per binary digit below the top
             name += bits & 1 ? ".//" : "./";
         name += "village.nw";
-        ByteBuffer m(uint8_t(6));
-        m.writeString(name, 1);
-        aliases.emplace_back(m.data(), m.data() + m.size());
+        aliases.push_back(enterLevel(name));
     }
     for (const char* other :
-        {"/village.nw", "village.nw/", "world/./village.nw", "world/../world/village.nw"}) {
-        ByteBuffer m(uint8_t(6));
-        m.writeString(other, 1);
-        aliases.emplace_back(m.data(), m.data() + m.size());
-    }
-    player->client->sendMessages(aliases, true);
-    ByteBuffer canonical(uint8_t(6));
-    canonical.writeString("village.nw", 1);
-    player->client->sendMessages({Bytes(canonical.data(), canonical.data() + canonical.size())});
+        {"/village.nw", "village.nw/", "world/./village.nw", "world/../world/village.nw"})
+        aliases.push_back(enterLevel(other));
+    asker.player->client->sendMessages(aliases, true);
+    asker.player->client->sendMessages({enterLevel("village.nw")});
+    asker.expectOnlyTheVillage();
+}
 
-    const auto got = receiveUntil(*player->client, LevelMessage);
-    ASSERT_TRUE(got) << server->console().output();
-    EXPECT_EQ(ofType(*got, LevelMessage).size(), 1u);
-    EXPECT_EQ(
-        std::string(got->back().begin() + 2, got->back().begin() + 2 + got->back().at(1)), "village.nw");
-    EXPECT_TRUE(ofType(receiveQuiet(*player->client), LevelMessage).empty());
-    EXPECT_EQ(countOf(drained(server->console()), "PATH: "), levelsRead + 1) << server->console().output();
+// The files beside world/ are no levels for a client: the configuration, the scripts and the
+// account template load nothing, and "world/level13.nw" is no second copy of the start level,
+// whose objects' code would run again. A world level is still sent.
+TEST(HostileClients, FilesBesideTheWorldAreNoLevels)
+{
+    LevelAsker asker;
+    ASSERT_TRUE(asker.player) << asker.server->console().output();
+    std::vector<Bytes> requests;
+    for (const char* name : {"serverConfig.json", "serverscript.sgs", "clientscript.sgs",
+             "defaultAccount.json", "world/level13.nw", "world/village.nw", "village.nw"})
+        requests.push_back(enterLevel(name));
+    asker.player->client->sendMessages(requests, true);
+    asker.expectOnlyTheVillage();
 }

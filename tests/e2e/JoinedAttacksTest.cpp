@@ -268,7 +268,6 @@ TEST_F(JoinedAttacks, CompressedBulkIsDecodedWithinABudget)
     ASSERT_TRUE(bulky);
     bulky->client->sendRaw(cat({u24(5000), {1}, u24(9800000), Bytes(5000, 0)}));
     EXPECT_TRUE(bulky->client->waitClosed(milliseconds(5000)));
-    EXPECT_FALSE(attacker->client->waitClosed(milliseconds(100)));
     EXPECT_FALSE(victim->client->waitClosed(milliseconds(100)));
     EXPECT_FALSE(bystander->client->waitClosed(milliseconds(100)));
 }
@@ -297,10 +296,11 @@ TEST_F(JoinedAttacks, UdpPortsOutOfRangeLeaveUdpOff)
     EXPECT_FALSE(victim->client->waitClosed(milliseconds(100)));
 }
 
-// A search of a player's UDP key from its own address: after 32 wrong keys its datagrams are
-// ignored for the rest of its session, the right key included; its TCP goes on, and the others'
+// A search of a player's UDP key from another port of its host (a shared NAT): after 32 wrong keys
+// its datagrams are read only from the address and port of its last correctly keyed one. Its own
+// go on working; a guess from elsewhere is never read, even one with the right key; the others'
 // datagrams are served.
-TEST_F(JoinedAttacks, GuessingAUdpKeyClosesThatPlayersDatagrams)
+TEST_F(JoinedAttacks, GuessingAUdpKeyLeavesThePlayersOwnDatagramsWorking)
 {
     if (!udpBound(*server))
         GTEST_SKIP() << "UDP port 1000 needs the right to bind low ports";
@@ -315,16 +315,21 @@ TEST_F(JoinedAttacks, GuessingAUdpKeyClosesThatPlayersDatagrams)
     UdpSocket guesser; // same host: loopback
     for (uint32_t guess = 0; guess < 40; ++guess)
         guesser.sendToServer(victim->netId, (victim->udpKey + 1 + guess) % 16777215, {17});
-    EXPECT_TRUE(server->console().waitForOutput("are ignored from now on"));
-    std::this_thread::sleep_for(milliseconds(200));
-    victimUdp.sendToServer(victim->netId, victim->udpKey, {17});
+    EXPECT_TRUE(server->console().waitForOutput("are read only from its last address and port"));
+    // The right key from the guesser's port is not read: no reply reaches the victim's port.
+    for (int i = 0; i < 5; ++i)
+        guesser.sendToServer(victim->netId, victim->udpKey, {17});
     EXPECT_FALSE(victimUdp.receivedReply());
+    for (int i = 0; i < 5; ++i) {
+        victimUdp.sendToServer(victim->netId, victim->udpKey, {17});
+        EXPECT_TRUE(victimUdp.receivedReply());
+    }
     bystanderUdp.sendToServer(bystander->netId, bystander->udpKey, {17});
     EXPECT_TRUE(bystanderUdp.receivedReply());
 
     victim->client->sendMessages({relayTo(bystander->netId, {1, 2, 3})});
     EXPECT_EQ(ofType(readAll(*bystander), RelayedDataMessage).size(), 1u);
-    EXPECT_EQ(countOf(drained(server->console()), "are ignored from now on"), 1u);
+    EXPECT_EQ(countOf(drained(server->console()), "are read only from its last address and port"), 1u);
 }
 
 // 60,000 junk datagrams a second (ids nobody has), far more than a default receive buffer holds

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
 #include "level/Overworld.h"
 #include "tests/engine/WarpWorld.h"
 
@@ -65,6 +70,26 @@ TEST_F(LevelLoading, ClientNamedLevelsNeedAFile)
     // A level that exists already is given as it is, failed or not.
     Level* failed = engine.getLevel("gone.nw", {}, true);
     EXPECT_EQ(engine.getLevelForClient("gone.nw"), failed);
+}
+
+// The working directory holds the configuration, scripts and accounts: a client never reads a
+// level from there, nor names a world file a second way through "world/"; scripts still find
+// their files there.
+TEST_F(LevelLoading, ClientNamedLevelsComeFromTheWorldFoldersOnly)
+{
+    const std::string name = "cwd-level-" + std::to_string(getpid()) + ".nw";
+    std::filesystem::copy_file(BRIVELL_SOURCE_DIR "/sample/world/level13.nw", name);
+    engine.writeFile("inside.nw", "");
+    testing::internal::CaptureStdout();
+    for (const std::string& refused : {name, std::string("world/level13.nw"), std::string("world/inside.nw")})
+        EXPECT_EQ(engine.getLevelForClient(refused), nullptr) << refused;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(engine.levelCount(), 0u);
+    EXPECT_NE(engine.getLevelForClient("inside.nw"), nullptr);
+
+    Level* scripts = engine.getLevel(name, {}, true);
+    std::filesystem::remove(name);
+    EXPECT_EQ(scripts->getState(), LEVEL_STATE_READY);
 }
 
 TEST_F(LevelLoading, WorldMapLoadsOnceAndPlacesItsLevelsUnread)

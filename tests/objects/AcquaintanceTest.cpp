@@ -176,7 +176,7 @@ TEST_F(Acquaintance, SendToKnownReachesPlayersOnly)
     EXPECT_TRUE(relay.sent[0].unreliable);
     testing::internal::CaptureStdout();
     p.sendToKnown(message, false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Send to known\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Send to known: 1 viewers\n");
     ASSERT_EQ(relay.sent.size(), 2u);
     EXPECT_EQ(relay.sent[1].to, &q);
     for (AbstractLevelEntity* e : std::initializer_list<AbstractLevelEntity*> {&o, &p, &q, &other})

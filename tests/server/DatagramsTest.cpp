@@ -85,21 +85,51 @@ TEST(Datagrams, UdpKeysAreBelowTheBoundAndUnpredictable)
     EXPECT_GT(keys.size(), 1990u);
 }
 
-TEST(Datagrams, ThirtyTwoWrongKeysWithinAMinuteCloseAPlayersDatagramsOnce)
+TEST(Datagrams, ThirtyTwoWrongKeysWithinAMinuteLimitAPlayersDatagramsOnce)
 {
     using Clock = DatagramKeyGuard::Clock;
     const Clock::time_point start = Clock::now();
     DatagramKeyGuard guard;
     for (size_t i = 1; i < DatagramKeyGuard::MaxWrongKeys; ++i)
         EXPECT_FALSE(guard.countWrongKey(start + std::chrono::seconds(i)));
-    EXPECT_FALSE(guard.isClosed());
+    EXPECT_FALSE(guard.isEndpointOnly());
     EXPECT_TRUE(guard.countWrongKey(start + std::chrono::seconds(40)));
-    EXPECT_TRUE(guard.isClosed());
+    EXPECT_TRUE(guard.isEndpointOnly());
     EXPECT_FALSE(guard.countWrongKey(start + std::chrono::seconds(41))); // said once
 
     // One wrong key every two seconds never makes 32 within a minute.
     DatagramKeyGuard slow;
     for (int i = 0; i < 200; ++i)
         EXPECT_FALSE(slow.countWrongKey(start + std::chrono::seconds(2 * i)));
-    EXPECT_FALSE(slow.isClosed());
+    EXPECT_FALSE(slow.isEndpointOnly());
+}
+
+// After a search for the key, only the address and port of the last correctly keyed datagram are
+// read: an IPv4 sender matches its mapped form; another port or address of the same host does not.
+TEST(Datagrams, AfterASearchOnlyTheEstablishedEndpointIsRead)
+{
+    const auto search = [](DatagramKeyGuard& guard) {
+        const DatagramKeyGuard::Clock::time_point now = DatagramKeyGuard::Clock::now();
+        for (size_t i = 0; i < DatagramKeyGuard::MaxWrongKeys; ++i)
+            (void)guard.countWrongKey(now);
+        ASSERT_TRUE(guard.isEndpointOnly());
+    };
+    DatagramKeyGuard guard;
+    EXPECT_TRUE(guard.admits(address("192.0.2.7", 5000)));
+    guard.acceptKeyed(address("192.0.2.7", 4000));
+    guard.acceptKeyed(address("192.0.2.7", 5000)); // the last one counts
+    search(guard);
+    EXPECT_TRUE(guard.admits(address("192.0.2.7", 5000)));
+    EXPECT_TRUE(guard.admits(address("::ffff:192.0.2.7", 5000)));
+    EXPECT_FALSE(guard.admits(address("192.0.2.7", 4000)));
+    EXPECT_FALSE(guard.admits(address("192.0.2.8", 5000)));
+    guard.acceptKeyed(address("192.0.2.7", 4000)); // no longer moves
+    EXPECT_FALSE(guard.admits(address("192.0.2.7", 4000)));
+    sockaddr_storage unknown {};
+    unknown.ss_family = AF_UNIX;
+    EXPECT_FALSE(guard.admits(unknown));
+
+    DatagramKeyGuard never; // no datagram of its own yet: nothing is read after the search
+    search(never);
+    EXPECT_FALSE(never.admits(address("192.0.2.7", 5000)));
 }
