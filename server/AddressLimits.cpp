@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <utility>
-#include <vector>
 
 namespace Brivell {
 
@@ -56,15 +55,13 @@ AddressLimits::Slot AddressLimits::take(const in6_addr& address, std::function<v
     if (count != counts_.end() && count->second >= perAddress_)
         return {};
     if (holders_.size() >= totalLimit_) {
-        std::vector<std::map<uint64_t, Holder>::iterator> evictable;
-        for (auto it = holders_.begin(); it != holders_.end(); ++it)
-            if (it->second.evict)
-                evictable.push_back(it);
-        const auto victim = placeToFree(evictable, key, [](const auto& it) { return it->second.address; });
-        if (victim == evictable.end())
+        const auto victim = placeToFree(
+            holders_, key, [](const auto& entry) { return entry.second.address; },
+            [](const auto& entry) { return bool(entry.second.evict); });
+        if (victim == holders_.end())
             return {};
-        (*victim)->second.evict();
-        giveBackLocked((*victim)->first);
+        victim->second.evict();
+        giveBackLocked(victim->first);
     }
     const uint64_t id = nextId_++;
     holders_.emplace(id, Holder {key, std::move(evict)});

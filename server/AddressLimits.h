@@ -75,10 +75,11 @@ private:
 };
 
 // Among places listed oldest first, the one a newcomer from newcomer takes when every place is
-// taken: the oldest place of the address holding the most, when the newcomer's address holds
-// fewer; end otherwise. Whoever keeps reconnecting to hold many places so loses them first.
-template <typename Places, typename AddressOf>
-auto placeToFree(Places& places, const AddressLimits::Address& newcomer, AddressOf addressOf)
+// taken: the oldest place that may be freed of the address holding the most, when the
+// newcomer's address holds fewer; end otherwise. Whoever keeps reconnecting to hold many places
+// so loses them first.
+template <typename Places, typename AddressOf, typename MayFree>
+auto placeToFree(Places& places, const AddressLimits::Address& newcomer, AddressOf addressOf, MayFree mayFree)
 {
     std::map<AddressLimits::Address, size_t> counts;
     size_t most = 0;
@@ -87,8 +88,14 @@ auto placeToFree(Places& places, const AddressLimits::Address& newcomer, Address
     const auto own = counts.find(newcomer);
     if ((own == counts.end() ? 0 : own->second) >= most)
         return places.end();
-    return std::find_if(
-        places.begin(), places.end(), [&](const auto& place) { return counts[addressOf(place)] == most; });
+    return std::find_if(places.begin(), places.end(),
+        [&](const auto& place) { return counts[addressOf(place)] == most && mayFree(place); });
+}
+
+template <typename Places, typename AddressOf>
+auto placeToFree(Places& places, const AddressLimits::Address& newcomer, AddressOf addressOf)
+{
+    return placeToFree(places, newcomer, addressOf, [](const auto&) { return true; });
 }
 
 } // namespace Brivell
