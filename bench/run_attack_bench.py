@@ -15,11 +15,14 @@ the server's resident memory and thread count during the attack (largest sample)
 connections the server held.
 
 With --joined it runs instead the attacks of joined players (bench/attack_joined.py), phase after
-phase, against a bystander's relay time. UDP port 1000 needs root (or a private network namespace
+phase, against a bystander's relay time. With --ports it runs instead the port attacks
+(bench/attack_ports.py: reconnecting holders of every place, a big zip member for many file
+clients) against a fresh client's success rate. UDP port 1000 needs root (or a private network namespace
 in which one is root).
 
 usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--seconds 30]
        bench/run_attack_bench.py --joined [--server ...] [--seconds 8 (each phase)]
+       bench/run_attack_bench.py --ports [--server ...] [--seconds 20 (each phase)]
 """
 import argparse
 import fcntl
@@ -36,6 +39,7 @@ import threading
 import time
 
 import attack_joined
+import attack_ports
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -146,6 +150,7 @@ def main():
     parser.add_argument("--server", default=os.path.join(ROOT, "build/server/brivell-server"))
     parser.add_argument("--seconds", type=float, default=None)
     parser.add_argument("--joined", action="store_true")
+    parser.add_argument("--ports", action="store_true")
     args = parser.parse_args()
 
     service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AcceptingService if args.joined else SlowService)
@@ -157,6 +162,8 @@ def main():
     fcntl.flock(lock, fcntl.LOCK_EX)
     world = tempfile.mkdtemp(prefix="attack-bench-")
     shutil.copytree(os.path.join(ROOT, "sample"), world, dirs_exist_ok=True)
+    if args.ports:
+        attack_ports.make_member_archive(world)
     with open(os.path.join(world, "serverConfig.json"), "w") as f:
         f.write('{"accountServiceUrl": "http://127.0.0.1:%d/"}' % service.server_address[1])
     server = subprocess.Popen([os.path.abspath(args.server)], cwd=world, stdout=subprocess.DEVNULL)
@@ -169,6 +176,9 @@ def main():
             sys.exit("the server did not start (is another one running on its ports?)")
         if args.joined:
             attack_joined.run_joined(server.pid, args.seconds or 8.0)
+            return
+        if args.ports:
+            attack_ports.run_ports(server.pid, args.seconds or 20.0)
             return
         args.seconds = args.seconds or 30.0
         quiet = [greeting_latency() for _ in range(20)]
