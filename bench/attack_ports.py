@@ -159,34 +159,29 @@ def read_first_message(s, deadline):
     return None
 
 
-def greeted(source):
+def first_reply(port, source, opening):
+    """The first message the server sends after the opening words, within the time of a try."""
     deadline = time.monotonic() + TRY_SECONDS
-    s = connect(GAME_PORT, source, TRY_SECONDS)
+    s = connect(port, source, TRY_SECONDS)
     if s is None:
-        return False
+        return None
     try:
-        s.sendall(VERSION)
-        hello = read_first_message(s, deadline)
-        return hello is not None and hello[:1] == b"\0"
+        s.sendall(opening)
+        return read_first_message(s, deadline)
     except OSError:
-        return False
+        return None
     finally:
         s.close()
+
+
+def greeted(source):
+    hello = first_reply(GAME_PORT, source, VERSION)
+    return hello is not None and hello[:1] == b"\0"
 
 
 def served(source):
-    deadline = time.monotonic() + TRY_SECONDS
-    s = connect(FILE_PORT, source, TRY_SECONDS)
-    if s is None:
-        return False
-    try:
-        s.sendall(frame(file_request("level13.nw")))
-        reply = read_first_message(s, deadline)
-        return reply is not None and reply[:1] == b"\0"  # the whole file
-    except OSError:
-        return False
-    finally:
-        s.close()
+    reply = first_reply(FILE_PORT, source, frame(file_request("level13.nw")))
+    return reply is not None and reply[:1] == b"\0"  # the whole file
 
 
 def measure(pid, seconds, attempt):
