@@ -52,9 +52,6 @@ NetLimits fileLimits(uint32_t maxIdleSeconds)
 void serveAndClose(FileClient& client)
 {
     client.server.serveClient(client);
-    // The place goes first: once it is given back, nothing on the listener's side touches the
-    // connection any more.
-    client.slot = {};
     client.connection->close();
 }
 
@@ -148,17 +145,19 @@ void FileServer::listen()
 
 void FileServer::admit(SocketHandle socket, const sockaddr_in6& peer)
 {
-    auto connection = std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_));
+    auto client = std::make_unique<FileClient>(FileClient {*this, nullptr, {}, {}, {}});
     // Their number bounds the threads and descriptors that clients hold until they go idle. When
     // all are taken, an address that holds few takes one from the address that holds the most,
-    // so reconnecting at once cannot lock others out.
-    AddressLimits::Slot slot
-        = clientLimits_.take(peer.sin6_addr, [held = connection.get()] { held->interrupt(); });
-    if (!slot)
+    // so reconnecting at once cannot lock others out. Places are taken only on this thread, so
+    // no client is evicted before its connection is made below.
+    client->slot
+        = clientLimits_.take(peer.sin6_addr, [held = client.get()] { held->connection->interrupt(); });
+    if (!client->slot) {
+        closeSocket(socket);
         return;
+    }
     printf("[FIle Server]: Accepted...\n");
-    auto client
-        = std::make_unique<FileClient>(FileClient {*this, std::move(connection), {}, std::move(slot), {}});
+    client->connection = std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_));
     if (!startDetachedThread("File server child", [client = std::move(client)] { serveAndClose(*client); }))
         printf("[File Server]: No thread for a client, closing it\n");
 }
@@ -205,6 +204,9 @@ void FileServer::serveClient(FileClient& client)
         connection.flush();
     }
     client.transfers.clear();
+    // The place is free once the client is reported gone. It goes before the connection is
+    // closed: once given back, nothing on the listener's side touches the connection any more.
+    client.slot = {};
     client.log.printSummary();
     printf("FILE CLIENT DC\n");
 }
