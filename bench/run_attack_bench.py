@@ -16,11 +16,14 @@ connections the server held.
 
 With --joined it runs instead the attacks of joined players (bench/attack_joined.py), phase after
 phase, against a bystander's relay time; --phases picks some of them by name (comma-separated).
+With --ports it runs instead the port attacks (bench/attack_ports.py: reconnecting holders of
+every place, a big zip member for many file clients) against a fresh client's success rate.
 UDP port 1000 needs root (or a private network namespace in which one is root:
 `unshare -rn sh -c 'ip link set lo up && python3 bench/run_attack_bench.py --joined'`).
 
 usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--sample sample] [--seconds 30]
        bench/run_attack_bench.py --joined [--server ...] [--seconds 8 (each phase)] [--phases ...]
+       bench/run_attack_bench.py --ports [--server ...] [--seconds 20 (each phase)]
 """
 import argparse
 import fcntl
@@ -37,6 +40,7 @@ import threading
 import time
 
 import attack_joined
+import attack_ports
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -150,6 +154,7 @@ def main():
     parser.add_argument("--phases", default=None, help="joined phases to run, comma-separated")
     parser.add_argument("--sample", default=os.path.join(ROOT, "sample"),
                         help="the world to copy (another revision's sample, for its scripts)")
+    parser.add_argument("--ports", action="store_true")
     args = parser.parse_args()
 
     service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AcceptingService if args.joined else SlowService)
@@ -161,6 +166,8 @@ def main():
     fcntl.flock(lock, fcntl.LOCK_EX)
     world = tempfile.mkdtemp(prefix="attack-bench-")
     shutil.copytree(args.sample, world, dirs_exist_ok=True)
+    if args.ports:
+        attack_ports.make_member_archive(world)
     with open(os.path.join(world, "serverConfig.json"), "w") as f:
         f.write('{"accountServiceUrl": "http://127.0.0.1:%d/"}' % service.server_address[1])
     server = subprocess.Popen([os.path.abspath(args.server)], cwd=world, stdout=subprocess.DEVNULL)
@@ -174,6 +181,9 @@ def main():
         if args.joined:
             attack_joined.run_joined(server.pid, args.seconds or 8.0,
                                      args.phases.split(",") if args.phases else None)
+            return
+        if args.ports:
+            attack_ports.run_ports(server.pid, args.seconds or 20.0)
             return
         args.seconds = args.seconds or 30.0
         quiet = [greeting_latency() for _ in range(20)]

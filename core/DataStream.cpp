@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 char* IDataStream::readLine(char*, uint32_t) { return nullptr; }
 
@@ -76,14 +79,28 @@ namespace Brivell {
 
 FILE* openRegularFile(const char* path, const char* mode)
 {
-    FILE* file = fopen(path, mode);
-    if (!file)
+    // Opened without blocking and checked before use: opening a named pipe that has no writer
+    // would wait for one for ever. Creating and truncating wait until the file is known regular.
+    const std::string_view modes(mode);
+    const bool update = modes.find('+') != std::string_view::npos;
+    const char kind = modes.empty() ? 'r' : modes.front();
+    int flags = (update ? O_RDWR : kind == 'r' ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC;
+    if (kind == 'w' || kind == 'a')
+        flags |= O_CREAT;
+    if (kind == 'a')
+        flags |= O_APPEND;
+    const int fd = ::open(path, flags, 0666);
+    if (fd < 0)
         return nullptr;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
-        return nullptr;
-    }
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int status = fcntl(fd, F_GETFL);
+    FILE* file = regular && status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0
+            && (kind != 'w' || ftruncate(fd, 0) == 0)
+        ? fdopen(fd, mode)
+        : nullptr;
+    if (!file)
+        ::close(fd);
     return file;
 }
 

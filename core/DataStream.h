@@ -23,6 +23,8 @@ public:
     virtual uint8_t* getData() { return nullptr; }
     virtual const uint8_t* getConstData() const { return nullptr; }
     virtual bool atEnd() = 0;
+    // A read failed (not merely reached the end): what was read is not the whole contents.
+    virtual bool failed() { return false; }
 };
 
 class FileStream : public IDataStream {
@@ -44,6 +46,7 @@ public:
     uint32_t getSize() override;
     void close() override;
     bool atEnd() override;
+    bool failed() override { return handle_ && ferror(handle_); }
 
     FILE* handle() const { return handle_; }
 
@@ -53,7 +56,8 @@ private:
 
 namespace Brivell {
 
-// fopen that accepts regular files only (opening a directory for reading succeeds on Linux).
+// fopen that accepts regular files only (opening a directory for reading succeeds on Linux), and
+// never waits on a named pipe or a device to open.
 [[nodiscard]] FILE* openRegularFile(const char* path, const char* mode);
 
 class MemoryStream : public IDataStream {

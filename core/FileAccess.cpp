@@ -9,6 +9,7 @@
 #include <unzip.h>
 
 #include "core/TextHelpers.h"
+#include "core/ZipMemberStream.h"
 
 namespace Brivell {
 
@@ -40,7 +41,8 @@ int zipError(voidpf, voidpf) { return 0; }
 
 struct FileAccess::OpenArchive {
     unzFile reader = nullptr;
-    std::unique_ptr<FileStream> file;
+    // Shared with the member streams reading through it, which may outlive the archive's turn.
+    std::shared_ptr<FileStream> file;
     ~OpenArchive()
     {
         if (reader)
@@ -61,6 +63,27 @@ void FileAccess::closeArchive()
     archivePath_.clear();
 }
 
+namespace {
+
+struct MemberPath {
+    std::string archive;
+    std::string member;
+    std::string password;
+};
+
+// "archive@member#password": split at the first "@", the member part at its first "#".
+MemberPath splitMemberPath(const std::string& path, size_t at)
+{
+    MemberPath parts {path.substr(0, at), path.substr(at + 1), {}};
+    if (const size_t hash = parts.member.find('#'); hash != std::string::npos) {
+        parts.password = parts.member.substr(hash + 1);
+        parts.member.resize(hash);
+    }
+    return parts;
+}
+
+} // namespace
+
 std::unique_ptr<IDataStream> FileAccess::open(const std::string& path, const char* mode)
 {
     const size_t at = path.find('@');
@@ -68,42 +91,70 @@ std::unique_ptr<IDataStream> FileAccess::open(const std::string& path, const cha
         FILE* file = openRegularFile(path.c_str(), mode);
         return file ? std::make_unique<FileStream>(file) : nullptr;
     }
-    const std::string archive = path.substr(0, at);
-    std::string member = path.substr(at + 1);
-    std::string password;
-    if (const size_t hash = member.find('#'); hash != std::string::npos) {
-        password = member.substr(hash + 1);
-        member.resize(hash);
-    }
-    return openMember(archive, member, password);
+    const MemberPath parts = splitMemberPath(path, at);
+    return openMember(parts.archive, parts.member, parts.password);
+}
+
+std::unique_ptr<IDataStream> FileAccess::openStreamed(const std::string& path)
+{
+    const size_t at = path.find('@');
+    if (at == std::string::npos)
+        return open(path, "rb");
+    const MemberPath parts = splitMemberPath(path, at);
+    std::lock_guard lock(mutex_);
+    if (!parts.password.empty() || !useArchive(parts.archive))
+        return nullptr;
+    unz_file_info64 info {};
+    if (unzLocateFile(archive_->reader, parts.member.c_str(), 2) != UNZ_OK
+        || unzGetCurrentFileInfo64(archive_->reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return nullptr;
+    // Encrypted members, other methods and sizes beyond what a stream counts cannot be read.
+    const bool stored = info.compression_method == 0;
+    if ((info.flag & 1) != 0 || (!stored && info.compression_method != Z_DEFLATED)
+        || info.uncompressed_size > UINT32_MAX)
+        return nullptr;
+    // Opening checks the member's local header and finds where its data starts.
+    if (unzOpenCurrentFile(archive_->reader) != UNZ_OK)
+        return nullptr;
+    const ZipMemberLayout layout {unzGetCurrentFileZStreamPos64(archive_->reader), info.compressed_size,
+        uint32_t(info.uncompressed_size), uint32_t(info.crc), stored};
+    unzCloseCurrentFile(archive_->reader); // not read: its checksum result means nothing here
+    return std::make_unique<ZipMemberStream>(archive_->file, layout);
+}
+
+bool FileAccess::useArchive(const std::string& archive)
+{
+    if (archive_ && archivePath_ == archive)
+        return true;
+    closeArchive();
+    FILE* file = openRegularFile(archive.c_str(), "rb");
+    if (!file)
+        return false;
+    auto opened = std::make_unique<OpenArchive>();
+    opened->file = std::make_shared<FileStream>(file);
+    zlib_filefunc_def callbacks {};
+    callbacks.zopen_file = zipOpen;
+    callbacks.zread_file = zipRead;
+    callbacks.zwrite_file = zipWrite;
+    callbacks.ztell_file = zipTell;
+    callbacks.zseek_file = zipSeek;
+    callbacks.zclose_file = zipClose;
+    callbacks.zerror_file = zipError;
+    callbacks.opaque = opened->file.get();
+    opened->reader = unzOpen2(archive.c_str(), &callbacks);
+    if (!opened->reader)
+        return false;
+    archive_ = std::move(opened);
+    archivePath_ = archive;
+    return true;
 }
 
 std::unique_ptr<IDataStream> FileAccess::openMember(
     const std::string& archive, const std::string& member, const std::string& password)
 {
     std::lock_guard lock(mutex_);
-    if (!archive_ || archivePath_ != archive) {
-        closeArchive();
-        FILE* file = openRegularFile(archive.c_str(), "rb");
-        if (!file)
-            return nullptr;
-        auto opened = std::make_unique<OpenArchive>();
-        opened->file = std::make_unique<FileStream>(file);
-        zlib_filefunc_def callbacks {};
-        callbacks.zopen_file = zipOpen;
-        callbacks.zread_file = zipRead;
-        callbacks.zwrite_file = zipWrite;
-        callbacks.ztell_file = zipTell;
-        callbacks.zseek_file = zipSeek;
-        callbacks.zclose_file = zipClose;
-        callbacks.zerror_file = zipError;
-        callbacks.opaque = opened->file.get();
-        opened->reader = unzOpen2(archive.c_str(), &callbacks);
-        if (!opened->reader)
-            return nullptr;
-        archive_ = std::move(opened);
-        archivePath_ = archive;
-    }
+    if (!useArchive(archive))
+        return nullptr;
 
     // Case-insensitive lookup (2); names of 256 bytes or more are never found.
     if (unzLocateFile(archive_->reader, member.c_str(), 2) != UNZ_OK)

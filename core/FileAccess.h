@@ -19,6 +19,10 @@ public:
     // Null when the file or member cannot be read. Plain paths must name regular files. Members
     // are read whole and read-only, whatever the mode; a non-empty password always fails.
     [[nodiscard]] std::unique_ptr<IDataStream> open(const std::string& path, const char* mode);
+    // For reading once from start to end, from any thread: plain files as open(path, "rb");
+    // members inflated as they are read, so the stream holds little however big the member. A
+    // member whose data turns out damaged ends early with failed() set.
+    [[nodiscard]] std::unique_ptr<IDataStream> openStreamed(const std::string& path);
     // The whole contents; empty when the file is missing, unreadable or empty.
     [[nodiscard]] std::string readFile(const std::string& path);
     // Replaces a plain file through a temporary file renamed over it, so a crash never leaves a
@@ -33,6 +37,9 @@ private:
 
     FileAccess() = default;
     void closeArchive();
+    // Makes archive the open one (reusing it when it already is); false when it cannot be read.
+    // The caller holds the mutex.
+    bool useArchive(const std::string& archive);
     std::unique_ptr<IDataStream> openMember(
         const std::string& archive, const std::string& member, const std::string& password);
 

@@ -1,6 +1,5 @@
 #include "server/AddressLimits.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -9,6 +8,7 @@ namespace Brivell {
 AddressLimits::Slot::Slot(Slot&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr))
     , address_(other.address_)
+    , id_(other.id_)
 {
 }
 
@@ -18,6 +18,7 @@ AddressLimits::Slot& AddressLimits::Slot::operator=(Slot&& other) noexcept
         release();
         owner_ = std::exchange(other.owner_, nullptr);
         address_ = other.address_;
+        id_ = other.id_;
     }
     return *this;
 }
@@ -27,7 +28,7 @@ AddressLimits::Slot::~Slot() { release(); }
 void AddressLimits::Slot::release()
 {
     if (owner_)
-        std::exchange(owner_, nullptr)->giveBack(address_);
+        std::exchange(owner_, nullptr)->giveBack(id_);
 }
 
 AddressLimits::AddressLimits(size_t perAddress, size_t total)
@@ -36,34 +37,53 @@ AddressLimits::AddressLimits(size_t perAddress, size_t total)
 {
 }
 
-AddressLimits::Slot AddressLimits::take(const in6_addr& address)
+AddressLimits::Address AddressLimits::keyOf(const in6_addr& address)
 {
     Address key;
     std::memcpy(key.data(), &address, key.size());
     // One IPv6 host commonly has a whole /64 to itself; an IPv4 client (seen IPv4-mapped) has one.
     if (!IN6_IS_ADDR_V4MAPPED(&address))
         std::fill(key.begin() + 8, key.end(), uint8_t(0));
-    std::lock_guard guard(lock_);
-    size_t& count = counts_[key];
-    if (count >= perAddress_ || total_ >= totalLimit_) {
-        if (count == 0)
-            counts_.erase(key);
-        return {};
-    }
-    ++count;
-    ++total_;
-    return Slot(this, key);
+    return key;
 }
 
-void AddressLimits::giveBack(const Address& address)
+AddressLimits::Slot AddressLimits::take(const in6_addr& address, std::function<void()> evict)
+{
+    const Address key = keyOf(address);
+    std::lock_guard guard(lock_);
+    const auto count = counts_.find(key);
+    if (count != counts_.end() && count->second >= perAddress_)
+        return {};
+    if (holders_.size() >= totalLimit_) {
+        const auto victim = placeToFree(
+            holders_, key, [](const auto& entry) { return entry.second.address; },
+            [](const auto& entry) { return bool(entry.second.evict); });
+        if (victim == holders_.end())
+            return {};
+        victim->second.evict();
+        giveBackLocked(victim->first);
+    }
+    const uint64_t id = nextId_++;
+    holders_.emplace(id, Holder {key, std::move(evict)});
+    ++counts_[key];
+    return Slot(this, key, id);
+}
+
+void AddressLimits::giveBack(uint64_t id)
 {
     std::lock_guard guard(lock_);
-    const auto it = counts_.find(address);
-    if (it == counts_.end())
-        return;
-    --total_;
-    if (--it->second == 0)
-        counts_.erase(it);
+    giveBackLocked(id);
+}
+
+void AddressLimits::giveBackLocked(uint64_t id)
+{
+    const auto holder = holders_.find(id);
+    if (holder == holders_.end())
+        return; // evicted before
+    const auto count = counts_.find(holder->second.address);
+    if (--count->second == 0)
+        counts_.erase(count);
+    holders_.erase(holder);
 }
 
 } // namespace Brivell

@@ -55,6 +55,20 @@ void serveAndClose(FileClient& client)
     client.connection->close();
 }
 
+size_t memberTransfers(const FileClient& client)
+{
+    return size_t(std::count_if(client.transfers.begin(), client.transfers.end(),
+        [](const FileTransfer& transfer) { return transfer.member; }));
+}
+
+// The rest cannot be sent (a damaged member, a failing disk); a last chunk would pass the part as
+// the whole file.
+void reportUnreadable(const FileTransfer& transfer)
+{
+    printf("[File Server]: Cannot read all of %s, closing the client\n",
+        printable(transfer.name, MaxShownNameBytes).c_str());
+}
+
 } // namespace
 
 void FileRequestLog::printSummary() const
@@ -70,11 +84,12 @@ bool isAcceptableFileName(std::string_view name)
         && name.find('\\') == std::string_view::npos && name.find(':') == std::string_view::npos;
 }
 
-FileServer::FileServer(
-    uint16_t port, const std::string& root, size_t maxClientsPerAddress, uint32_t maxIdleSeconds)
+FileServer::FileServer(uint16_t port, const std::string& root, size_t maxClientsPerAddress,
+    uint32_t maxIdleSeconds, uint32_t maxClientSeconds)
     : port_(port)
     , clientLimits_(maxClientsPerAddress, MaxClients)
     , maxIdleSeconds_(maxIdleSeconds)
+    , maxClientSeconds_(maxClientSeconds)
 {
     searchDirectories_.push_back(root);
     printf("[File Server] Added new search directory: %s\n", root.c_str());
@@ -130,15 +145,19 @@ void FileServer::listen()
 
 void FileServer::admit(SocketHandle socket, const sockaddr_in6& peer)
 {
-    // Their number bounds the threads and descriptors that clients hold until they go idle.
-    AddressLimits::Slot slot = clientLimits_.take(peer.sin6_addr);
-    if (!slot) {
+    auto client = std::make_unique<FileClient>(FileClient {*this, nullptr, {}, {}, {}});
+    // Their number bounds the threads and descriptors that clients hold until they go idle. When
+    // all are taken, an address that holds few takes one from the address that holds the most,
+    // so reconnecting at once cannot lock others out. Places are taken only on this thread, so
+    // no client is evicted before its connection is made below.
+    client->slot
+        = clientLimits_.take(peer.sin6_addr, [held = client.get()] { held->connection->interrupt(); });
+    if (!client->slot) {
         closeSocket(socket);
         return;
     }
     printf("[FIle Server]: Accepted...\n");
-    auto client = std::make_unique<FileClient>(FileClient {*this,
-        std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_)), {}, std::move(slot), {}});
+    client->connection = std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_));
     if (!startDetachedThread("File server child", [client = std::move(client)] { serveAndClose(*client); }))
         printf("[File Server]: No thread for a client, closing it\n");
 }
@@ -150,44 +169,53 @@ void FileServer::serveClient(FileClient& client)
     const microseconds maxIdle = std::chrono::seconds(maxIdleSeconds_);
     NetConnection& connection = *client.connection;
     bool requestsWaiting = false;
+    // An idle client would hold its thread and its place for as long as it likes, and one that
+    // keeps asking, for as long as it keeps asking.
     Clock::time_point idleSince = Clock::now();
+    const Clock::time_point end = idleSince + std::chrono::seconds(maxClientSeconds_);
     while (!connection.isClosed()) {
         const bool busy = requestsWaiting || connection.unsentBytes() > 0 || !client.transfers.empty();
         const Clock::time_point now = Clock::now();
         if (busy)
             idleSince = now;
-        // An idle client would hold its thread and its place for as long as it likes.
         const auto idle = std::chrono::duration_cast<microseconds>(now - idleSince);
-        if (idle >= maxIdle)
+        if (idle >= maxIdle || now >= end)
             break;
-        const int64_t wait
-            = busy ? BusyWaitMicroseconds : std::min<int64_t>(IdleWaitMicroseconds, (maxIdle - idle).count());
+        const int64_t wait = busy ? BusyWaitMicroseconds
+                                  : std::min({IdleWaitMicroseconds, int64_t((maxIdle - idle).count()),
+                                      int64_t(std::chrono::duration_cast<microseconds>(end - now).count())});
         const bool readable = waitReadable(connection.socket(), wait);
         if (readable)
             connection.receive();
         if (connection.unsentBytes() < MaxUnsent) {
             // Running transfers get their chunk first, so new requests cannot starve them.
-            advanceTransfers(client);
+            if (!advanceTransfers(client))
+                break;
             ByteBuffer request;
-            while (!(requestsWaiting = isFull(connection) || client.transfers.size() >= MaxTransfers)
+            while (!(requestsWaiting = isFull(connection) || client.transfers.size() >= MaxTransfers
+                           || memberTransfers(client) >= MaxMemberTransfers)
                 && connection.readPacket(request)) {
-                handleRequest(client, request);
-                idleSince = Clock::now();
+                // Asking for files that do not exist is no use of the connection.
+                if (handleRequest(client, request))
+                    idleSince = Clock::now();
                 request = ByteBuffer();
             }
         }
         connection.flush();
     }
     client.transfers.clear();
+    // The place is free once the client is reported gone. It goes before the connection is
+    // closed: once given back, nothing on the listener's side touches the connection any more.
+    client.slot = {};
     client.log.printSummary();
     printf("FILE CLIENT DC\n");
 }
 
-void FileServer::handleRequest(FileClient& client, ByteBuffer& request)
+bool FileServer::handleRequest(FileClient& client, ByteBuffer& request)
 {
     const uint8_t kind = request.readU8();
     if (kind != FILE_REQUEST_GET && kind != FILE_REQUEST_IF_MODIFIED)
-        return;
+        return false;
     const std::string name = request.readString(1);
     if (client.log.countRequest())
         printf("File Request: %u:%s\n", unsigned(kind), printable(name, MaxShownNameBytes).c_str());
@@ -196,16 +224,19 @@ void FileServer::handleRequest(FileClient& client, ByteBuffer& request)
     if (isAcceptableFileName(name)) {
         for (const std::string& directory : searchDirectories_) {
             const std::string path = directory + name;
-            std::unique_ptr<IDataStream> stream = FileAccess::getInstance().open(path, "rb");
+            // Members are inflated as they are sent, never whole.
+            std::unique_ptr<IDataStream> stream = FileAccess::getInstance().openStreamed(path);
             if (!stream)
                 continue;
             const uint64_t time = modificationTime(path);
             if (kind == FILE_REQUEST_IF_MODIFIED && time == clientTime) {
                 client.connection->queuePacket(fileReply(FILE_REPLY_NOT_MODIFIED, name));
-                return;
+                return true;
             }
             std::vector<uint8_t> data(FirstReadSize);
             data.resize(stream->read(data.data(), 1, FirstReadSize));
+            if (stream->failed()) // a damaged member, as if it were not there
+                break;
             if (stream->atEnd()) {
                 ByteBuffer reply = fileReply(FILE_REPLY_WHOLE, name);
                 reply.writeU64BE(time);
@@ -215,22 +246,28 @@ void FileServer::handleRequest(FileClient& client, ByteBuffer& request)
                 ByteBuffer reply = fileReply(FILE_REPLY_FIRST_CHUNK, name);
                 reply.append(data.data(), uint32_t(data.size()));
                 client.connection->queuePacket(reply);
-                client.transfers.push_back({name, time, std::move(stream)});
+                client.transfers.push_back(
+                    {name, time, std::move(stream), name.find('@') != std::string::npos});
             }
-            return;
+            return true;
         }
     }
     if (client.log.countMissing())
         printf("[File Server]: Cannot find file: %s\n", printable(name, MaxShownNameBytes).c_str());
     client.connection->queuePacket(fileReply(FILE_REPLY_NOT_FOUND, name));
+    return false;
 }
 
-void FileServer::advanceTransfers(FileClient& client)
+bool FileServer::advanceTransfers(FileClient& client)
 {
     std::vector<uint8_t> data(ChunkSize);
     auto it = client.transfers.begin();
     while (it != client.transfers.end() && !isFull(*client.connection)) {
         const uint32_t n = it->stream->read(data.data(), 1, ChunkSize);
+        if (it->stream->failed()) {
+            reportUnreadable(*it);
+            return false;
+        }
         if (n == 0 || it->stream->atEnd()) {
             ByteBuffer reply = fileReply(FILE_REPLY_LAST_CHUNK, it->name);
             reply.writeU64BE(it->modificationTime);
@@ -246,6 +283,7 @@ void FileServer::advanceTransfers(FileClient& client)
     }
     // Transfers that got no chunk this pass go first in the next one.
     std::rotate(client.transfers.begin(), it, client.transfers.end());
+    return true;
 }
 
 } // namespace Brivell

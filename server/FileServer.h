@@ -19,6 +19,7 @@ struct FileTransfer {
     std::string name;
     uint64_t modificationTime = 0;
     std::unique_ptr<IDataStream> stream;
+    bool member = false; // a zip member, inflated as it goes
 };
 
 // What one client's requests put on the console: the first few requests and the first few missing
@@ -53,16 +54,19 @@ public:
     static constexpr uint32_t FirstReadSize = 51200;
     static constexpr uint32_t ChunkSize = 30720;
     static constexpr uint32_t MaxUnsent = 512000;
-    // Open transfers of one client; further requests wait, unread, until one ends.
+    // Open transfers of one client; further requests wait, unread, until one ends. Of them, zip
+    // members (each holding an inflater of about 50 KB) may be fewer.
     static constexpr size_t MaxTransfers = 16;
+    static constexpr size_t MaxMemberTransfers = 2;
     static constexpr size_t MaxClients = 512;
 
     // Lists root and every directory below it as search directories, in that order. A client
-    // that sends no request while nothing is sent to it, or whose socket takes nothing, for
-    // maxIdleSeconds is closed. Lives until the process ends: the listener and client threads
-    // keep referring to it.
+    // that asks for no file that exists while nothing is sent to it, or whose socket takes
+    // nothing, for maxIdleSeconds is closed, and every client once connected for
+    // maxClientSeconds. Lives until the process ends: the listener and client threads keep
+    // referring to it.
     FileServer(uint16_t port, const std::string& root = "./world/", size_t maxClientsPerAddress = 8,
-        uint32_t maxIdleSeconds = 30);
+        uint32_t maxIdleSeconds = 30, uint32_t maxClientSeconds = 300);
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
 
@@ -72,12 +76,14 @@ public:
     const std::vector<std::string>& searchDirectories() const { return searchDirectories_; }
 
     void serveClient(FileClient& client);
-    // Answers one request message of the client (queued on its connection, not yet sent).
-    void handleRequest(FileClient& client, ByteBuffer& request);
+    // Answers one request message of the client (queued on its connection, not yet sent); true
+    // when it asked for a file that exists.
+    bool handleRequest(FileClient& client, ByteBuffer& request);
 
 private:
     void listen();
-    void advanceTransfers(FileClient& client);
+    // False when a member's data turned out damaged: the client cannot be given the whole file.
+    [[nodiscard]] bool advanceTransfers(FileClient& client);
 
     void admit(SocketHandle socket, const sockaddr_in6& peer);
 
@@ -85,6 +91,7 @@ private:
     std::vector<std::string> searchDirectories_;
     AddressLimits clientLimits_;
     uint32_t maxIdleSeconds_;
+    uint32_t maxClientSeconds_;
     SocketHandle listener_ = InvalidSocket;
 };
 

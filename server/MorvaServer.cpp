@@ -108,8 +108,9 @@ bool MorvaServer::startUp()
     loginVerifier = std::make_unique<LoginVerifier>(config.accountServiceUrl, config.maxPendingLogins);
     resourceManager.addSearchDirectoryTree("./world");
     reportMissingWorldFiles();
-    fileServer = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/",
-        config.maxFileClientsPerAddress, uint32_t(config.maxFileIdleSeconds));
+    fileServer
+        = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/", config.maxFileClientsPerAddress,
+            uint32_t(config.maxFileIdleSeconds), uint32_t(config.maxFileClientSeconds));
     const bool fileServerListening = fileServer->start();
     if (!fileServerListening)
         printf("File Server: unable to listen on TCP port %i: %s\n", int(tcpPort + 1), strerror(errno));
@@ -187,22 +188,31 @@ void MorvaServer::tick()
 
 void MorvaServer::acceptConnections()
 {
-    for (;;) {
+    for (size_t accepted = 0; accepted < MaxAcceptsPerTick; ++accepted) {
         sockaddr_in6 peer {};
         socklen_t peerLength = sizeof peer;
         const SocketHandle socket
             = accept4(tcpSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (socket == InvalidSocket)
             return;
-        if (pendingConnections.size() >= MaxPendingConnections) {
-            closeSocket(socket);
-            return;
-        }
         // One address may not fill the waiting places that everyone shares.
         AddressLimits::Slot slot = waitingLimits->take(peer.sin6_addr);
         if (!slot) {
             closeSocket(socket);
             continue;
+        }
+        // When all are taken, an address that holds few takes the place of the oldest waiting
+        // connection of the address that holds the most, so reconnecting at once cannot lock
+        // others out.
+        if (pendingConnections.size() >= MaxPendingConnections) {
+            const auto oldest = placeToFree(pendingConnections, slot.address(),
+                [](const WaitingConnection& waiting) { return waiting.slot.address(); });
+            if (oldest == pendingConnections.end()) {
+                closeSocket(socket);
+                continue;
+            }
+            oldest->connection->close();
+            pendingConnections.erase(oldest);
         }
         printf("ACCEPTED\n");
         const int on = 1;

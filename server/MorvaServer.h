@@ -32,6 +32,9 @@ class PlayerServer;
 class MorvaServer : public MorvaEngine {
 public:
     static constexpr size_t MaxPendingConnections = 70;
+    // Connections taken from the listener per tick; the rest wait in its backlog. Enough that a
+    // flood of reconnecting clients, each turned away at once, does not keep others waiting.
+    static constexpr size_t MaxAcceptsPerTick = 512;
     static constexpr int64_t PendingSilenceSeconds = 20;
     static constexpr double TickMilliseconds = 25.0;
     static constexpr double UnitStepMilliseconds = 50.0;

@@ -27,10 +27,20 @@ NetConnection::NetConnection(SocketHandle socket, NetLimits limits)
     printf("REMOTE IP %s\n", text);
 }
 
-NetConnection::~NetConnection()
+NetConnection::~NetConnection() { closeOwnSocket(); }
+
+void NetConnection::closeOwnSocket()
 {
+    std::lock_guard guard(socketLock_);
+    closeSocket(socket_);
+    socket_ = InvalidSocket;
+}
+
+void NetConnection::interrupt()
+{
+    std::lock_guard guard(socketLock_);
     if (socket_ != InvalidSocket)
-        closeSocket(socket_);
+        shutdown(socket_, SHUT_RDWR);
 }
 
 void NetConnection::setLimits(NetLimits limits)
@@ -193,8 +203,7 @@ void NetConnection::abandon(const char* reason)
     sendBuffer_.clear();
     datagrams_.clear();
     datagramBytes_ = 0;
-    closeSocket(socket_);
-    socket_ = InvalidSocket;
+    closeOwnSocket();
 }
 
 void NetConnection::close()
@@ -204,8 +213,7 @@ void NetConnection::close()
     closed_ = true;
     flush();
     shutdown(socket_, SHUT_WR);
-    closeSocket(socket_);
-    socket_ = InvalidSocket;
+    closeOwnSocket();
 }
 
 } // namespace Brivell

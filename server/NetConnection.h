@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <mutex>
 #include <netinet/in.h>
 
 #include "core/ByteBuffer.h"
@@ -60,6 +61,9 @@ public:
     // messages as one frame, as far as the socket takes them without waiting.
     void flush(SocketHandle udpSocket = InvalidSocket);
     void close();
+    // Safe from another thread while the connection lives: shuts the socket down, so that its
+    // owner's wait or send ends and the owner sees the connection closed.
+    void interrupt();
     void setLimits(NetLimits limits);
 
     SocketHandle socket() const { return socket_; }
@@ -96,7 +100,11 @@ private:
     void sendPending();
     void dropOldestDatagram();
 
+    // Closes the socket and forgets it, under the lock that interrupt takes.
+    void closeOwnSocket();
+
     SocketHandle socket_;
+    std::mutex socketLock_; // only the owner's thread changes socket_; it does so under this lock
     NetLimits limits_;
     sockaddr_in6 peerAddress_ {};
     FrameDecoder decoder_; // received bytes and the messages decoded from them

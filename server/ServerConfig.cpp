@@ -111,6 +111,8 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
         = countMember(root.get(), "maxFileClientsPerAddress", defaults.maxFileClientsPerAddress);
     config.maxLoginSeconds = countMember(root.get(), "maxLoginSeconds", defaults.maxLoginSeconds);
     config.maxFileIdleSeconds = countMember(root.get(), "maxFileIdleSeconds", defaults.maxFileIdleSeconds);
+    config.maxFileClientSeconds
+        = countMember(root.get(), "maxFileClientSeconds", defaults.maxFileClientSeconds);
     config.maxRelayBytes = countMember(root.get(), "maxRelayBytes", defaults.maxRelayBytes);
 
     config.maxRelayBacklogBytes

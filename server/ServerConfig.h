@@ -21,6 +21,8 @@ struct ServerConfig {
     // Seconds a file client may go without a request while nothing is sent to it, or its socket
     // may take nothing, before it is closed.
     size_t maxFileIdleSeconds = 30;
+    // Seconds a file client may stay connected, however busy; then it is closed.
+    size_t maxFileClientSeconds = 300;
     // Largest client value passed on to other clients or to scripts (relayed data, forwarded
     // properties, trigger arguments); larger ones are dropped.
     size_t maxRelayBytes = 65536;

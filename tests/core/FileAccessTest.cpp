@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <type_traits>
@@ -141,6 +142,86 @@ TEST_F(FileAccessTest, MemberShorterThanItsRecordedSizeIsAFailure)
     EXPECT_EQ(files.readFile(shortZip.string() + "@short.txt"), "");
 }
 
+namespace {
+
+// Everything a stream yields, read in pieces of pieceSize; failed tells whether it ended damaged.
+std::string drain(IDataStream& stream, uint32_t pieceSize, bool& failed)
+{
+    std::string out;
+    std::string piece(pieceSize, '\0');
+    while (!stream.atEnd()) {
+        const uint32_t n = stream.read(piece.data(), 1, pieceSize);
+        out.append(piece, 0, n);
+        if (n == 0)
+            break;
+    }
+    failed = stream.failed();
+    return out;
+}
+
+} // namespace
+
+// Streamed members inflate piece by piece to the same bytes as a whole read, stored or deflated,
+// empty or spanning many pieces; damaged ones end with failed() set, never as if whole.
+TEST_F(FileAccessTest, StreamedMembersMatchWholeReadsAndReportDamage)
+{
+    std::string noise(300000, '\0');
+    std::mt19937 random(3);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char(i % 3 ? random() % 16 : 'a'); // compresses, but not to nothing
+    const fs::path mixed = dir / "mixed.zip";
+    writeZip(mixed, {{"noise.bin", noise}, {"stored.bin", noise.substr(0, 70000), 0}, {"empty.txt", ""}});
+    for (const char* member : {"noise.bin", "STORED.BIN", "empty.txt"}) {
+        const std::string path = mixed.string() + "@" + member;
+        for (uint32_t pieceSize : {1u, 30720u, 400000u}) {
+            if (pieceSize == 1 && std::string(member) == "noise.bin")
+                continue; // slow, and nothing the other sizes do not show
+            auto stream = files.openStreamed(path);
+            ASSERT_NE(stream, nullptr) << member;
+            bool failed = true;
+            EXPECT_EQ(drain(*stream, pieceSize, failed), files.readFile(path)) << member << " " << pieceSize;
+            EXPECT_FALSE(failed);
+        }
+    }
+    // Reading another archive meanwhile leaves a running stream unharmed.
+    auto running = files.openStreamed(mixed.string() + "@noise.bin");
+    ASSERT_NE(running, nullptr);
+    std::string start(1000, '\0');
+    ASSERT_EQ(running->read(start.data(), 1, 1000), 1000u);
+    EXPECT_EQ(files.readFile(zipPath + "@a.txt"), "alpha");
+    bool failed = true;
+    EXPECT_EQ(start + drain(*running, 30720, failed), noise);
+    EXPECT_FALSE(failed);
+
+    EXPECT_EQ(files.openStreamed(mixed.string() + "@missing.bin"), nullptr);
+    EXPECT_EQ(files.openStreamed(mixed.string() + "@noise.bin#x"), nullptr);
+
+    // A changed byte of a stored member fails the checksum at the end.
+    const fs::path bad = dir / "bad.zip";
+    const std::string payload(100000, 'p');
+    writeZip(bad, {{"bad.txt", payload, 0}});
+    std::string zip = slurp(bad);
+    zip[zip.find(payload) + 70000] ^= 0x20;
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << zip;
+    auto damaged = files.openStreamed(bad.string() + "@bad.txt");
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(drain(*damaged, 30720, failed).size(), payload.size());
+    EXPECT_TRUE(failed);
+
+    // Deflated data cut short: the stream ends early, failed.
+    const fs::path cut = dir / "cut.zip";
+    writeZip(cut, {{"noise.bin", noise}});
+    zip = slurp(cut);
+    const size_t dataStart = zip.find("noise.bin") + 9;
+    for (size_t i = dataStart + 2000; i < dataStart + 4000; ++i)
+        zip[i] = '\0';
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << zip;
+    auto broken = files.openStreamed(cut.string() + "@noise.bin");
+    ASSERT_NE(broken, nullptr);
+    EXPECT_LT(drain(*broken, 30720, failed).size(), noise.size());
+    EXPECT_TRUE(failed);
+}
+
 // Threads of the file server may still read members while the process ends.
 TEST(FileAccess, OneObjectThatIsNeverDestroyed)
 {
@@ -156,7 +237,14 @@ TEST_F(FileAccessTest, PlainFilesMustBeRegularFiles)
     EXPECT_EQ(files.open(dir.string(), "rb"), nullptr);
     EXPECT_EQ(files.readFile(dir.string()), "");
     EXPECT_EQ(files.readFile((dir / "missing").string()), "");
+    // A named pipe without a writer would block an open that waits for one.
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(files.open(fifo, "rb"), nullptr);
+    EXPECT_EQ(files.openStreamed(fifo), nullptr);
+    EXPECT_EQ(files.open(fifo + "@a.txt", "rb"), nullptr);
     std::vector<std::string> lines;
+    EXPECT_FALSE(files.readLines(fifo, lines));
     EXPECT_TRUE(files.readLines(plain, lines));
     EXPECT_EQ(lines, std::vector<std::string> {"text"});
 }

@@ -42,6 +42,31 @@ TEST(FilePortLimits, IdleClientsAreClosed)
     EXPECT_FALSE(busy.waitClosed(milliseconds(100)));
 }
 
+// Requests for files that do not exist keep no client alive, and no client stays beyond its
+// time, however it keeps asking for files that do.
+TEST(FilePortLimits, MissingFilesKeepNoClientAndEveryClientHasItsTime)
+{
+    auto server = ServerProcess::startInTempDir(SampleWorld, [](const fs::path& dir) {
+        writeConfig(dir, R"("maxFileIdleSeconds": 2, "maxFileClientSeconds": 4)");
+    });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+
+    TestClient asksForMissing(FilePort), asksForFound(FilePort);
+    const Clock::time_point start = Clock::now();
+    bool missingClosed = false;
+    while (Clock::now() - start < milliseconds(3500)) {
+        asksForMissing.sendMessages({fileRequest("missing.nw")});
+        missingClosed = asksForMissing.waitClosed(milliseconds(1));
+        ASSERT_TRUE(served(asksForFound));
+        std::this_thread::sleep_for(milliseconds(250));
+    }
+    EXPECT_TRUE(missingClosed || asksForMissing.waitClosed(milliseconds(1000)));
+    EXPECT_FALSE(asksForFound.waitClosed(milliseconds(1)));
+    while (Clock::now() - start < milliseconds(3900) && served(asksForFound))
+        std::this_thread::sleep_for(milliseconds(250));
+    EXPECT_TRUE(asksForFound.waitClosed(milliseconds(3000)));
+}
+
 // A client that asks for big files and never reads is closed once the server's send has waited
 // for the idle time; a newcomer from the same address is served.
 TEST(FilePortLimits, ClientsThatDoNotReadAreClosed)

@@ -215,15 +215,21 @@ TEST(GameServer, SeventyWaitingConnectionsAtMost)
     auto server = ServerProcess::startInTempDir(SampleWorld);
     ASSERT_TRUE(server->isReady()) << server->console().output();
     std::vector<std::unique_ptr<TestClient>> waiting;
-    // Greeting each one makes sure the server has taken it in before the next connects.
+    // Greeting each one makes sure the server has taken it in before the next connects. Ten
+    // addresses hold 7 places each.
+    const auto address = [](int i) { return "127.0.3." + std::to_string(1 + i / 7); };
     for (int i = 0; i < 70; ++i) {
-        waiting.push_back(std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str()));
+        waiting.push_back(std::make_unique<TestClient>(GamePort, false, address(i).c_str()));
         ASSERT_TRUE(greet(*waiting.back())) << i;
     }
-    TestClient extra(GamePort);
+    // An address holding as many as the busiest gets no place; one holding fewer takes the oldest.
+    TestClient extra(GamePort, false, address(0).c_str());
     EXPECT_TRUE(extra.waitClosed());
-    waiting.front()->sendMessages({bytesOf("MORVA00001")}); // one leaves
+    TestClient newcomer(GamePort, false, "127.0.3.11");
+    EXPECT_TRUE(greet(newcomer));
     EXPECT_TRUE(waiting.front()->waitClosed());
+    waiting[1]->sendMessages({bytesOf("MORVA00001")}); // one leaves
+    EXPECT_TRUE(waiting[1]->waitClosed());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     TestClient next(GamePort);
     EXPECT_TRUE(greet(next));

@@ -11,7 +11,8 @@ const Bytes ClientScriptRequest {CLIENT_PACKET_GET_CLIENT_SCRIPT};
 } // namespace
 
 // 9 addresses x 8 connections keep asking for the client script, which keeps them from falling
-// silent; at the login deadline they are closed all the same and a newcomer gets in.
+// silent; at the login deadline they are closed all the same and a newcomer gets in. (The last
+// two take the places of the two oldest, as their address holds fewer than the busiest.)
 TEST(LoginLimits, ConnectionsThatDoNotLogInLeaveAtTheDeadline)
 {
     FakeAccountService service;
@@ -28,11 +29,12 @@ TEST(LoginLimits, ConnectionsThatDoNotLogInLeaveAtTheDeadline)
         holders.back()->sendMessages({bytesOf("MORVA00003"), ClientScriptRequest});
     }
     std::this_thread::sleep_for(milliseconds(500));
-    TestClient turnedAway(GamePort, false, "127.0.4.1");
-    EXPECT_TRUE(turnedAway.waitClosed(milliseconds(1000))); // all 70 places are taken
+    // All 70 places are taken and this address holds as many as the busiest.
+    TestClient turnedAway(GamePort, false, hostAddress(63).c_str());
+    EXPECT_TRUE(turnedAway.waitClosed(milliseconds(1000)));
 
     // One of them logs in in time and stays.
-    TestClient& player = *holders.front();
+    TestClient& player = *holders.back();
     player.sendMessages({login("alice", "secret", "A")});
     while (Clock::now() - start < milliseconds(4500)) {
         for (auto& holder : holders)

@@ -89,3 +89,17 @@ TEST(ServerConfig, RelayAndOutputLimitsAreByteCountsUpTo4GiB)
     EXPECT_EQ(config.maxClientMillisPerTick, 5u);
     std::filesystem::remove(path);
 }
+
+TEST(ServerConfig, FileClientLifetime)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "serverConfig-lifetime.json").string();
+    EXPECT_EQ(ServerConfig().maxFileClientSeconds, 300u);
+    for (const auto& [json, seconds] :
+        {std::pair {R"({"maxFileClientSeconds": 5})", 5}, {R"({"maxFileClientSeconds": 0})", 300}}) {
+        std::ofstream(path, std::ios::trunc) << json;
+        ServerConfig config;
+        loadServerConfig(path, config);
+        EXPECT_EQ(config.maxFileClientSeconds, size_t(seconds)) << json;
+    }
+    std::filesystem::remove(path);
+}
