@@ -1157,8 +1157,7 @@ int Emitter::callTo(Node* call, int expect)
         exprTo(callee->a, base + 1);
         uint32_t key = operand(callee->b);
         line_ = callee->line;
-        emit(abc(callee->kind == NK::Prop ? COp::GetProp : COp::GetIndex, uint32_t(base), uint32_t(base + 1),
-            key));
+        emit(abc(COp::GetProp, uint32_t(base), uint32_t(base + 1), key));
         freeTo(base + 2);
     } else {
         exprTo(call->a, base);
@@ -1216,8 +1215,7 @@ void Emitter::threadExpr(Node* e, int dst)
         Node* callee = call->a;
         exprTo(callee->a, base + 2);
         uint32_t key = operand(callee->b);
-        emit(abc(callee->kind == NK::Prop ? COp::GetProp : COp::GetIndex, uint32_t(base + 1),
-            uint32_t(base + 2), key));
+        emit(abc(COp::GetProp, uint32_t(base + 1), uint32_t(base + 2), key));
         freeTo(base + 3);
     } else {
         exprTo(call->a, base + 1);

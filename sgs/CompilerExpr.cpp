@@ -469,7 +469,7 @@ int Compiler::callTo(Node* call, int base, int expect)
         Node* callee = call->a;
         exprTo(callee->a, base + 1);
         Operand key = expr(callee->b);
-        emitRK(callee->kind == NK::Prop ? Op::GetProp : Op::GetIndex, base, {uint16_t(base + 1), false}, key);
+        emitRK(Op::GetProp, base, {uint16_t(base + 1), false}, key);
         flags = FLAG_THIS;
     } else {
         exprTo(call->a, base);
@@ -523,8 +523,7 @@ void Compiler::threadExpr(Node* e, int dst)
         Node* callee = call->a;
         exprTo(callee->a, base + 3);
         Operand key = expr(callee->b);
-        emitRK(callee->kind == NK::Prop ? Op::GetProp : Op::GetIndex, base + 2, {uint16_t(base + 3), false},
-            key);
+        emitRK(Op::GetProp, base + 2, {uint16_t(base + 3), false}, key);
     } else {
         exprTo(call->a, base + 2);
         emit(Op::LoadNull, base + 3);
