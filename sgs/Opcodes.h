@@ -75,6 +75,7 @@ namespace Brivell::sgs {
     X(NumForPrep, "rj-")   /* R[A+1..A+3] to numbers; R[A] = R[A+1]; pc += off if empty */ \
     X(NumForStep, "rj-")   /* R[A+1] += R[A+3]; R[A] = R[A+1]; pc += off while inside */   \
     X(ArrPush, "rc-")      /* R[A].push(RK[B]) when R[A] is an array */                    \
+    X(MakeArrayCap, "rn-") /* R[A] = new empty array with room for B items */              \
     X(NewCall, "rr-")      /* R[A] = new R[A](R[A+1..B]) */                                \
     X(WaitDoneIf, "rc-")   /* R[A] = true when RK[B] is finished */                        \
     X(WaitNotDoneIf, "rc-") /* R[A] = false when RK[B] is not finished */                  \

@@ -911,7 +911,8 @@ private:
         case SO::Gt: emitRK(Op::Gt, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
         case SO::Lte: emitRK(Op::Lte, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
         case SO::RawCmp: emitRK(Op::Cmp3, outReg(w.a()), opnd(w.b()), opnd(w.c())); break;
-        case SO::Array: emit(Op::MakeArray, outReg(w.c()), 0, 0); break;
+        // the element count the compiler writes is the capacity, as the stock engine makes it
+        case SO::Array: emit(Op::MakeArrayCap, outReg(w.c()), int(std::min(w.e(), 0xffffu))); break;
         case SO::Dict: emit(Op::MakeDict, outReg(w.c()), 0, 0); break;
         case SO::Map: emit(Op::MakeMap, outReg(w.c()), 0, 0); break;
         case SO::Class: {

@@ -1283,6 +1283,14 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 }
                 NEXT();
             }
+            CASE(MakeArrayCap)
+                :
+            {
+                sgs_VarObj* arr = newArray(C, nullptr, 0);
+                arrayOf(arr).reserve(ins.b());
+                replace(C, R[ins.a()], makeObj(arr));
+                NEXT();
+            }
             CASE(NewCall)
                 : SAVE();
             newCall(C, size_t(fr->base) + ins.a(), size_t(fr->base) + ins.b());
