@@ -664,11 +664,6 @@ private:
                 return 2;
             }
         }
-        // a copy, a constant or a cell read into a register nothing reads again does nothing
-        if ((SO(w.op()) == SO::Set || SO(w.op()) == SO::GetClsr) && !readAfter(i, w.a()))
-            return 1;
-        if (SO(w.op()) == SO::LoadConst && !readAfter(i, w.c()))
-            return 1;
         return 0;
     }
     // The register of an instruction's only effect on registers, its result (-1: none such).
