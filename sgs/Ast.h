@@ -1,4 +1,4 @@
-// Syntax tree produced by the parser and consumed by the compiler. Nodes live in one arena per
+// Syntax tree produced by the parser and consumed by the code generator. Nodes live in one arena per
 // compilation.
 #pragma once
 

@@ -108,31 +108,6 @@ void put64(std::string& out, uint64_t v)
         out.push_back(char((v >> (8 * i)) & 0xff));
 }
 
-COp binaryOpcode(Op op)
-{
-    switch (op) {
-    case Op::Add: return COp::Add;
-    case Op::Sub: return COp::Sub;
-    case Op::Mul: return COp::Mul;
-    case Op::Div: return COp::Div;
-    case Op::Mod: return COp::Mod;
-    case Op::BitAnd: return COp::And;
-    case Op::BitOr: return COp::Or;
-    case Op::BitXor: return COp::Xor;
-    case Op::Shl: return COp::Lsh;
-    case Op::Shr: return COp::Rsh;
-    case Op::Eq: return COp::Eq;
-    case Op::Neq: return COp::Neq;
-    case Op::StrictEq: return COp::SEq;
-    case Op::StrictNeq: return COp::SNeq;
-    case Op::Lt: return COp::Lt;
-    case Op::Lte: return COp::Lte;
-    case Op::Gt: return COp::Gt;
-    case Op::Gte: return COp::Gte;
-    default: return COp::RawCmp; // <=>
-    }
-}
-
 class Emitter {
 public:
     std::string function(Node* fn, const std::string& name, bool isMain);
@@ -811,7 +786,7 @@ void Emitter::exprTo(Node* e, int dst)
         uint32_t a = operandIn(e->a, dst);
         uint32_t b = operand(e->b);
         line_ = e->line;
-        emit(abc(binaryOpcode(findBinaryOperator(e->str)->op), uint32_t(dst), a, b));
+        emit(abc(findBinaryOperator(e->str)->op, uint32_t(dst), a, b));
         break;
     }
     case NK::Logical: logical(e, dst); break;
@@ -1110,7 +1085,7 @@ void Emitter::assignExpr(Node* e, int dst)
     } else {
         uint32_t rhs = operand(e->b);
         line_ = e->line;
-        emit(abc(binaryOpcode(base->op), uint32_t(cur), uint32_t(cur), rhs));
+        emit(abc(base->op, uint32_t(cur), uint32_t(cur), rhs));
     }
     if (obj >= 0)
         emit(abc(target->kind == NK::Prop ? COp::SetProp : COp::SetIndex, uint32_t(obj), key, uint32_t(cur)));

@@ -2,6 +2,7 @@
 
 #include "sgs/BinaryOperators.h"
 #include "sgs/ExprCheck.h"
+#include "sgs/Opcodes.h"
 #include "sgs/sgscript.h"
 
 #include <cstring>

@@ -245,7 +245,7 @@ SGSRESULT sgs_FuncToBytecode(sgs_Context* C, sgs_Variable func, char** outbuf, s
     if (func.type != SGS_VT_FUNC)
         return SGS_EINVAL;
     const std::string blob = stockChunkOf(func.data.F);
-    if (blob.empty()) // compiled from source past the limits of the chunk format
+    if (blob.empty()) // a function without its record
         return SGS_EINVAL;
     *outbuf = static_cast<char*>(sgs_Malloc(C, blob.size()));
     std::memcpy(*outbuf, blob.data(), blob.size());
