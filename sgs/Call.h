@@ -18,6 +18,7 @@ bool isCallable(const Value& v);
 int callWithArray(sgs_Context* C, const Value& fn, const Value& thisv, const Value& arr);
 // fn.apply(this, args): the method every callable value offers.
 int funcApply(sgs_Context* C);
+sgs_CFunc noopCFunc();
 void execute(sgs_Context* C, size_t entryDepth);
 // Pushes a frame for a script callee at stack index `callee` (this at callee+1, args after).
 // Native callees run to completion. Returns true when a script frame was pushed.
