@@ -1,4 +1,4 @@
-// Syntax tree produced by the parser and consumed by the compiler. Nodes live in one arena per
+// Syntax tree produced by the parser and consumed by the code generator. Nodes live in one arena per
 // compilation.
 #pragma once
 
@@ -38,9 +38,9 @@ enum class NK : uint8_t {
     PostInc,        // a: the target
     PostDec,        // a: the target
     ErrSup,         // a: the expression whose messages are suppressed (@)
-    Prop,           // a: the object, b: the property name (Str)
+    Prop,           // a: the object, b: the property name (Str); flag2: parenthesised
     Index,          // a: the object, b: the key
-    Call,           // a: the callee, kids: the arguments, flag: method call (passes the object as `this`)
+    Call,           // a: the callee, kids: the arguments, flag: method call `o.m()` (passes o as `this`)
     CompatCall,     // a: the `this` object, b: the callee (obj!fn(...)), kids: the arguments
     InlineIf,       // kids: the condition, the value when true, the value when false
     New,            // a: the constructor Call

@@ -1,8 +1,8 @@
-// Binary operators: text, precedence and what the compiler makes of each. The parser's operator
-// chain and the compiler both read this one table.
+// Binary operators: text, precedence and what the code generator makes of each. The parser's
+// operator chain and the code generator both read this one table.
 #pragma once
 
-#include "sgs/Opcodes.h"
+#include "sgs/StockOpcodes.h"
 
 #include <string_view>
 
@@ -10,46 +10,45 @@ namespace Brivell::sgs {
 
 enum class OperatorKind : uint8_t {
     Plain, // one instruction, `op`
-    Logical, // short circuit: `op` is the jump that skips the right side
-    Concat, // every operand of a chain goes into one Concat
+    Logical, // short circuit: the left side's value decides whether the right side runs
+    Concat, // every operand of a chain goes into one MConcat
 };
 
 struct BinaryOperator {
     std::string_view text;
     int level; // precedence: higher binds tighter
     OperatorKind kind;
-    Op op;
-    Op test = Op::Count; // the test a condition can jump on in one step (Count: none)
+    StockOp op = StockOp::Nop;
 };
 
 constexpr int LOWEST_BINARY_LEVEL = 2;
 constexpr int HIGHEST_BINARY_LEVEL = 8;
 
 inline constexpr BinaryOperator binaryOperators[] = {
-    {"&&", 2, OperatorKind::Logical, Op::JumpIfFalse},
-    {"||", 2, OperatorKind::Logical, Op::JumpIfTrue},
-    {"??", 3, OperatorKind::Logical, Op::JumpIfNotNull},
-    {"==", 3, OperatorKind::Plain, Op::Eq, Op::TestEq},
-    {"!=", 3, OperatorKind::Plain, Op::Neq, Op::TestNeq},
-    {"===", 3, OperatorKind::Plain, Op::StrictEq},
-    {"!==", 3, OperatorKind::Plain, Op::StrictNeq},
-    {"<", 3, OperatorKind::Plain, Op::Lt, Op::TestLt},
-    {"<=", 3, OperatorKind::Plain, Op::Lte, Op::TestLte},
-    {">", 3, OperatorKind::Plain, Op::Gt, Op::TestGt},
-    {">=", 3, OperatorKind::Plain, Op::Gte, Op::TestGte},
-    {"<=>", 4, OperatorKind::Plain, Op::Cmp3},
-    {"$", 5, OperatorKind::Concat, Op::Concat},
-    {"..", 5, OperatorKind::Concat, Op::Concat},
-    {"&", 6, OperatorKind::Plain, Op::BitAnd},
-    {"|", 6, OperatorKind::Plain, Op::BitOr},
-    {"^", 6, OperatorKind::Plain, Op::BitXor},
-    {"<<", 6, OperatorKind::Plain, Op::Shl},
-    {">>", 6, OperatorKind::Plain, Op::Shr},
-    {"+", 7, OperatorKind::Plain, Op::Add},
-    {"-", 7, OperatorKind::Plain, Op::Sub},
-    {"*", 8, OperatorKind::Plain, Op::Mul},
-    {"/", 8, OperatorKind::Plain, Op::Div},
-    {"%", 8, OperatorKind::Plain, Op::Mod},
+    {"&&", 2, OperatorKind::Logical},
+    {"||", 2, OperatorKind::Logical},
+    {"??", 3, OperatorKind::Logical},
+    {"==", 3, OperatorKind::Plain, StockOp::Eq},
+    {"!=", 3, OperatorKind::Plain, StockOp::Neq},
+    {"===", 3, OperatorKind::Plain, StockOp::SEq},
+    {"!==", 3, OperatorKind::Plain, StockOp::SNeq},
+    {"<", 3, OperatorKind::Plain, StockOp::Lt},
+    {"<=", 3, OperatorKind::Plain, StockOp::Lte},
+    {">", 3, OperatorKind::Plain, StockOp::Gt},
+    {">=", 3, OperatorKind::Plain, StockOp::Gte},
+    {"<=>", 4, OperatorKind::Plain, StockOp::RawCmp},
+    {"$", 5, OperatorKind::Concat, StockOp::MConcat},
+    {"..", 5, OperatorKind::Concat, StockOp::MConcat},
+    {"&", 6, OperatorKind::Plain, StockOp::And},
+    {"|", 6, OperatorKind::Plain, StockOp::Or},
+    {"^", 6, OperatorKind::Plain, StockOp::Xor},
+    {"<<", 6, OperatorKind::Plain, StockOp::Lsh},
+    {">>", 6, OperatorKind::Plain, StockOp::Rsh},
+    {"+", 7, OperatorKind::Plain, StockOp::Add},
+    {"-", 7, OperatorKind::Plain, StockOp::Sub},
+    {"*", 8, OperatorKind::Plain, StockOp::Mul},
+    {"/", 8, OperatorKind::Plain, StockOp::Div},
+    {"%", 8, OperatorKind::Plain, StockOp::Mod},
 };
 
 // The binary operator spelled `text`, or null.

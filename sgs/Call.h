@@ -58,8 +58,8 @@ void trimStack(sgs_Context* C, size_t size);
 // and the named locals are nulled, and the references the window covers are released. Slots above
 // every script window below hold no references (returns release them), so only those up to
 // `liveEnd` (the caller's `refEnd`: a callee called in place may end below its caller) need the release; the
-// temporaries may keep old plain values, as the compiler writes each before reading it. The stack never
-// shrinks here, so windows are reused call after call.
+// temporaries may keep old plain values, as the translated code writes each before reading it. The stack
+// never shrinks here, so windows are reused call after call.
 [[gnu::always_inline]] inline void openWindow(
     sgs_Context* C, size_t base, int argc, const sgs_iFunc* f, size_t liveEnd = SIZE_MAX)
 {

@@ -1,7 +1,7 @@
-// Syntax tree to compiled-chunk function records. The code follows the shapes other engines'
-// compilers write (temporaries taken stack-wise above the named locals, calls in consecutive fresh
-// registers, locals that closures capture kept only in cells) and evaluates everything in the
-// order the internal compiler does, so both forms of a program behave alike.
+// Syntax tree to compiled-chunk function records, the one code generator of the engine (the VM runs
+// what StockTranslate.cpp makes of these records). The code follows the shapes the stock compiler
+// writes (temporaries taken stack-wise above the named locals, calls in consecutive fresh
+// registers, locals that closures capture kept only in cells), so the stock VM runs it alike.
 #include "sgs/ChunkEmitter.h"
 
 #include "sgs/BinaryOperators.h"
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace Brivell::sgs {
 
@@ -34,6 +35,7 @@ constexpr int MAX_CONSTS = 65535;
 constexpr int MAX_INSTRS = 65535;
 constexpr int MAX_JUMP = 32767;
 constexpr int MAX_CONCAT = 511;
+constexpr size_t MAX_DEFERS = 256; // deferred statements waiting at once in one function
 
 // Constant type bytes.
 constexpr uint8_t K_NULL = 0, K_BOOL = 1, K_INT = 2, K_REAL = 3, K_STRING = 4, K_FUNC = 5, K_PTR = 8;
@@ -47,8 +49,10 @@ constexpr uint32_t ce(COp op, uint32_t c, int32_t e)
     return uint32_t(op) | (uint32_t(e) & 0x1ffff) << 6 | (c & 0x1ff) << 23;
 }
 
-struct LimitError {
-    std::string text;
+// Ends code generation: the messages of the first error (a function body's storage conflicts are
+// listed together).
+struct CodeError {
+    std::vector<std::string> texts;
 };
 
 struct Var {
@@ -104,36 +108,9 @@ void put64(std::string& out, uint64_t v)
         out.push_back(char((v >> (8 * i)) & 0xff));
 }
 
-COp binaryOpcode(Op op)
-{
-    switch (op) {
-    case Op::Add: return COp::Add;
-    case Op::Sub: return COp::Sub;
-    case Op::Mul: return COp::Mul;
-    case Op::Div: return COp::Div;
-    case Op::Mod: return COp::Mod;
-    case Op::BitAnd: return COp::And;
-    case Op::BitOr: return COp::Or;
-    case Op::BitXor: return COp::Xor;
-    case Op::Shl: return COp::Lsh;
-    case Op::Shr: return COp::Rsh;
-    case Op::Eq: return COp::Eq;
-    case Op::Neq: return COp::Neq;
-    case Op::StrictEq: return COp::SEq;
-    case Op::StrictNeq: return COp::SNeq;
-    case Op::Lt: return COp::Lt;
-    case Op::Lte: return COp::Lte;
-    case Op::Gt: return COp::Gt;
-    case Op::Gte: return COp::Gte;
-    default: return COp::RawCmp; // <=>
-    }
-}
-
 class Emitter {
 public:
     std::string function(Node* fn, const std::string& name, bool isMain);
-    // Where each function's record lies in the main record.
-    std::unordered_map<const Node*, std::pair<uint32_t, uint32_t>> places() const;
 
 private:
     // ---- statements ----
@@ -159,6 +136,7 @@ private:
     // ---- expressions ----
     int literalConst(Node* e);
     uint32_t operand(Node* e);
+    uint32_t operandIn(Node* e, int dst);
     int exprReg(Node* e);
     void exprTo(Node* e, int dst);
     void exprDiscard(Node* e);
@@ -197,13 +175,6 @@ private:
     int findCaptured(const std::string& name) const;
     [[noreturn]] void limit(const std::string& text, bool withLine = true);
 
-    struct Place {
-        const Node* parent; // null for the main function
-        uint32_t offset; // in the parent's record
-        uint32_t size;
-    };
-    std::unordered_map<const Node*, Place> places_;
-    std::unordered_map<const Node*, uint32_t> constsAt_; // where a record's constants start
     Fn* fs_ = nullptr;
     int line_ = 0;
     std::vector<const char*> jumpWhat_; // per instruction of the current function: a jump's construct
@@ -218,8 +189,12 @@ std::string Emitter::function(Node* fn, const std::string& name, bool isMain)
     fs.isMain = isMain;
     fs.uses = fn->uses;
     Scope sc = scanScope(fn, isMain);
-    if (!sc.conflicts.empty())
-        throw LimitError {"[line " + std::to_string(sc.conflicts[0].first) + "] " + sc.conflicts[0].second};
+    if (!sc.conflicts.empty()) {
+        CodeError e;
+        for (const auto& [line, text] : sc.conflicts)
+            e.texts.push_back("[line " + std::to_string(line) + "] " + text);
+        throw e;
+    }
     fs.gotThis = sc.usesThis;
     fs.globals = std::move(sc.globals);
     fs.numCells = int(fn->uses.size());
@@ -257,7 +232,7 @@ std::string Emitter::function(Node* fn, const std::string& name, bool isMain)
         line_ = 0;
         emit(abc(COp::RetN, 0, 0, 0));
         if (fs.maxReg > MAX_REGS)
-            throw LimitError {"Max. register count exceeded"};
+            throw CodeError {{"Max. register count exceeded"}};
         if (fs.code.size() > size_t(MAX_INSTRS)) {
             line_ = fn->line;
             limit("Max. instruction count exceeded");
@@ -287,29 +262,10 @@ std::string Emitter::function(Node* fn, const std::string& name, bool isMain)
     const std::string shown = name == "<anonymous function>" ? std::string() : name;
     put32(out, uint32_t(shown.size()));
     out += shown;
-    constsAt_[fn] = uint32_t(out.size());
     out += fs.consts;
     for (uint32_t w : fs.code)
         put32(out, w);
     put32(out, 0); // no debug variable info
-    if (isMain)
-        places_[fn] = {nullptr, 0, uint32_t(out.size())};
-    return out;
-}
-
-std::unordered_map<const Node*, std::pair<uint32_t, uint32_t>> Emitter::places() const
-{
-    std::unordered_map<const Node*, std::pair<uint32_t, uint32_t>> out;
-    for (const auto& [node, place] : places_) {
-        uint32_t offset = 0;
-        for (const Node* n = node; n;) {
-            const Place& p = places_.at(n);
-            if (p.parent)
-                offset += constsAt_.at(p.parent) + p.offset;
-            n = p.parent;
-        }
-        out[node] = {offset, place.size};
-    }
     return out;
 }
 
@@ -377,14 +333,22 @@ void Emitter::statement(Node* n)
     case NK::Break:
     case NK::Continue: jumpStatement(n); break;
     case NK::Return: returnStatement(n); break;
-    case NK::Defer: fs_->defers.back().push_back(n); break;
+    case NK::Defer: {
+        size_t pending = 0;
+        for (const std::vector<Node*>& d : fs_->defers)
+            pending += d.size();
+        if (pending >= MAX_DEFERS)
+            limit("exceeded deferred block limit", false);
+        fs_->defers.back().push_back(n);
+        break;
+    }
     case NK::FuncStmt: funcStatement(n); break;
     case NK::Var:
     case NK::Global: declaration(n); break;
     case NK::Class: classStatement(n); break;
     case NK::Command:
     case NK::Include: commandStatement(n); break;
-    default: break; // refused by the internal compiler already
+    default: limit("Invalid expression");
     }
     freeTo(saveReg);
 }
@@ -546,7 +510,13 @@ void Emitter::numForStatement(Node* n)
 void Emitter::jumpStatement(Node* n)
 {
     bool isBreak = n->kind == NK::Break;
-    Loop& ls = fs_->loops[fs_->loops.size() - size_t(n->i)];
+    const size_t level = size_t(n->i);
+    if (fs_->loops.empty())
+        limit(
+            isBreak ? "Attempted to break while not in a loop" : "Attempted to continue while not in a loop");
+    if (level > fs_->loops.size())
+        limit(isBreak ? "Break level too high" : "Continue level too high");
+    Loop& ls = fs_->loops[fs_->loops.size() - level];
     leaveScopes(ls.deferDepth);
     size_t j = emitJump(COp::Jump, 0, "break/continue; reduce size of loops");
     (isBreak ? ls.breaks : ls.continues).push_back(j);
@@ -726,6 +696,20 @@ uint32_t Emitter::operand(Node* e)
     return uint32_t(t);
 }
 
+// The operand of `e`, computed into `dst` (a temporary about to take the result) where it needs code:
+// a chain of operators, properties or indexes then takes no register per level.
+uint32_t Emitter::operandIn(Node* e, int dst)
+{
+    if (!isTemp(dst) || isLiteral(e) || e->kind == NK::This || e->kind == NK::Call
+        || e->kind == NK::CompatCall)
+        return operand(e);
+    if (e->kind == NK::Name)
+        if (const Var* v = findLocal(e->str); v && v->reg >= 0)
+            return uint32_t(v->reg);
+    exprTo(e, dst);
+    return uint32_t(dst);
+}
+
 int Emitter::exprReg(Node* e)
 {
     uint32_t o = operand(e);
@@ -799,10 +783,10 @@ void Emitter::exprTo(Node* e, int dst)
     case NK::MapLit: container(e, dst); break;
     case NK::Function: funcValue(e, e->str, dst); break;
     case NK::Binary: {
-        uint32_t a = operand(e->a);
+        uint32_t a = operandIn(e->a, dst);
         uint32_t b = operand(e->b);
         line_ = e->line;
-        emit(abc(binaryOpcode(findBinaryOperator(e->str)->op), uint32_t(dst), a, b));
+        emit(abc(findBinaryOperator(e->str)->op, uint32_t(dst), a, b));
         break;
     }
     case NK::Logical: logical(e, dst); break;
@@ -811,7 +795,7 @@ void Emitter::exprTo(Node* e, int dst)
     case NK::MultiAssign: multiAssign(e, dst); break;
     case NK::Unary: {
         COp op = e->str == "-" ? COp::Negate : e->str == "!" ? COp::BoolInv : COp::Invert;
-        uint32_t a = operand(e->a);
+        uint32_t a = operandIn(e->a, dst);
         line_ = e->line;
         emit(abc(op, uint32_t(dst), a, 0));
         break;
@@ -827,7 +811,12 @@ void Emitter::exprTo(Node* e, int dst)
         break;
     case NK::Prop:
     case NK::Index: {
-        int obj = exprReg(e->a);
+        const uint32_t o = operandIn(e->a, dst);
+        int obj = int(o);
+        if (o & STOCK_CONST_BIT) {
+            obj = isTemp(dst) ? dst : allocTemp();
+            emit(abc(COp::Set, uint32_t(obj), o, 0));
+        }
         uint32_t key = operand(e->b);
         line_ = e->line;
         emit(abc(e->kind == NK::Prop ? COp::GetProp : COp::GetIndex, uint32_t(dst), uint32_t(obj), key));
@@ -863,7 +852,7 @@ void Emitter::exprTo(Node* e, int dst)
         }
         exprTo(e->kids.back(), dst);
         break;
-    default: break; // refused by the internal compiler already
+    default: limit("Invalid expression");
     }
     line_ = savedLine;
     freeTo(save);
@@ -908,9 +897,7 @@ void Emitter::storeName(const std::string& name, uint32_t value)
 uint32_t Emitter::funcValue(Node* fnNode, const std::string& name, int dst)
 {
     std::string record = function(fnNode, name, false);
-    const uint32_t at = uint32_t(fs_->consts.size() + 1); // after the type byte
     uint32_t f = constOperand(addConst(K_FUNC, record));
-    places_[fnNode] = {fs_->node, at, uint32_t(record.size())};
     if (fnNode->uses.empty()) {
         if (dst >= 0) {
             emit(abc(COp::Set, uint32_t(dst), f, 0));
@@ -922,10 +909,14 @@ uint32_t Emitter::funcValue(Node* fnNode, const std::string& name, int dst)
         dst = allocTemp();
     std::vector<uint32_t> cells;
     for (const std::string& u : fnNode->uses) {
-        if (const Var* v = findLocal(u); v && v->reg < 0)
+        if (const Var* v = findLocal(u); v && v->reg < 0) {
             cells.push_back(uint32_t(v->cell));
-        else
-            cells.push_back(uint32_t(std::max(findCaptured(u), 0)));
+        } else if (const int ci = findCaptured(u); ci >= 0) {
+            cells.push_back(uint32_t(ci));
+        } else {
+            line_ = fnNode->line;
+            limit("Variable storage redefined: closure -> global");
+        }
     }
     emit(abc(COp::MakeClsr, uint32_t(dst), f, uint32_t(cells.size())));
     for (size_t i = 0; i < cells.size(); i += 3)
@@ -1031,7 +1022,7 @@ void Emitter::assignTo(Node* target, uint32_t value)
     case NK::Builtin: emit(abc(COp::SetVar, 0, kStr("_G"), value)); break;
     case NK::Call:
     case NK::CompatCall: exprDiscard(target); break; // `++f()`: the write makes the call again
-    default: break; // refused by the internal compiler already
+    default: line_ = target->line; limit("Invalid expression");
     }
 }
 
@@ -1096,7 +1087,7 @@ void Emitter::assignExpr(Node* e, int dst)
     } else {
         uint32_t rhs = operand(e->b);
         line_ = e->line;
-        emit(abc(binaryOpcode(base->op), uint32_t(cur), uint32_t(cur), rhs));
+        emit(abc(base->op, uint32_t(cur), uint32_t(cur), rhs));
     }
     if (obj >= 0)
         emit(abc(target->kind == NK::Prop ? COp::SetProp : COp::SetIndex, uint32_t(obj), key, uint32_t(cur)));
@@ -1159,8 +1150,7 @@ int Emitter::callTo(Node* call, int expect)
         exprTo(callee->a, base + 1);
         uint32_t key = operand(callee->b);
         line_ = callee->line;
-        emit(abc(callee->kind == NK::Prop ? COp::GetProp : COp::GetIndex, uint32_t(base), uint32_t(base + 1),
-            key));
+        emit(abc(COp::GetProp, uint32_t(base), uint32_t(base + 1), key));
         freeTo(base + 2);
     } else {
         exprTo(call->a, base);
@@ -1218,8 +1208,7 @@ void Emitter::threadExpr(Node* e, int dst)
         Node* callee = call->a;
         exprTo(callee->a, base + 2);
         uint32_t key = operand(callee->b);
-        emit(abc(callee->kind == NK::Prop ? COp::GetProp : COp::GetIndex, uint32_t(base + 1),
-            uint32_t(base + 2), key));
+        emit(abc(COp::GetProp, uint32_t(base + 1), uint32_t(base + 2), key));
         freeTo(base + 3);
     } else {
         exprTo(call->a, base + 1);
@@ -1290,7 +1279,7 @@ int Emitter::allocTemp(int n)
     int r = fs_->nextReg;
     fs_->nextReg += n;
     if (fs_->nextReg > MAX_REGS)
-        throw LimitError {"Max. register count exceeded"};
+        throw CodeError {{"Max. register count exceeded"}};
     fs_->maxReg = std::max(fs_->maxReg, fs_->nextReg);
     return r;
 }
@@ -1363,20 +1352,20 @@ int Emitter::findCaptured(const std::string& name) const
 
 void Emitter::limit(const std::string& text, bool withLine)
 {
-    throw LimitError {withLine ? "[line " + std::to_string(line_) + "] " + text : text};
+    throw CodeError {{withLine ? "[line " + std::to_string(line_) + "] " + text : text}};
 }
 
 } // namespace
 
-bool emitChunkCode(Node* mainFn, ChunkCode& code, std::vector<CompileMessage>& messages)
+bool emitMainRecord(Node* mainFn, std::string& record, std::vector<CompileMessage>& messages)
 {
     Emitter em;
     try {
-        code.record = std::make_shared<const std::string>(em.function(mainFn, "<main>", true));
-        code.places = em.places();
+        record = em.function(mainFn, "<main>", true);
         return true;
-    } catch (const LimitError& e) {
-        messages.push_back({SGS_ERROR, e.text});
+    } catch (const CodeError& e) {
+        for (const std::string& text : e.texts)
+            messages.push_back({SGS_ERROR, text});
         return false;
     }
 }

@@ -1,28 +1,19 @@
-// Code generation for the stock compiled-chunk format (StockOpcodes.h), from the same syntax tree the
-// internal compiler reads. It runs on programs that compiled without errors; its own errors are
-// the format's limits (registers, constants, instructions, jump distances).
+// Code generation: the syntax tree to function records of the stock compiled-chunk format
+// (StockOpcodes.h). Every language rule of code generation lives here; the VM runs what
+// StockTranslate.cpp makes of these records.
 #pragma once
 
 #include "sgs/Ast.h"
 #include "sgs/Lexer.h"
 
-#include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace Brivell::sgs {
 
-// The record of the main function, which holds the records of the nested functions, and where in
-// it the record of every Function node compiled lies (offset, size).
-struct ChunkCode {
-    std::shared_ptr<const std::string> record;
-    std::unordered_map<const Node*, std::pair<uint32_t, uint32_t>> places;
-};
-
-// Compiles the program's main function; false (with the messages) when a limit of the format was
-// exceeded.
-bool emitChunkCode(Node* mainFn, ChunkCode& code, std::vector<CompileMessage>& messages);
+// Compiles the program's main function into its record, which holds the records of the nested
+// functions; false (with the messages) at the first error: a storage conflict, a jump out of no
+// loop, or a limit of the format (registers, constants, instructions, jump distances).
+bool emitMainRecord(Node* mainFn, std::string& record, std::vector<CompileMessage>& messages);
 
 } // namespace Brivell::sgs

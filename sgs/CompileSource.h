@@ -1,5 +1,5 @@
-// Compiles source text (CompileSource.cpp); the compilers themselves are in Compiler.h and
-// ChunkEmitter.h.
+// Compiles source text (CompileSource.cpp): the code generator is ChunkEmitter.h, the form the VM
+// runs comes from StockChunk.h.
 #pragma once
 
 #include "sgs/Function.h"
@@ -10,17 +10,12 @@
 
 namespace Brivell::sgs {
 
-// Whether a program the stock chunk format cannot hold (ChunkEmitter.h) fails the compilation
-// (Required: it is compiled to be written out) or runs without its chunk (Optional).
-enum class ChunkNeed : uint8_t { Optional, Required };
+// Compiles source text into a stock compiled chunk; empty when the compilation failed (a program
+// past the format's limits fails). Every problem found is appended to `messages`.
+std::string compileToChunk(const char* src, size_t size, std::vector<CompileMessage>& messages);
 
-// Compiles source text into the <main> function (one new reference), or returns null when the
-// compilation failed. Every problem found is appended to `messages`.
-sgs_iFunc* compileSource(sgs_Context* C, const char* src, size_t size, const std::string& file,
-    std::vector<CompileMessage>& messages, ChunkNeed need = ChunkNeed::Optional);
-
-// Compiles source text into a stock compiled chunk; empty when the compilation failed.
-std::string compileToChunk(sgs_Context* C, const char* src, size_t size, const std::string& file,
-    std::vector<CompileMessage>& messages);
+// Compiles source text into the <main> function (one new reference, functions taking the
+// context's current file name), or returns null when the compilation failed.
+sgs_iFunc* compileSource(sgs_Context* C, const char* src, size_t size, std::vector<CompileMessage>& messages);
 
 } // namespace Brivell::sgs

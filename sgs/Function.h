@@ -12,8 +12,9 @@ struct sgs_iFunc {
     int32_t refcount = 0;
     uint16_t numArgs = 0; // named parameters, in registers 1..numArgs
     uint16_t numRegs = 1; // register 0 is `this`
-    // `this`, the parameters and the named locals come first and start null; the temporaries above
-    // them are always written before they are read, so a call leaves them as it finds them
+    // `this`, the parameters and every register that may be read before it is written come first
+    // and start null; the temporaries above them are always written before they are read, so a call
+    // leaves them as it finds them
     uint16_t numLocals = 1;
     uint16_t numCaptured = 0; // closure cells expected from a `use` list
     bool usesThis = false;
@@ -24,8 +25,8 @@ struct sgs_iFunc {
     std::vector<int32_t> hints; // per instruction: last hash-table slot found (a cache)
     std::string name;
     std::string file;
-    // Loaded from a compiled chunk: the chunk, and where this function's record lies in it (written
-    // out again as it came)
+    // The compiled chunk the function came from (source compiles to one), and where this function's
+    // record lies in it (written out again as it came)
     std::shared_ptr<const std::string> chunk;
     uint32_t recordOffset = 0;
     uint32_t recordSize = 0;

@@ -1,5 +1,7 @@
 // The instruction set, written once: it drives the enum, the disassembler names and the loader's
-// operand checks.
+// operand checks. All code comes from the translation of stock records (StockTranslate.cpp), which
+// writes no LoadBool, ToInt, ToReal, ForCheck, JumpIfNotNull, LoadFunc, NewPrep or Wait: their
+// handlers stay because clang builds a slower interpreter loop without them (bench/README.md).
 //
 // Encoding (64 bits): | C:16 | B:16 | A:16 | flags:8 | op:8 |
 //   flags bit 0: B names a constant, bit 1: C names a constant, bit 2: call with `this`,

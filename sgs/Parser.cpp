@@ -2,6 +2,7 @@
 
 #include "sgs/BinaryOperators.h"
 #include "sgs/ExprCheck.h"
+#include "sgs/Opcodes.h"
 #include "sgs/sgscript.h"
 
 #include <cstring>
@@ -958,7 +959,7 @@ private:
             } else if (atPunct('(')) {
                 Node* n = make(NK::Call, ln);
                 n->a = e;
-                n->flag = e->kind == NK::Prop || e->kind == NK::Index; // method call: passes the object
+                n->flag = e->kind == NK::Prop && !e->flag2; // method call: passes the object
                 args(n->kids);
                 e = n;
             } else if (atOp("!")) {
@@ -1135,8 +1136,11 @@ private:
                 next();
                 if (n->kids.empty())
                     fail("[line " + std::to_string(ln) + "] Empty expression found");
-                if (n->kids.size() == 1 && !trailingComma)
+                if (n->kids.size() == 1 && !trailingComma) {
+                    if (n->kids[0]->kind == NK::Prop)
+                        n->kids[0]->flag2 = true; // `(o.m)()` passes no `this`
                     return n->kids[0];
+                }
                 return n;
             }
             if (t.text == "[") {

@@ -1,5 +1,5 @@
 // Tokens to a syntax tree. Nesting is bounded so that hostile input cannot exhaust the native
-// stack here or in the compiler that walks the tree.
+// stack here or in the code generator that walks the tree.
 #pragma once
 
 #include "sgs/Ast.h"

@@ -193,11 +193,16 @@ std::string stockChunkOf(const sgs_iFunc* f)
 {
     if (!f->chunk)
         return {};
+    return stockChunkOfRecord(std::string_view(*f->chunk).substr(f->recordOffset, f->recordSize));
+}
+
+std::string stockChunkOfRecord(std::string_view record)
+{
     std::string out(reinterpret_cast<const char*>(STOCK_PREFIX), sizeof STOCK_PREFIX);
     out += char(FLAG_LITTLE_ENDIAN);
-    const uint32_t total = uint32_t(HEADER_SIZE + f->recordSize);
+    const uint32_t total = uint32_t(HEADER_SIZE + record.size());
     out.append(reinterpret_cast<const char*>(&total), 4);
-    out.append(*f->chunk, f->recordOffset, f->recordSize);
+    out += record;
     return out;
 }
 

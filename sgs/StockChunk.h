@@ -5,6 +5,7 @@
 #include "sgs/Engine.h"
 
 #include <string>
+#include <string_view>
 
 namespace Brivell::sgs {
 
@@ -18,5 +19,7 @@ sgs_iFunc* loadStockChunk(sgs_Context* C, const char* buf, size_t size, std::str
 // A function loaded from a chunk written out again: the stock header and its record as it came.
 // Empty for a function that was not loaded from a chunk.
 std::string stockChunkOf(const sgs_iFunc* f);
+// The chunk of a main function record: the stock header, then the record.
+std::string stockChunkOfRecord(std::string_view record);
 
 } // namespace Brivell::sgs

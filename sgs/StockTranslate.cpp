@@ -682,10 +682,6 @@ private:
                 return 2;
             }
         }
-        // a cell read into a register nothing reads again (a compound assignment's read back) does
-        // nothing; copies and constants are stored all the same: `x = null;` frees what x held
-        if (SO(w.op()) == SO::GetClsr && !readAfter(i, w.a()))
-            return 1;
         return 0;
     }
     // The register of an instruction's only effect on registers, its result (-1: none such).

@@ -91,8 +91,7 @@ namespace {
 
 // Loads a compiled chunk or compiles source, printing the messages; SGS_SUCCESS with `out` set
 // (and owned by the caller), else the error.
-int functionFromBuffer(
-    sgs_Context* C, const char* buf, size_t size, sgs_iFunc*& out, ChunkNeed need = ChunkNeed::Optional)
+int functionFromBuffer(sgs_Context* C, const char* buf, size_t size, sgs_iFunc*& out)
 {
     if (isStockChunk(buf, size)) {
         std::string err;
@@ -104,7 +103,7 @@ int functionFromBuffer(
         return SGS_SUCCESS;
     }
     std::vector<CompileMessage> msgs;
-    out = compileSource(C, buf, size, C->curFile, msgs, need);
+    out = compileSource(C, buf, size, msgs);
     printCompileMessages(C, msgs);
     return out ? SGS_SUCCESS : SGS_ECOMP;
 }
@@ -206,7 +205,7 @@ SGSRESULT sgs_ExecFile(sgs_Context* C, const char* path)
 SGSRESULT sgs_Compile(sgs_Context* C, const char* buf, size_t size, char** outbuf, size_t* outsize)
 {
     sgs_iFunc* f = nullptr;
-    const int r = functionFromBuffer(C, buf, size, f, ChunkNeed::Required);
+    const int r = functionFromBuffer(C, buf, size, f);
     if (r != SGS_SUCCESS)
         return r;
     const std::string blob = stockChunkOf(f); // a loaded chunk is written out as it came
@@ -246,7 +245,7 @@ SGSRESULT sgs_FuncToBytecode(sgs_Context* C, sgs_Variable func, char** outbuf, s
     if (func.type != SGS_VT_FUNC)
         return SGS_EINVAL;
     const std::string blob = stockChunkOf(func.data.F);
-    if (blob.empty()) // compiled from source past the limits of the chunk format
+    if (blob.empty()) // a function without its record
         return SGS_EINVAL;
     *outbuf = static_cast<char*>(sgs_Malloc(C, blob.size()));
     std::memcpy(*outbuf, blob.data(), blob.size());

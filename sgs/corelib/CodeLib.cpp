@@ -85,7 +85,7 @@ int compileSgs(sgs_Context* C)
         if (!f)
             msgs.push_back({SGS_ERROR, "Failed to read bytecode file (" + err + ")"});
     } else {
-        f = compileSource(C, code, size_t(size), C->curFile, msgs, ChunkNeed::Required);
+        f = compileSource(C, code, size_t(size), msgs);
     }
     if (f) {
         std::string blob = stockChunkOf(f);

@@ -1,9 +1,11 @@
 // What the compiled-chunk format cannot hold fails the compilation with a message instead of
-// writing a count or an offset that wrapped.
+// writing a count or an offset that wrapped, whether the source is to be written out or run.
 #include "sgs/CompileSource.h"
 #include "sgs/sgscript.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/sgs/EngineFixture.h"
 
 namespace {
 
@@ -51,15 +53,20 @@ TEST(ChunkLimits, ExceededLimitsFailTheCompilation)
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.name);
-        sgs_Context* C = sgs_CreateEngine();
         std::vector<Brivell::sgs::CompileMessage> msgs;
-        const std::string blob = Brivell::sgs::compileToChunk(C, c.source.data(), c.source.size(), "", msgs);
-        sgs_DestroyEngine(C);
+        const std::string blob = Brivell::sgs::compileToChunk(c.source.data(), c.source.size(), msgs);
         EXPECT_TRUE(blob.empty());
         std::string all;
         for (const auto& m : msgs)
             all += m.text + "\n";
         EXPECT_NE(all.find(c.message), std::string::npos) << all;
+        // source runs what its chunk holds: past the limits it does not run either
+        sgs_Context* C = sgs_CreateEngine();
+        Brivell::Testing::CapturedOutput io;
+        Brivell::Testing::captureOutput(C, io);
+        EXPECT_EQ(sgs_ExecBuffer(C, c.source.data(), c.source.size()), SGS_ECOMP);
+        EXPECT_NE(io.err.find(c.message), std::string::npos) << io.err;
+        sgs_DestroyEngine(C);
     }
 }
 
@@ -73,11 +80,9 @@ TEST(ChunkLimits, ProgramsJustInsideTheLimitsCompile)
         "function f(){ return " + repeat("1", 255, ",") + "; }",
     };
     for (const std::string& src : sources) {
-        sgs_Context* C = sgs_CreateEngine();
         std::vector<Brivell::sgs::CompileMessage> msgs;
-        EXPECT_FALSE(Brivell::sgs::compileToChunk(C, src.data(), src.size(), "", msgs).empty())
+        EXPECT_FALSE(Brivell::sgs::compileToChunk(src.data(), src.size(), msgs).empty())
             << (msgs.empty() ? "" : msgs[0].text);
-        sgs_DestroyEngine(C);
     }
 }
 

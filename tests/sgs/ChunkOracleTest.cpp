@@ -34,10 +34,8 @@ std::string readFile(const fs::path& p)
 StockVmRun runCompiled(const fs::path& source)
 {
     const std::string src = readFile(source);
-    sgs_Context* C = sgs_CreateEngine();
     std::vector<Brivell::sgs::CompileMessage> msgs;
-    const std::string blob = Brivell::sgs::compileToChunk(C, src.data(), src.size(), "", msgs);
-    sgs_DestroyEngine(C);
+    const std::string blob = Brivell::sgs::compileToChunk(src.data(), src.size(), msgs);
     StockVmRun r;
     if (blob.empty()) {
         for (const auto& m : msgs)

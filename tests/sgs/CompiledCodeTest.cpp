@@ -127,7 +127,7 @@ TEST_F(Compiled, TestsAndCountedStepsNeedTheirJump)
     const std::string src
         = "function f(n) { var s = 0; for (var i = 0; i < n; ++i) s += i; return s; } println(f(4));";
     std::vector<Brivell::sgs::CompileMessage> msgs;
-    sgs_iFunc* f = Brivell::sgs::compileSource(C, src.data(), src.size(), "", msgs);
+    sgs_iFunc* f = Brivell::sgs::compileSource(C, src.data(), src.size(), msgs);
     ASSERT_NE(f, nullptr);
     const std::string blob = Brivell::sgs::writeInternalCode(f);
     Brivell::sgs::destroyFunction(C, f);

@@ -94,7 +94,7 @@ TEST(FmtLibrary, StreamParsers)
          "foreach (f : [\"read_int\", \"read_int\", \"read_int\", \"read_int\", \"read_hex_int\", "
          "\"read_octal_int\","
          " \"read_binary_int\", \"read_decimal_int\", \"read_decimal_int\", \"read_real\", \"read_int\"]) {"
-         " r.push(p[f]()); p.skipcc(\" \"); } println(r);",
+         " r.push(p.(f)()); p.skipcc(\" \"); } println(r);",
             "[31,15,5,-77,255,511,5,12,55,125,0]\n"},
         {"p = fmt_string_parser(\"ff 17 -5\"); a = p.read_hex_int(false); p.skipcc(\" \"); b = "
          "p.read_octal_int(false);"
