@@ -52,12 +52,13 @@ std::string readFile(const fs::path& p)
 
 void writeFile(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-// Runs a program in dir with the arguments (plain file names), under a time limit.
-Output run(const fs::path& dir, const std::string& program, const std::string& arguments)
+// Runs the stock VM in dir with the arguments (plain file names), under a time limit.
+Output runStock(const fs::path& dir, const std::string& arguments)
 {
     std::string cmd = "cd '";
     cmd.append(dir.string()).append("' && timeout ").append(std::to_string(TIME_LIMIT_SECONDS)).append(" '");
-    cmd.append(program).append("' ").append(arguments).append(" >stdout.txt 2>stderr.txt");
+    cmd.append(Brivell::Testing::stockVmPath().string()).append("' ").append(arguments);
+    cmd.append(" >stdout.txt 2>stderr.txt");
     const int status = std::system(cmd.c_str());
     Output o {readFile(dir / "stdout.txt"), readFile(dir / "stderr.txt")};
     if (WIFEXITED(status) && WEXITSTATUS(status) == 124)
@@ -67,23 +68,28 @@ Output run(const fs::path& dir, const std::string& program, const std::string& a
     return o;
 }
 
-Output runStock(const fs::path& dir, const std::string& arguments)
-{
-    return run(dir, Brivell::Testing::stockVmPath().string(), arguments);
-}
-
-// our command-line runner, which loads every library (the programs include them on the stock VM);
-// leaks are looked for by the engine's own tests, not at the end of each of these runs
+// Runs dir/prog.sgs on our engine as our command-line runner does (every library loaded), in this
+// process: a worker that crashes or hangs (TIME_LIMIT_SECONDS) is reported with its seed.
 Output runOurs(const fs::path& dir)
 {
-    static const bool quiet = [] {
-        std::string options = "detect_leaks=0";
-        if (const char* given = std::getenv("ASAN_OPTIONS"))
-            options = std::string(given) + ":" + options;
-        return setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
-    }();
-    (void)quiet;
-    return run(dir, BRIVELL_BINARY_DIR "/sgs/sgsrun", PROGRAM);
+    Output o;
+    const auto append = [](void* to, sgs_Context*, const void* p, size_t n) {
+        static_cast<std::string*>(to)->append(static_cast<const char*>(p), n);
+    };
+    sgs_Context* C = sgs_CreateEngine();
+    sgs_SetOutputFunc(C, append, &o.out);
+    sgs_SetErrOutputFunc(C, append, &o.err);
+    for (auto* loader :
+        {sgs_LoadLib_Fmt, sgs_LoadLib_Math, sgs_LoadLib_RE, sgs_LoadLib_String, sgs_json_module_entry_point})
+        loader(C);
+    const fs::path back = fs::current_path();
+    fs::current_path(dir);
+    alarm(TIME_LIMIT_SECONDS);
+    sgs_ExecFile(C, PROGRAM);
+    sgs_DestroyEngine(C);
+    alarm(0);
+    fs::current_path(back);
+    return o;
 }
 
 // A script string literal holding any bytes.

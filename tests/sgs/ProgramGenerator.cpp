@@ -139,7 +139,7 @@ std::string Generator::numeric(int depth)
         return "(" + numeric(depth - 1) + " " + one(OPS) + " " + numeric(depth - 1) + ")";
     }
     case 5: return "(" + numeric(depth - 1) + (chance(50) ? " << " : " >> ") + num(pick(64)) + ")";
-    case 6: return chance(50) ? "-" + numeric(depth - 1) : "~" + numeric(depth - 1);
+    case 6: return (chance(50) ? "-(" : "~(") + numeric(depth - 1) + ")";
     case 7: {
         static const char* const MATH[] = {"abs", "floor", "ceil", "round", "sqrt", "sin", "cos", "atan",
             "exp", "deg2rad", "toint", "toreal"};
@@ -233,7 +233,7 @@ std::string Generator::plain(int depth)
             = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", "$", "&&", "||", "??"};
         return "(" + plain(depth - 1) + " " + one(OPS) + " " + plain(depth - 1) + ")";
     }
-    case 6: return chance(50) ? "-" + plain(depth - 1) : "~" + plain(depth - 1);
+    case 6: return (chance(50) ? "-(" : "~(") + plain(depth - 1) + ")";
     case 7: return "F" + num(pick(3)) + "(" + args(pick(3), depth - 1) + ")";
     default: return libraryCall(depth - 1);
     }
@@ -732,7 +732,8 @@ void Generator::switchedStatement()
         if (sw_.literalCapacity)
             line("println([1, 2, 3, 4, 5].capacity, a0.capacity);");
         if (sw_.cycleCollection)
-            line("var ca = [], cb = [ca]; ca.push(cb); ca = null; cb = null; println(gc_collect() > 0);");
+            line("println((function(){ var x = [], y = [x]; x.push(y); x = null; y = null; return "
+                 "gc_collect(); })());");
     }
 }
 
