@@ -248,9 +248,13 @@ TEST(Differential, GeneratedProgramsRunAsOnTheStockEngine)
     for (unsigned w = 0; w < workers.size(); ++w) {
         int status = 0;
         waitpid(workers[w], &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            ADD_FAILURE() << "the worker stopped abnormally (status " << status << ") at seed "
-                          << readFile(work / ("current-" + std::to_string(w) + ".txt"));
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            continue;
+        const std::string seed = readFile(work / ("current-" + std::to_string(w) + ".txt"));
+        ADD_FAILURE() << "a worker stopped abnormally (status " << status << ") at seed " << seed;
+        if (!campaign.keep.empty() && !seed.empty())
+            writeFile(campaign.keep / ("seed-" + seed + ".sgs"),
+                Brivell::Testing::generateProgram(std::stoull(seed), campaign.switches).source);
     }
 
     std::vector<uint64_t> failed;

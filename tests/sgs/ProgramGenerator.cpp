@@ -784,9 +784,11 @@ void Generator::statement(int depth)
     }
 }
 
-// `f(x) = 1`: an assignment to a call, outside the short function form `function f(x) = 1;`
-bool assignsToCall(const std::string& s)
+// `f(x) = 1`: assignments to a call, outside the short function form `function f(x) = 1;` (multiple
+// assignments `(a, b) = f();` count too: only a rise in the count matters)
+int assignmentsToCalls(const std::string& s)
 {
+    int count = 0;
     for (size_t at = s.find(')'); at != std::string::npos; at = s.find(')', at + 1)) {
         size_t next = s.find_first_not_of(' ', at + 1);
         if (next == std::string::npos || s[next] != '=' || s.compare(next, 2, "==") == 0)
@@ -794,27 +796,26 @@ bool assignsToCall(const std::string& s)
         const size_t lineStart = s.rfind('\n', at);
         if (s.substr(lineStart == std::string::npos ? 0 : lineStart, at - lineStart).find("function")
             == std::string::npos)
-            return true;
+            ++count;
     }
-    return false;
+    return count;
 }
 
 // `1.2.3` or `1..2`
-bool hasDottedNumber(const std::string& s)
+int dottedNumbers(const std::string& s)
 {
+    int count = 0;
     const auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
     for (size_t i = 1; i + 2 < s.size(); ++i) {
         if (s[i] != '.' || !digit(i - 1))
             continue;
-        if (s[i + 1] == '.' && digit(i + 2))
-            return true;
         size_t j = i + 1;
         while (digit(j))
             ++j;
-        if (j > i + 1 && j < s.size() && s[j] == '.' && digit(j + 1))
-            return true;
+        if ((s[i + 1] == '.' && digit(i + 2)) || (j > i + 1 && j < s.size() && s[j] == '.' && digit(j + 1)))
+            ++count;
     }
-    return false;
+    return count;
 }
 
 // Damages a program with a few token-level changes. Never makes forms the stock compiler crashes on
@@ -869,11 +870,13 @@ GeneratedProgram Generator::program()
     p.source = out_;
     if (chance(12)) {
         p.malformed = true;
+        // damage that makes a form of the switches off, or one the stock compiler crashes on, is drawn again
+        const int calls = assignmentsToCalls(out_), dotted = dottedNumbers(out_);
         do
             p.source = mutate(out_);
         while (p.source.find("defer return") != std::string::npos
-            || (!sw_.callAssignment && assignsToCall(p.source))
-            || (!sw_.dottedNumbers && hasDottedNumber(p.source)));
+            || (!sw_.callAssignment && assignmentsToCalls(p.source) > calls)
+            || (!sw_.dottedNumbers && dottedNumbers(p.source) > dotted));
     }
     if (sw_.dottedNumbers && chance(5)) {
         p.malformed = true;
