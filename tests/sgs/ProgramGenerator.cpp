@@ -42,8 +42,8 @@ const char* const KEYS[] = {"a", "b", "c", "k", "v", "size", "x1"};
 
 struct ClassInfo {
     std::string name;
-    bool add = false, compare = false, negate = false, toBool = false, toString = false, call = false,
-         getter = false, getIndex = false, typeOf = false, cloneOf = false;
+    // the metamethods the class has or inherits that decide which operations the generator writes
+    bool add = false, compare = false, negate = false, call = false, getter = false, getIndex = false;
 };
 
 class Generator {
@@ -393,12 +393,10 @@ void Generator::classes()
         }
         if ((c.negate = c.negate || chance(30)))
             line("function __negate(){ return new " + c.name + "(-this.v); }");
-        if ((c.toBool = c.toBool || chance(30)))
+        if (chance(30))
             line("function __tobool(){ return this.v > 2; }");
-        if (chance(40)) {
-            c.toString = true;
+        if (chance(40))
             line("function __tostring(){ return \"" + c.name + "<\" $ this.v $ \">\"; }");
-        }
         if ((c.call = c.call || chance(30)))
             line("function __call(t, x){ return [typeof(t), this.v, x]; }");
         if (chance(30)) {
@@ -410,9 +408,9 @@ void Generator::classes()
             line("function __get_double(){ return this.v * 2; }");
             line("function __set_double(x){ this.v = x / 2; }");
         }
-        if ((c.typeOf = c.typeOf || chance(20)))
+        if (chance(20))
             line("function __typeof(){ return \"" + c.name + "\"; }");
-        if ((c.cloneOf = c.cloneOf || chance(20)))
+        if (chance(20))
             line("function __clone(){ return new " + c.name + "(this.v + 1); }");
         line("}");
         classes_.push_back(c);
