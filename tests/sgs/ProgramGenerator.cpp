@@ -1,6 +1,8 @@
 #include "tests/sgs/ProgramGenerator.h"
 
 #include <array>
+#include <iterator>
+#include <regex>
 #include <utility>
 
 namespace Brivell::Testing {
@@ -9,7 +11,7 @@ namespace {
 
 using Switch = bool GeneratorSwitches::*;
 
-const std::array<std::pair<const char*, Switch>, 13> SWITCHES {{
+const std::array<std::pair<const char*, Switch>, 14> SWITCHES {{
     {"this_of_index_call", &GeneratorSwitches::thisOfIndexCall},
     {"decltree", &GeneratorSwitches::decltree},
     {"literal_capacity", &GeneratorSwitches::literalCapacity},
@@ -22,7 +24,8 @@ const std::array<std::pair<const char*, Switch>, 13> SWITCHES {{
     {"sys_apply_errors", &GeneratorSwitches::sysApplyErrors},
     {"compile_messages", &GeneratorSwitches::compileMessages},
     {"ended_subthread_state", &GeneratorSwitches::endedSubthreadState},
-    {"call_assignment", &GeneratorSwitches::callAssignment},
+    {"value_assignment", &GeneratorSwitches::valueAssignment},
+    {"keyword_function_name", &GeneratorSwitches::keywordFunctionName},
 }};
 
 // Strings no one of which is a prefix of another: the stock engine orders a string before its own
@@ -107,6 +110,7 @@ private:
     void classes();
     void functions();
     std::string mutate(const std::string& source);
+    bool addsAvoidedForm(const std::string& original, const std::string& damaged) const;
 
     uint64_t state_;
     const GeneratorSwitches& sw_;
@@ -717,8 +721,10 @@ void Generator::switchedStatement()
             line("println(a0.1, a0.0);");
         break;
     case 2:
-        if (sw_.callAssignment)
-            line("F0(1, 2) = 3;");
+        if (sw_.valueAssignment)
+            line("F0(1, 2) = 3; n0 + n1 = 2; -n2 = 1; println(n0, n1, n2);");
+        if (sw_.keywordFunctionName)
+            line("println(typeof(function if(){}));");
         if (sw_.unsetNullKey)
             line("unset(d0, null);");
         break;
@@ -816,6 +822,39 @@ int dottedNumbers(const std::string& s)
     return count;
 }
 
+// Forms damage can make that the stock compiler crashes on (a deliberate difference for `defer
+// return`) or where ours differs while the switch is off; the rest are compared.
+bool Generator::addsAvoidedForm(const std::string& original, const std::string& damaged) const
+{
+    static const char* const KEYWORDS
+        = "(var|global|thread|subthread|sync|race|null|true|false|if|else|do|while|"
+          "for|foreach|break|continue|function|use|return|this|new|defer|decltree)";
+    struct Form {
+        bool avoided;
+        std::regex pattern;
+    };
+    static const std::regex deferReturn("defer\\s+return"), threadWrite("\\bthread\\s*=(?!=)"),
+        prefixCall("(\\+\\+|--)\\s*[A-Za-z_]\\w*\\s*\\("),
+        operandAfterPostfix("[\\w)\\]]\\s*(\\+\\+|--)\\s*[\\w(]"), bareSync("\\bsync\\s*;"),
+        subthreadNew("\\bsubthread\\s+new\\b"), suppressedCall("@\\s*\\(\\s*\\)"),
+        varAfterComma(",\\s*var\\b"), unnamedMethod("(^|\\n)function\\s*\\("),
+        operationAssignment("[-+*/%!~&|^<>]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
+        keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\(");
+    const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {!sw_.stockOnlyStatements, prefixCall},
+        {!sw_.stockOnlyStatements, operandAfterPostfix}, {!sw_.stockOnlyStatements, bareSync},
+        {!sw_.stockOnlyStatements, subthreadNew}, {!sw_.stockOnlyStatements, suppressedCall},
+        {!sw_.stockOnlyStatements, varAfterComma}, {!sw_.stockOnlyStatements, unnamedMethod},
+        {!sw_.keywordFunctionName, keywordName}, {!sw_.valueAssignment, operationAssignment}};
+    const auto count = [](const std::string& s, const std::regex& r) {
+        return std::distance(std::sregex_iterator(s.begin(), s.end(), r), std::sregex_iterator());
+    };
+    for (const Form& f : forms)
+        if (f.avoided && count(damaged, f.pattern) > count(original, f.pattern))
+            return true;
+    return (!sw_.valueAssignment && assignmentsToCalls(damaged) > assignmentsToCalls(original))
+        || (!sw_.dottedNumbers && dottedNumbers(damaged) > dottedNumbers(original));
+}
+
 // Damages a program with a few token-level changes. Never makes forms the stock compiler crashes on
 // or reads wrongly on purpose (`defer return`, a lone `?`, foreach headers).
 std::string Generator::mutate(const std::string& source)
@@ -868,13 +907,11 @@ GeneratedProgram Generator::program()
     p.source = out_;
     if (chance(12)) {
         p.malformed = true;
-        // damage that makes a form of the switches off, or one the stock compiler crashes on, is drawn again
-        const int calls = assignmentsToCalls(out_), dotted = dottedNumbers(out_);
+        // damage that adds a form of a switch that is off, or one the stock compiler crashes on, is
+        // drawn again
         do
             p.source = mutate(out_);
-        while (p.source.find("defer return") != std::string::npos
-            || (!sw_.callAssignment && assignmentsToCalls(p.source) > calls)
-            || (!sw_.dottedNumbers && dottedNumbers(p.source) > dotted));
+        while (addsAvoidedForm(out_, p.source));
     }
     if (sw_.dottedNumbers && chance(5)) {
         p.malformed = true;

@@ -26,7 +26,8 @@ struct GeneratorSwitches {
     bool compileMessages = false; // exact compile messages of malformed code
     // found by this test:
     bool endedSubthreadState = false; // `running` of a subthread its end-event stopped: stock true
-    bool callAssignment = false; // `f(x) = 1;`: stock calls f and drops the value, we refuse it
+    bool valueAssignment = false; // `f(x) = 1;`, `a + b = 1;`, `-x = 1;`: stock evaluates, we refuse
+    bool keywordFunctionName = false; // `function if(){}` as a value: stock refuses it, we do not
 };
 
 // The switches by name, as BRIVELL_SGS_DIFF_SWITCHES lists them; false for an unknown name.
