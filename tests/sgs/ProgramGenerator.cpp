@@ -11,7 +11,7 @@ namespace {
 
 using Switch = bool GeneratorSwitches::*;
 
-const std::array<std::pair<const char*, Switch>, 14> SWITCHES {{
+const std::array<std::pair<const char*, Switch>, 15> SWITCHES {{
     {"this_of_index_call", &GeneratorSwitches::thisOfIndexCall},
     {"decltree", &GeneratorSwitches::decltree},
     {"literal_capacity", &GeneratorSwitches::literalCapacity},
@@ -26,6 +26,7 @@ const std::array<std::pair<const char*, Switch>, 14> SWITCHES {{
     {"ended_subthread_state", &GeneratorSwitches::endedSubthreadState},
     {"value_assignment", &GeneratorSwitches::valueAssignment},
     {"keyword_function_name", &GeneratorSwitches::keywordFunctionName},
+    {"replace_null_message", &GeneratorSwitches::replaceNullMessage},
 }};
 
 // Strings no one of which is a prefix of another: the stock engine orders a string before its own
@@ -188,7 +189,12 @@ std::string Generator::text(int depth)
         return "string_cut(" + text(depth - 1) + ", " + num(pick(7) - 3)
             + (chance(50) ? ", " + num(pick(6)) : "") + ")";
     case 9: return "string_repeat(" + text(depth - 1) + ", " + num(pick(4)) + ")";
-    case 10: return "string_replace(" + text(depth - 1) + ", " + one(STRINGS) + ", " + text(depth - 1) + ")";
+    case 10: {
+        // a variable the top level does not have is null there
+        const std::string to = text(depth - 1);
+        return "string_replace(" + text(depth - 1) + ", " + one(STRINGS) + ", "
+            + (sw_.replaceNullMessage ? to : "(" + to + " ?? \"\")") + ")";
+    }
     default:
         return "fmt_text(\"{d}|{s}|{x}\", " + numeric(depth - 1) + ", " + plain(depth - 1) + ", "
             + numeric(depth - 1) + ")";
@@ -567,11 +573,15 @@ void Generator::objectStatement()
         else
             line("println(" + o + ".zz, " + o + ".nothing);");
         break;
-    // the class's name, not a comparison with it: a class may have __compare, which the stock
-    // engine crashes on when the other operand is not an object
-    case 8:
-        line(o + " = clone(" + o + "); println(" + o + ".v, (metaobj_get(" + o + ") ?? {}).__name);");
+    // a copy apart (without __clone it is a plain dict, which only the stock engine calls through
+    // its own entries); the class's name, not a comparison with it: a class may have __compare,
+    // which the stock engine crashes on when the other operand is not an object
+    case 8: {
+        const std::string copy = "oc" + num(counter_++);
+        line("var " + copy + " = clone(" + o + "); println(" + copy + ".v, (metaobj_get(" + copy
+            + ") ?? {}).__name);");
         break;
+    }
     case 9: line(o + ".v " + (chance(50) ? "+= " : "*= ") + numeric(1) + "; println(" + o + ".v);"); break;
     case 10:
         if (sw_.thisOfIndexCall)
