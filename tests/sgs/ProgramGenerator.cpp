@@ -848,7 +848,7 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
         operandAfterPostfix("[\\w)\\]]\\s*(\\+\\+|--)\\s*[\\w(]"), bareSync("\\bsync\\s*;"),
         subthreadNew("\\bsubthread\\s+new\\b"), suppressedCall("@\\s*\\(\\s*\\)"),
         varAfterComma(",\\s*var\\b"), unnamedMethod("(^|\\n)function\\s*\\("),
-        operationAssignment("[-+*/%!~&|^<>]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
+        operationAssignment("[-+*/%!~&|^<>=]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
         keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\(");
     const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {!sw_.stockOnlyStatements, prefixCall},
         {!sw_.stockOnlyStatements, operandAfterPostfix}, {!sw_.stockOnlyStatements, bareSync},
