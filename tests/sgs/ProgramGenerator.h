@@ -1,0 +1,45 @@
+// Random SGScript programs for the differential test against the stock engine: one seed gives one
+// program, the same on every platform, whose output depends on nothing but the engine (no time, no
+// addresses, no C rand(), no order of equal sort elements).
+// The stock engine's own faults that ours mends on purpose are never generated. Constructs where
+// ours still differs by mistake are generated only when their switch is on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Brivell::Testing {
+
+struct GeneratorSwitches {
+    bool thisOfIndexCall = false; // o["m"]() and (o.m)(): stock passes no `this`
+    bool decltree = false; // decltree classes (stock chunks of them are refused by our loader)
+    bool literalCapacity = false; // the capacity of arrays built from literals, read in chunks
+    bool cycleCollection = false; // the count gc_collect() frees after a cycle of arrays
+    bool stockOnlyStatements = false; // `x = a ++ b;`, `++f();`, `sync;` and other forms we refuse
+    bool dottedNumbers = false; // `1.2.3`, `1..2`: stock refuses them, we do not
+    bool arrayDotIndex = false; // `a.1` on an array
+    bool unsetNullKey = false; // unset(d, null)
+    bool truncatedUnserialize = false; // unserialize() of a cut-off record
+    bool sysApplyErrors = false; // sys_apply with bad arguments: named "apply" by stock
+    bool compileMessages = false; // exact compile messages of malformed code
+    // found by this test:
+    bool endedSubthreadState = false; // `running` of a subthread its end-event stopped: stock true
+    bool valueAssignment = false; // `f(x) = 1;`, `a + b = 1;`, `-x = 1;`: stock evaluates, we refuse
+    bool keywordFunctionName = false; // `function if(){}` as a value: stock refuses it, we do not
+    bool replaceNullMessage = false; // string_replace(s, "a", null): stock says "expected string"
+};
+
+// The switches by name, as BRIVELL_SGS_DIFF_SWITCHES lists them; false for an unknown name.
+bool setGeneratorSwitch(GeneratorSwitches& switches, std::string_view name);
+std::vector<std::string> generatorSwitchNames();
+
+struct GeneratedProgram {
+    std::string source;
+    bool malformed = false; // damaged on purpose: compile messages are compared, not a run
+};
+
+GeneratedProgram generateProgram(uint64_t seed, const GeneratorSwitches& switches);
+
+} // namespace Brivell::Testing
