@@ -47,8 +47,8 @@ size_t numberMember(ConfigObject* config, const char* name, size_t fallback, siz
     if (!item)
         return fallback;
     if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1 && item->valuedouble <= double(most))) {
-        printf("%s: \"%s\" is not a number from 1 to %zu; its default %zu is kept\n",
-            config->path.c_str(), name, most, fallback);
+        printf("%s: \"%s\" is not a number from 1 to %zu; its default %zu is kept\n", config->path.c_str(),
+            name, most, fallback);
         return fallback;
     }
     return size_t(item->valuedouble);

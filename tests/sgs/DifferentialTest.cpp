@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,13 @@ std::string literalOf(std::string_view bytes)
     return s + "\"";
 }
 
+// A "[L<n>]" tag in a message names a line of the engine's own source: no two engines share it.
+std::string withoutSourceLines(const std::string& line)
+{
+    static const std::regex tag(R"(\[L[0-9]+\])");
+    return std::regex_replace(line, tag, "[L]");
+}
+
 // the first line where two outputs differ, with that line of each
 std::string firstDifference(const std::string& expected, const std::string& actual)
 {
@@ -111,7 +119,7 @@ std::string firstDifference(const std::string& expected, const std::string& actu
         const bool moreA = bool(std::getline(a, la)), moreB = bool(std::getline(b, lb));
         if (!moreA && !moreB)
             return "";
-        if (!moreA || !moreB || la != lb)
+        if (!moreA || !moreB || withoutSourceLines(la) != withoutSourceLines(lb))
             return "line " + std::to_string(n) + "\n    stock: " + (moreA ? la : "(end)")
                 + "\n    ours:  " + (moreB ? lb : "(end)");
     }

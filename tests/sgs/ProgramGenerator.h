@@ -13,17 +13,18 @@
 namespace Brivell::Testing {
 
 struct GeneratorSwitches {
-    bool thisOfIndexCall = false; // o["m"]() and (o.m)(): stock passes no `this`
-    bool decltree = false; // decltree classes (stock chunks of them are refused by our loader)
-    bool literalCapacity = false; // the capacity of arrays built from literals, read in chunks
-    bool cycleCollection = false; // the count gc_collect() frees after a cycle of arrays
-    bool stockOnlyStatements = false; // `x = a ++ b;`, `++f();`, `sync;` and other forms we refuse
-    bool dottedNumbers = false; // `1.2.3`, `1..2`: stock refuses them, we do not
-    bool arrayDotIndex = false; // `a.1` on an array
-    bool unsetNullKey = false; // unset(d, null)
-    bool truncatedUnserialize = false; // unserialize() of a cut-off record
-    bool sysApplyErrors = false; // sys_apply with bad arguments: named "apply" by stock
-    bool compileMessages = false; // exact compile messages of malformed code
+    bool thisOfIndexCall = true; // o["m"]() and (o.m)(), which pass no `this`
+    bool decltree = true; // decltree classes
+    bool literalCapacity = true; // the capacity of arrays built from literals
+    // the count gc_collect() frees after a cycle of arrays: stock 0, ours 2 inside a function
+    bool cycleCollection = false;
+    bool stockOnlyStatements = true; // `x = a ++ b;`, `++f();`, `sync;` and other odd stock forms
+    bool dottedNumbers = true; // `1.2.3`, `1..2`, which do not compile
+    bool arrayDotIndex = true; // `a.1` on an array
+    bool unsetNullKey = true; // unset(d, null)
+    bool truncatedUnserialize = true; // unserialize() of a cut-off record
+    bool sysApplyErrors = true; // sys_apply with bad arguments: named "apply" by stock
+    bool compileMessages = false; // exact compile messages of malformed code: a few still differ
     // found by this test:
     bool endedSubthreadState = false; // `running` of a subthread its end-event stopped: stock true
     bool valueAssignment = false; // `f(x) = 1;`, `a + b = 1;`, `-x = 1;`: stock evaluates, we refuse
