@@ -1210,7 +1210,7 @@ private:
             // a name here is only the debug name: nothing is bound to it
             next();
             std::string name = "<anonymous function>";
-            if (at(Tok::Ident)) {
+            if (at(Tok::Ident) && !isKeyword(cur().text)) {
                 name = cur().text;
                 next();
                 while (atOp(".")) {

@@ -193,6 +193,10 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         // function forms
         {"function(){};", "[line 1] Expected identifier after 'function'"},
         {"sq = function(x) = x * x; print(1);", "[line 1] Missing operators or separators"},
+        // a keyword is no function name
+        {"f = function if(){}; println(1);", "[line 1] Expected '(' after 'function'"},
+        {"x = [function return(){}];", "[line 1] Expected '(' after 'function'"},
+        {"println(typeof(function null(){}));", "[line 1] Expected '(' after 'function'"},
     };
     for (const Shape& c : cases) {
         SCOPED_TRACE(c.source);
@@ -212,7 +216,7 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
              "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };", "x = a ++ b;",
              "a++ print(1);", "x = a -- (1) + 2;", "++f();", "x = o!A.m()--;", "a.clear @ ();",
              "x = a ++ ();", "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
-             "for (f(), global g = 1; g;) {}", "sync;", "race, sync;"}) {
+             "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;
