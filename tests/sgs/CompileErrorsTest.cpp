@@ -193,10 +193,24 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         // function forms
         {"function(){};", "[line 1] Expected identifier after 'function'"},
         {"sq = function(x) = x * x; print(1);", "[line 1] Missing operators or separators"},
+        // a bracketed group is stepped by no `++` or `--`; keywords and constants name themselves
+        {"x = ++(1 + 2);", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = ++(a);", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = (a)++ + 1;", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = (a) ++ b;", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = ++(f());", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = ++-(5);", "[line 1] Invalid expression"},
+        {"x = ++null;", "[line 1] Cannot write to reserved keywords"},
+        {"x = --true;", "[line 1] Cannot write to reserved keywords"},
+        {"x = false--;", "[line 1] Cannot write to reserved keywords"},
+        {"x = ++5;", "[line 1] Cannot write to constants"},
         // a keyword is no function name
         {"f = function if(){}; println(1);", "[line 1] Expected '(' after 'function'"},
         {"x = [function return(){}];", "[line 1] Expected '(' after 'function'"},
         {"println(typeof(function null(){}));", "[line 1] Expected '(' after 'function'"},
+        {"class K0 {\nfunction 1.stwice(){} }", "[line 2] Expected '(' after 'function'"},
+        {"class K { function if(){} }", "[line 1] Expected '(' after 'function'"},
+        {"class K { function", "[line -1] Expected '(' after 'function'"},
     };
     for (const Shape& c : cases) {
         SCOPED_TRACE(c.source);
