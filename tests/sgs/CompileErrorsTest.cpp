@@ -185,6 +185,8 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"a.sort => ();", "[line 1] Invalid expression"},
         {"thread = worker(0);", "[line 1] Invalid expression"},
         {"x = new C global D(1);", "[line 1] Missing operators or separators"},
+        {"v ? ar a2 = 0.3;", "[line 1] Missing operators or separators"},
+        {"x = a ? b ? c d;", "[line 1] Missing operators or separators"},
         {"f( { 'a', 1 });",
             "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
         {"m = map{[1.0] \"r\"};",
