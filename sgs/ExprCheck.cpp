@@ -376,6 +376,8 @@ private:
                     at = i;
                 }
             }
+            if (loosest != 1 && meaninglessJoin(s, from, to))
+                return;
             if (s[from].kind == Item::Prefix && loosest != 1) {
                 prefixKeyword(s, from, to, loosest, closingCall);
                 return;
@@ -432,6 +434,28 @@ private:
             }
             callee = false;
         }
+    }
+
+    // `?` between two operands joins them loosely and means nothing: the operands it joins are
+    // checked first, right to left, then it fails. False when the part has no such `?`.
+    bool meaninglessJoin(const std::vector<Item>& s, size_t from, size_t to)
+    {
+        size_t pieceEnd = to, first = to;
+        for (size_t i = to; i-- > from + 1;) {
+            if (s[i].kind != Item::Op || opText(s[i]) != "?" || i + 1 == to)
+                continue;
+            const Item& before = s[i - 1];
+            if (!isOperand(before)
+                && !(before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
+                continue;
+            split(s, i + 1, pieceEnd, false);
+            pieceEnd = i;
+            first = i;
+        }
+        if (first == to)
+            return false;
+        split(s, from, pieceEnd, false);
+        fail(s[first].tok, "Invalid expression");
     }
 
     // `new`, `thread` and `subthread` take the whole rest of the operand, which must be a call at

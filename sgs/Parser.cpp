@@ -552,7 +552,7 @@ private:
         Node* n = make(NK::Class, line());
         typeHeader(n, "class");
         while (!atPunct('}')) {
-            if (atIdent("function") && peek().kind == Tok::Ident) {
+            if (atIdent("function") && peek().kind == Tok::Ident && !isKeyword(peek().text)) {
                 Node* m = make(NK::FuncStmt, line());
                 next();
                 m->names = {cur().text};
@@ -567,6 +567,11 @@ private:
                 // a method without a name defines nothing
                 next();
                 functionRest(line(), "<anonymous function>");
+            } else if (atIdent("function")) {
+                next();
+                if (at(Tok::End)) // the stock reader's line past the end
+                    fail("[line -1] Expected '(' after 'function'");
+                failLine("Expected '(' after 'function'");
             } else {
                 failLine("Unexpected token in class");
             }
@@ -773,8 +778,11 @@ private:
     }
 
     // `++` and `--` also take a call: its value is stepped, and the write back makes the call again.
-    void checkStepTarget(Node* t, int ln)
+    // A bracketed group is no target, whatever it holds.
+    void checkStepTarget(Node* t, int ln, bool group)
     {
+        if (group)
+            fail("[line " + std::to_string(ln) + "] Expression writes only allowed with function call reads");
         if (t->kind != NK::Call && t->kind != NK::CompatCall)
             checkWritable(t, ln);
     }
@@ -852,8 +860,9 @@ private:
             if (o == "++" || o == "--") {
                 bool inc = o == "++";
                 next();
+                const bool grouped = atPunct('(');
                 Node* operand = unary();
-                checkStepTarget(operand, ln);
+                checkStepTarget(operand, ln, grouped && operand == group_);
                 Node* n = make(inc ? NK::PreInc : NK::PreDec, ln);
                 n->a = operand;
                 return n;
@@ -894,7 +903,10 @@ private:
     //   | '!' compat-callee args | '++' | '--' }
     Node* postfix()
     {
+        const bool grouped = atPunct('(');
         Node* e = primary();
+        Node* const group = grouped ? e : nullptr;
+        group_ = group;
         int chain = 0;
         for (;;) {
             if (++chain + depth_ > MAX_NESTING * 4) {
@@ -931,7 +943,7 @@ private:
                 e = n;
             } else if ((atOp("++") || atOp("--")) && startsOperand(peek())) {
                 // `a ++ b` steps `a` as `++a` does; `b` is dropped unevaluated
-                checkStepTarget(e, ln);
+                checkStepTarget(e, ln, e == group);
                 Node* n = make(atOp("++") ? NK::PreInc : NK::PreDec, ln);
                 next();
                 droppedOperand();
@@ -973,7 +985,7 @@ private:
                 args(n->kids);
                 e = n;
             } else if (atOp("++") || atOp("--")) {
-                checkStepTarget(e, ln);
+                checkStepTarget(e, ln, e == group);
                 Node* n = make(atOp("++") ? NK::PostInc : NK::PostDec, ln);
                 next();
                 n->a = e;
@@ -1210,7 +1222,7 @@ private:
             // a name here is only the debug name: nothing is bound to it
             next();
             std::string name = "<anonymous function>";
-            if (at(Tok::Ident)) {
+            if (at(Tok::Ident) && !isKeyword(cur().text)) {
                 name = cur().text;
                 next();
                 while (atOp(".")) {
@@ -1264,6 +1276,7 @@ private:
     std::vector<CompileMessage>& msgs_;
     size_t pos_ = 0;
     int depth_ = 0;
+    Node* group_ = nullptr; // the bracketed group the latest postfix chain began with, if any
     int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
 };
 

@@ -309,13 +309,17 @@ int stringReplace(sgs_Context* C)
         return 0;
     const sgs_Variable from = sgs_OptStackItem(C, 1), to = sgs_OptStackItem(C, 2);
     const bool fromArray = sgs_IsArray(from), toArray = sgs_IsArray(to);
-    if (!fromArray && from.type != SGS_VT_STRING) {
+    // plain values count as their string forms; only a pattern array also takes a replacement array
+    char* fromText = nullptr;
+    char* toText = nullptr;
+    sgs_SizeVal fromSize = 0, toSize = 0;
+    if (!fromArray && !sgs_ParseString(C, 1, &fromText, &fromSize)) {
         sgs_Msg(C, SGS_WARNING, "argument 2 - expected array or string, got %s",
             sgs_StackSize(C) > 1 ? messageTypeName(from) : "nothing");
         return 0;
     }
-    if (!toArray && to.type != SGS_VT_STRING) {
-        sgs_Msg(C, SGS_WARNING, "argument 3 - expected array or string, got %s",
+    if (!toArray && !sgs_ParseString(C, 2, &toText, &toSize)) {
+        sgs_Msg(C, SGS_WARNING, "argument 3 - expected %s, got %s", fromArray ? "array or string" : "string",
             sgs_StackSize(C) > 2 ? messageTypeName(to) : "nothing");
         return 0;
     }
@@ -325,11 +329,11 @@ int stringReplace(sgs_Context* C)
     }
     std::string text(str, size_t(size));
     if (!fromArray) {
-        text = replaceAll(text, stringView(from), stringView(to));
+        text = replaceAll(text, Bytes(fromText, size_t(fromSize)), Bytes(toText, size_t(toSize)));
     } else {
         const std::vector<std::string> patterns = arrayStrings(C, from);
         const std::vector<std::string> replacements
-            = toArray ? arrayStrings(C, to) : std::vector<std::string> {std::string(stringView(to))};
+            = toArray ? arrayStrings(C, to) : std::vector<std::string> {std::string(toText, size_t(toSize))};
         for (size_t i = 0; i < patterns.size(); ++i)
             text = replaceAll(
                 text, patterns[i], replacements.empty() ? "" : replacements[i % replacements.size()]);

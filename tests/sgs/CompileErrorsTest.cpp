@@ -185,6 +185,8 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"a.sort => ();", "[line 1] Invalid expression"},
         {"thread = worker(0);", "[line 1] Invalid expression"},
         {"x = new C global D(1);", "[line 1] Missing operators or separators"},
+        {"v ? ar a2 = 0.3;", "[line 1] Missing operators or separators"},
+        {"x = a ? b ? c d;", "[line 1] Missing operators or separators"},
         {"f( { 'a', 1 });",
             "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
         {"m = map{[1.0] \"r\"};",
@@ -193,6 +195,24 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         // function forms
         {"function(){};", "[line 1] Expected identifier after 'function'"},
         {"sq = function(x) = x * x; print(1);", "[line 1] Missing operators or separators"},
+        // a bracketed group is stepped by no `++` or `--`; keywords and constants name themselves
+        {"x = ++(1 + 2);", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = ++(a);", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = (a)++ + 1;", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = (a) ++ b;", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = ++(f());", "[line 1] Expression writes only allowed with function call reads"},
+        {"x = ++-(5);", "[line 1] Invalid expression"},
+        {"x = ++null;", "[line 1] Cannot write to reserved keywords"},
+        {"x = --true;", "[line 1] Cannot write to reserved keywords"},
+        {"x = false--;", "[line 1] Cannot write to reserved keywords"},
+        {"x = ++5;", "[line 1] Cannot write to constants"},
+        // a keyword is no function name
+        {"f = function if(){}; println(1);", "[line 1] Expected '(' after 'function'"},
+        {"x = [function return(){}];", "[line 1] Expected '(' after 'function'"},
+        {"println(typeof(function null(){}));", "[line 1] Expected '(' after 'function'"},
+        {"class K0 {\nfunction 1.stwice(){} }", "[line 2] Expected '(' after 'function'"},
+        {"class K { function if(){} }", "[line 1] Expected '(' after 'function'"},
+        {"class K { function", "[line -1] Expected '(' after 'function'"},
     };
     for (const Shape& c : cases) {
         SCOPED_TRACE(c.source);
@@ -212,7 +232,7 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
              "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };", "x = a ++ b;",
              "a++ print(1);", "x = a -- (1) + 2;", "++f();", "x = o!A.m()--;", "a.clear @ ();",
              "x = a ++ ();", "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
-             "for (f(), global g = 1; g;) {}", "sync;", "race, sync;"}) {
+             "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;

@@ -733,8 +733,6 @@ void Generator::switchedStatement()
     case 2:
         if (sw_.valueAssignment)
             line("F0(1, 2) = 3; n0 + n1 = 2; -n2 = 1; println(n0, n1, n2);");
-        if (sw_.keywordFunctionName)
-            line("println(typeof(function if(){}));");
         if (sw_.unsetNullKey)
             line("unset(d0, null);");
         break;

@@ -28,8 +28,8 @@ struct GeneratorSwitches {
     // found by this test:
     bool endedSubthreadState = false; // `running` of a subthread its end-event stopped: stock true
     bool valueAssignment = false; // `f(x) = 1;`, `a + b = 1;`, `-x = 1;`: stock evaluates, we refuse
-    bool keywordFunctionName = false; // `function if(){}` as a value: stock refuses it, we do not
-    bool replaceNullMessage = false; // string_replace(s, "a", null): stock says "expected string"
+    bool keywordFunctionName = true; // damage that makes `function if(){}`, which does not compile
+    bool replaceNullMessage = true; // string_replace(s, "a", null): stock says "expected string"
 };
 
 // The switches by name, as BRIVELL_SGS_DIFF_SWITCHES lists them; false for an unknown name.

@@ -77,8 +77,16 @@ TEST(StringLibrary, FindAndReplace)
             "xxc|121\n"},
         {"println(string_replace(\"abc\", \"a\", [\"x\"]));",
             "Warning: string_replace(): argument 3 - expected string, got array\nnull\n"},
-        {"println(string_replace(\"abc\", 1, \"x\"));",
-            "Warning: string_replace(): argument 2 - expected array or string, got int\nnull\n"},
+        {"println(string_replace(\"a1c\", 1, \"x\"), string_replace(\"abc\", \"a\", 5), "
+         "string_replace(\"abc\", "
+         "[\"b\"], true));",
+            "axc5bcatruec\n"},
+        {"println(string_replace(\"abc\", null, \"x\"));",
+            "Warning: string_replace(): argument 2 - expected array or string, got null\nnull\n"},
+        {"println(string_replace(\"abc\", \"a\", null));",
+            "Warning: string_replace(): argument 3 - expected string, got null\nnull\n"},
+        {"println(string_replace(\"abc\", [\"a\"]));",
+            "Warning: string_replace(): argument 3 - expected array or string, got nothing\nnull\n"},
         {"println(string_translate(\"hello\", {h=\"j\", l=\"L\"}));", "jeLLo\n"},
     });
 }
