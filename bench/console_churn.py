@@ -27,29 +27,14 @@ import threading
 import time
 import zlib
 
+from run_attack_bench import AcceptingService, frame
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GAME_PORT = 14804
 
 
-class AcceptingService(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = b'{"success": true}'
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 def u24(value):
     return struct.pack("<I", value & 0xFFFFFF)[:3]
-
-
-def frame(*messages):
-    stream = b"".join(u24(len(m)) + m for m in messages)
-    return u24(len(stream)) + b"\0" + stream
 
 
 def text16(text):
