@@ -42,12 +42,16 @@ constexpr sgs_Int offsetBound = sgs_Int(1) << 40;
 
 sgs_Int clampOffset(sgs_Int v) { return std::clamp(v, -offsetBound, offsetBound); }
 
-// The bytes [from, from + count) clipped to the string.
+// The bytes [from, from + count) clipped to the string. A range that starts before the string and
+// ends exactly at its start still takes the first byte, as the stock engine does (of an empty
+// string, where the stock engine reads past the end, it takes nothing).
 Bytes clipRange(Bytes s, sgs_Int from, sgs_Int count)
 {
     if (from < 0) {
         count += from;
         from = 0;
+        if (count == 0)
+            count = 1;
     }
     if (count <= 0 || from >= sgs_Int(s.size()))
         return {};

@@ -23,6 +23,20 @@ TEST(StringLibrary, CutAndPartRanges)
             "Warning: string_part(): invalid character range\nnull\n"},
         {"println(string_cut());",
             "Warning: string_cut(): argument 1 - expected string, got nothing\nnull\n"},
+        // a start before the string clips the count by as much, but a range that then ends exactly
+        // at the start still takes the first byte (the stock engine's result)
+        {"println(string_part(\"ab\", -3, 1), \"|\", string_part(\"abcde\", -7, 1), \"|\", "
+         "string_part(\"abcde\", -7, 2), \"|\", string_part(\"abcde\", -7, 3), \"|\", "
+         "string_part(\"abcde\", -7, 4), \"|\", string_part(\"abcde\", -7, -3), \"|\", "
+         "string_part(\"abcde\", -7));",
+            "a||a|a|ab|a|abcde\n"},
+        {"println(string_utf8_length(\"ab\", -3, 1), string_utf8_length(\"\\xc3\\xa9x\", -5, 2), "
+         "string_utf8_length(\"\\xc3\\xa9x\", -4, 2), string_utf8_length(\"abc\", -5, 1));",
+            "1110\n"},
+        // of an empty string nothing, where the stock engine reads past its end
+        {"println(string_part(\"\", -1, 1) $ \"|\" $ string_part(\"\", -2) $ \"|\" $ string_cut(\"\", -1, 2) "
+         "$ \"|\", string_utf8_length(\"\", -1));",
+            "|||0\n"},
         // offsets and counts near the ends of the int range must not overflow the range arithmetic
         {"println(string_part(\"abc\", 0x8000000000000000), \"|\", string_part(\"abc\", -0x7fffffffffffffff, "
          "-0x7fffffffffffffff), \"|\", string_part(\"abc\", 1, 0x7fffffffffffffff));",
