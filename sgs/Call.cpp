@@ -193,7 +193,6 @@ int callOnStack(sgs_Context* C, int args, bool gotThis, int expect)
     if (!gotThis)
         C->stack.insert(C->stack.begin() + callee + 1, makeNull());
     size_t depth = C->frames.size();
-    bool savedAborted = C->lastAborted;
     C->lastAborted = false;
     C->lastPaused = false;
     int savedApi = C->inApi;
@@ -206,11 +205,13 @@ int callOnStack(sgs_Context* C, int args, bool gotThis, int expect)
     }
     --E.runDepth;
     C->inApi = savedApi;
+    // an abort that ended only a call nested in this one (it unwound down to a native frame above
+    // this call's entry) does not count as this call's
+    C->lastAborted = C->lastAborted && C->abortDepth <= depth;
     if (C->frames.size() > depth && C->frames.back().paused) {
         C->lastPaused = true;
         return C->numRetVals;
     }
-    (void)savedAborted;
     int n = int(C->stack.size()) - callee;
     C->numRetVals = n;
     return n;

@@ -233,6 +233,9 @@ bool resumeContext(sgs_Context* C, int args, int* outCount)
     execute(C, 0);
     --E.runDepth;
     C->inApi = savedApi;
+    // as in the stock engine, only the first run of a call and a resume that discards an aborted
+    // call report an abort; a resumed run that is aborted does not
+    C->lastAborted = false;
     if (!C->frames.empty() && C->frames.back().paused)
         C->lastPaused = true;
     if (outCount)

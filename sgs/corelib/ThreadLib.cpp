@@ -102,11 +102,13 @@ int coCreate(sgs_Context* C)
     return returnOwned(C, makeThread(T));
 }
 
+// Also the `resume` method of thread values: the thread is `this` or the first argument.
 int coResume(sgs_Context* C)
 {
+    sgs_Method(C);
     SGSFN("co_resume");
     sgs_Context* T;
-    if (!sgs_LoadArgs(C, "y", &T))
+    if (!sgs_LoadArgs(C, "@y", &T))
         return 0;
     return resumeCoroutine(C, T, 1);
 }
@@ -145,24 +147,12 @@ int processThreads(sgs_Context* C)
     return returnOwned(C, makeInt(sgs_ProcessSubthreads(C, dt)));
 }
 
-bool abortThread(sgs_Context* T)
-{
-    if (T->frames.empty())
-        return false;
-    if (isSuspended(T)) {
-        T->abortSuspended = true;
-        if (!T->owner) {
-            // nobody resumes it: discard the frames now
-            resumeContext(T, 0, nullptr);
-            trimStack(T, 0);
-        }
-        return true;
-    }
-    return abortContext(T);
-}
-
+// Also the `abort` method of thread values: `t.abort(u)` aborts t and u. A suspended thread is
+// only marked: it keeps its frames (and stays `running`) until something resumes it, which then
+// discards them and returns nothing.
 int abortFn(sgs_Context* C)
 {
+    sgs_Method(C);
     SGSFN("abort");
     if (argc(C) == 0)
         return returnOwned(C, makeBool(abortContext(C)));
@@ -173,7 +163,7 @@ int abortFn(sgs_Context* C)
             sgs_ArgErrorExt(C, i, 0, "thread", "");
             return 0;
         }
-        count += abortThread(v.data.T) ? 1 : 0;
+        count += abortContext(v.data.T) ? 1 : 0;
     }
     return returnOwned(C, makeInt(count));
 }
@@ -210,53 +200,26 @@ int pooledEvent(sgs_Context* C)
     return returnOwned(C, ev);
 }
 
-int endOnFor(sgs_Context* C, sgs_Context* T, int from)
+// Also the `end_on` method of thread values, which sets the end-events of `this`.
+int endOnFn(sgs_Context* C)
 {
+    const bool method = sgs_Method(C);
+    SGSFN("end_on");
+    sgs_Context* T = C;
+    if (method) {
+        if (arg(C, 0).type != SGS_VT_THREAD)
+            return sgs_ArgErrorExt(C, 0, 1, "thread", "");
+        T = arg(C, 0).data.T;
+    }
+    const int from = method ? 1 : 0;
     sgs_Bool on = 1;
     Value ev = arg(C, from);
-    if (ev.type != SGS_VT_OBJECT) {
-        sgs_ArgErrorExt(C, from, 0, "object", "");
-        return 0;
-    }
+    if (ev.type != SGS_VT_OBJECT)
+        return sgs_ArgErrorExt(C, from, method, "object", "");
     if (argc(C) > from + 1)
         on = toBool(C, arg(C, from + 1));
     sgs_EndOn(T, ev.data.O, on);
     return 0;
-}
-
-int endOnFn(sgs_Context* C)
-{
-    SGSFN("end_on");
-    return endOnFor(C, C, 0);
-}
-
-// Methods of thread values (`t.resume(...)`, `t.abort()`, `t.end_on(...)`).
-sgs_Context* threadThis(sgs_Context* C, const char* name)
-{
-    sgs_FuncName(C, name);
-    if (!sgs_Method(C) || arg(C, 0).type != SGS_VT_THREAD) {
-        sgs_ArgErrorExt(C, 0, 1, "thread", "");
-        return nullptr;
-    }
-    return arg(C, 0).data.T;
-}
-
-int threadResumeMethod(sgs_Context* C)
-{
-    sgs_Context* T = threadThis(C, "thread.resume");
-    return T ? resumeCoroutine(C, T, 1) : 0;
-}
-
-int threadAbortMethod(sgs_Context* C)
-{
-    sgs_Context* T = threadThis(C, "thread.abort");
-    return T ? returnOwned(C, makeBool(abortThread(T))) : 0;
-}
-
-int threadEndOnMethod(sgs_Context* C)
-{
-    sgs_Context* T = threadThis(C, "thread.end_on");
-    return T ? endOnFor(C, T, 1) : 0;
 }
 
 } // namespace
@@ -264,9 +227,9 @@ int threadEndOnMethod(sgs_Context* C)
 void registerThreadLib(sgs_Context* C)
 {
     CoreMethods& methods = engineOf(C).coreMethods;
-    methods.threadResume = threadResumeMethod;
-    methods.threadAbort = threadAbortMethod;
-    methods.threadEndOn = threadEndOnMethod;
+    methods.threadResume = coResume;
+    methods.threadAbort = abortFn;
+    methods.threadEndOn = endOnFn;
     static const sgs_RegFuncConst funcs[] = {
         {"co_create", coCreate},
         {"co_resume", coResume},
@@ -302,8 +265,8 @@ int sgs_ProcessSubthreads(sgs_Context* C, sgs_Real dt)
         for (sgs_VarObj* e : T->endEvents)
             ended = ended || toBool(T, makeObj(e));
         if (ended) {
-            T->abortSuspended = true;
-            resumeContext(T, 0, nullptr);
+            // only marked, as abort() does: the thread keeps its frames until it is resumed or freed
+            abortContext(T);
         } else if (T->subTimeout <= 0 && corelib::isSuspended(T)) {
             T->stack.push_back(makeReal(T->subAccum));
             T->subAccum = 0;
@@ -312,8 +275,9 @@ int sgs_ProcessSubthreads(sgs_Context* C, sgs_Real dt)
             if (corelib::isSuspended(T))
                 corelib::keepWaitTime(T, n);
         }
-        if (!corelib::isSuspended(T)) {
-            trimStack(T, 0);
+        if (!corelib::isSuspended(T) || T->abortSuspended) {
+            if (T->frames.empty())
+                trimStack(T, 0);
             auto& list = C->subthreads;
             for (size_t j = 0; j < list.size(); ++j)
                 if (list[j] == T) {

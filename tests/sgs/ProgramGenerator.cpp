@@ -93,6 +93,12 @@ private:
     std::string key() { return one(KEYS); }
     std::string args(int count, int depth);
     std::string libraryCall(int depth);
+    // The stock engine reads past the end of an empty string cut from a negative start (a
+    // deliberate difference): such a string is padded to one byte first.
+    static std::string nonEmptyBefore(const std::string& s, int from)
+    {
+        return from < 0 ? "string_pad(" + s + ", 1)" : s;
+    }
 
     // statements of a block (the body of a function run under pcall)
     void statement(int depth);
@@ -185,9 +191,12 @@ std::string Generator::text(int depth)
             = {"string_reverse", "string_toupper", "string_tolower", "string_trim"};
         return std::string(one(ONE)) + "(" + text(depth - 1) + ")";
     }
-    case 8:
-        return "string_cut(" + text(depth - 1) + ", " + num(pick(7) - 3)
+    case 8: {
+        const std::string s = text(depth - 1);
+        const int from = pick(7) - 3;
+        return "string_cut(" + nonEmptyBefore(s, from) + ", " + num(from)
             + (chance(50) ? ", " + num(pick(6)) : "") + ")";
+    }
     case 9: return "string_repeat(" + text(depth - 1) + ", " + num(pick(4)) + ")";
     case 10: {
         // a variable the top level does not have is null there
@@ -355,7 +364,11 @@ std::string Generator::libraryCall(int depth)
     case 2: return "string_pad(" + text(depth) + ", " + num(pick(8)) + ", \"*\", " + num(pick(4)) + ")";
     case 3: return "string_explode(" + text(depth) + ", \",\")";
     case 4: return "string_implode(a" + num(pick(2)) + ", \"-\")";
-    case 5: return "string_part(" + text(depth) + ", " + num(pick(5) - 1) + ", " + num(pick(4)) + ")";
+    case 5: {
+        const std::string s = text(depth);
+        const int from = pick(5) - 1;
+        return "string_part(" + nonEmptyBefore(s, from) + ", " + num(from) + ", " + num(pick(4)) + ")";
+    }
     case 6: return "re_match(" + text(depth) + ", \"/[a-c]+/\")";
     case 7: return "re_replace(" + text(depth) + ", \"/([a-z])b/\", \"<$1>\")";
     case 8: return "re_match_all(" + text(depth) + ", \"#\\\\w+#\", RE_RETURN_CAPTURED)";
@@ -688,7 +701,11 @@ void Generator::threadStatement()
         line(t + ".end_on(e" + t + ");");
         line("process_threads(0); e" + t + ".signaled = true; process_threads(0);");
         line("println(" + t + ".was_aborted"
-            + (sw_.endedSubthreadState ? ", \" \", " + t + ".running" : std::string()) + ");");
+            + (sw_.endedSubthreadState ? ", \" \", " + t + ".running, \" \", " + t + ".can_resume"
+                                       : std::string())
+            + ");");
+        if (sw_.endedSubthreadState)
+            line("println(" + t + ".resume(1), \" \", " + t + ".running, \" \", " + t + ".was_aborted);");
         break;
     case 3:
         line("var " + t + " = thread_create(function(){ race(2, 5); println(\"raced\"); }, null);");
