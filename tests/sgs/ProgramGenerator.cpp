@@ -731,8 +731,12 @@ void Generator::switchedStatement()
             line("println(a0.1, a0.0);");
         break;
     case 2:
-        if (sw_.valueAssignment)
-            line("F0(1, 2) = 3; n0 + n1 = 2; -n2 = 1; println(n0, n1, n2);");
+        if (sw_.valueAssignment) {
+            static const char* const FORMS[] = {"F0(1, 2) = 3; n0 + n1 = 2; -n2 = 1; println(n0, n1, n2);",
+                "println(F0(1, 2) += 1, -n0 = 5, !n1 ||= n2, n0 $ n1 $= \"x\", n0, n1);",
+                "(n0, F0(3, 4)) = F0(5, 6); println(n0, (n1 * 2, F0(1, 1)) = F0(2, 2), n1);"};
+            line(one(FORMS));
+        }
         if (sw_.unsetNullKey)
             line("unset(d0, null);");
         break;
