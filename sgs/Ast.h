@@ -23,6 +23,7 @@ enum class NK : uint8_t {
     Name,           // str: the variable; in Var / Global, a: the initial value or null
     This,           // the function's `this`
     Builtin,        // i: a BuiltinName, str: its spelling (_G, _R, _F, _T)
+    Keyword,        // str: a keyword where a value belongs (refused when compiled)
     ArrayLit,       // kids: the elements
     DictLit,        // kids: the entries (ExprList each)
     MapLit,         // kids: the entries (ExprList each)
@@ -31,7 +32,8 @@ enum class NK : uint8_t {
     Logical,        // str: &&, || or ??, a and b: the operands
     Concat,         // kids: the operands; flag2: parenthesised (takes no further operands)
     Assign,         // str: = or a compound operator (+= ...), a: the target, b: the value
-    MultiAssign,    // kids: the targets, a: the call whose results they receive, str: the operator, i: the line of '('
+    MultiAssign,    // kids: the targets, a: the call whose results they receive, str: the operator, i: the
+                    // line of '(', flag: bracketed again (the list or one of its targets)
     Unary,          // str: -, ! or ~ (+ only as an assignment's target), a: the operand
     PreInc,         // a: the target, flag: the target is a bracketed group
     PreDec,         // a: the target, flag: the target is a bracketed group

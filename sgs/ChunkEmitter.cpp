@@ -724,7 +724,7 @@ int Emitter::exprReg(Node* e)
 
 void Emitter::exprDiscard(Node* e)
 {
-    if (isLiteral(e) || e->kind == NK::Name || e->kind == NK::This)
+    if (isLiteral(e) || e->kind == NK::Name || e->kind == NK::This || e->kind == NK::Keyword)
         return; // a lone name or constant is not evaluated
     int save = fs_->nextReg;
     line_ = e->line;
@@ -780,6 +780,7 @@ void Emitter::exprTo(Node* e, int dst)
         break;
     case NK::Name: loadName(e->str, dst); break;
     case NK::Builtin: emit(abc(COp::GetVar, uint32_t(dst), kStr("_G"), 0)); break;
+    case NK::Keyword: limit("Cannot read from specified keyword");
     case NK::ArrayLit:
     case NK::DictLit:
     case NK::MapLit: container(e, dst); break;
@@ -1027,7 +1028,8 @@ void Emitter::checkTarget(Node* target)
     case NK::This:
     case NK::Null:
     case NK::True:
-    case NK::False: text = "Cannot write to reserved keywords"; break;
+    case NK::False:
+    case NK::Keyword: text = "Cannot write to reserved keywords"; break;
     case NK::MultiSetProp: text = "Cannot write to multi-property-set expression"; break;
     case NK::MultiSetIndex: text = "Cannot write to multi-index-set expression"; break;
     case NK::Int:
@@ -1225,7 +1227,7 @@ int Emitter::callTo(Node* call, int expect)
 
 void Emitter::multiAssign(Node* e, int dst)
 {
-    if (e->str != "=" || (e->a->kind != NK::Call && e->a->kind != NK::CompatCall)) {
+    if (e->str != "=" || (e->a->kind != NK::Call && e->a->kind != NK::CompatCall) || e->flag) {
         line_ = e->str == "=" ? e->line : int(e->i);
         limit(e->str == "=" && e->a->kind == NK::InlineIf
                 ? "'if' pseudo-function cannot be used as input for expression writes with multiple outputs"

@@ -6,6 +6,7 @@
 #include "sgs/sgscript.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace Brivell::sgs {
 
@@ -732,6 +733,10 @@ private:
                 else
                     n->kids = {lhs};
                 n->a = rhs;
+                n->flag = brackets_[lhs] > 1;
+                if (lhs->kind == NK::ExprList)
+                    for (Node* t : n->kids)
+                        n->flag = n->flag || brackets_.count(t);
                 return n;
             }
             Node* n = make(NK::Assign, ln);
@@ -1127,8 +1132,9 @@ private:
                 if (n->kids.size() == 1 && !trailingComma) {
                     if (n->kids[0]->kind == NK::Prop)
                         n->kids[0]->flag2 = true; // `(o.m)()` passes no `this`
-                    return n->kids[0];
+                    n = n->kids[0];
                 }
+                ++brackets_[n];
                 return n;
             }
             if (t.text == "[") {
@@ -1239,9 +1245,7 @@ private:
                     + "' pseudo-function requires [1;255] arguments");
             return n;
         }
-        if (isKeyword(w))
-            failLine("Cannot read from specified keyword");
-        Node* n = make(NK::Name, ln);
+        Node* n = make(isKeyword(w) ? NK::Keyword : NK::Name, ln);
         n->str = w;
         next();
         return n;
@@ -1253,6 +1257,7 @@ private:
     size_t pos_ = 0;
     int depth_ = 0;
     Node* group_ = nullptr; // the bracketed group the latest postfix chain began with, if any
+    std::unordered_map<const Node*, int> brackets_; // how many brackets each bracketed group has
     int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
 };
 
