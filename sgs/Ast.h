@@ -33,12 +33,12 @@ enum class NK : uint8_t {
     Concat,         // kids: the operands; flag2: parenthesised (takes no further operands)
     Assign,         // str: = or a compound operator (+= ...), a: the target, b: the value
     MultiAssign,    // kids: the targets, a: the call whose results they receive, str: the operator, i: the
-                    // line of '(', flag: bracketed again (the list or one of its targets)
+                    // line of '(', flag: bracketed again (the list or one of its targets; i: that '(')
     Unary,          // str: -, ! or ~ (+ only as an assignment's target), a: the operand
-    PreInc,         // a: the target, flag: the target is a bracketed group
-    PreDec,         // a: the target, flag: the target is a bracketed group
-    PostInc,        // a: the target, flag: the target is a bracketed group
-    PostDec,        // a: the target, flag: the target is a bracketed group
+    PreInc,         // a: the target, flag: the target is a bracketed group, i: the line of its '('
+    PreDec,         // a: the target, flag: the target is a bracketed group, i: the line of its '('
+    PostInc,        // a: the target, flag: the target is a bracketed group, i: the line of its '('
+    PostDec,        // a: the target, flag: the target is a bracketed group, i: the line of its '('
     ErrSup,         // a: the expression whose messages are suppressed (@)
     Prop,           // a: the object, b: the property name (Str); flag2: parenthesised
     Index,          // a: the object, b: the key

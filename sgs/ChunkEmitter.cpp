@@ -1182,7 +1182,7 @@ void Emitter::incDec(Node* e, int dst)
     line_ = e->line;
     emit(abc(op, uint32_t(cur), uint32_t(cur), 0));
     if (e->flag) {
-        line_ = target->line;
+        line_ = int(e->i);
         limit("Expression writes only allowed with function call reads");
     }
     // the write evaluates the object and key expressions of the target again
@@ -1228,7 +1228,7 @@ int Emitter::callTo(Node* call, int expect)
 void Emitter::multiAssign(Node* e, int dst)
 {
     if (e->str != "=" || (e->a->kind != NK::Call && e->a->kind != NK::CompatCall) || e->flag) {
-        line_ = e->str == "=" ? e->line : int(e->i);
+        line_ = e->str == "=" && !e->flag ? e->line : int(e->i);
         limit(e->str == "=" && e->a->kind == NK::InlineIf
                 ? "'if' pseudo-function cannot be used as input for expression writes with multiple outputs"
                 : "Expression writes only allowed with function call reads");

@@ -733,10 +733,15 @@ private:
                 else
                     n->kids = {lhs};
                 n->a = rhs;
-                n->flag = brackets_[lhs] > 1;
-                if (lhs->kind == NK::ExprList)
+                // a target bracketed again (or the whole list) takes no results: refused at its
+                // '(' (a compound write is refused at the list's own '(' whatever it holds)
+                if (op == "=") {
                     for (Node* t : n->kids)
-                        n->flag = n->flag || brackets_.count(t);
+                        if (auto it = brackets_.find(t); lhs->kind == NK::ExprList && it != brackets_.end())
+                            markBracketed(n, it->second.line);
+                    if (auto it = brackets_.find(lhs); it != brackets_.end() && it->second.count > 1)
+                        markBracketed(n, it->second.line);
+                }
                 return n;
             }
             Node* n = make(NK::Assign, ln);
@@ -754,6 +759,15 @@ private:
     {
         if ((t->kind == NK::Unary && t->str != "!") || t->kind == NK::ErrSup)
             fail("[line " + std::to_string(ln) + "] Invalid expression");
+    }
+
+    // A write to a bracketed group is refused when compiled, at the line of its '('.
+    static void markBracketed(Node* n, int line)
+    {
+        if (!n->flag) {
+            n->flag = true;
+            n->i = line;
+        }
     }
 
     int binaryLevel(const Token& t) const
@@ -837,7 +851,8 @@ private:
                 checkStepTarget(operand, ln);
                 Node* n = make(inc ? NK::PreInc : NK::PreDec, ln);
                 n->a = operand;
-                n->flag = grouped && operand == group_;
+                if (grouped && operand == group_)
+                    markBracketed(n, brackets_[operand].line);
                 return n;
             }
             if (o == "@") {
@@ -924,7 +939,8 @@ private:
                 next();
                 droppedOperand();
                 n->a = e;
-                n->flag = e == group;
+                if (e == group)
+                    markBracketed(n, brackets_[e].line);
                 e = n;
             } else if (atPunct('[')) {
                 next();
@@ -959,7 +975,8 @@ private:
                 Node* n = make(atOp("++") ? NK::PostInc : NK::PostDec, ln);
                 next();
                 n->a = e;
-                n->flag = e == group;
+                if (e == group)
+                    markBracketed(n, brackets_[e].line);
                 e = n;
             } else {
                 return e;
@@ -1134,7 +1151,9 @@ private:
                         n->kids[0]->flag2 = true; // `(o.m)()` passes no `this`
                     n = n->kids[0];
                 }
-                ++brackets_[n];
+                Bracketed& b = brackets_[n];
+                if (b.count++ == 0)
+                    b.line = ln;
                 return n;
             }
             if (t.text == "[") {
@@ -1257,7 +1276,11 @@ private:
     size_t pos_ = 0;
     int depth_ = 0;
     Node* group_ = nullptr; // the bracketed group the latest postfix chain began with, if any
-    std::unordered_map<const Node*, int> brackets_; // how many brackets each bracketed group has
+    struct Bracketed {
+        int count = 0; // brackets around it
+        int line = 0; // of the innermost '('
+    };
+    std::unordered_map<const Node*, Bracketed> brackets_;
     int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
 };
 
