@@ -1156,6 +1156,15 @@ void Emitter::incDec(Node* e, int dst)
     bool post = e->kind == NK::PostInc || e->kind == NK::PostDec;
     COp op = inc ? COp::Inc : COp::Dec;
     Node* target = e->a;
+    // a bracketed group is refused once its value is compiled (a name's read cannot fail)
+    const auto refuseGroup = [&] {
+        if (e->flag) {
+            line_ = int(e->i);
+            limit("Expression writes only allowed with function call reads");
+        }
+    };
+    if (target->kind == NK::Name)
+        refuseGroup();
     if (target->kind == NK::Name && !findLocal(target->str) && findCaptured(target->str) < 0
         && !fs_->globals.count(target->str)) {
         auto it = fs_->locals.find(target->str);
@@ -1181,10 +1190,7 @@ void Emitter::incDec(Node* e, int dst)
         emit(abc(COp::Set, uint32_t(dst), uint32_t(cur), 0));
     line_ = e->line;
     emit(abc(op, uint32_t(cur), uint32_t(cur), 0));
-    if (e->flag) {
-        line_ = int(e->i);
-        limit("Expression writes only allowed with function call reads");
-    }
+    refuseGroup();
     // the write evaluates the object and key expressions of the target again
     assignTo(target, uint32_t(cur));
     if (!post && dst != DISCARD)

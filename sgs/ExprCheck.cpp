@@ -341,7 +341,8 @@ private:
             return false;
         const Item& before = s[i - 1];
         if (o == "++" || o == "--") // `a ++ b` steps `a` and drops `b`, as `a @ b` reads `a`
-            return isOperand(before) && isOperand(s[i + 1]);
+            return isOperand(before)
+                && (isOperand(s[i + 1]) || (s[i + 1].kind == Item::Op && opText(s[i + 1]) == "!"));
         return (isOperand(before)
                    || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
             && binaryLevel(o) != 0;

@@ -932,8 +932,9 @@ private:
                 Node* n = make(NK::ErrSup, ln);
                 n->a = e;
                 e = n;
-            } else if ((atOp("++") || atOp("--")) && startsOperand(peek())) {
-                // `a ++ b` steps `a` as `++a` does; `b` is dropped unevaluated
+            } else if ((atOp("++") || atOp("--"))
+                && (startsOperand(peek()) || (peek().kind == Tok::Op && peek().text == "!"))) {
+                // `a ++ b` (and `a ++ !b`) steps `a` as `++a` does; `b` is dropped unevaluated
                 checkStepTarget(e, ln);
                 Node* n = make(atOp("++") ? NK::PreInc : NK::PreDec, ln);
                 next();
