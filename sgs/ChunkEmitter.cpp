@@ -1090,7 +1090,7 @@ void Emitter::assignExpr(Node* e, int dst)
         uint32_t v = operand(e->b);
         assignTo(target, v);
         if (dst != DISCARD && isValueTarget(target))
-            exprTo(target, dst); // what is stored is what the target reads now
+            exprTo(target, dst); // a value stores nothing: the assignment gives what it reads again
         else if (dst != DISCARD)
             emit(abc(COp::Set, uint32_t(dst), v, 0));
         return;
