@@ -23,6 +23,7 @@ enum class NK : uint8_t {
     Name,           // str: the variable; in Var / Global, a: the initial value or null
     This,           // the function's `this`
     Builtin,        // i: a BuiltinName, str: its spelling (_G, _R, _F, _T)
+    Keyword,        // str: a keyword where a value belongs (refused when compiled)
     ArrayLit,       // kids: the elements
     DictLit,        // kids: the entries (ExprList each)
     MapLit,         // kids: the entries (ExprList each)
@@ -31,17 +32,19 @@ enum class NK : uint8_t {
     Logical,        // str: &&, || or ??, a and b: the operands
     Concat,         // kids: the operands; flag2: parenthesised (takes no further operands)
     Assign,         // str: = or a compound operator (+= ...), a: the target, b: the value
-    MultiAssign,    // kids: the targets, a: the call whose results they receive
-    Unary,          // str: -, ! or ~, a: the operand
-    PreInc,         // a: the target
-    PreDec,         // a: the target
-    PostInc,        // a: the target
-    PostDec,        // a: the target
+    MultiAssign,    // kids: the targets, a: the call whose results they receive, str: the operator, i: the
+                    // line of '(', flag: bracketed again (the list or one of its targets; i: that '(')
+    Unary,          // str: -, ! or ~ (+ only as an assignment's target), a: the operand
+    PreInc,         // a: the target, flag: the target is a bracketed group, i: the line of its '('
+    PreDec,         // a: the target, flag: the target is a bracketed group, i: the line of its '('
+    PostInc,        // a: the target, flag: the target is a bracketed group, i: the line of its '('
+    PostDec,        // a: the target, flag: the target is a bracketed group, i: the line of its '('
     ErrSup,         // a: the expression whose messages are suppressed (@)
     Prop,           // a: the object, b: the property name (Str); flag2: parenthesised
     Index,          // a: the object, b: the key
     Call,           // a: the callee, kids: the arguments, flag: method call `o.m()` (passes o as `this`)
     CompatCall,     // a: the `this` object, b: the callee (obj!fn(...)), kids: the arguments
+    CompatRef,      // a and b: the two sides of an `obj!fn` that no call follows (refused when compiled)
     InlineIf,       // kids: the condition, the value when true, the value when false
     New,            // a: the constructor Call
     Thread,         // a: the Call run in a new thread

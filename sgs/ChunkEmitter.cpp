@@ -141,6 +141,8 @@ private:
     void exprTo(Node* e, int dst);
     void exprDiscard(Node* e);
     int callTo(Node* call, int expect);
+    void checkTarget(Node* target);
+    static bool isValueTarget(const Node* target);
     void assignTo(Node* target, uint32_t value);
     void storeName(const std::string& name, uint32_t value);
     void loadName(const std::string& name, int dst);
@@ -722,7 +724,7 @@ int Emitter::exprReg(Node* e)
 
 void Emitter::exprDiscard(Node* e)
 {
-    if (isLiteral(e) || e->kind == NK::Name || e->kind == NK::This)
+    if (isLiteral(e) || e->kind == NK::Name || e->kind == NK::This || e->kind == NK::Keyword)
         return; // a lone name or constant is not evaluated
     int save = fs_->nextReg;
     line_ = e->line;
@@ -778,6 +780,7 @@ void Emitter::exprTo(Node* e, int dst)
         break;
     case NK::Name: loadName(e->str, dst); break;
     case NK::Builtin: emit(abc(COp::GetVar, uint32_t(dst), kStr("_G"), 0)); break;
+    case NK::Keyword: limit("Cannot read from specified keyword");
     case NK::ArrayLit:
     case NK::DictLit:
     case NK::MapLit: container(e, dst); break;
@@ -794,6 +797,10 @@ void Emitter::exprTo(Node* e, int dst)
     case NK::Assign: assignExpr(e, dst); break;
     case NK::MultiAssign: multiAssign(e, dst); break;
     case NK::Unary: {
+        if (e->str == "+") { // kept only as an assignment's target
+            exprTo(e->a, dst);
+            break;
+        }
         COp op = e->str == "-" ? COp::Negate : e->str == "!" ? COp::BoolInv : COp::Invert;
         uint32_t a = operandIn(e->a, dst);
         line_ = e->line;
@@ -1006,8 +1013,50 @@ void Emitter::multiSet(Node* e, int dst)
         emit(abc(COp::Set, uint32_t(dst), uint32_t(obj), 0));
 }
 
+// Names, properties, indexes and `_G` are written; constants, keywords and multi-set expressions
+// are refused; any other expression is a value, evaluated where its write would be and dropped.
+void Emitter::checkTarget(Node* target)
+{
+    const char* text = nullptr;
+    switch (target->kind) {
+    case NK::Prop:
+    case NK::Index:
+        if (isLiteral(target->a))
+            text = target->kind == NK::Prop ? "Cannot set property of a constant"
+                                            : "Cannot set indexed value of a constant";
+        break;
+    case NK::This:
+    case NK::Null:
+    case NK::True:
+    case NK::False:
+    case NK::Keyword: text = "Cannot write to reserved keywords"; break;
+    case NK::MultiSetProp: text = "Cannot write to multi-property-set expression"; break;
+    case NK::MultiSetIndex: text = "Cannot write to multi-index-set expression"; break;
+    case NK::Int:
+    case NK::Real:
+    case NK::Str:
+    case NK::Ptr:
+    case NK::ArrayLit:
+    case NK::DictLit:
+    case NK::MapLit:
+    case NK::Function: text = "Cannot write to constants"; break;
+    default: break;
+    }
+    if (text) {
+        line_ = target->line;
+        limit(text);
+    }
+}
+
+bool Emitter::isValueTarget(const Node* target)
+{
+    return target->kind != NK::Name && target->kind != NK::Prop && target->kind != NK::Index
+        && target->kind != NK::Builtin;
+}
+
 void Emitter::assignTo(Node* target, uint32_t value)
 {
+    checkTarget(target);
     switch (target->kind) {
     case NK::Name: storeName(target->str, value); break;
     case NK::Prop:
@@ -1020,9 +1069,7 @@ void Emitter::assignTo(Node* target, uint32_t value)
         break;
     }
     case NK::Builtin: emit(abc(COp::SetVar, 0, kStr("_G"), value)); break;
-    case NK::Call:
-    case NK::CompatCall: exprDiscard(target); break; // `++f()`: the write makes the call again
-    default: line_ = target->line; limit("Invalid expression");
+    default: exprDiscard(target); // `++f()`, `a + b = 1`: the write evaluates the value again
     }
 }
 
@@ -1042,7 +1089,9 @@ void Emitter::assignExpr(Node* e, int dst)
         }
         uint32_t v = operand(e->b);
         assignTo(target, v);
-        if (dst != DISCARD)
+        if (dst != DISCARD && isValueTarget(target))
+            exprTo(target, dst); // a value stores nothing: the assignment gives what it reads again
+        else if (dst != DISCARD)
             emit(abc(COp::Set, uint32_t(dst), v, 0));
         return;
     }
@@ -1089,10 +1138,14 @@ void Emitter::assignExpr(Node* e, int dst)
         line_ = e->line;
         emit(abc(base->op, uint32_t(cur), uint32_t(cur), rhs));
     }
-    if (obj >= 0)
+    if (obj >= 0) {
+        checkTarget(target);
         emit(abc(target->kind == NK::Prop ? COp::SetProp : COp::SetIndex, uint32_t(obj), key, uint32_t(cur)));
-    else if (!plainLocal)
+    } else if (!plainLocal) {
         assignTo(target, uint32_t(cur));
+    }
+    if (isValueTarget(target) && base->kind != OperatorKind::Concat)
+        exprTo(target, cur); // the result is what the target reads now, used or not
     if (dst != DISCARD && dst != cur)
         emit(abc(COp::Set, uint32_t(dst), uint32_t(cur), 0));
 }
@@ -1103,6 +1156,15 @@ void Emitter::incDec(Node* e, int dst)
     bool post = e->kind == NK::PostInc || e->kind == NK::PostDec;
     COp op = inc ? COp::Inc : COp::Dec;
     Node* target = e->a;
+    // a bracketed group is refused once its value is compiled (a name's read cannot fail)
+    const auto refuseGroup = [&] {
+        if (e->flag) {
+            line_ = int(e->i);
+            limit("Expression writes only allowed with function call reads");
+        }
+    };
+    if (target->kind == NK::Name)
+        refuseGroup();
     if (target->kind == NK::Name && !findLocal(target->str) && findCaptured(target->str) < 0
         && !fs_->globals.count(target->str)) {
         auto it = fs_->locals.find(target->str);
@@ -1128,6 +1190,7 @@ void Emitter::incDec(Node* e, int dst)
         emit(abc(COp::Set, uint32_t(dst), uint32_t(cur), 0));
     line_ = e->line;
     emit(abc(op, uint32_t(cur), uint32_t(cur), 0));
+    refuseGroup();
     // the write evaluates the object and key expressions of the target again
     assignTo(target, uint32_t(cur));
     if (!post && dst != DISCARD)
@@ -1170,6 +1233,12 @@ int Emitter::callTo(Node* call, int expect)
 
 void Emitter::multiAssign(Node* e, int dst)
 {
+    if (e->str != "=" || (e->a->kind != NK::Call && e->a->kind != NK::CompatCall) || e->flag) {
+        line_ = e->str == "=" && !e->flag ? e->line : int(e->i);
+        limit(e->str == "=" && e->a->kind == NK::InlineIf
+                ? "'if' pseudo-function cannot be used as input for expression writes with multiple outputs"
+                : "Expression writes only allowed with function call reads");
+    }
     int n = int(e->kids.size());
     int base = callTo(e->a, n);
     for (int i = 0; i < n; ++i)

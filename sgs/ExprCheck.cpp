@@ -33,7 +33,7 @@ constexpr int PREFIX_LEVEL = 9;
 constexpr int CALL_LEVEL = 10;
 
 // Binary level of an operator, 0 when it cannot stand between two operands.
-int binaryLevel(std::string_view o, bool callee)
+int binaryLevel(std::string_view o)
 {
     if (isAssignmentOperator(o))
         return 1;
@@ -42,7 +42,7 @@ int binaryLevel(std::string_view o, bool callee)
     if (o == "@")
         return PREFIX_LEVEL; // `a @ b` reads `a` quietly and drops `b`
     if (o == "!")
-        return callee ? 11 : 0; // `o!f` only as what a call calls
+        return 11; // `o!f`: whether a call follows is the code generator's to say
     if (o == ".")
         return 12;
     return 0;
@@ -78,7 +78,7 @@ public:
                 break;
         }
         for (const Run& r : runs)
-            split(r.items, 0, r.items.size(), false);
+            split(r.items, 0, r.items.size());
     }
 
 private:
@@ -183,7 +183,7 @@ private:
         ++p_;
         // what a bracket holds is read as it closes, before the tokens after it
         for (const Run& r : u.inner)
-            split(r.items, 0, r.items.size(), false);
+            split(r.items, 0, r.items.size());
         u.checked = true;
         return u;
     }
@@ -322,7 +322,7 @@ private:
 
     // The level an operator splits at here: its binary level between two operands, else the prefix
     // level (where only prefix and postfix uses are sound).
-    int level(const std::vector<Item>& s, size_t from, size_t to, size_t i, bool callee) const
+    int level(const std::vector<Item>& s, size_t from, size_t to, size_t i) const
     {
         const std::string& o = opText(s[i]);
         if (o == "++" || o == "--" || i == from || i + 1 == to)
@@ -330,24 +330,25 @@ private:
         const Item& before = s[i - 1];
         const bool binaryPosition = isOperand(before)
             || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--"));
-        const int b = binaryPosition ? binaryLevel(o, callee) : 0;
+        const int b = binaryPosition ? binaryLevel(o) : 0;
         return b ? b : PREFIX_LEVEL;
     }
 
-    bool binaryAt(const std::vector<Item>& s, size_t from, size_t to, size_t i, bool callee) const
+    bool binaryAt(const std::vector<Item>& s, size_t from, size_t to, size_t i) const
     {
         const std::string& o = opText(s[i]);
         if (i == from || i + 1 == to)
             return false;
         const Item& before = s[i - 1];
         if (o == "++" || o == "--") // `a ++ b` steps `a` and drops `b`, as `a @ b` reads `a`
-            return isOperand(before) && isOperand(s[i + 1]);
+            return isOperand(before)
+                && (isOperand(s[i + 1]) || (s[i + 1].kind == Item::Op && opText(s[i + 1]) == "!"));
         return (isOperand(before)
                    || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
-            && binaryLevel(o, callee) != 0;
+            && binaryLevel(o) != 0;
     }
 
-    void split(const std::vector<Item>& s, size_t from, size_t to, bool callee)
+    void split(const std::vector<Item>& s, size_t from, size_t to)
     {
         // loops over the part that may be long (left-associative chains, prefixes, callees) and
         // recurses only into parts bounded by the operator levels or by bracket nesting
@@ -359,17 +360,12 @@ private:
             const Item& last = s[to - 1];
             const bool closingCall
                 = (last.kind == Item::Paren || last.kind == Item::Bracket) && last.afterItem;
-            // `o!f` is sound as the callee of the call that closes this part (or that a postfix
-            // step follows: `o!f()++`)
-            const bool stepped = last.kind == Item::Op && (opText(last) == "++" || opText(last) == "--")
-                && to - from > 2 && s[to - 2].kind == Item::Paren && s[to - 2].afterItem;
-            const bool compat = callee || (closingCall && last.kind == Item::Paren) || stepped;
             int loosest = 99;
             size_t at = to;
             for (size_t i = from; i < to; ++i) {
                 if (s[i].kind != Item::Op)
                     continue;
-                const int lv = level(s, from, to, i, compat);
+                const int lv = level(s, from, to, i);
                 // assignments and prefixes split at the leftmost, the rest at the rightmost
                 if (lv < loosest || (lv == loosest && lv != 1 && lv != PREFIX_LEVEL)) {
                     loosest = lv;
@@ -378,7 +374,8 @@ private:
             }
             if (loosest != 1 && meaninglessJoin(s, from, to))
                 return;
-            if (s[from].kind == Item::Prefix && loosest != 1) {
+            // `new` and `thread` take an assignment after them too: `new f() = 1` is no plain call
+            if (s[from].kind == Item::Prefix && (loosest != 1 || at - from > 1)) {
                 prefixKeyword(s, from, to, loosest, closingCall);
                 return;
             }
@@ -390,8 +387,7 @@ private:
                         fail(u.tok, "Invalid number of arguments in an array accessor");
                     for (const Run& r : u.inner)
                         if (!u.checked)
-                            split(r.items, 0, r.items.size(), false);
-                    callee = u.kind == Item::Paren;
+                            split(r.items, 0, r.items.size());
                     --to;
                 } while (to - from > 1 && (s[to - 1].kind == Item::Paren || s[to - 1].kind == Item::Bracket)
                     && s[to - 1].afterItem);
@@ -399,27 +395,26 @@ private:
             }
             if (at == to)
                 fail(s[from + 1].tok, "Missing operators or separators");
-            if (binaryAt(s, from, to, at, compat)) {
+            if (binaryAt(s, from, to, at)) {
                 if (loosest == 1) { // right-associative: the right side is the long part
                     if (at - from == 1 && s[from].kind == Item::Prefix)
                         fail(s[at].tok, "Invalid expression"); // `thread = f();`
-                    split(s, from, at, false);
+                    split(s, from, at);
                     from = at + 1;
                 } else {
                     // left-associative: every operator of this level cuts the part at once
                     size_t pieceEnd = to;
                     for (size_t i = to; i-- > from;) {
-                        if (s[i].kind == Item::Op && level(s, from, to, i, compat) == loosest
-                            && binaryAt(s, from, to, i, compat)) {
+                        if (s[i].kind == Item::Op && level(s, from, to, i) == loosest
+                            && binaryAt(s, from, to, i)) {
                             // the dropped operand of `a @ ()` is never evaluated
                             if (!(loosest == PREFIX_LEVEL && pieceEnd == i + 2 && s[i + 1].empty))
-                                split(s, i + 1, pieceEnd, false);
+                                split(s, i + 1, pieceEnd);
                             pieceEnd = i;
                         }
                     }
                     to = pieceEnd;
                 }
-                callee = false;
                 continue;
             }
             const std::string& o = opText(s[at]);
@@ -432,7 +427,6 @@ private:
             } else {
                 fail(s[at].tok, "Invalid expression");
             }
-            callee = false;
         }
     }
 
@@ -448,13 +442,13 @@ private:
             if (!isOperand(before)
                 && !(before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
                 continue;
-            split(s, i + 1, pieceEnd, false);
+            split(s, i + 1, pieceEnd);
             pieceEnd = i;
             first = i;
         }
         if (first == to)
             return false;
-        split(s, from, pieceEnd, false);
+        split(s, from, pieceEnd);
         fail(s[first].tok, "Invalid expression");
     }
 
@@ -469,7 +463,7 @@ private:
         const bool call = to - from > 2 && closingCall && last.kind == Item::Paren && loosest > CALL_LEVEL;
         // the rest's own shape is read first (`new C global D(1)`: missing operators)
         if (to - from > 2)
-            split(s, from + 1, to, false);
+            split(s, from + 1, to);
         if (w == "new") {
             if (!call || to - from != 3)
                 fail(s[from].tok, "expected plain function call after 'new'");
@@ -494,7 +488,7 @@ private:
         case Item::Brace:
             for (const Run& r : i.inner)
                 if (!i.checked)
-                    split(r.items, 0, r.items.size(), false);
+                    split(r.items, 0, r.items.size());
             return;
         default: return;
         }

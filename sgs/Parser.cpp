@@ -6,6 +6,7 @@
 #include "sgs/sgscript.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace Brivell::sgs {
 
@@ -708,39 +709,41 @@ private:
     }
 
     // expression := binary [ assign-operator expression ]
+    // Any expression parses as a target; what it may be is the code generator's to say, so a later
+    // syntax error is reported first.
     Node* expression()
     {
         DepthGuard g(*this);
+        const bool grouped = atPunct('(');
+        const int groupLine = line();
         Node* lhs = binary(LOWEST_BINARY_LEVEL);
         if (at(Tok::Op) && isAssignmentOperator(cur().text)) {
             int ln = line();
             std::string op = cur().text;
+            const bool group = lhs->kind == NK::ExprList || (grouped && lhs == group_);
             next();
             Node* rhs = expression();
-            if (lhs->kind == NK::ErrSup) {
-                // `@target = value` is `(@target) = value`: the value, then a quiet read, no write
-                Node* n = make(NK::ExprList, ln);
-                n->kids = {rhs, lhs};
-                return n;
-            }
-            if (lhs->kind == NK::ExprList) {
-                if (op != "=")
-                    failLine("Invalid expression");
-                if (rhs->kind == NK::InlineIf)
-                    fail("[line " + std::to_string(ln)
-                        + "] 'if' pseudo-function cannot be used as input for expression writes with "
-                          "multiple outputs");
-                else if (rhs->kind != NK::Call && rhs->kind != NK::CompatCall)
-                    fail("[line " + std::to_string(ln)
-                        + "] Expression writes only allowed with function call reads");
-                for (Node* t : lhs->kids)
-                    checkWritable(t, ln);
+            if (group) {
+                // a bracketed target receives a call's results
                 Node* n = make(NK::MultiAssign, ln);
-                n->kids = lhs->kids;
+                n->str = op;
+                n->i = groupLine;
+                if (lhs->kind == NK::ExprList)
+                    n->kids = lhs->kids;
+                else
+                    n->kids = {lhs};
                 n->a = rhs;
+                // a target bracketed again (or the whole list) takes no results: refused at its
+                // '(' (a compound write is refused at the list's own '(' whatever it holds)
+                if (op == "=") {
+                    for (Node* t : n->kids)
+                        if (auto it = brackets_.find(t); lhs->kind == NK::ExprList && it != brackets_.end())
+                            markBracketed(n, it->second.line);
+                    if (auto it = brackets_.find(lhs); it != brackets_.end() && it->second.count > 1)
+                        markBracketed(n, it->second.line);
+                }
                 return n;
             }
-            checkWritable(lhs, ln);
             Node* n = make(NK::Assign, ln);
             n->str = op;
             n->a = lhs;
@@ -750,41 +753,21 @@ private:
         return lhs;
     }
 
-    void checkWritable(Node* t, int ln)
+    // `++` and `--` step any expression but a signed or inverted one; a bracketed group is refused
+    // when compiled.
+    void checkStepTarget(Node* t, int ln)
     {
-        std::string pre = "[line " + std::to_string(ln) + "] ";
-        switch (t->kind) {
-        case NK::Name: return;
-        case NK::Prop:
-        case NK::Index:
-            if (isLiteral(t->a))
-                fail(pre
-                    + (t->kind == NK::Prop ? "Cannot set property of a constant"
-                                           : "Cannot set indexed value of a constant"));
-            return;
-        case NK::Builtin: return;
-        case NK::This:
-        case NK::Null:
-        case NK::True:
-        case NK::False: fail(pre + "Cannot write to reserved keywords");
-        case NK::MultiSetProp: fail(pre + "Cannot write to multi-property-set expression");
-        case NK::MultiSetIndex: fail(pre + "Cannot write to multi-index-set expression");
-        case NK::Int:
-        case NK::Real:
-        case NK::Str:
-        case NK::Ptr: fail(pre + "Cannot write to constants");
-        default: fail(pre + "Invalid expression");
-        }
+        if ((t->kind == NK::Unary && t->str != "!") || t->kind == NK::ErrSup)
+            fail("[line " + std::to_string(ln) + "] Invalid expression");
     }
 
-    // `++` and `--` also take a call: its value is stepped, and the write back makes the call again.
-    // A bracketed group is no target, whatever it holds.
-    void checkStepTarget(Node* t, int ln, bool group)
+    // A write to a bracketed group is refused when compiled, at the line of its '('.
+    static void markBracketed(Node* n, int line)
     {
-        if (group)
-            fail("[line " + std::to_string(ln) + "] Expression writes only allowed with function call reads");
-        if (t->kind != NK::Call && t->kind != NK::CompatCall)
-            checkWritable(t, ln);
+        if (!n->flag) {
+            n->flag = true;
+            n->i = line;
+        }
     }
 
     int binaryLevel(const Token& t) const
@@ -842,15 +825,18 @@ private:
                 std::string op = o;
                 next();
                 Node* operand = unary();
-                if (op == "+")
-                    return operand;
-                if (op == "-" && operand->kind == NK::Int) {
-                    operand->i = int64_t(0 - uint64_t(operand->i));
-                    return operand;
-                }
-                if (op == "-" && operand->kind == NK::Real) {
-                    operand->r = -operand->r;
-                    return operand;
+                // a signed operand an assignment follows stays an operation: a value, not a target
+                if (!(at(Tok::Op) && isAssignmentOperator(cur().text))) {
+                    if (op == "+")
+                        return operand;
+                    if (op == "-" && operand->kind == NK::Int) {
+                        operand->i = int64_t(0 - uint64_t(operand->i));
+                        return operand;
+                    }
+                    if (op == "-" && operand->kind == NK::Real) {
+                        operand->r = -operand->r;
+                        return operand;
+                    }
                 }
                 Node* n = make(NK::Unary, ln);
                 n->str = op;
@@ -862,9 +848,11 @@ private:
                 next();
                 const bool grouped = atPunct('(');
                 Node* operand = unary();
-                checkStepTarget(operand, ln, grouped && operand == group_);
+                checkStepTarget(operand, ln);
                 Node* n = make(inc ? NK::PreInc : NK::PreDec, ln);
                 n->a = operand;
+                if (grouped && operand == group_)
+                    markBracketed(n, brackets_[operand].line);
                 return n;
             }
             if (o == "@") {
@@ -900,8 +888,8 @@ private:
     }
 
     // postfix := primary { '.' name | '.' dict-body | '[' expression ']' | '[' ']' dict-body | args
-    //   | '!' compat-callee args | '++' | '--' }
-    Node* postfix()
+    //   | '!' compat-callee | '++' | '--' }; a compat callee takes only the steps before '!'
+    Node* postfix(bool compatCallee = false)
     {
         const bool grouped = atPunct('(');
         Node* e = primary();
@@ -913,6 +901,9 @@ private:
                 failLine("Max. nesting depth exceeded");
             }
             int ln = line();
+            if (compatCallee
+                && ((!atOp(".") && !atPunct('[') && !atPunct('(')) || (atPunct('[') && peekPunct(1, ']'))))
+                return e;
             if (atOp(".")) {
                 next();
                 if (atPunct('{')) {
@@ -941,13 +932,16 @@ private:
                 Node* n = make(NK::ErrSup, ln);
                 n->a = e;
                 e = n;
-            } else if ((atOp("++") || atOp("--")) && startsOperand(peek())) {
-                // `a ++ b` steps `a` as `++a` does; `b` is dropped unevaluated
-                checkStepTarget(e, ln, e == group);
+            } else if ((atOp("++") || atOp("--"))
+                && (startsOperand(peek()) || (peek().kind == Tok::Op && peek().text == "!"))) {
+                // `a ++ b` (and `a ++ !b`) steps `a` as `++a` does; `b` is dropped unevaluated
+                checkStepTarget(e, ln);
                 Node* n = make(atOp("++") ? NK::PreInc : NK::PreDec, ln);
                 next();
                 droppedOperand();
                 n->a = e;
+                if (e == group)
+                    markBracketed(n, brackets_[e].line);
                 e = n;
             } else if (atPunct('[')) {
                 next();
@@ -976,19 +970,14 @@ private:
                 e = n;
             } else if (atOp("!")) {
                 next();
-                Node* f = compatCallee();
-                if (!atPunct('('))
-                    failLine("Expected '(' after compatible call target");
-                Node* n = make(NK::CompatCall, ln);
-                n->a = e;
-                n->b = f;
-                args(n->kids);
-                e = n;
+                e = compatCall(e, ln);
             } else if (atOp("++") || atOp("--")) {
-                checkStepTarget(e, ln, e == group);
+                checkStepTarget(e, ln);
                 Node* n = make(atOp("++") ? NK::PostInc : NK::PostDec, ln);
                 next();
                 n->a = e;
+                if (e == group)
+                    markBracketed(n, brackets_[e].line);
                 e = n;
             } else {
                 return e;
@@ -1013,26 +1002,36 @@ private:
             || (t.kind == Tok::Punct && (t.text == "(" || t.text == "[" || t.text == "{"));
     }
 
-    // compat-callee := primary { '.' name }
-    Node* compatCallee()
+    // `obj ! callee steps`: the callee takes every property, index and call step after it but the
+    // calls and indexes that end the operand; the first of those calls the callee with `this` =
+    // obj, so `o!f().v(1)` calls `f().v`. Without such a call the pair is refused when compiled.
+    Node* compatCall(Node* self, int ln)
     {
-        if (!at(Tok::Ident))
+        if (!at(Tok::Ident) && !at(Tok::Int) && !at(Tok::Real) && !at(Tok::String) && !at(Tok::Ptr)
+            && !atPunct('{'))
             failLine("Invalid expression");
-        Node* e = primary();
-        while (atOp(".")) {
-            int ln = line();
-            next();
-            if (!at(Tok::Ident))
-                failLine("Invalid expression");
-            Node* key = make(NK::Str, ln);
-            key->str = cur().text;
-            next();
-            Node* n = make(NK::Prop, ln);
-            n->a = e;
-            n->b = key;
-            e = n;
+        Node* callee = postfix(true);
+        // the trailing calls and indexes, innermost last
+        std::vector<Node*> tail;
+        while (callee->kind == NK::Call || callee->kind == NK::Index) {
+            tail.push_back(callee);
+            callee = callee->a;
         }
-        return e;
+        Node* inner;
+        if (!tail.empty() && tail.back()->kind == NK::Call) {
+            inner = make(NK::CompatCall, ln);
+            inner->kids = std::move(tail.back()->kids);
+            tail.pop_back();
+        } else {
+            inner = make(NK::CompatRef, ln);
+        }
+        inner->a = self;
+        inner->b = callee;
+        for (size_t i = tail.size(); i-- > 0;) {
+            tail[i]->a = inner;
+            inner = tail[i];
+        }
+        return inner;
     }
 
     // args := '(' [ expression { ',' expression } ] ')'
@@ -1151,8 +1150,11 @@ private:
                 if (n->kids.size() == 1 && !trailingComma) {
                     if (n->kids[0]->kind == NK::Prop)
                         n->kids[0]->flag2 = true; // `(o.m)()` passes no `this`
-                    return n->kids[0];
+                    n = n->kids[0];
                 }
+                Bracketed& b = brackets_[n];
+                if (b.count++ == 0)
+                    b.line = ln;
                 return n;
             }
             if (t.text == "[") {
@@ -1263,9 +1265,7 @@ private:
                     + "' pseudo-function requires [1;255] arguments");
             return n;
         }
-        if (isKeyword(w))
-            failLine("Cannot read from specified keyword");
-        Node* n = make(NK::Name, ln);
+        Node* n = make(isKeyword(w) ? NK::Keyword : NK::Name, ln);
         n->str = w;
         next();
         return n;
@@ -1277,6 +1277,11 @@ private:
     size_t pos_ = 0;
     int depth_ = 0;
     Node* group_ = nullptr; // the bracketed group the latest postfix chain began with, if any
+    struct Bracketed {
+        int count = 0; // brackets around it
+        int line = 0; // of the innermost '('
+    };
+    std::unordered_map<const Node*, Bracketed> brackets_;
     int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
 };
 

@@ -192,6 +192,9 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"m = map{[1.0] \"r\"};",
             "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
         {"println(\"END\"); function", "[line -1] Expected identifier after 'function'"},
+        // an `o!f` no call ends fails only when compiled, after the whole source has parsed
+        {"x = o!f().v;", "[line 1] Invalid expression"},
+        {"x = o!f().v; y = 1 2;", "[line 1] Missing operators or separators"},
         // function forms
         {"function(){};", "[line 1] Expected identifier after 'function'"},
         {"sq = function(x) = x * x; print(1);", "[line 1] Missing operators or separators"},

@@ -748,8 +748,12 @@ void Generator::switchedStatement()
             line("println(a0.1, a0.0);");
         break;
     case 2:
-        if (sw_.valueAssignment)
-            line("F0(1, 2) = 3; n0 + n1 = 2; -n2 = 1; println(n0, n1, n2);");
+        if (sw_.valueAssignment) {
+            static const char* const FORMS[] = {"F0(1, 2) = 3; n0 + n1 = 2; -n2 = 1; println(n0, n1, n2);",
+                "println(F0(1, 2) += 1, -n0 = 5, !n1 ||= n2, n0 $ n1 $= \"x\", n0, n1);",
+                "(n0, F0(3, 4)) = F0(5, 6); println(n0, (n1 * 2, F0(1, 1)) = F0(2, 2), n1);"};
+            line(one(FORMS));
+        }
         if (sw_.unsetNullKey)
             line("unset(d0, null);");
         break;
@@ -848,7 +852,8 @@ int dottedNumbers(const std::string& s)
 }
 
 // Forms damage can make that the stock compiler crashes on (a deliberate difference for `defer
-// return`) or where ours differs while the switch is off; the rest are compared.
+// return`; `new` or `thread` with nothing after it) or where ours differs while the switch is off;
+// the rest are compared.
 bool Generator::addsAvoidedForm(const std::string& original, const std::string& damaged) const
 {
     static const char* const KEYWORDS
@@ -859,17 +864,19 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
         std::regex pattern;
     };
     static const std::regex deferReturn("defer\\s+return"), threadWrite("\\bthread\\s*=(?!=)"),
+        bareKeyword("\\b(new|thread|subthread)\\s*[\\]),;}]"),
         prefixCall("(\\+\\+|--)\\s*[A-Za-z_]\\w*\\s*\\("),
         operandAfterPostfix("[\\w)\\]]\\s*(\\+\\+|--)\\s*[\\w(]"), bareSync("\\bsync\\s*;"),
         subthreadNew("\\bsubthread\\s+new\\b"), suppressedCall("@\\s*\\(\\s*\\)"),
         varAfterComma(",\\s*var\\b"), unnamedMethod("(^|\\n)function\\s*\\("),
         operationAssignment("[-+*/%!~&|^<>=]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
         keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\(");
-    const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {!sw_.stockOnlyStatements, prefixCall},
-        {!sw_.stockOnlyStatements, operandAfterPostfix}, {!sw_.stockOnlyStatements, bareSync},
-        {!sw_.stockOnlyStatements, subthreadNew}, {!sw_.stockOnlyStatements, suppressedCall},
-        {!sw_.stockOnlyStatements, varAfterComma}, {!sw_.stockOnlyStatements, unnamedMethod},
-        {!sw_.keywordFunctionName, keywordName}, {!sw_.valueAssignment, operationAssignment}};
+    const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {true, bareKeyword},
+        {!sw_.stockOnlyStatements, prefixCall}, {!sw_.stockOnlyStatements, operandAfterPostfix},
+        {!sw_.stockOnlyStatements, bareSync}, {!sw_.stockOnlyStatements, subthreadNew},
+        {!sw_.stockOnlyStatements, suppressedCall}, {!sw_.stockOnlyStatements, varAfterComma},
+        {!sw_.stockOnlyStatements, unnamedMethod}, {!sw_.keywordFunctionName, keywordName},
+        {!sw_.valueAssignment, operationAssignment}};
     const auto count = [](const std::string& s, const std::regex& r) {
         return std::distance(std::sregex_iterator(s.begin(), s.end(), r), std::sregex_iterator());
     };

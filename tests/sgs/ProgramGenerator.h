@@ -27,7 +27,7 @@ struct GeneratorSwitches {
     bool compileMessages = false; // exact compile messages of malformed code: a few still differ
     // found by this test:
     bool endedSubthreadState = true; // a subthread its end-event stopped, which keeps its frames
-    bool valueAssignment = false; // `f(x) = 1;`, `a + b = 1;`, `-x = 1;`: stock evaluates, we refuse
+    bool valueAssignment = true; // `f(x) = 1;`, `a + b = 1;`, `-x = 1;`: evaluated, nothing stored
     bool keywordFunctionName = true; // damage that makes `function if(){}`, which does not compile
     bool replaceNullMessage = true; // string_replace(s, "a", null): stock says "expected string"
 };
