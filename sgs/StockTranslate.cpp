@@ -1,6 +1,6 @@
 // Stock instruction words to the VM's instructions. The stock frame keeps closure cells and a value
-// stack beside its registers; here both become registers placed after the parameters (below every
-// register a call can use, as a callee's window starts at its call's first register):
+// stack beside its registers; here both become registers placed after the parameters (a call's
+// registers stay one range above them):
 //
 //   0: this | parameters | cells made at entry | scratch | value stack slots | other stock registers
 //

@@ -371,6 +371,8 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
     } while (0)
 
     InstrWord ins;
+    bool hasThis = false; // Call / CallPlain: the call passes a `this`
+    int callArgs = 0; //   and the register of its first argument
     LOAD_FRAME();
     if (C->aborting) [[unlikely]]
         goto abort;
@@ -865,28 +867,12 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 :
             {
                 SAVE();
-                int32_t callee = fr->base + ins.a();
-                bool hasThis = (ins.flags() & FLAG_THIS) != 0;
+                hasThis = (ins.flags() & FLAG_THIS) != 0;
                 const Value& fn = R[ins.a()];
-                sgs_VarObj* closure;
-                sgs_iFunc* f = scriptFunction(fn, closure);
-                if (f && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
-                    if (!hasThis)
-                        release(C, R[ins.a() + 1]);
-                    if (ins.b() <= f->numArgs) {
-                        // common case inline: no extra arguments to keep aside
-                        int32_t base = callee + 1;
-                        int errsup = fr->errsup;
-                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
-                        pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup, fr->refEnd);
-                        LOAD_FRAME();
-                        ENTERED();
-                        NEXT();
-                    }
-                }
                 if (fn.type == SGS_VT_CFUNC && fn.data.C == engineOf(C).coreMethods.arrayPush && hasThis
                     && isArray(R[ins.a() + 1])) {
-                    // arr.push(v...) without a native frame: append, the result is the array
+                    // arr.push(v...) without a native frame: append, the result is the array; the
+                    // call's registers keep their values, as after any call
                     ValueArray& arr = arrayOf(R[ins.a() + 1].data.O);
                     reserveForInsert(arr, size_t(ins.b()));
                     for (int i = 0; i < ins.b(); ++i) {
@@ -900,24 +886,52 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                     }
                     NEXT();
                 }
-                if (beginCall(C, callee, ins.b(), hasThis, ins.c())) {
-                    LOAD_FRAME();
-                    SWITCH_IF_HOOKED();
-                    NEXT();
-                }
-                fr = &C->frames.back();
-                if (fr->paused) {
-                    // a native (yield) suspended this frame: leave its values for whoever resumes
-                    fr->resultReg = ins.a();
-                    fr->resultCount = ins.c();
-                    return false;
-                }
-                if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
-                    C->stack.resize(need);
-                RELOAD();
+                callArgs = ins.a() + 2;
+            }
+        L_CallCopy : {
+            // the call runs on copies at the frame's end; results come back to R[A]
+            const int32_t callee = fr->base + int32_t(fr->func->numRegs);
+            copyCall(C, fr->base, fr->refEnd, size_t(callee), ins.a(), callArgs, ins.b(), hasThis);
+            RELOAD();
+            sgs_VarObj* closure;
+            sgs_iFunc* f = scriptFunction(C->stack[size_t(callee)], closure);
+            if (f && ins.b() <= f->numArgs && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                // common case inline: no extra arguments to keep aside
+                int32_t base = callee + 1;
+                int errsup = fr->errsup;
+                openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
+                pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup, fr->refEnd);
+                LOAD_FRAME();
+                ENTERED();
+                NEXT();
+            }
+            if (beginCall(C, callee, ins.b(), hasThis, ins.c())) {
+                LOAD_FRAME();
                 SWITCH_IF_HOOKED();
                 NEXT();
             }
+            fr = &C->frames.back();
+            if (fr->paused) {
+                // a native (yield) suspended this frame: leave its values for whoever resumes
+                fr->resultReg = ins.a();
+                fr->resultCount = ins.c();
+                return false;
+            }
+            if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
+                C->stack.resize(need);
+            // the native's results, at the callee's slot, move to the call's registers
+            for (int i = 0; i < ins.c(); ++i) {
+                Value* s = C->stack.data();
+                Value v = s[size_t(callee + i)];
+                s[size_t(callee + i)] = makeNull();
+                Value old = s[size_t(fr->base + ins.a() + i)];
+                s[size_t(fr->base + ins.a() + i)] = v;
+                release(C, old);
+            }
+            RELOAD();
+            SWITCH_IF_HOOKED();
+            NEXT();
+        }
             CASE(Return)
                 :
             {
@@ -927,12 +941,15 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 int count;
                 // a run starts with an entry frame, so any other frame returns to a script caller
                 if (expect >= 0 && !fr->entry) [[likely]] {
-                    // results into the caller's registers; the window stays allocated for reuse
+                    // results into the registers of the caller's call (its pc is past it), the
+                    // callee's copies at the caller's end released; the window stays allocated
+                    const Frame& caller = fr[-1];
+                    const int32_t window = target;
+                    target = caller.base + int32_t(caller.pc[-1].a);
                     size_t src = size_t(fr->base + ins.a());
                     size_t end = size_t(fr->base) + fr->func->numRegs;
                     // a native call inside the callee may have cut the stack below the caller's
                     // registers, which receive the results
-                    const Frame& caller = fr[-1];
                     if (size_t need = size_t(caller.base) + caller.func->numRegs; C->stack.size() < need)
                         [[unlikely]]
                         C->stack.resize(need);
@@ -957,7 +974,7 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                         }
                     }
                     // releasing may run destructors, which leave the stack no shorter
-                    releaseRefs(C, size_t(target + expect), end);
+                    releaseRefs(C, size_t(window), end);
                     count = expect;
                     // the record found again: those destructors may have grown (and moved) the records
                     for (Value& v : C->frames.back().extraArgs)
@@ -1213,36 +1230,10 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
             CASE(CallPlain)
                 :
             {
-                {
-                    sgs_VarObj* closure;
-                    sgs_iFunc* f = scriptFunction(R[ins.a()], closure);
-                    if (f && !f->usesThis && ins.b() <= f->numArgs
-                        && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
-                        // a script callee that never reads `this` gets the callee's slot as its `this`
-                        // register (which keeps the callee alive): the arguments are in place
-                        SAVE();
-                        const int32_t base = fr->base + ins.a();
-                        const int errsup = fr->errsup;
-                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
-                        pushFrame(C, f, closure, base - 1, ins.b(), ins.c(), errsup, fr->refEnd).retTarget
-                            = base;
-                        LOAD_FRAME();
-                        ENTERED();
-                        NEXT();
-                    }
-                }
-                // else the arguments move up over the dead slot after them, making room for `this`
-                Value* slot = R + ins.a() + 1;
-                const int n = ins.b();
-                Value dead = slot[n];
-                std::memmove(static_cast<void*>(slot + 1), slot, size_t(n) * sizeof(Value));
-                slot[0] = makeNull();
-                if (isRefType(dead.type)) [[unlikely]] {
-                    SAVE();
-                    release(C, dead);
-                    RELOAD();
-                }
-                goto L_Call;
+                SAVE();
+                hasThis = false;
+                callArgs = ins.a() + 1;
+                goto L_CallCopy;
             }
             CASE(JumpIfNull)
                 : if (R[ins.a()].type == SGS_VT_NULL) pc += ins.jump();
