@@ -48,7 +48,7 @@ bool captureThread(sgs_Context* T, ThreadImage& out)
         fi.resultReg = f.resultReg;
         fi.resultCount = f.resultCount;
         fi.flags = uint8_t((f.paused ? frameFlagPaused : 0) | (f.entry ? frameFlagEntry : 0)
-            | (f.waitPending ? frameFlagWaitPending : 0));
+            | (f.waitPending ? frameFlagWaitPending : 0) | (f.base == f.retTarget ? frameFlagInPlace : 0));
         fi.extraArgs = f.extraArgs;
         fi.code = writeInternalCode(f.func);
     }
@@ -85,7 +85,7 @@ bool sameValue(const Value& a, const Value& b) { return a.type == b.type && a.da
 bool framesFit(const ThreadImage& image)
 {
     const int64_t stackSize = int64_t(image.stack.size());
-    int64_t callerEnd = 0;
+    int64_t callerBase = -1, callerEnd = 0;
     const sgs_iFunc* caller = nullptr;
     int32_t callerPc = 0;
     for (size_t i = 0; i < image.frames.size(); ++i) {
@@ -95,16 +95,17 @@ bool framesFit(const ThreadImage& image)
         if (!f || fi.codeSize != int32_t(f->code.size()) || fi.constCount != int32_t(f->consts.size())
             || fi.pc < 0 || fi.pc >= fi.codeSize)
             return false;
-        const int64_t base = int64_t(fi.retTarget) + 1;
+        const int64_t base = int64_t(fi.retTarget) + (fi.flags & frameFlagInPlace ? 0 : 1);
         if (fi.retTarget < 0 || fi.retTarget >= stackSize
             || !sameValue(image.stack[size_t(fi.retTarget)], fi.function))
             return false;
-        // a script call runs at its caller's end; its results go to the registers of the call
-        // before the caller's pc
+        // a script call runs in place or on copies at its caller's end; its results go to the
+        // registers of the call before the caller's pc
         if (i > 0) {
             const Instr* call = callerPc > 0 ? &caller->code[size_t(callerPc - 1)] : nullptr;
-            if (fi.retTarget != callerEnd || !call || (call->op != Op::Call && call->op != Op::CallPlain)
-                || fi.expect < 0 || int64_t(call->a) + fi.expect > caller->numRegs)
+            if (!call || (call->op != Op::Call && call->op != Op::CallPlain) || fi.expect < 0
+                || int64_t(call->a) + fi.expect > caller->numRegs
+                || (fi.retTarget != callerEnd && fi.retTarget != callerBase + call->a))
                 return false;
         }
         // the bottom frame was entered from native code (the first resume), the others by calls
@@ -113,6 +114,7 @@ bool framesFit(const ThreadImage& image)
             || fi.expect < -1 || fi.argc < 0 || fi.resultReg < 0 || fi.resultCount < 0
             || int64_t(fi.resultReg) + fi.resultCount > f->numRegs)
             return false;
+        callerBase = base;
         callerEnd = base + f->numRegs;
         caller = f;
         callerPc = fi.pc;
@@ -173,7 +175,7 @@ bool restoreThread(sgs_Context* T, const ThreadImage& image)
         f.func = scriptFunction(fi.function, f.closure);
         // a native call trims the stack to its arguments, so the suspended frame's registers may
         // end above the top; every frame gets its whole window
-        f.base = fi.retTarget + 1;
+        f.base = fi.retTarget + (fi.flags & frameFlagInPlace ? 0 : 1);
         if (const size_t end = size_t(f.base) + f.func->numRegs; T->stack.size() < end)
             T->stack.resize(end);
         const int32_t below = T->frames.size() > 1 ? T->frames.end()[-2].refEnd : 0;
