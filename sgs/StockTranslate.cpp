@@ -525,8 +525,12 @@ private:
                 if (def.test(r))
                     keepsParams_ = false;
             RegSet out = objectsIn_[i];
+            auto holds = [&](uint32_t x) { return !(x & STOCK_CONST_BIT) && objectsIn_[i].test(x & 0xff); };
             if (SO(w.op()) == SO::Set && !(w.b() & STOCK_CONST_BIT)) {
-                out.set(w.a(), objectsIn_[i].test(w.b() & 0xff));
+                out.set(w.a(), holds(w.b()));
+            } else if ((SO(w.op()) >= SO::Add && SO(w.op()) <= SO::Mod) || SO(w.op()) == SO::Negate) {
+                // only an object's metamethod gives an object
+                out.set(w.a(), holds(w.b()) || (SO(w.op()) != SO::Negate && holds(w.c())));
             } else if (SO(w.op()) == SO::CoTrT || SO(w.op()) == SO::CoTrF) {
                 // true or unchanged: plain when it was
             } else if (plainResult(w)) {
