@@ -53,13 +53,39 @@ void trimStack(sgs_Context* C, size_t size);
     }
 }
 
+// Copies a script call's callee, `this` (null when the call passes none) and `argc` arguments from
+// the registers of the frame at `base` (callee in `fnReg`, the first argument in `argReg`) to stack
+// index `callee`, the frame's end, where the call runs. The caller's registers keep what they hold
+// until its code writes them again: what they reference stays alive as long as on the stock
+// engine, whose calls run on copies above the frame. `refEnd` is the frame's.
+[[gnu::always_inline]] inline void copyCall(sgs_Context* C, int32_t base, int32_t refEnd, size_t callee,
+    int fnReg, int argReg, int argc, bool hasThis)
+{
+    const size_t need = callee + 2 + size_t(argc);
+    if (size_t(refEnd) > callee) [[unlikely]] // slots above the frame still held by an outer window
+        releaseRefs(C, callee, need < size_t(refEnd) ? need : size_t(refEnd));
+    if (C->stack.size() < need) [[unlikely]]
+        C->stack.resize(need);
+    Value* s = C->stack.data();
+    const Value* R = s + base;
+    Value* dst = s + callee;
+    dst[0] = R[fnReg];
+    acquire(dst[0]);
+    dst[1] = hasThis ? R[fnReg + 1] : Value {};
+    acquire(dst[1]);
+    for (int i = 0; i < argc; ++i) {
+        dst[2 + i] = R[argReg + i];
+        acquire(dst[2 + i]);
+    }
+}
+
 // Prepares the registers of a script callee whose `this` slot is at `base` and whose `argc`
 // arguments are in place: the window is allocated (zeroed memory is null), the parameters not passed
 // and the named locals are nulled, and the references the window covers are released. Slots above
 // every script window below hold no references (returns release them), so only those up to
-// `liveEnd` (the caller's `refEnd`: a callee called in place may end below its caller) need the release; the
-// temporaries may keep old plain values, as the translated code writes each before reading it. The stack
-// never shrinks here, so windows are reused call after call.
+// `liveEnd` (the caller's `refEnd`: a callee called from native code may end below its caller) need the
+// release; the temporaries may keep old plain values, as the translated code writes each before reading it.
+// The stack never shrinks here, so windows are reused call after call.
 [[gnu::always_inline]] inline void openWindow(
     sgs_Context* C, size_t base, int argc, const sgs_iFunc* f, size_t liveEnd = SIZE_MAX)
 {

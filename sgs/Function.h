@@ -18,6 +18,9 @@ struct sgs_iFunc {
     uint16_t numLocals = 1;
     uint16_t numCaptured = 0; // closure cells expected from a `use` list
     bool usesThis = false;
+    // no instruction writes `this` or a parameter: called in place, the caller's registers holding
+    // them still do after the call
+    bool keepsParams = false;
     int32_t line = 0;
     std::vector<Brivell::sgs::Instr> code;
     std::vector<int32_t> lines; // source line of each instruction

@@ -106,6 +106,9 @@ constexpr uint8_t FLAG_REAL = 16;
 // SetProp / SetIndex: the key is read back and the value dropped (needed only where the write ran
 // code: a write to a plain dict or array reads back what it wrote).
 constexpr uint8_t FLAG_REREAD = 32;
+// Call / CallPlain: no register above the call's last one can hold an object, so a script callee
+// that keeps its parameters may run in place over them (nothing the caller holds is lost).
+constexpr uint8_t FLAG_CLEAN_ABOVE = 64;
 
 // A test (TestLt ... TestNeqRK) or counted step (CountLt, CountLte): its Jump follows it.
 constexpr bool takesJumpAfter(Op op) { return op >= Op::TestLt && op <= Op::CountLte; }

@@ -1,6 +1,6 @@
 // Stock instruction words to the VM's instructions. The stock frame keeps closure cells and a value
-// stack beside its registers; here both become registers placed after the parameters (below every
-// register a call can use, as a callee's window starts at its call's first register):
+// stack beside its registers; here both become registers placed after the parameters (a call's
+// registers stay one range above them):
 //
 //   0: this | parameters | cells made at entry | scratch | value stack slots | other stock registers
 //
@@ -44,6 +44,7 @@ public:
         check();
         flow();
         liveness();
+        objects();
         layout();
         emitAll();
     }
@@ -475,6 +476,75 @@ private:
         if (n_ && depth_[0] >= 0)
             entryLive_ = liveIn[0];
     }
+    // ---- which stock registers may hold an object (what the stock frame keeps alive) ----
+    // A register written only with plain values (numbers, bools, strings, constants) holds no
+    // object; a call's registers keep their values after it, as on the stock engine.
+    static bool plainResult(StockWord w)
+    {
+        switch (SO(w.op())) {
+        case SO::LoadConst:
+        case SO::MConcat:
+        case SO::BoolInv:
+        case SO::Invert:
+        case SO::Inc:
+        case SO::Dec:
+        case SO::NForPrep:
+        case SO::NForJump: return true;
+        case SO::Set: return (w.b() & STOCK_CONST_BIT) != 0;
+        default: return SO(w.op()) >= SO::And && SO(w.op()) <= SO::RawCmp;
+        }
+    }
+    void objects()
+    {
+        objectsIn_.assign(n_, RegSet());
+        std::vector<bool> seen(n_, false);
+        RegSet entry;
+        for (uint32_t r = 0; r < uint32_t(r_.gotThis + r_.numArgs); ++r)
+            entry.set(r);
+        std::vector<size_t> work;
+        auto reach = [&](size_t to, const RegSet& in) {
+            if (to >= n_)
+                return;
+            const RegSet merged = objectsIn_[to] | in;
+            if (seen[to] && merged == objectsIn_[to])
+                return;
+            seen[to] = true;
+            objectsIn_[to] = merged;
+            work.push_back(to);
+        };
+        keepsParams_ = true;
+        if (n_ && depth_[0] >= 0)
+            reach(0, entry);
+        while (!work.empty()) {
+            const size_t i = work.back();
+            work.pop_back();
+            const StockWord w = word(i);
+            RegSet use, def;
+            operands(i, use, def);
+            for (uint32_t r = 0; r < uint32_t(r_.gotThis + r_.numArgs); ++r)
+                if (def.test(r))
+                    keepsParams_ = false;
+            RegSet out = objectsIn_[i];
+            auto holds = [&](uint32_t x) { return !(x & STOCK_CONST_BIT) && objectsIn_[i].test(x & 0xff); };
+            if (SO(w.op()) == SO::Set && !(w.b() & STOCK_CONST_BIT)) {
+                out.set(w.a(), holds(w.b()));
+            } else if ((SO(w.op()) >= SO::Add && SO(w.op()) <= SO::Mod) || SO(w.op()) == SO::Negate) {
+                // only an object's metamethod gives an object
+                out.set(w.a(), holds(w.b()) || (SO(w.op()) != SO::Negate && holds(w.c())));
+            } else if (SO(w.op()) == SO::CoTrT || SO(w.op()) == SO::CoTrF) {
+                // true or unchanged: plain when it was
+            } else if (plainResult(w)) {
+                out &= ~def;
+            } else {
+                out |= def;
+            }
+            for (size_t j : successors(i))
+                reach(j, out);
+        }
+    }
+    // No stock register above `last` can hold an object before instruction i.
+    bool cleanAbove(size_t i, uint32_t last) const { return (objectsIn_[i] >> (last + 1)).none(); }
+
     // Register x (a stock register operand) is read again after instruction i.
     bool readAfter(size_t i, uint32_t x) const { return liveOut_[i].test(x & 0xff); }
 
@@ -502,6 +572,7 @@ private:
         f_->numLocals = uint16_t(std::min(locals, regs));
         f_->numCaptured = r_.inCells;
         f_->usesThis = r_.gotThis != 0;
+        f_->keepsParams = keepsParams_;
     }
     int mapReg(uint32_t r) const
     {
@@ -791,10 +862,11 @@ private:
             const int at = copy ? callCopyBase_ : mapReg(f);
             for (uint32_t r = f; copy && r <= w.c(); ++r)
                 emit(Op::Move, at + int(r - f), mapReg(r));
+            const uint8_t clean = !copy && cleanAbove(i, w.c()) ? FLAG_CLEAN_ABOVE : 0;
             if (m)
-                emit(Op::Call, at, args, int(w.a()), FLAG_THIS);
+                emit(Op::Call, at, args, int(w.a()), FLAG_THIS | clean);
             else
-                emit(Op::CallPlain, at, args, int(w.a()));
+                emit(Op::CallPlain, at, args, int(w.a()), clean);
             for (uint32_t r = 0; copy && r < w.a(); ++r)
                 emit(Op::Move, mapReg(f + r), at + int(r));
             break;
@@ -997,6 +1069,8 @@ private:
     std::vector<bool> jumpTarget_;
     std::vector<size_t> threadTests_; // where the COTRT / COTRF instructions are
     std::bitset<256> entryLive_; // stock registers that may be read before they are written
+    std::vector<std::bitset<256>> objectsIn_; // stock registers that may hold an object, before each
+    bool keepsParams_ = true;
     int maxDepth_ = 0;
     int cellBase_ = 0, scratch_ = 0, stackBase_ = 0;
     int callCopy_ = 0, callCopyBase_ = 0; // registers for calls run on copies, and where they start

@@ -371,6 +371,8 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
     } while (0)
 
     InstrWord ins;
+    bool hasThis = false; // Call / CallPlain: the call passes a `this`
+    int callArgs = 0; //   and the register of its first argument
     LOAD_FRAME();
     if (C->aborting) [[unlikely]]
         goto abort;
@@ -524,6 +526,9 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
             {
                 SAVE();
                 Value res = concatRegs(C, R + ins.b(), ins.c());
+                RELOAD();
+                // the parts leave the value stack, releasing what only they held
+                releaseRefs(C, size_t(fr->base + ins.b()), size_t(fr->base + ins.b() + ins.c()));
                 RELOAD();
                 replace(C, R[ins.a()], res);
                 NEXT();
@@ -865,19 +870,18 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 :
             {
                 SAVE();
-                int32_t callee = fr->base + ins.a();
-                bool hasThis = (ins.flags() & FLAG_THIS) != 0;
+                hasThis = (ins.flags() & FLAG_THIS) != 0;
                 const Value& fn = R[ins.a()];
-                sgs_VarObj* closure;
-                sgs_iFunc* f = scriptFunction(fn, closure);
-                if (f && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
-                    if (!hasThis)
-                        release(C, R[ins.a() + 1]);
-                    if (ins.b() <= f->numArgs) {
-                        // common case inline: no extra arguments to keep aside
-                        int32_t base = callee + 1;
-                        int errsup = fr->errsup;
-                        openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
+                {
+                    sgs_VarObj* closure;
+                    sgs_iFunc* f = scriptFunction(fn, closure);
+                    if (f && hasThis && (ins.flags() & FLAG_CLEAN_ABOVE) && f->keepsParams
+                        && ins.b() <= f->numArgs && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                        // in place: the callee never writes its `this` and parameters, which stay the
+                        // caller's registers, and nothing above them needs keeping
+                        const int32_t callee = fr->base + ins.a();
+                        const int errsup = fr->errsup;
+                        openWindow(C, size_t(callee + 1), ins.b(), f, size_t(fr->refEnd));
                         pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup, fr->refEnd);
                         LOAD_FRAME();
                         ENTERED();
@@ -886,7 +890,8 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 }
                 if (fn.type == SGS_VT_CFUNC && fn.data.C == engineOf(C).coreMethods.arrayPush && hasThis
                     && isArray(R[ins.a() + 1])) {
-                    // arr.push(v...) without a native frame: append, the result is the array
+                    // arr.push(v...) without a native frame: append, the result is the array; the
+                    // call's registers keep their values, as after any call
                     ValueArray& arr = arrayOf(R[ins.a() + 1].data.O);
                     reserveForInsert(arr, size_t(ins.b()));
                     for (int i = 0; i < ins.b(); ++i) {
@@ -900,24 +905,53 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                     }
                     NEXT();
                 }
-                if (beginCall(C, callee, ins.b(), hasThis, ins.c())) {
-                    LOAD_FRAME();
-                    SWITCH_IF_HOOKED();
-                    NEXT();
-                }
-                fr = &C->frames.back();
-                if (fr->paused) {
-                    // a native (yield) suspended this frame: leave its values for whoever resumes
-                    fr->resultReg = ins.a();
-                    fr->resultCount = ins.c();
-                    return false;
-                }
-                if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
-                    C->stack.resize(need);
-                RELOAD();
+                callArgs = ins.a() + 2;
+            }
+        L_CallCopy : {
+            sgs_VarObj* closure;
+            sgs_iFunc* f;
+            // the call runs on copies at the frame's end; results come back to R[A]
+            const int32_t callee = fr->base + int32_t(fr->func->numRegs);
+            copyCall(C, fr->base, fr->refEnd, size_t(callee), ins.a(), callArgs, ins.b(), hasThis);
+            RELOAD();
+            f = scriptFunction(C->stack[size_t(callee)], closure);
+            if (f && ins.b() <= f->numArgs && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                // common case inline: no extra arguments to keep aside
+                int32_t base = callee + 1;
+                int errsup = fr->errsup;
+                openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
+                pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup, fr->refEnd);
+                LOAD_FRAME();
+                ENTERED();
+                NEXT();
+            }
+            if (beginCall(C, callee, ins.b(), hasThis, ins.c())) {
+                LOAD_FRAME();
                 SWITCH_IF_HOOKED();
                 NEXT();
             }
+            fr = &C->frames.back();
+            if (fr->paused) {
+                // a native (yield) suspended this frame: leave its values for whoever resumes
+                fr->resultReg = ins.a();
+                fr->resultCount = ins.c();
+                return false;
+            }
+            if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
+                C->stack.resize(need);
+            // the native's results, at the callee's slot, move to the call's registers
+            for (int i = 0; i < ins.c(); ++i) {
+                Value* s = C->stack.data();
+                Value v = s[size_t(callee + i)];
+                s[size_t(callee + i)] = makeNull();
+                Value old = s[size_t(fr->base + ins.a() + i)];
+                s[size_t(fr->base + ins.a() + i)] = v;
+                release(C, old);
+            }
+            RELOAD();
+            SWITCH_IF_HOOKED();
+            NEXT();
+        }
             CASE(Return)
                 :
             {
@@ -927,21 +961,35 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 int count;
                 // a run starts with an entry frame, so any other frame returns to a script caller
                 if (expect >= 0 && !fr->entry) [[likely]] {
-                    // results into the caller's registers; the window stays allocated for reuse
-                    size_t src = size_t(fr->base + ins.a());
-                    size_t end = size_t(fr->base) + fr->func->numRegs;
+                    // results into the registers of the caller's call (its pc is past it), the
+                    // callee's copies at the caller's end released; the window stays allocated
+                    const Frame& caller = fr[-1];
+                    const size_t callerEnd = size_t(caller.base) + caller.func->numRegs;
                     // a native call inside the callee may have cut the stack below the caller's
                     // registers, which receive the results
-                    const Frame& caller = fr[-1];
-                    if (size_t need = size_t(caller.base) + caller.func->numRegs; C->stack.size() < need)
-                        [[unlikely]]
-                        C->stack.resize(need);
+                    if (C->stack.size() < callerEnd) [[unlikely]]
+                        C->stack.resize(callerEnd);
+                    // called in place (the window starts inside the caller): the callee, `this` and
+                    // the arguments, the caller's registers, stay where no result goes (a result
+                    // read from one is copied); called on copies at the caller's end: the results go
+                    // to the call's registers (the caller's pc is past the call)
+                    const size_t window = size_t(target);
+                    const bool inPlace = window < callerEnd;
+                    if (!inPlace)
+                        target = caller.base + int32_t(caller.pc[-1].a);
+                    const size_t paramsEnd = inPlace ? size_t(fr->base + 1 + fr->argc) : 0;
+                    const size_t keepEnd = inPlace ? std::max(size_t(target + expect), paramsEnd) : window;
+                    size_t src = size_t(fr->base + ins.a());
+                    size_t end = size_t(fr->base) + fr->func->numRegs;
                     if (expect == 1 && ins.b() >= 1) [[likely]] {
                         // one result: a single move
                         Value* s = C->stack.data();
                         Value old = s[target];
                         s[target] = s[src];
-                        s[src] = makeNull();
+                        if (src < paramsEnd) [[unlikely]]
+                            acquire(s[src]);
+                        else
+                            s[src] = makeNull();
                         release(C, old);
                     } else {
                         for (int i = 0; i < expect; ++i) {
@@ -949,7 +997,10 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                             Value old = C->stack[d];
                             if (i < ins.b()) {
                                 C->stack[d] = C->stack[src + size_t(i)];
-                                C->stack[src + size_t(i)] = makeNull();
+                                if (src + size_t(i) < paramsEnd)
+                                    acquire(C->stack[d]);
+                                else
+                                    C->stack[src + size_t(i)] = makeNull();
                             } else {
                                 C->stack[d] = makeNull();
                             }
@@ -957,7 +1008,7 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                         }
                     }
                     // releasing may run destructors, which leave the stack no shorter
-                    releaseRefs(C, size_t(target + expect), end);
+                    releaseRefs(C, keepEnd, end);
                     count = expect;
                     // the record found again: those destructors may have grown (and moved) the records
                     for (Value& v : C->frames.back().extraArgs)
@@ -1216,10 +1267,10 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 {
                     sgs_VarObj* closure;
                     sgs_iFunc* f = scriptFunction(R[ins.a()], closure);
-                    if (f && !f->usesThis && ins.b() <= f->numArgs
-                        && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
-                        // a script callee that never reads `this` gets the callee's slot as its `this`
-                        // register (which keeps the callee alive): the arguments are in place
+                    if (f && (ins.flags() & FLAG_CLEAN_ABOVE) && f->keepsParams && !f->usesThis
+                        && ins.b() <= f->numArgs && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                        // in place, as a call with `this`: the callee slot is the `this` register of a
+                        // callee that never reads it
                         SAVE();
                         const int32_t base = fr->base + ins.a();
                         const int errsup = fr->errsup;
@@ -1231,18 +1282,10 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                         NEXT();
                     }
                 }
-                // else the arguments move up over the dead slot after them, making room for `this`
-                Value* slot = R + ins.a() + 1;
-                const int n = ins.b();
-                Value dead = slot[n];
-                std::memmove(static_cast<void*>(slot + 1), slot, size_t(n) * sizeof(Value));
-                slot[0] = makeNull();
-                if (isRefType(dead.type)) [[unlikely]] {
-                    SAVE();
-                    release(C, dead);
-                    RELOAD();
-                }
-                goto L_Call;
+                SAVE();
+                hasThis = false;
+                callArgs = ins.a() + 1;
+                goto L_CallCopy;
             }
             CASE(JumpIfNull)
                 : if (R[ins.a()].type == SGS_VT_NULL) pc += ins.jump();

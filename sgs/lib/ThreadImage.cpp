@@ -86,6 +86,8 @@ bool framesFit(const ThreadImage& image)
 {
     const int64_t stackSize = int64_t(image.stack.size());
     int64_t callerBase = -1, callerEnd = 0;
+    const sgs_iFunc* caller = nullptr;
+    int32_t callerPc = 0;
     for (size_t i = 0; i < image.frames.size(); ++i) {
         const FrameImage& fi = image.frames[i];
         sgs_VarObj* closure;
@@ -97,8 +99,15 @@ bool framesFit(const ThreadImage& image)
         if (fi.retTarget < 0 || fi.retTarget >= stackSize
             || !sameValue(image.stack[size_t(fi.retTarget)], fi.function))
             return false;
-        if (i > 0 && (fi.retTarget < callerBase || fi.retTarget >= callerEnd))
-            return false;
+        // a script call runs in place or on copies at its caller's end; its results go to the
+        // registers of the call before the caller's pc
+        if (i > 0) {
+            const Instr* call = callerPc > 0 ? &caller->code[size_t(callerPc - 1)] : nullptr;
+            if (!call || (call->op != Op::Call && call->op != Op::CallPlain) || fi.expect < 0
+                || int64_t(call->a) + fi.expect > caller->numRegs
+                || (fi.retTarget != callerEnd && fi.retTarget != callerBase + call->a))
+                return false;
+        }
         // the bottom frame was entered from native code (the first resume), the others by calls
         const bool top = i + 1 == image.frames.size();
         if (bool(fi.flags & frameFlagPaused) != top || bool(fi.flags & frameFlagEntry) != (i == 0)
@@ -107,6 +116,8 @@ bool framesFit(const ThreadImage& image)
             return false;
         callerBase = base;
         callerEnd = base + f->numRegs;
+        caller = f;
+        callerPc = fi.pc;
     }
     return image.stackOff >= 0 && image.stackOff <= stackSize;
 }

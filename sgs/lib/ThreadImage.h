@@ -28,7 +28,7 @@ struct FrameImage {
     std::string code; // the internal code of the frame's function (InternalCode.h)
 };
 
-// frameFlagInPlace: the callee's slot is also its `this` register (a plain call in loaded code), so
+// frameFlagInPlace: the callee's slot is also its `this` register (a plain call run in place), so
 // the registers start at the slot instead of after it.
 constexpr uint8_t frameFlagPaused = 1, frameFlagEntry = 2, frameFlagWaitPending = 4, frameFlagInPlace = 8;
 constexpr int32_t threadFlagStarted = 1, threadFlagLastPaused = 2, threadFlagLastAborted = 4,

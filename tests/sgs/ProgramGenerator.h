@@ -16,8 +16,7 @@ struct GeneratorSwitches {
     bool thisOfIndexCall = true; // o["m"]() and (o.m)(), which pass no `this`
     bool decltree = true; // decltree classes
     bool literalCapacity = true; // the capacity of arrays built from literals
-    // the count gc_collect() frees after a cycle of arrays: stock 0, ours 2 inside a function
-    bool cycleCollection = false;
+    bool cycleCollection = true; // the count gc_collect() frees after cycles left in a function's registers
     bool stockOnlyStatements = true; // `x = a ++ b;`, `++f();`, `sync;` and other odd stock forms
     bool dottedNumbers = true; // `1.2.3`, `1..2`, which do not compile
     bool arrayDotIndex = true; // `a.1` on an array

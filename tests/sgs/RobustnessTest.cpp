@@ -65,8 +65,9 @@ TEST(Robustness, HostileSourcesEndInAnErrorOrAResult)
             "true\n", ""},
         {"long data chain freed", "a = {}; for i : (300000) a = {n = a}; a = null; println(gc_collect());",
             SGS_SUCCESS, "0\n", ""},
+        // made in a function: the registers of a frame that has returned hold nothing
         {"long cycle collected",
-            "a = {}; f = a; for i : (300000) a = {n = a}; f.n = a; a = null; f = null; "
+            "function ring() { var a = {}; var f = a; for i : (300000) a = {n = a}; f.n = a; } ring(); "
             "println(gc_collect());",
             SGS_SUCCESS, "300001\n", ""},
     };

@@ -38,10 +38,12 @@ TEST(CoreLibrary, GarbageCollection)
             "truetruetrue\n"},
         {"m = {}; c = class({}, m); println(gc_findparents(m).find(c) !== null, gc_findparents(5).size);",
             "true0\n"},
-        // parents in marking order: depth first from the stack, bottom to top
+        // parents in marking order: depth first from the stack, bottom to top; the stack holds `p`
+        // three times (its variable, the call's register and the argument the call runs with), as on
+        // the stock engine
         {"p = {}; q = { child = p }; p.back = q; (a, n) = gc_findparents(p);"
          "println(a.size, a[0] === _T, a[1] === q, n);",
-            "2truetrue3\n"},
+            "2truetrue4\n"},
         {"x = {}; b = {v = x}; c = [x]; d = {w = x}; a = gc_findparents(x);"
          "println(a.size, a[0] === _T, a[1] === b, a[2] === c, a[3] === d);",
             "4truetruetruetrue\n"},
