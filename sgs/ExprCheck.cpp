@@ -10,7 +10,7 @@ namespace {
 struct Failure {
     std::string text;
 };
-struct LeftToParser { }; // a shape this check does not model (function headers, deep nesting)
+struct LeftToParser { }; // nesting too deep for this check: the parser reports it
 
 struct Run;
 
@@ -55,9 +55,10 @@ bool isPrefixOp(std::string_view o)
 
 class Checker {
 public:
-    explicit Checker(const std::vector<Token>& t, size_t pos)
+    Checker(const std::vector<Token>& t, size_t pos, FunctionReader& functions)
         : t_(t)
         , p_(pos)
+        , functions_(functions)
     {
     }
 
@@ -66,19 +67,17 @@ public:
         std::string terms(ends);
         if (isList && terms.find(',') == std::string::npos)
             terms += ',';
-        std::vector<Run> runs;
         for (;;) {
-            runs.push_back(collect(terms, 0));
-            if (runs.back().items.empty())
-                fail(runs.back().end, "Empty expression found");
+            const Run r = collect(terms, 0);
+            if (r.items.empty())
+                fail(r.end, "Empty expression found");
+            split(r.items, 0, r.items.size(), false);
             if (!(isList && punct() == ',' && ends.find(',') == std::string_view::npos))
                 break;
             ++p_;
             if (declarations && (atIdent("var") || atIdent("global")))
                 break;
         }
-        for (const Run& r : runs)
-            split(r.items, 0, r.items.size(), false);
     }
 
 private:
@@ -104,6 +103,8 @@ private:
             const Token& k = t_[p_];
             if (k.kind == Tok::End)
                 endOfCode();
+            if (k.kind == Tok::Error)
+                fail(p_, k.text);
             const bool afterItem = !r.items.empty() && isOperand(r.items.back());
             if (k.kind == Tok::Punct) {
                 const char c = k.text[0];
@@ -232,89 +233,14 @@ private:
         return u;
     }
 
-    // At `function`: one unit up to the end of its body. The header and a braced body are the
-    // parser's to check; a short body's runs end at its own ';', which belongs to the function.
+    // At `function`: one unit, read whole where it stands.
     Item function(int depth)
     {
         Item u;
         u.kind = Item::Function;
         u.tok = p_;
-        ++p_;
-        const bool named = t_[p_].kind == Tok::Ident;
-        if (named) {
-            ++p_;
-            while (atOp(".")) {
-                ++p_;
-                if (t_[p_].kind != Tok::Ident)
-                    throw LeftToParser {};
-                ++p_;
-            }
-        }
-        if (t_[p_].kind == Tok::End)
-            throw LeftToParser {};
-        if (punct() != '(')
-            fail(p_, named ? "Expected '(' after 'function' and its name" : "Expected '(' after 'function'");
-        parameters();
-        if (atIdent("use")) {
-            ++p_;
-            if (punct() != '(')
-                throw LeftToParser {};
-            skipBalanced();
-        }
-        if (punct() == '{') {
-            skipBalanced();
-            return u;
-        }
-        if (!atOp("="))
-            throw LeftToParser {};
-        ++p_;
-        for (;;) {
-            Run r = collect(",;", depth + 1);
-            if (r.items.empty())
-                fail(r.end, "Empty expression found");
-            if (punct() == ';')
-                break;
-            ++p_;
-        }
-        ++p_;
+        p_ = functions_.readFunction(p_, depth);
         return u;
-    }
-
-    // At a function's '(': the parameter names, up to its ')'.
-    void parameters()
-    {
-        ++p_;
-        if (punct() == ')') {
-            ++p_;
-            return;
-        }
-        for (int argNo = 1;; ++argNo) {
-            if (t_[p_].kind != Tok::Ident)
-                fail(p_, "Unexpected token while parsing argument " + std::to_string(argNo));
-            ++p_;
-            if (punct() == ')') {
-                ++p_;
-                return;
-            }
-            if (punct() != ',')
-                throw LeftToParser {}; // defaults, keywords and the rest: the parser's messages
-            ++p_;
-        }
-    }
-
-    void skipBalanced()
-    {
-        int depth = 0;
-        do {
-            if (t_[p_].kind == Tok::End)
-                throw LeftToParser {};
-            const char c = punct();
-            if (c == '(' || c == '[' || c == '{')
-                ++depth;
-            else if (c == ')' || c == ']' || c == '}')
-                --depth;
-            ++p_;
-        } while (depth > 0);
     }
 
     // ---- splitting ----
@@ -502,15 +428,16 @@ private:
 
     const std::vector<Token>& t_;
     size_t p_;
+    FunctionReader& functions_;
 };
 
 } // namespace
 
-std::string checkExpressions(
-    const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list, bool declarations)
+std::string checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list,
+    bool declarations, FunctionReader& functions)
 {
     try {
-        Checker(tokens, pos).list(ends, list, declarations);
+        Checker(tokens, pos, functions).list(ends, list, declarations);
     } catch (const Failure& f) {
         return f.text;
     } catch (const LeftToParser&) {

@@ -263,7 +263,10 @@ private:
         if (!stop_ && p_ < end_ && *p_ == 'c' && (p_ + 1 >= end_ || !isIdentChar(p_[1]))) {
             ++p_;
             if (value.size() != 1) {
-                error(lineText() + "expected 1 character in character literal");
+                // reported by the parser where it meets it, so a later error of the lexer's own
+                // comes first
+                out_.tokens.push_back({Tok::String, startLine, std::move(value)});
+                out_.tokens.push_back({Tok::Error, startLine, "expected 1 character in character literal"});
                 return;
             }
             Token t {Tok::Int, line_, {}};

@@ -6,6 +6,7 @@
 #include "sgs/sgscript.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace Brivell::sgs {
 
@@ -25,7 +26,7 @@ bool isKeyword(const std::string& s)
     return false;
 }
 
-class Parser {
+class Parser final : FunctionReader {
 public:
     Parser(const std::vector<Token>& t, NodeArena& arena, std::vector<CompileMessage>& msgs)
         : t_(t)
@@ -82,9 +83,9 @@ private:
     }
 
     // The shape check of the expression run (or comma-separated list) starting here.
-    void checkShape(std::string_view ends, bool list, bool declarations = false)
+    void checkShape(std::string_view ends, bool list, bool declarations = false, size_t at = 0)
     {
-        std::string error = checkExpressions(t_, pos_, ends, list, declarations);
+        std::string error = checkExpressions(t_, pos_ + at, ends, list, declarations, *this);
         if (!error.empty())
             fail(error);
     }
@@ -627,14 +628,17 @@ private:
             next();
             if (atOp("=")) {
                 next();
-                Node* value = expression();
+                Node* value = checkedExpression(";");
                 endStatement();
                 out.push_back(stmt(thisCall("__set_attrib", {parentNode(ln), key, value}, ln)));
                 continue;
             }
             std::vector<Node*> callArgs {parentNode(ln), key};
-            if (atPunct('('))
+            if (atPunct('(')) {
+                if (!peekPunct(1, ')'))
+                    checkShape(")", true, false, 1); // the list inside the '('
                 args(callArgs);
+            }
             if (!atPunct('{'))
                 failLine("Expected '{' or '=' after decltree key");
             next();
@@ -1178,8 +1182,56 @@ private:
             failLine(std::string("Unexpected token '") + t.text + "' found!");
         case Tok::Op: failLine("Invalid expression");
         case Tok::End: fail("Unexpected end of code");
+        case Tok::Error: failLine(t.text);
         }
         failLine("Invalid expression");
+    }
+
+    // The shape check reads a function expression whole where it meets it; the parser takes the
+    // function read there when it gets to it.
+    size_t readFunction(size_t pos, int depth) override
+    {
+        const size_t resume = pos_;
+        pos_ = pos;
+        DepthGuard g(*this, depth);
+        Node* fn = functionExpression();
+        readFunctions_.emplace(pos, ReadFunction {fn, pos_});
+        const size_t after = pos_;
+        pos_ = resume;
+        return after;
+    }
+
+    // function-expression := 'function' [ name { '.' name } ] function-rest
+    Node* functionExpression()
+    {
+        if (!readFunctions_.empty()) {
+            if (const auto read = readFunctions_.find(pos_); read != readFunctions_.end()) {
+                Node* fn = read->second.node;
+                pos_ = read->second.after;
+                readFunctions_.erase(read);
+                return fn;
+            }
+        }
+        const int ln = line();
+        // a name here is only the debug name: nothing is bound to it
+        next();
+        std::string name = "<anonymous function>";
+        if (at(Tok::Ident) && !isKeyword(cur().text)) {
+            name = cur().text;
+            next();
+            while (atOp(".")) {
+                next();
+                if (!at(Tok::Ident))
+                    failLine("Expected identifier after 'function', identifier and '.'");
+                name += "." + cur().text;
+                next();
+            }
+            if (!atPunct('('))
+                failLine("Expected '(' after 'function' and its name");
+        } else if (!atPunct('(')) {
+            failLine("Expected '(' after 'function'");
+        }
+        return functionRest(ln, name);
     }
 
     // identifier-primary := null | true | false | this | __LINE__ | _G | _R | _F | _T
@@ -1218,27 +1270,8 @@ private:
             next();
             return n;
         }
-        if (w == "function") {
-            // a name here is only the debug name: nothing is bound to it
-            next();
-            std::string name = "<anonymous function>";
-            if (at(Tok::Ident) && !isKeyword(cur().text)) {
-                name = cur().text;
-                next();
-                while (atOp(".")) {
-                    next();
-                    if (!at(Tok::Ident))
-                        failLine("Expected identifier after 'function', identifier and '.'");
-                    name += "." + cur().text;
-                    next();
-                }
-                if (!atPunct('('))
-                    failLine("Expected '(' after 'function' and its name");
-            } else if (!atPunct('(')) {
-                failLine("Expected '(' after 'function'");
-            }
-            return functionRest(ln, name);
-        }
+        if (w == "function")
+            return functionExpression();
         if (w == "map" && peekPunct(1, '{')) {
             next();
             Node* n = make(NK::MapLit, ln);
@@ -1278,6 +1311,11 @@ private:
     int depth_ = 0;
     Node* group_ = nullptr; // the bracketed group the latest postfix chain began with, if any
     int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
+    struct ReadFunction {
+        Node* node;
+        size_t after;
+    };
+    std::unordered_map<size_t, ReadFunction> readFunctions_; // by the position of their `function`
 };
 
 } // namespace

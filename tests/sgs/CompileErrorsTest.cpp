@@ -213,6 +213,33 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"class K0 {\nfunction 1.stwice(){} }", "[line 2] Expected '(' after 'function'"},
         {"class K { function if(){} }", "[line 1] Expected '(' after 'function'"},
         {"class K { function", "[line -1] Expected '(' after 'function'"},
+        // a function expression is read whole where it stands, its body's errors first
+        {"(function(){var b[]};", "[line 1] Expected ',' or ';'"},
+        {"(function(){(();\n});", "[line 1] Unexpected token ';' found!"},
+        {"(function(){((null,[])));", "[line 1] Unexpected token ')' found!"},
+        {"(function(){={[3]}[()});",
+            "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
+        // each expression of a list is split before the next is collected
+        {"()v,(;", "[line 1] Missing operators or separators"},
+        {"x = 1, a b, (;", "[line 1] Missing operators or separators"},
+        {"a[1,2], (;", "[line 1] Invalid number of arguments in an array accessor"},
+        {"x = 6 + , (;", "[line 1] Invalid expression"},
+        // decltree values and argument lists are expressions like any other
+        {"decltree T : N { a(1 2) {} }", "[line 1] Missing operators or separators"},
+        {"decltree T : N { a(1,) {} }", "[line 1] Empty expression found"},
+        {"decltree T : N { a = 1, 2; }", "[line 1] Unexpected token ',' found!"},
+        {"decltree T : N { a = 1 }", "[line 1] Unexpected token '}' found!"},
+        {"class K0 {} decltree Tree : Node { size(\"red\";", "[line 1] Unexpected token ';' found!"},
+        // a character literal of the wrong size is an error where the parser meets it, at the line
+        // its string starts on
+        {"x = \"ab\"c \"", "[line 1] end of string not found"},
+        {"x = 5 6; x = \"ab\"c;", "[line 1] Missing operators or separators"},
+        {"x = \"a\nb\"c;", "[line 1] expected 1 character in character literal"},
+        {"var \"ab\"c;", "[line 1] Unexpected token while parsing argument 1"},
+        {"x = {\"ab\"c = 1};",
+            "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
+        {"x = \"ab\"c; /* open",
+            "[line 1] Comment has no end\nError: [line 1] expected 1 character in character literal"},
     };
     for (const Shape& c : cases) {
         SCOPED_TRACE(c.source);
