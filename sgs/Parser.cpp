@@ -586,22 +586,54 @@ private:
     // the methods __add_child(parent, key, args...), __set_attrib(parent, key, value) and, when
     // present, __close_node(parent, node); entries at the top level have null as parent. The
     // constructor's argument is not used, as in the stock compiler.
+    // A malformed header or entry is reported and the decltree dropped; parsing goes on from the
+    // token that broke it, as scripts written for the stock compiler expect, so the compilation
+    // fails only when what follows does.
     Node* decltreeStatement()
     {
         int ln = line();
+        try {
+            return decltree(ln);
+        } catch (const BrokenTree&) {
+            return make(NK::Empty, ln);
+        }
+    }
+
+    struct BrokenTree { };
+    [[noreturn]] void breakTree(const char* text)
+    {
+        msgs_.push_back({SGS_ERROR, "[line " + std::to_string(at(Tok::End) ? -1 : line()) + "] " + text});
+        throw BrokenTree {};
+    }
+    bool atTreeName() const { return at(Tok::Ident) && !isKeyword(cur().text); }
+
+    Node* decltree(int ln)
+    {
+        const char* const header = "Expected 'decltree <treename> : <classname> { ... }'";
         Node* cls = make(NK::Class, ln);
-        typeHeader(cls, "decltree");
+        next();
+        if (!atTreeName())
+            breakTree(header);
+        cls->str = cur().text;
+        next();
+        if (!atPunct(':'))
+            breakTree(header);
+        next();
+        if (!atTreeName())
+            breakTree(header);
+        const std::string base = cur().text;
+        next();
+        if (!atPunct('{'))
+            breakTree(header);
+        next();
         Node* fn = make(NK::Function, ln);
         fn->str = cls->str + ".__construct";
         fn->names = {"#root"};
         fn->a = make(NK::Block, ln);
-        if (!cls->names.empty()) {
-            Node* baseCtor = prop(name(cls->names[0], ln), "__construct", ln);
-            Node* call = make(NK::CompatCall, ln);
-            call->a = make(NK::This, ln);
-            call->b = baseCtor;
-            fn->a->kids.push_back(ifPresent(prop(name(cls->names[0], ln), "__construct", ln), stmt(call)));
-        }
+        Node* call = make(NK::CompatCall, ln);
+        call->a = make(NK::This, ln);
+        call->b = prop(name(base, ln), "__construct", ln);
+        fn->a->kids.push_back(ifPresent(prop(name(base, ln), "__construct", ln), stmt(call)));
         treeEntries(fn->a->kids, "");
         next();
         Node* ctor = make(NK::FuncStmt, ln);
@@ -618,11 +650,9 @@ private:
         auto parentNode = [&](int ln) { return parent.empty() ? make(NK::Null, ln) : name(parent, ln); };
         DepthGuard g(*this);
         while (!atPunct('}')) {
-            if (at(Tok::End))
-                fail("Unexpected end of code");
             int ln = line();
-            if (!at(Tok::Ident) || isKeyword(cur().text))
-                failLine("Expected identifier in decltree");
+            if (!atTreeName())
+                breakTree("expected key identifier in 'decltree'");
             Node* key = make(NK::Str, ln);
             key->str = cur().text;
             next();
@@ -638,9 +668,11 @@ private:
                 if (!peekPunct(1, ')'))
                     checkShape(")", true, false, 1); // the list inside the '('
                 args(callArgs);
+                if (!atPunct('{'))
+                    breakTree("expected '{' after subnode argument list in 'decltree'");
+            } else if (!atPunct('{')) {
+                breakTree("expected '=', '(' or '{' after key identifier in 'decltree'");
             }
-            if (!atPunct('{'))
-                failLine("Expected '{' or '=' after decltree key");
             next();
             std::string node = "#node" + std::to_string(++treeNodes_);
             Node* decl = make(NK::Var, ln);
