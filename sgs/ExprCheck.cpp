@@ -42,7 +42,9 @@ int binaryLevel(std::string_view o, bool callee)
     if (o == "@")
         return PREFIX_LEVEL; // `a @ b` reads `a` quietly and drops `b`
     if (o == "!")
-        return callee ? 11 : 0; // `o!f` only as what a call calls
+        return callee ? 11 : PREFIX_LEVEL; // `o!f` only as what a call calls; else as `a ~ b`
+    if (o == "~")
+        return PREFIX_LEVEL; // splits like `a @ b`, but nothing can come of it
     if (o == ".")
         return 12;
     return 0;
@@ -78,6 +80,8 @@ public:
             if (declarations && (atIdent("var") || atIdent("global")))
                 break;
         }
+        if (late_ != NONE)
+            fail(late_, lateText_);
     }
 
 private:
@@ -99,6 +103,8 @@ private:
         if (depth > MAX_NESTING)
             throw LeftToParser {};
         Run r;
+        if (atIdent("var") || atIdent("global"))
+            nameList(ends, depth);
         for (;;) {
             const Token& k = t_[p_];
             if (k.kind == Tok::End)
@@ -164,17 +170,11 @@ private:
             return u;
         }
         for (;;) {
-            if (atIdent("var") || atIdent("global")) {
-                // a name list where a value belongs: its names are read first, and nothing can
-                // come of it
-                ++p_;
-                if (t_[p_].kind != Tok::Ident)
-                    fail(p_, "Unexpected token while parsing argument 1");
-                fail(p_, "Invalid expression");
-            }
             u.inner.push_back(collect(terms, depth + 1));
             if (u.inner.back().items.empty())
                 fail(u.inner.back().end, "Empty expression found");
+            // each expression is split as soon as it is collected
+            split(u.inner.back().items, 0, u.inner.back().items.size(), false);
             if (punct() == close)
                 break;
             ++p_; // ','
@@ -182,11 +182,38 @@ private:
                 break; // a trailing comma, allowed in literals only
         }
         ++p_;
-        // what a bracket holds is read as it closes, before the tokens after it
-        for (const Run& r : u.inner)
-            split(r.items, 0, r.items.size(), false);
         u.checked = true;
         return u;
+    }
+
+    // At `var` or `global` where an expression starts: a name list up to the run's terminator,
+    // with the messages of name lists. Even a sound one gives nothing to evaluate.
+    void nameList(std::string_view ends, int depth)
+    {
+        const size_t start = p_;
+        const size_t c = ends.find_first_not_of(',');
+        const char close = c == std::string_view::npos ? ',' : ends[c];
+        const std::string initializerEnds {',', close};
+        ++p_;
+        for (int argNo = 1;; ++argNo) {
+            if (t_[p_].kind != Tok::Ident)
+                fail(p_, "Unexpected token while parsing argument " + std::to_string(argNo));
+            ++p_;
+            if (atOp("=")) {
+                ++p_;
+                if (punct() == ',' || punct() == close)
+                    fail(p_, "Expected initializing expression");
+                const Run r = collect(initializerEnds, depth + 1);
+                split(r.items, 0, r.items.size(), false);
+            }
+            if (punct() == ',') {
+                ++p_;
+                continue;
+            }
+            if (punct() == close)
+                fail(start, "Invalid expression");
+            fail(p_, std::string("Expected ',' or '") + close + "'");
+        }
     }
 
     // At '{': dict, map and multi-set bodies.
@@ -332,18 +359,26 @@ private:
                     split(s, from, at, false);
                     from = at + 1;
                 } else {
-                    // left-associative: every operator of this level cuts the part at once
-                    size_t pieceEnd = to;
-                    for (size_t i = to; i-- > from;) {
-                        if (s[i].kind == Item::Op && level(s, from, to, i, compat) == loosest
-                            && binaryAt(s, from, to, i, compat)) {
-                            // the dropped operand of `a @ ()` is never evaluated
-                            if (!(loosest == PREFIX_LEVEL && pieceEnd == i + 2 && s[i + 1].empty))
-                                split(s, i + 1, pieceEnd, false);
-                            pieceEnd = i;
-                        }
+                    // left-associative: every operator of this level cuts the part at once; the
+                    // pieces are read left to right, the last one by this loop
+                    size_t pieceStart = from;
+                    bool dropped = false; // the piece is the operand `a @` or `a ++` drops
+                    for (size_t i = from; i < to; ++i) {
+                        if (s[i].kind != Item::Op || level(s, from, to, i, compat) != loosest
+                            || !binaryAt(s, from, to, i, compat))
+                            continue;
+                        // the dropped operand of `a @ ()` is never evaluated
+                        if (!(dropped && i == pieceStart + 1 && s[pieceStart].empty))
+                            split(s, pieceStart, i, false);
+                        const std::string& o = opText(s[i]);
+                        dropped = o == "@" || o == "++" || o == "--";
+                        if (loosest == PREFIX_LEVEL && (o == "~" || o == "!"))
+                            late(s[i].tok, "Invalid expression");
+                        pieceStart = i + 1;
                     }
-                    to = pieceEnd;
+                    if (dropped && to == pieceStart + 1 && s[pieceStart].empty)
+                        return;
+                    from = pieceStart;
                 }
                 callee = false;
                 continue;
@@ -363,25 +398,37 @@ private:
     }
 
     // `?` between two operands joins them loosely and means nothing: the operands it joins are
-    // checked first, right to left, then it fails. False when the part has no such `?`.
+    // checked left to right, and the check then fails at the first such operator. False when the
+    // part has no such `?`.
     bool meaninglessJoin(const std::vector<Item>& s, size_t from, size_t to)
     {
-        size_t pieceEnd = to, first = to;
-        for (size_t i = to; i-- > from + 1;) {
-            if (s[i].kind != Item::Op || opText(s[i]) != "?" || i + 1 == to)
+        size_t pieceStart = from;
+        for (size_t i = from + 1; i + 1 < to; ++i) {
+            if (s[i].kind != Item::Op || opText(s[i]) != "?")
                 continue;
             const Item& before = s[i - 1];
             if (!isOperand(before)
                 && !(before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
                 continue;
-            split(s, i + 1, pieceEnd, false);
-            pieceEnd = i;
-            first = i;
+            split(s, pieceStart, i, false);
+            late(s[i].tok, "Invalid expression");
+            pieceStart = i + 1;
         }
-        if (first == to)
+        if (pieceStart == from)
             return false;
-        split(s, from, pieceEnd, false);
-        fail(s[first].tok, "Invalid expression");
+        split(s, pieceStart, to, false);
+        return true;
+    }
+
+    // A problem of what the shape means rather than of the shape (an operator that joins two
+    // operands meaninglessly, an empty `()`): reported when the whole check found nothing else, as
+    // scripts expect the shape errors first.
+    void late(size_t tok, const char* text)
+    {
+        if (late_ == NONE) {
+            late_ = tok;
+            lateText_ = text;
+        }
     }
 
     // `new`, `thread` and `subthread` take the whole rest of the operand, which must be a call at
@@ -414,7 +461,7 @@ private:
                                         : "expected function call after '" + t_[i.tok].text + "'");
         case Item::Paren:
             if (i.empty)
-                fail(i.tok, "Empty expression found");
+                late(i.tok, "Empty expression found");
             [[fallthrough]];
         case Item::Bracket:
         case Item::Brace:
@@ -426,9 +473,13 @@ private:
         }
     }
 
+    static constexpr size_t NONE = SIZE_MAX;
+
     const std::vector<Token>& t_;
     size_t p_;
     FunctionReader& functions_;
+    size_t late_ = NONE; // the token of the first problem reported late
+    const char* lateText_ = nullptr;
 };
 
 } // namespace

@@ -537,7 +537,7 @@ private:
         next();
         if (atPunct(':')) {
             next();
-            if (!at(Tok::Ident))
+            if (!at(Tok::Ident) || isKeyword(cur().text))
                 failLine("Expected identifier after ':' in " + keyword);
             n->names.push_back(cur().text);
             next();
@@ -622,6 +622,7 @@ private:
         if (!atTreeName())
             breakTree(header);
         const std::string base = cur().text;
+        cls->names.push_back(base);
         next();
         if (!atPunct('{'))
             breakTree(header);
