@@ -91,7 +91,8 @@ private:
 
     [[noreturn]] void fail(size_t at, const std::string& text)
     {
-        throw Failure {"[line " + std::to_string(t_[at].line) + "] " + text};
+        // the end of the source has no line
+        throw Failure {"[line " + std::to_string(t_[at].kind == Tok::End ? -1 : t_[at].line) + "] " + text};
     }
     [[noreturn]] static void endOfCode() { throw Failure {"Unexpected end of code"}; }
 
@@ -224,8 +225,6 @@ private:
         u.tok = p_;
         ++p_;
         for (;;) {
-            if (t_[p_].kind == Tok::End)
-                endOfCode();
             if (punct() == '}')
                 break;
             // only a name may stand alone (`{v}`); other keys need their '='
@@ -246,8 +245,6 @@ private:
                 u.inner.push_back(collect(",}", depth + 1));
                 if (u.inner.back().items.empty())
                     fail(u.inner.back().end, "Empty expression found");
-            } else if (t_[p_].kind == Tok::End) {
-                endOfCode();
             } else if (punct() == '{' || needsValue) {
                 fail(p_, "Expected '=' in dictionary expression / missing closing bracket before '{'");
             } else if (punct() != ',' && punct() != '}') {

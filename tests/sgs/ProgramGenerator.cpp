@@ -831,7 +831,9 @@ int dottedNumbers(const std::string& s)
 }
 
 // Forms damage can make that the stock compiler crashes on (a deliberate difference for `defer
-// return`) or where ours differs while the switch is off; the rest are compared.
+// return`; `new`, `thread` or `subthread` with nothing after them), that it reads wrongly on purpose
+// (a malformed foreach header: stock reports it and compiles on from the broken token) or where ours
+// differs while the switch is off; the rest are compared.
 bool Generator::addsAvoidedForm(const std::string& original, const std::string& damaged) const
 {
     static const char* const KEYWORDS
@@ -847,8 +849,11 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
         subthreadNew("\\bsubthread\\s+new\\b"), suppressedCall("@\\s*\\(\\s*\\)"),
         varAfterComma(",\\s*var\\b"), unnamedMethod("(^|\\n)function\\s*\\("),
         operationAssignment("[-+*/%!~&|^<>=]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
-        keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\(");
-    const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {!sw_.stockOnlyStatements, prefixCall},
+        keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\("),
+        bareCallKeyword("\\b(new|thread|subthread)\\s*[;,)\\]}]"),
+        brokenForeach("\\bforeach\\b(?!\\s*\\(\\s*\\w+\\s*(,\\s*\\w*\\s*)?:)");
+    const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {true, bareCallKeyword},
+        {true, brokenForeach}, {!sw_.stockOnlyStatements, prefixCall},
         {!sw_.stockOnlyStatements, operandAfterPostfix}, {!sw_.stockOnlyStatements, bareSync},
         {!sw_.stockOnlyStatements, subthreadNew}, {!sw_.stockOnlyStatements, suppressedCall},
         {!sw_.stockOnlyStatements, varAfterComma}, {!sw_.stockOnlyStatements, unnamedMethod},
