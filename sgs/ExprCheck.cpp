@@ -80,9 +80,14 @@ public:
             if (declarations && (atIdent("var") || atIdent("global")))
                 break;
         }
-        if (late_ != NONE)
-            fail(late_, lateText_);
     }
+
+    // After list(): the first late problem, "" when none; where the check stopped.
+    std::string lateMessage() const
+    {
+        return late_ == NONE ? std::string() : "[line " + std::to_string(t_[late_].line) + "] " + lateText_;
+    }
+    size_t position() const { return p_; }
 
 private:
     char punct() const { return t_[p_].kind == Tok::Punct ? t_[p_].text[0] : 0; }
@@ -417,9 +422,8 @@ private:
         return true;
     }
 
-    // A problem of what the shape means rather than of the shape (an operator that joins two
-    // operands meaninglessly, an empty `()`): reported when the whole check found nothing else, as
-    // scripts expect the shape errors first.
+    // A problem of what the shape means rather than of the shape: reported only when the whole
+    // check found nothing else.
     void late(size_t tok, const char* text)
     {
         if (late_ == NONE) {
@@ -481,16 +485,21 @@ private:
 
 } // namespace
 
-std::string checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list,
+ShapeCheck checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list,
     bool declarations, FunctionReader& functions)
 {
+    ShapeCheck result;
     try {
-        Checker(tokens, pos, functions).list(ends, list, declarations);
+        Checker checker(tokens, pos, functions);
+        checker.list(ends, list, declarations);
+        result.message = checker.lateMessage();
+        result.late = !result.message.empty();
+        result.end = checker.position();
     } catch (const Failure& f) {
-        return f.text;
+        result.message = f.text;
     } catch (const LeftToParser&) {
     }
-    return {};
+    return result;
 }
 
 } // namespace Brivell::sgs

@@ -25,14 +25,22 @@ protected:
     ~FunctionReader() = default;
 };
 
+struct ShapeCheck {
+    std::string message; // the first problem, "" when none
+    // a problem of what the run means rather than of its shape (an operator joining two operands
+    // meaninglessly, an empty `()`): scripts expect it only after every syntax error, from code
+    // generation; parsing goes on at `end`
+    bool late = false;
+    size_t end = 0; // where the check stopped; 0 when it left the run to the parser
+};
+
 // Checks the expression run that starts at token `pos` and ends at a punctuation token in `ends`
 // (at its own nesting level). With `list`, runs separated by ',' are checked until one ends at a
 // terminator other than ','; each run is split as soon as it is collected. With `declarations` (an
 // expression statement), a `var` or `global` after a ',' ends the check: a declaration takes the
-// rest of the statement. Returns the message of the first problem, or "" when the shape is sound or
-// is left for the parser to report. An error inside a function expression ends the check from
-// within `functions`.
-std::string checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list,
+// rest of the statement. An error inside a function expression ends the check from within
+// `functions`.
+ShapeCheck checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list,
     bool declarations, FunctionReader& functions);
 
 } // namespace Brivell::sgs

@@ -82,19 +82,43 @@ private:
         fail("[line " + std::to_string(line()) + "] " + text);
     }
 
-    // The shape check of the expression run (or comma-separated list) starting here.
-    void checkShape(std::string_view ends, bool list, bool declarations = false, size_t at = 0)
+    // The shape check of the expression run (or comma-separated list) starting `at` tokens from
+    // here, then `parse` of what it passed. A problem of the shape ends the compilation. Scripts
+    // expect a problem of what the run means only after every syntax error, from code generation:
+    // the check's late problems and whatever fails in `parse` (keywords read, constants written,
+    // ...). Then the run is skipped and the node returned stands for it, reporting the problem when
+    // code is generated for it; else null.
+    template <typename Parse>
+    Node* checked(std::string_view ends, bool list, bool declarations, size_t at, Parse parse)
     {
-        std::string error = checkExpressions(t_, pos_ + at, ends, list, declarations, *this);
-        if (!error.empty())
-            fail(error);
+        const ShapeCheck check = checkExpressions(t_, pos_ + at, ends, list, declarations, *this);
+        if (!check.message.empty() && !check.late)
+            fail(check.message);
+        std::string late = check.message;
+        if (late.empty()) {
+            if (!check.end) { // deeper than the check goes: the parser's messages as they come
+                parse();
+                return nullptr;
+            }
+            try {
+                parse();
+                return nullptr;
+            } catch (const ParseError&) {
+                late = std::move(msgs_.back().text);
+                msgs_.pop_back();
+            }
+        }
+        pos_ = check.end;
+        Node* n = make(NK::Invalid, line());
+        n->str = std::move(late);
+        return n;
     }
 
     // An expression list that ends at one of `ends`.
     void checkedList(std::vector<Node*>& out, std::string_view ends)
     {
-        checkShape(ends, true);
-        exprList(out);
+        if (Node* skipped = checked(ends, true, false, 0, [&] { exprList(out); }))
+            out = {skipped};
     }
 
     // The expression list of an expression statement (or of a `for` header's first part), up to its
@@ -103,27 +127,33 @@ private:
     Node* statementList(int ln)
     {
         Node* n = make(NK::ExprStmt, ln);
-        checkShape(";", true, true);
-        for (;;) {
-            if ((atIdent("sync") || atIdent("race")) && (peekPunct(1, ',') || peekPunct(1, ';')))
+        Node* skipped = checked(";", true, true, 0, [&] {
+            for (;;) {
+                if ((atIdent("sync") || atIdent("race")) && (peekPunct(1, ',') || peekPunct(1, ';')))
+                    next();
+                else
+                    n->kids.push_back(expression());
+                if (!atPunct(','))
+                    return;
                 next();
-            else
-                n->kids.push_back(expression());
-            if (!atPunct(','))
-                return n;
-            next();
-            if (atIdent("var") || atIdent("global")) {
-                Node* both = make(NK::Block, ln);
-                both->kids = {n, declaration(atIdent("var"), false)};
-                return both;
+                if (atIdent("var") || atIdent("global"))
+                    return;
             }
-        }
+        });
+        if (skipped)
+            n->kids = {skipped};
+        if (!atIdent("var") && !atIdent("global"))
+            return n;
+        Node* both = make(NK::Block, ln);
+        both->kids = {n, declaration(atIdent("var"), false)};
+        return both;
     }
 
     Node* checkedExpression(std::string_view ends)
     {
-        checkShape(ends, false);
-        return expression();
+        Node* e = nullptr;
+        Node* skipped = checked(ends, false, false, 0, [&] { e = expression(); });
+        return skipped ? skipped : e;
     }
 
     void expectPunct(char c, const char* text)
@@ -666,9 +696,12 @@ private:
             }
             std::vector<Node*> callArgs {parentNode(ln), key};
             if (atPunct('(')) {
-                if (!peekPunct(1, ')'))
-                    checkShape(")", true, false, 1); // the list inside the '('
-                args(callArgs);
+                if (peekPunct(1, ')')) {
+                    args(callArgs);
+                } else if (Node* skipped = checked(")", true, false, 1, [&] { args(callArgs); })) {
+                    callArgs.push_back(skipped); // the list inside the '('
+                    next();
+                }
                 if (!atPunct('{'))
                     breakTree("expected '{' after subnode argument list in 'decltree'");
             } else if (!atPunct('{')) {

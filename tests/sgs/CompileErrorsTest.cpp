@@ -240,6 +240,38 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
             "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
         {"x = \"ab\"c; /* open",
             "[line 1] Comment has no end\nError: [line 1] expected 1 character in character literal"},
+        // the parts of a split are read left to right
+        {"x = a b\n+ c d;", "[line 1] Missing operators or separators"},
+        {"x = a\n? b c\n? d e;", "[line 2] Missing operators or separators"},
+        {"x = a + b ~\n c d;", "[line 2] Missing operators or separators"},
+        {"x = a ~ b\n ~;", "[line 2] Invalid expression"},
+        // `var` or `global` where an expression starts reads a name list up to the run's end
+        {"f(var a b);", "[line 1] Expected ',' or ')'"},
+        {"x = {a = var b c};", "[line 1] Expected ',' or '}'"},
+        {"print global ln();", "[line 1] Expected ',' or ';'"},
+        {"x = {a = \"two\", c = global[3]};", "[line 1] Unexpected token while parsing argument 1"},
+        // what a run means is reported by code generation, after every syntax error
+        {"x = a ~ b; y = (;", "[line 1] Unexpected token ';' found!"},
+        {"x = 1 ? 2; y = (;", "[line 1] Unexpected token ';' found!"},
+        {"x = (); y = 5 6;", "[line 1] Missing operators or separators"},
+        {"x = var;\ny = 5 6;", "[line 2] Missing operators or separators"},
+        {"x = if(1, 2); y = (;", "[line 1] Unexpected token ';' found!"},
+        {"5 = x; y = (;", "[line 1] Unexpected token ';' found!"},
+        {"for (;; i = 4++) 1.2.3;", "[line 1] Missing operators or separators"},
+        {"x = 5 ~ 3; function f(){ while (1) { continue 2; } }", "[line 1] Continue level too high"},
+        {"x = var; y = 1 ? 2;", "[line 1] Cannot read from specified keyword"},
+        // a dictionary cut off by the end of the source
+        {"x = {a", "[line -1] Expected '=', ',' or '}' after dictionary key"},
+        {"x = {\"a\"",
+            "[line -1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
+        {"x = {a = 1,", "[line -1] expected key identifier, string or '[' in dictionary expression"},
+        {"r = (); ({kt1", "[line -1] Expected '=', ',' or '}' after dictionary key"},
+        // a keyword is no base class
+        {"class K1 : else K0 {}", "[line 1] Expected identifier after ':' in class"},
+        {"decltree T : N { a() b }",
+            "[line 1] expected '{' after subnode argument list in 'decltree'\nError: [line 1] Unexpected "
+            "token '}' "
+            "found!"},
     };
     for (const Shape& c : cases) {
         SCOPED_TRACE(c.source);
