@@ -240,6 +240,8 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
             "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
         {"x = \"ab\"c; /* open",
             "[line 1] Comment has no end\nError: [line 1] expected 1 character in character literal"},
+        // the first token error ends the reading
+        {"x = 1 +++++ 2; y = `;", "[line 1] invalid operator found: \"+++...\", size=5"},
         // the parts of a split are read left to right
         {"x = a b\n+ c d;", "[line 1] Missing operators or separators"},
         {"x = a\n? b c\n? d e;", "[line 2] Missing operators or separators"},
