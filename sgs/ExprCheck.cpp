@@ -365,6 +365,7 @@ private:
                     // pieces are read left to right, the last one by this loop
                     size_t pieceStart = from;
                     bool dropped = false; // the piece is the operand `a @` or `a ++` drops
+                    size_t calledNothing = NONE;
                     for (size_t i = from; i < to; ++i) {
                         if (s[i].kind != Item::Op || level(s, from, to, i, compat) != loosest
                             || !binaryAt(s, from, to, i, compat))
@@ -372,14 +373,25 @@ private:
                         // the dropped operand of `a @ ()` is never evaluated
                         if (!(dropped && i == pieceStart + 1 && s[pieceStart].empty))
                             split(s, pieceStart, i, false);
+                        if (calledNothing != NONE)
+                            fail(calledNothing, "Invalid expression");
                         const std::string& o = opText(s[i]);
                         dropped = o == "@" || o == "++" || o == "--";
+                        // `a ! (...)` and `a ! [...]`: a call or index of nothing, once the piece
+                        // after it is read
+                        if (loosest == PREFIX_LEVEL && o == "!"
+                            && (s[i + 1].kind == Item::Paren || s[i + 1].kind == Item::Bracket))
+                            calledNothing = s[i].tok;
                         if (loosest == PREFIX_LEVEL && (o == "~" || o == "!"))
                             late(s[i].tok, "Invalid expression");
                         pieceStart = i + 1;
                     }
                     if (dropped && to == pieceStart + 1 && s[pieceStart].empty)
                         return;
+                    if (calledNothing != NONE) {
+                        split(s, pieceStart, to, false);
+                        fail(calledNothing, "Invalid expression");
+                    }
                     from = pieceStart;
                 }
                 callee = false;

@@ -262,6 +262,10 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"for (;; i = 4++) 1.2.3;", "[line 1] Missing operators or separators"},
         {"x = 5 ~ 3; function f(){ while (1) { continue 2; } }", "[line 1] Continue level too high"},
         {"x = var; y = 1 ? 2;", "[line 1] Cannot read from specified keyword"},
+        {"a ! 5; y = (;", "[line 1] Unexpected token ';' found!"},
+        // but a call or index of nothing, `a ! (...)`, fails once the piece after it is read
+        {"a ! (1); y = (;", "[line 1] Invalid expression"},
+        {"x = o ! (1, 2) 5;", "[line 1] Missing operators or separators"},
         // a dictionary cut off by the end of the source
         {"x = {a", "[line -1] Expected '=', ',' or '}' after dictionary key"},
         {"x = {\"a\"",
