@@ -831,7 +831,8 @@ int dottedNumbers(const std::string& s)
 }
 
 // Forms damage can make that the stock compiler crashes on (a deliberate difference for `defer
-// return`; `new`, `thread` or `subthread` with nothing after them), that it reads wrongly on purpose
+// return`; `new`, `thread` or `subthread` with nothing after them; a name list where a value
+// belongs, an internal error there), that it reads wrongly on purpose
 // (a malformed foreach header: stock reports it and compiles on from the broken token) or where ours
 // differs while the switch is off; the rest are compared.
 bool Generator::addsAvoidedForm(const std::string& original, const std::string& damaged) const
@@ -851,9 +852,10 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
         operationAssignment("[-+*/%!~&|^<>=]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
         keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\("),
         bareCallKeyword("\\b(new|thread|subthread)\\s*[;,)\\]}]"),
+        valueNameList("([([=]|\\b(return|print|println))\\s*(var|global)\\s+\\w+\\s*[,;)\\]}]"),
         brokenForeach("\\bforeach\\b(?!\\s*\\(\\s*\\w+\\s*(,\\s*\\w*\\s*)?:)");
     const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {true, bareCallKeyword},
-        {true, brokenForeach}, {!sw_.stockOnlyStatements, prefixCall},
+        {true, valueNameList}, {true, brokenForeach}, {!sw_.stockOnlyStatements, prefixCall},
         {!sw_.stockOnlyStatements, operandAfterPostfix}, {!sw_.stockOnlyStatements, bareSync},
         {!sw_.stockOnlyStatements, subthreadNew}, {!sw_.stockOnlyStatements, suppressedCall},
         {!sw_.stockOnlyStatements, varAfterComma}, {!sw_.stockOnlyStatements, unnamedMethod},
