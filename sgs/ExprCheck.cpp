@@ -283,9 +283,7 @@ private:
         if (o == "++" || o == "--" || i == from || i + 1 == to)
             return PREFIX_LEVEL;
         const Item& before = s[i - 1];
-        const bool binaryPosition = isOperand(before)
-            || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--"));
-        const int b = binaryPosition ? binaryLevel(o, callee) : 0;
+        const int b = endsOperand(before) ? binaryLevel(o, callee) : 0;
         return b ? b : PREFIX_LEVEL;
     }
 
@@ -297,9 +295,15 @@ private:
         const Item& before = s[i - 1];
         if (o == "++" || o == "--") // `a ++ b` steps `a` and drops `b`, as `a @ b` reads `a`
             return isOperand(before) && isOperand(s[i + 1]);
-        return (isOperand(before)
-                   || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
-            && binaryLevel(o, callee) != 0;
+        return endsOperand(before) && binaryLevel(o, callee) != 0;
+    }
+
+    // What may stand before a binary operator: an operand, a postfix step, or `new`, `thread` or
+    // `subthread` (their own messages come when the part is split: `a new - 1` lacks an operator)
+    bool endsOperand(const Item& i) const
+    {
+        return isOperand(i) || i.kind == Item::Prefix
+            || (i.kind == Item::Op && (opText(i) == "++" || opText(i) == "--"));
     }
 
     void split(const std::vector<Item>& s, size_t from, size_t to, bool callee)

@@ -266,6 +266,9 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         // but a call or index of nothing, `a ! (...)`, fails once the piece after it is read
         {"a ! (1); y = (;", "[line 1] Invalid expression"},
         {"x = o ! (1, 2) 5;", "[line 1] Missing operators or separators"},
+        // `new`, `thread` and `subthread` end an operand for the operator after them
+        {"x = a new - 1;", "[line 1] Missing operators or separators"},
+        {"x = a thread + f();", "[line 1] Missing operators or separators"},
         // a dictionary cut off by the end of the source
         {"x = {a", "[line -1] Expected '=', ',' or '}' after dictionary key"},
         {"x = {\"a\"",
