@@ -201,9 +201,13 @@ private:
         const char close = c == std::string_view::npos ? ',' : ends[c];
         const std::string initializerEnds {',', close};
         ++p_;
+        if (punct() == close)
+            fail(start, "Invalid expression"); // an empty list: nothing either
         for (int argNo = 1;; ++argNo) {
             if (t_[p_].kind != Tok::Ident)
                 fail(p_, "Unexpected token while parsing argument " + std::to_string(argNo));
+            if (isKeyword(t_[p_].text))
+                fail(p_, "Argument name cannot be a reserved keyword");
             ++p_;
             if (atOp("=")) {
                 ++p_;

@@ -18,6 +18,8 @@ const char* const KEYWORDS[] = {"var", "global", "thread", "subthread", "sync", 
     "false", "if", "else", "do", "while", "for", "foreach", "break", "continue", "function", "use", "return",
     "this", "new", "defer", "decltree"};
 
+} // namespace
+
 bool isKeyword(const std::string& s)
 {
     for (const char* k : KEYWORDS)
@@ -25,6 +27,8 @@ bool isKeyword(const std::string& s)
             return true;
     return false;
 }
+
+namespace {
 
 class Parser final : FunctionReader {
 public:

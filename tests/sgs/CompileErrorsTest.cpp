@@ -252,6 +252,8 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"x = {a = var b c};", "[line 1] Expected ',' or '}'"},
         {"print global ln();", "[line 1] Expected ',' or ';'"},
         {"x = {a = \"two\", c = global[3]};", "[line 1] Unexpected token while parsing argument 1"},
+        {"var c0 = global if;", "[line 1] Argument name cannot be a reserved keyword"},
+        {"f(var);", "[line 1] Invalid expression"}, // stock: an internal compiler error
         // what a run means is reported by code generation, after every syntax error
         {"x = a ~ b; y = (;", "[line 1] Unexpected token ';' found!"},
         {"x = 1 ? 2; y = (;", "[line 1] Unexpected token ';' found!"},

@@ -852,7 +852,7 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
         operationAssignment("[-+*/%!~&|^<>=]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
         keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\("),
         bareCallKeyword("\\b(new|thread|subthread)\\s*[;,)\\]}]"),
-        valueNameList("(\\(|\\[|=|\\breturn|\\bprint|\\bprintln)\\s*(var|global)\\s+\\w+\\s*[,;)\\]}]"),
+        valueNameList("(\\(|\\[|=|\\breturn|\\bprint|\\bprintln)\\s*(var|global)(\\s+\\w+)?\\s*[,;)\\]}]"),
         brokenForeach("\\bforeach\\b(?!\\s*\\(\\s*\\w+\\s*(,\\s*\\w*\\s*)?:)");
     const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {true, bareCallKeyword},
         {true, valueNameList}, {true, brokenForeach}, {!sw_.stockOnlyStatements, prefixCall},
