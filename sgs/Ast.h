@@ -53,6 +53,7 @@ enum class NK : uint8_t {
     MultiSetProp,   // a: the object, kids: the entries (ExprList each) written as properties
     MultiSetIndex,  // a: the object, kids: the entries (ExprList each) written as indexes
     ExprList,       // kids: a parenthesised list; as an entry: a: key, b: value, flag: `[key]` form
+    Invalid,        // str: the message code generation reports here (a run parsing skipped)
     // ---- statements ----
     Block,          // kids: the statements
     ExprStmt,       // kids: the expressions

@@ -859,6 +859,7 @@ void Emitter::exprTo(Node* e, int dst)
         }
         exprTo(e->kids.back(), dst);
         break;
+    case NK::Invalid: throw CodeError {{e->str}};
     default: limit("Invalid expression");
     }
     line_ = savedLine;

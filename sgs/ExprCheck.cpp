@@ -10,7 +10,7 @@ namespace {
 struct Failure {
     std::string text;
 };
-struct LeftToParser { }; // a shape this check does not model (function headers, deep nesting)
+struct LeftToParser { }; // nesting too deep for this check: the parser reports it
 
 struct Run;
 
@@ -43,6 +43,8 @@ int binaryLevel(std::string_view o)
         return PREFIX_LEVEL; // `a @ b` reads `a` quietly and drops `b`
     if (o == "!")
         return 11; // `o!f`: whether a call follows is the code generator's to say
+    if (o == "~")
+        return PREFIX_LEVEL; // splits like `a @ b`, but nothing can come of it
     if (o == ".")
         return 12;
     return 0;
@@ -55,9 +57,10 @@ bool isPrefixOp(std::string_view o)
 
 class Checker {
 public:
-    explicit Checker(const std::vector<Token>& t, size_t pos)
+    Checker(const std::vector<Token>& t, size_t pos, FunctionReader& functions)
         : t_(t)
         , p_(pos)
+        , functions_(functions)
     {
     }
 
@@ -66,20 +69,25 @@ public:
         std::string terms(ends);
         if (isList && terms.find(',') == std::string::npos)
             terms += ',';
-        std::vector<Run> runs;
         for (;;) {
-            runs.push_back(collect(terms, 0));
-            if (runs.back().items.empty())
-                fail(runs.back().end, "Empty expression found");
+            const Run r = collect(terms, 0);
+            if (r.items.empty())
+                fail(r.end, "Empty expression found");
+            split(r.items, 0, r.items.size());
             if (!(isList && punct() == ',' && ends.find(',') == std::string_view::npos))
                 break;
             ++p_;
             if (declarations && (atIdent("var") || atIdent("global")))
                 break;
         }
-        for (const Run& r : runs)
-            split(r.items, 0, r.items.size());
     }
+
+    // After list(): the first late problem, "" when none; where the check stopped.
+    std::string lateMessage() const
+    {
+        return late_ == NONE ? std::string() : "[line " + std::to_string(t_[late_].line) + "] " + lateText_;
+    }
+    size_t position() const { return p_; }
 
 private:
     char punct() const { return t_[p_].kind == Tok::Punct ? t_[p_].text[0] : 0; }
@@ -88,7 +96,8 @@ private:
 
     [[noreturn]] void fail(size_t at, const std::string& text)
     {
-        throw Failure {"[line " + std::to_string(t_[at].line) + "] " + text};
+        // the end of the source has no line
+        throw Failure {"[line " + std::to_string(t_[at].kind == Tok::End ? -1 : t_[at].line) + "] " + text};
     }
     [[noreturn]] static void endOfCode() { throw Failure {"Unexpected end of code"}; }
 
@@ -100,10 +109,14 @@ private:
         if (depth > MAX_NESTING)
             throw LeftToParser {};
         Run r;
+        if (atIdent("var") || atIdent("global"))
+            nameList(ends, depth);
         for (;;) {
             const Token& k = t_[p_];
             if (k.kind == Tok::End)
                 endOfCode();
+            if (k.kind == Tok::Error)
+                fail(p_, k.text);
             const bool afterItem = !r.items.empty() && isOperand(r.items.back());
             if (k.kind == Tok::Punct) {
                 const char c = k.text[0];
@@ -163,17 +176,11 @@ private:
             return u;
         }
         for (;;) {
-            if (atIdent("var") || atIdent("global")) {
-                // a name list where a value belongs: its names are read first, and nothing can
-                // come of it
-                ++p_;
-                if (t_[p_].kind != Tok::Ident)
-                    fail(p_, "Unexpected token while parsing argument 1");
-                fail(p_, "Invalid expression");
-            }
             u.inner.push_back(collect(terms, depth + 1));
             if (u.inner.back().items.empty())
                 fail(u.inner.back().end, "Empty expression found");
+            // each expression is split as soon as it is collected
+            split(u.inner.back().items, 0, u.inner.back().items.size());
             if (punct() == close)
                 break;
             ++p_; // ','
@@ -181,11 +188,42 @@ private:
                 break; // a trailing comma, allowed in literals only
         }
         ++p_;
-        // what a bracket holds is read as it closes, before the tokens after it
-        for (const Run& r : u.inner)
-            split(r.items, 0, r.items.size());
         u.checked = true;
         return u;
+    }
+
+    // At `var` or `global` where an expression starts: a name list up to the run's terminator,
+    // with the messages of name lists. Even a sound one gives nothing to evaluate.
+    void nameList(std::string_view ends, int depth)
+    {
+        const size_t start = p_;
+        const size_t c = ends.find_first_not_of(',');
+        const char close = c == std::string_view::npos ? ',' : ends[c];
+        const std::string initializerEnds {',', close};
+        ++p_;
+        if (punct() == close)
+            fail(start, "Invalid expression"); // an empty list: nothing either
+        for (int argNo = 1;; ++argNo) {
+            if (t_[p_].kind != Tok::Ident)
+                fail(p_, "Unexpected token while parsing argument " + std::to_string(argNo));
+            if (isKeyword(t_[p_].text))
+                fail(p_, "Argument name cannot be a reserved keyword");
+            ++p_;
+            if (atOp("=")) {
+                ++p_;
+                if (punct() == ',' || punct() == close)
+                    fail(p_, "Expected initializing expression");
+                const Run r = collect(initializerEnds, depth + 1);
+                split(r.items, 0, r.items.size());
+            }
+            if (punct() == ',') {
+                ++p_;
+                continue;
+            }
+            if (punct() == close)
+                fail(start, "Invalid expression");
+            fail(p_, std::string("Expected ',' or '") + close + "'");
+        }
     }
 
     // At '{': dict, map and multi-set bodies.
@@ -196,8 +234,6 @@ private:
         u.tok = p_;
         ++p_;
         for (;;) {
-            if (t_[p_].kind == Tok::End)
-                endOfCode();
             if (punct() == '}')
                 break;
             // only a name may stand alone (`{v}`); other keys need their '='
@@ -218,9 +254,7 @@ private:
                 u.inner.push_back(collect(",}", depth + 1));
                 if (u.inner.back().items.empty())
                     fail(u.inner.back().end, "Empty expression found");
-            } else if (t_[p_].kind == Tok::End) {
-                endOfCode();
-            } else if (punct() == '{' || needsValue) {
+            } else if (needsValue) {
                 fail(p_, "Expected '=' in dictionary expression / missing closing bracket before '{'");
             } else if (punct() != ',' && punct() != '}') {
                 fail(p_, "Expected '=', ',' or '}' after dictionary key");
@@ -232,89 +266,14 @@ private:
         return u;
     }
 
-    // At `function`: one unit up to the end of its body. The header and a braced body are the
-    // parser's to check; a short body's runs end at its own ';', which belongs to the function.
+    // At `function`: one unit, read whole where it stands.
     Item function(int depth)
     {
         Item u;
         u.kind = Item::Function;
         u.tok = p_;
-        ++p_;
-        const bool named = t_[p_].kind == Tok::Ident;
-        if (named) {
-            ++p_;
-            while (atOp(".")) {
-                ++p_;
-                if (t_[p_].kind != Tok::Ident)
-                    throw LeftToParser {};
-                ++p_;
-            }
-        }
-        if (t_[p_].kind == Tok::End)
-            throw LeftToParser {};
-        if (punct() != '(')
-            fail(p_, named ? "Expected '(' after 'function' and its name" : "Expected '(' after 'function'");
-        parameters();
-        if (atIdent("use")) {
-            ++p_;
-            if (punct() != '(')
-                throw LeftToParser {};
-            skipBalanced();
-        }
-        if (punct() == '{') {
-            skipBalanced();
-            return u;
-        }
-        if (!atOp("="))
-            throw LeftToParser {};
-        ++p_;
-        for (;;) {
-            Run r = collect(",;", depth + 1);
-            if (r.items.empty())
-                fail(r.end, "Empty expression found");
-            if (punct() == ';')
-                break;
-            ++p_;
-        }
-        ++p_;
+        p_ = functions_.readFunction(p_, depth);
         return u;
-    }
-
-    // At a function's '(': the parameter names, up to its ')'.
-    void parameters()
-    {
-        ++p_;
-        if (punct() == ')') {
-            ++p_;
-            return;
-        }
-        for (int argNo = 1;; ++argNo) {
-            if (t_[p_].kind != Tok::Ident)
-                fail(p_, "Unexpected token while parsing argument " + std::to_string(argNo));
-            ++p_;
-            if (punct() == ')') {
-                ++p_;
-                return;
-            }
-            if (punct() != ',')
-                throw LeftToParser {}; // defaults, keywords and the rest: the parser's messages
-            ++p_;
-        }
-    }
-
-    void skipBalanced()
-    {
-        int depth = 0;
-        do {
-            if (t_[p_].kind == Tok::End)
-                throw LeftToParser {};
-            const char c = punct();
-            if (c == '(' || c == '[' || c == '{')
-                ++depth;
-            else if (c == ')' || c == ']' || c == '}')
-                --depth;
-            ++p_;
-        } while (depth > 0);
     }
 
     // ---- splitting ----
@@ -328,9 +287,7 @@ private:
         if (o == "++" || o == "--" || i == from || i + 1 == to)
             return PREFIX_LEVEL;
         const Item& before = s[i - 1];
-        const bool binaryPosition = isOperand(before)
-            || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--"));
-        const int b = binaryPosition ? binaryLevel(o) : 0;
+        const int b = endsOperand(before) ? binaryLevel(o) : 0;
         return b ? b : PREFIX_LEVEL;
     }
 
@@ -343,9 +300,15 @@ private:
         if (o == "++" || o == "--") // `a ++ b` steps `a` and drops `b`, as `a @ b` reads `a`
             return isOperand(before)
                 && (isOperand(s[i + 1]) || (s[i + 1].kind == Item::Op && opText(s[i + 1]) == "!"));
-        return (isOperand(before)
-                   || (before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
-            && binaryLevel(o) != 0;
+        return endsOperand(before) && binaryLevel(o) != 0;
+    }
+
+    // What may stand before a binary operator: an operand, a postfix step, or `new`, `thread` or
+    // `subthread` (their own messages come when the part is split: `a new - 1` lacks an operator)
+    bool endsOperand(const Item& i) const
+    {
+        return isOperand(i) || i.kind == Item::Prefix
+            || (i.kind == Item::Op && (opText(i) == "++" || opText(i) == "--"));
     }
 
     void split(const std::vector<Item>& s, size_t from, size_t to)
@@ -402,18 +365,37 @@ private:
                     split(s, from, at);
                     from = at + 1;
                 } else {
-                    // left-associative: every operator of this level cuts the part at once
-                    size_t pieceEnd = to;
-                    for (size_t i = to; i-- > from;) {
-                        if (s[i].kind == Item::Op && level(s, from, to, i) == loosest
-                            && binaryAt(s, from, to, i)) {
-                            // the dropped operand of `a @ ()` is never evaluated
-                            if (!(loosest == PREFIX_LEVEL && pieceEnd == i + 2 && s[i + 1].empty))
-                                split(s, i + 1, pieceEnd);
-                            pieceEnd = i;
-                        }
+                    // left-associative: every operator of this level cuts the part at once; the
+                    // pieces are read left to right, the last one by this loop
+                    size_t pieceStart = from;
+                    bool dropped = false; // the piece is the operand `a @` or `a ++` drops
+                    size_t calledNothing = NONE;
+                    for (size_t i = from; i < to; ++i) {
+                        if (s[i].kind != Item::Op || level(s, from, to, i) != loosest
+                            || !binaryAt(s, from, to, i))
+                            continue;
+                        // the dropped operand of `a @ ()` is never evaluated
+                        if (!(dropped && i == pieceStart + 1 && s[pieceStart].empty))
+                            split(s, pieceStart, i);
+                        if (calledNothing != NONE)
+                            fail(calledNothing, "Invalid expression");
+                        const std::string& o = opText(s[i]);
+                        dropped = o == "@" || o == "++" || o == "--";
+                        // `a ! (...)` and `a ! [...]`: a call or index of nothing, once the piece
+                        // after it is read
+                        if (o == "!" && (s[i + 1].kind == Item::Paren || s[i + 1].kind == Item::Bracket))
+                            calledNothing = s[i].tok;
+                        if (o == "~")
+                            late(s[i].tok, "Invalid expression");
+                        pieceStart = i + 1;
                     }
-                    to = pieceEnd;
+                    if (dropped && to == pieceStart + 1 && s[pieceStart].empty)
+                        return;
+                    if (calledNothing != NONE) {
+                        split(s, pieceStart, to);
+                        fail(calledNothing, "Invalid expression");
+                    }
+                    from = pieceStart;
                 }
                 continue;
             }
@@ -431,25 +413,36 @@ private:
     }
 
     // `?` between two operands joins them loosely and means nothing: the operands it joins are
-    // checked first, right to left, then it fails. False when the part has no such `?`.
+    // checked left to right, and the check then fails at the first such operator. False when the
+    // part has no such `?`.
     bool meaninglessJoin(const std::vector<Item>& s, size_t from, size_t to)
     {
-        size_t pieceEnd = to, first = to;
-        for (size_t i = to; i-- > from + 1;) {
-            if (s[i].kind != Item::Op || opText(s[i]) != "?" || i + 1 == to)
+        size_t pieceStart = from;
+        for (size_t i = from + 1; i + 1 < to; ++i) {
+            if (s[i].kind != Item::Op || opText(s[i]) != "?")
                 continue;
             const Item& before = s[i - 1];
             if (!isOperand(before)
                 && !(before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
                 continue;
-            split(s, i + 1, pieceEnd);
-            pieceEnd = i;
-            first = i;
+            split(s, pieceStart, i);
+            late(s[i].tok, "Invalid expression");
+            pieceStart = i + 1;
         }
-        if (first == to)
+        if (pieceStart == from)
             return false;
-        split(s, from, pieceEnd);
-        fail(s[first].tok, "Invalid expression");
+        split(s, pieceStart, to);
+        return true;
+    }
+
+    // A problem of what the shape means rather than of the shape: reported only when the whole
+    // check found nothing else.
+    void late(size_t tok, const char* text)
+    {
+        if (late_ == NONE) {
+            late_ = tok;
+            lateText_ = text;
+        }
     }
 
     // `new`, `thread` and `subthread` take the whole rest of the operand, which must be a call at
@@ -482,7 +475,7 @@ private:
                                         : "expected function call after '" + t_[i.tok].text + "'");
         case Item::Paren:
             if (i.empty)
-                fail(i.tok, "Empty expression found");
+                late(i.tok, "Empty expression found");
             [[fallthrough]];
         case Item::Bracket:
         case Item::Brace:
@@ -494,22 +487,32 @@ private:
         }
     }
 
+    static constexpr size_t NONE = SIZE_MAX;
+
     const std::vector<Token>& t_;
     size_t p_;
+    FunctionReader& functions_;
+    size_t late_ = NONE; // the token of the first problem reported late
+    const char* lateText_ = nullptr;
 };
 
 } // namespace
 
-std::string checkExpressions(
-    const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list, bool declarations)
+ShapeCheck checkExpressions(const std::vector<Token>& tokens, size_t pos, std::string_view ends, bool list,
+    bool declarations, FunctionReader& functions)
 {
+    ShapeCheck result;
     try {
-        Checker(tokens, pos).list(ends, list, declarations);
+        Checker checker(tokens, pos, functions);
+        checker.list(ends, list, declarations);
+        result.message = checker.lateMessage();
+        result.late = !result.message.empty();
+        result.end = checker.position();
     } catch (const Failure& f) {
-        return f.text;
+        result.message = f.text;
     } catch (const LeftToParser&) {
     }
-    return {};
+    return result;
 }
 
 } // namespace Brivell::sgs

@@ -86,11 +86,14 @@ public:
     }
 
 private:
+    // A failing error also ends the reading: scripts get only the first.
     void error(const std::string& text, bool fails = true)
     {
         out_.messages.push_back({SGS_ERROR, text});
-        if (fails)
+        if (fails) {
             out_.failed = true;
+            stop_ = true;
+        }
     }
 
     std::string lineText() { return "[line " + std::to_string(line_) + "] "; }
@@ -159,7 +162,6 @@ private:
         // the text ends at a NUL byte, as C prints it; tokenizing stops at the first such symbol
         std::snprintf(buf, sizeof buf, "[line %d], unexpected symbol: %c", line_, c);
         error(buf);
-        stop_ = true;
     }
 
     void lexIdent()
@@ -263,7 +265,10 @@ private:
         if (!stop_ && p_ < end_ && *p_ == 'c' && (p_ + 1 >= end_ || !isIdentChar(p_[1]))) {
             ++p_;
             if (value.size() != 1) {
-                error(lineText() + "expected 1 character in character literal");
+                // reported by the parser where it meets it, so a later error of the lexer's own
+                // comes first
+                out_.tokens.push_back({Tok::String, startLine, std::move(value)});
+                out_.tokens.push_back({Tok::Error, startLine, "expected 1 character in character literal"});
                 return;
             }
             Token t {Tok::Int, line_, {}};
@@ -339,7 +344,6 @@ private:
     void unterminated(int startLine)
     {
         error("[line " + std::to_string(startLine) + "] end of string not found");
-        stop_ = true;
     }
 
     void lexOperator()

@@ -8,12 +8,13 @@
 
 namespace Brivell::sgs {
 
-enum class Tok : uint8_t { End, Ident, Int, Real, Ptr, String, Op, Punct };
+// Error: a malformed token the parser reports when it reaches it (text: the message)
+enum class Tok : uint8_t { End, Ident, Int, Real, Ptr, String, Op, Punct, Error };
 
 struct Token {
     Tok kind;
     int32_t line;
-    std::string text; // identifier, operator, string contents, or the punctuation character
+    std::string text; // identifier, operator, string contents, the punctuation character, or a message
     int64_t i = 0;
     double r = 0;
 };

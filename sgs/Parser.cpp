@@ -18,6 +18,8 @@ const char* const KEYWORDS[] = {"var", "global", "thread", "subthread", "sync", 
     "false", "if", "else", "do", "while", "for", "foreach", "break", "continue", "function", "use", "return",
     "this", "new", "defer", "decltree"};
 
+} // namespace
+
 bool isKeyword(const std::string& s)
 {
     for (const char* k : KEYWORDS)
@@ -26,7 +28,9 @@ bool isKeyword(const std::string& s)
     return false;
 }
 
-class Parser {
+namespace {
+
+class Parser final : FunctionReader {
 public:
     Parser(const std::vector<Token>& t, NodeArena& arena, std::vector<CompileMessage>& msgs)
         : t_(t)
@@ -82,19 +86,43 @@ private:
         fail("[line " + std::to_string(line()) + "] " + text);
     }
 
-    // The shape check of the expression run (or comma-separated list) starting here.
-    void checkShape(std::string_view ends, bool list, bool declarations = false)
+    // The shape check of the expression run (or comma-separated list) starting `at` tokens from
+    // here, then `parse` of what it passed. A problem of the shape ends the compilation. Scripts
+    // expect a problem of what the run means only after every syntax error, from code generation:
+    // the check's late problems and whatever fails in `parse` (keywords read, constants written,
+    // ...). Then the run is skipped and the node returned stands for it, reporting the problem when
+    // code is generated for it; else null.
+    template <typename Parse>
+    Node* checked(std::string_view ends, bool list, bool declarations, size_t at, Parse parse)
     {
-        std::string error = checkExpressions(t_, pos_, ends, list, declarations);
-        if (!error.empty())
-            fail(error);
+        const ShapeCheck check = checkExpressions(t_, pos_ + at, ends, list, declarations, *this);
+        if (!check.message.empty() && !check.late)
+            fail(check.message);
+        std::string late = check.message;
+        if (late.empty()) {
+            if (!check.end) { // deeper than the check goes: the parser's messages as they come
+                parse();
+                return nullptr;
+            }
+            try {
+                parse();
+                return nullptr;
+            } catch (const ParseError&) {
+                late = std::move(msgs_.back().text);
+                msgs_.pop_back();
+            }
+        }
+        pos_ = check.end;
+        Node* n = make(NK::Invalid, line());
+        n->str = std::move(late);
+        return n;
     }
 
     // An expression list that ends at one of `ends`.
     void checkedList(std::vector<Node*>& out, std::string_view ends)
     {
-        checkShape(ends, true);
-        exprList(out);
+        if (Node* skipped = checked(ends, true, false, 0, [&] { exprList(out); }))
+            out = {skipped};
     }
 
     // The expression list of an expression statement (or of a `for` header's first part), up to its
@@ -103,27 +131,33 @@ private:
     Node* statementList(int ln)
     {
         Node* n = make(NK::ExprStmt, ln);
-        checkShape(";", true, true);
-        for (;;) {
-            if ((atIdent("sync") || atIdent("race")) && (peekPunct(1, ',') || peekPunct(1, ';')))
+        Node* skipped = checked(";", true, true, 0, [&] {
+            for (;;) {
+                if ((atIdent("sync") || atIdent("race")) && (peekPunct(1, ',') || peekPunct(1, ';')))
+                    next();
+                else
+                    n->kids.push_back(expression());
+                if (!atPunct(','))
+                    return;
                 next();
-            else
-                n->kids.push_back(expression());
-            if (!atPunct(','))
-                return n;
-            next();
-            if (atIdent("var") || atIdent("global")) {
-                Node* both = make(NK::Block, ln);
-                both->kids = {n, declaration(atIdent("var"), false)};
-                return both;
+                if (atIdent("var") || atIdent("global"))
+                    return;
             }
-        }
+        });
+        if (skipped)
+            n->kids = {skipped};
+        if (!atIdent("var") && !atIdent("global"))
+            return n;
+        Node* both = make(NK::Block, ln);
+        both->kids = {n, declaration(atIdent("var"), false)};
+        return both;
     }
 
     Node* checkedExpression(std::string_view ends)
     {
-        checkShape(ends, false);
-        return expression();
+        Node* e = nullptr;
+        Node* skipped = checked(ends, false, false, 0, [&] { e = expression(); });
+        return skipped ? skipped : e;
     }
 
     void expectPunct(char c, const char* text)
@@ -537,7 +571,7 @@ private:
         next();
         if (atPunct(':')) {
             next();
-            if (!at(Tok::Ident))
+            if (!at(Tok::Ident) || isKeyword(cur().text))
                 failLine("Expected identifier after ':' in " + keyword);
             n->names.push_back(cur().text);
             next();
@@ -586,22 +620,55 @@ private:
     // the methods __add_child(parent, key, args...), __set_attrib(parent, key, value) and, when
     // present, __close_node(parent, node); entries at the top level have null as parent. The
     // constructor's argument is not used, as in the stock compiler.
+    // A malformed header or entry is reported and the decltree dropped; parsing goes on from the
+    // token that broke it, as scripts written for the stock compiler expect, so the compilation
+    // fails only when what follows does.
     Node* decltreeStatement()
     {
         int ln = line();
+        try {
+            return decltree(ln);
+        } catch (const BrokenTree&) {
+            return make(NK::Empty, ln);
+        }
+    }
+
+    struct BrokenTree { };
+    [[noreturn]] void breakTree(const char* text)
+    {
+        msgs_.push_back({SGS_ERROR, "[line " + std::to_string(at(Tok::End) ? -1 : line()) + "] " + text});
+        throw BrokenTree {};
+    }
+    bool atTreeName() const { return at(Tok::Ident) && !isKeyword(cur().text); }
+
+    Node* decltree(int ln)
+    {
+        const char* const header = "Expected 'decltree <treename> : <classname> { ... }'";
         Node* cls = make(NK::Class, ln);
-        typeHeader(cls, "decltree");
+        next();
+        if (!atTreeName())
+            breakTree(header);
+        cls->str = cur().text;
+        next();
+        if (!atPunct(':'))
+            breakTree(header);
+        next();
+        if (!atTreeName())
+            breakTree(header);
+        const std::string base = cur().text;
+        cls->names.push_back(base);
+        next();
+        if (!atPunct('{'))
+            breakTree(header);
+        next();
         Node* fn = make(NK::Function, ln);
         fn->str = cls->str + ".__construct";
         fn->names = {"#root"};
         fn->a = make(NK::Block, ln);
-        if (!cls->names.empty()) {
-            Node* baseCtor = prop(name(cls->names[0], ln), "__construct", ln);
-            Node* call = make(NK::CompatCall, ln);
-            call->a = make(NK::This, ln);
-            call->b = baseCtor;
-            fn->a->kids.push_back(ifPresent(prop(name(cls->names[0], ln), "__construct", ln), stmt(call)));
-        }
+        Node* call = make(NK::CompatCall, ln);
+        call->a = make(NK::This, ln);
+        call->b = prop(name(base, ln), "__construct", ln);
+        fn->a->kids.push_back(ifPresent(prop(name(base, ln), "__construct", ln), stmt(call)));
         treeEntries(fn->a->kids, "");
         next();
         Node* ctor = make(NK::FuncStmt, ln);
@@ -618,26 +685,32 @@ private:
         auto parentNode = [&](int ln) { return parent.empty() ? make(NK::Null, ln) : name(parent, ln); };
         DepthGuard g(*this);
         while (!atPunct('}')) {
-            if (at(Tok::End))
-                fail("Unexpected end of code");
             int ln = line();
-            if (!at(Tok::Ident) || isKeyword(cur().text))
-                failLine("Expected identifier in decltree");
+            if (!atTreeName())
+                breakTree("expected key identifier in 'decltree'");
             Node* key = make(NK::Str, ln);
             key->str = cur().text;
             next();
             if (atOp("=")) {
                 next();
-                Node* value = expression();
+                Node* value = checkedExpression(";");
                 endStatement();
                 out.push_back(stmt(thisCall("__set_attrib", {parentNode(ln), key, value}, ln)));
                 continue;
             }
             std::vector<Node*> callArgs {parentNode(ln), key};
-            if (atPunct('('))
-                args(callArgs);
-            if (!atPunct('{'))
-                failLine("Expected '{' or '=' after decltree key");
+            if (atPunct('(')) {
+                if (peekPunct(1, ')')) {
+                    args(callArgs);
+                } else if (Node* skipped = checked(")", true, false, 1, [&] { args(callArgs); })) {
+                    callArgs.push_back(skipped); // the list inside the '('
+                    next();
+                }
+                if (!atPunct('{'))
+                    breakTree("expected '{' after subnode argument list in 'decltree'");
+            } else if (!atPunct('{')) {
+                breakTree("expected '=', '(' or '{' after key identifier in 'decltree'");
+            }
             next();
             std::string node = "#node" + std::to_string(++treeNodes_);
             Node* decl = make(NK::Var, ln);
@@ -1180,8 +1253,56 @@ private:
             failLine(std::string("Unexpected token '") + t.text + "' found!");
         case Tok::Op: failLine("Invalid expression");
         case Tok::End: fail("Unexpected end of code");
+        case Tok::Error: failLine(t.text);
         }
         failLine("Invalid expression");
+    }
+
+    // The shape check reads a function expression whole where it meets it; the parser takes the
+    // function read there when it gets to it.
+    size_t readFunction(size_t pos, int depth) override
+    {
+        const size_t resume = pos_;
+        pos_ = pos;
+        DepthGuard g(*this, depth);
+        Node* fn = functionExpression();
+        readFunctions_.emplace(pos, ReadFunction {fn, pos_});
+        const size_t after = pos_;
+        pos_ = resume;
+        return after;
+    }
+
+    // function-expression := 'function' [ name { '.' name } ] function-rest
+    Node* functionExpression()
+    {
+        if (!readFunctions_.empty()) {
+            if (const auto read = readFunctions_.find(pos_); read != readFunctions_.end()) {
+                Node* fn = read->second.node;
+                pos_ = read->second.after;
+                readFunctions_.erase(read);
+                return fn;
+            }
+        }
+        const int ln = line();
+        // a name here is only the debug name: nothing is bound to it
+        next();
+        std::string name = "<anonymous function>";
+        if (at(Tok::Ident) && !isKeyword(cur().text)) {
+            name = cur().text;
+            next();
+            while (atOp(".")) {
+                next();
+                if (!at(Tok::Ident))
+                    failLine("Expected identifier after 'function', identifier and '.'");
+                name += "." + cur().text;
+                next();
+            }
+            if (!atPunct('('))
+                failLine("Expected '(' after 'function' and its name");
+        } else if (!atPunct('(')) {
+            failLine("Expected '(' after 'function'");
+        }
+        return functionRest(ln, name);
     }
 
     // identifier-primary := null | true | false | this | __LINE__ | _G | _R | _F | _T
@@ -1220,27 +1341,8 @@ private:
             next();
             return n;
         }
-        if (w == "function") {
-            // a name here is only the debug name: nothing is bound to it
-            next();
-            std::string name = "<anonymous function>";
-            if (at(Tok::Ident) && !isKeyword(cur().text)) {
-                name = cur().text;
-                next();
-                while (atOp(".")) {
-                    next();
-                    if (!at(Tok::Ident))
-                        failLine("Expected identifier after 'function', identifier and '.'");
-                    name += "." + cur().text;
-                    next();
-                }
-                if (!atPunct('('))
-                    failLine("Expected '(' after 'function' and its name");
-            } else if (!atPunct('(')) {
-                failLine("Expected '(' after 'function'");
-            }
-            return functionRest(ln, name);
-        }
+        if (w == "function")
+            return functionExpression();
         if (w == "map" && peekPunct(1, '{')) {
             next();
             Node* n = make(NK::MapLit, ln);
@@ -1283,6 +1385,11 @@ private:
     };
     std::unordered_map<const Node*, Bracketed> brackets_;
     int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
+    struct ReadFunction {
+        Node* node;
+        size_t after;
+    };
+    std::unordered_map<size_t, ReadFunction> readFunctions_; // by the position of their `function`
 };
 
 } // namespace

@@ -14,6 +14,9 @@ struct ParseResult {
     bool failed = false;
 };
 
+// The reserved words, which name no variable, argument or function.
+bool isKeyword(const std::string& s);
+
 ParseResult parse(const std::vector<Token>& tokens, NodeArena& arena, std::vector<CompileMessage>& messages);
 
 } // namespace Brivell::sgs

@@ -216,6 +216,77 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"class K0 {\nfunction 1.stwice(){} }", "[line 2] Expected '(' after 'function'"},
         {"class K { function if(){} }", "[line 1] Expected '(' after 'function'"},
         {"class K { function", "[line -1] Expected '(' after 'function'"},
+        // a function expression is read whole where it stands, its body's errors first
+        {"(function(){var b[]};", "[line 1] Expected ',' or ';'"},
+        {"(function(){(();\n});", "[line 1] Unexpected token ';' found!"},
+        {"(function(){((null,[])));", "[line 1] Unexpected token ')' found!"},
+        {"(function(){={[3]}[()});",
+            "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
+        // each expression of a list is split before the next is collected
+        {"()v,(;", "[line 1] Missing operators or separators"},
+        {"x = 1, a b, (;", "[line 1] Missing operators or separators"},
+        {"a[1,2], (;", "[line 1] Invalid number of arguments in an array accessor"},
+        {"x = 6 + , (;", "[line 1] Invalid expression"},
+        // decltree values and argument lists are expressions like any other
+        {"decltree T : N { a(1 2) {} }", "[line 1] Missing operators or separators"},
+        {"decltree T : N { a(1,) {} }", "[line 1] Empty expression found"},
+        {"decltree T : N { a = 1, 2; }", "[line 1] Unexpected token ',' found!"},
+        {"decltree T : N { a = 1 }", "[line 1] Unexpected token '}' found!"},
+        {"class K0 {} decltree Tree : Node { size(\"red\";", "[line 1] Unexpected token ';' found!"},
+        // a character literal of the wrong size is an error where the parser meets it, at the line
+        // its string starts on
+        {"x = \"ab\"c \"", "[line 1] end of string not found"},
+        {"x = 5 6; x = \"ab\"c;", "[line 1] Missing operators or separators"},
+        {"x = \"a\nb\"c;", "[line 1] expected 1 character in character literal"},
+        {"var \"ab\"c;", "[line 1] Unexpected token while parsing argument 1"},
+        {"x = {\"ab\"c = 1};",
+            "[line 1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
+        {"x = \"ab\"c; /* open",
+            "[line 1] Comment has no end\nError: [line 1] expected 1 character in character literal"},
+        // the first token error ends the reading
+        {"x = 1 +++++ 2; y = `;", "[line 1] invalid operator found: \"+++...\", size=5"},
+        // the parts of a split are read left to right
+        {"x = a b\n+ c d;", "[line 1] Missing operators or separators"},
+        {"x = a\n? b c\n? d e;", "[line 2] Missing operators or separators"},
+        {"x = a + b ~\n c d;", "[line 2] Missing operators or separators"},
+        {"x = a ~ b\n ~;", "[line 2] Invalid expression"},
+        // `var` or `global` where an expression starts reads a name list up to the run's end
+        {"f(var a b);", "[line 1] Expected ',' or ')'"},
+        {"x = {a = var b c};", "[line 1] Expected ',' or '}'"},
+        {"print global ln();", "[line 1] Expected ',' or ';'"},
+        {"x = {a = \"two\", c = global[3]};", "[line 1] Unexpected token while parsing argument 1"},
+        {"var c0 = global if;", "[line 1] Argument name cannot be a reserved keyword"},
+        {"f(var);", "[line 1] Invalid expression"}, // stock: an internal compiler error
+        // what a run means is reported by code generation, after every syntax error
+        {"x = a ~ b; y = (;", "[line 1] Unexpected token ';' found!"},
+        {"x = 1 ? 2; y = (;", "[line 1] Unexpected token ';' found!"},
+        {"x = (); y = 5 6;", "[line 1] Missing operators or separators"},
+        {"x = var;\ny = 5 6;", "[line 2] Missing operators or separators"},
+        {"x = if(1, 2); y = (;", "[line 1] Unexpected token ';' found!"},
+        {"5 = x; y = (;", "[line 1] Unexpected token ';' found!"},
+        {"for (;; i = 4++) 1.2.3;", "[line 1] Missing operators or separators"},
+        {"x = 5 ~ 3; function f(){ while (1) { continue 2; } }", "[line 1] Continue level too high"},
+        {"x = var; y = 1 ? 2;", "[line 1] Cannot read from specified keyword"},
+        {"a ! 5; y = (;", "[line 1] Unexpected token ';' found!"},
+        // but a call or index of nothing, `a ! (...)`, fails once the piece after it is read
+        {"a ! (1); y = (;", "[line 1] Invalid expression"},
+        {"x = o ! (1, 2) 5;", "[line 1] Missing operators or separators"},
+        // `new`, `thread` and `subthread` end an operand for the operator after them
+        {"x = a new - 1;", "[line 1] Missing operators or separators"},
+        {"x = a thread + f();", "[line 1] Missing operators or separators"},
+        // a dictionary cut off by the end of the source
+        {"x = {a", "[line -1] Expected '=', ',' or '}' after dictionary key"},
+        {"x = {b = 1, map{[1] = 2}};", "[line 1] Expected '=', ',' or '}' after dictionary key"},
+        {"x = {\"a\"",
+            "[line -1] Expected '=' in dictionary expression / missing closing bracket before '{'"},
+        {"x = {a = 1,", "[line -1] expected key identifier, string or '[' in dictionary expression"},
+        {"r = (); ({kt1", "[line -1] Expected '=', ',' or '}' after dictionary key"},
+        // a keyword is no base class
+        {"class K1 : else K0 {}", "[line 1] Expected identifier after ':' in class"},
+        {"decltree T : N { a() b }",
+            "[line 1] expected '{' after subnode argument list in 'decltree'\nError: [line 1] Unexpected "
+            "token '}' "
+            "found!"},
     };
     for (const Shape& c : cases) {
         SCOPED_TRACE(c.source);

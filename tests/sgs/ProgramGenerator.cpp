@@ -852,8 +852,10 @@ int dottedNumbers(const std::string& s)
 }
 
 // Forms damage can make that the stock compiler crashes on (a deliberate difference for `defer
-// return`; `new` or `thread` with nothing after it) or where ours differs while the switch is off;
-// the rest are compared.
+// return`; `new`, `thread` or `subthread` with nothing after them; a name list where a value
+// belongs, an internal error there), that it reads wrongly on purpose
+// (a malformed foreach header: stock reports it and compiles on from the broken token) or where ours
+// differs while the switch is off; the rest are compared.
 bool Generator::addsAvoidedForm(const std::string& original, const std::string& damaged) const
 {
     static const char* const KEYWORDS
@@ -864,19 +866,21 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
         std::regex pattern;
     };
     static const std::regex deferReturn("defer\\s+return"), threadWrite("\\bthread\\s*=(?!=)"),
-        bareKeyword("\\b(new|thread|subthread)\\s*[\\]),;}]"),
         prefixCall("(\\+\\+|--)\\s*[A-Za-z_]\\w*\\s*\\("),
         operandAfterPostfix("[\\w)\\]]\\s*(\\+\\+|--)\\s*[\\w(]"), bareSync("\\bsync\\s*;"),
         subthreadNew("\\bsubthread\\s+new\\b"), suppressedCall("@\\s*\\(\\s*\\)"),
         varAfterComma(",\\s*var\\b"), unnamedMethod("(^|\\n)function\\s*\\("),
         operationAssignment("[-+*/%!~&|^<>=]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
-        keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\(");
-    const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {true, bareKeyword},
-        {!sw_.stockOnlyStatements, prefixCall}, {!sw_.stockOnlyStatements, operandAfterPostfix},
-        {!sw_.stockOnlyStatements, bareSync}, {!sw_.stockOnlyStatements, subthreadNew},
-        {!sw_.stockOnlyStatements, suppressedCall}, {!sw_.stockOnlyStatements, varAfterComma},
-        {!sw_.stockOnlyStatements, unnamedMethod}, {!sw_.keywordFunctionName, keywordName},
-        {!sw_.valueAssignment, operationAssignment}};
+        keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\("),
+        bareCallKeyword("\\b(new|thread|subthread)\\s*[;,)\\]}]"),
+        valueNameList("(\\(|\\[|=|\\breturn|\\bprint|\\bprintln)\\s*(var|global)(\\s+\\w+)?\\s*[,;)\\]}]"),
+        brokenForeach("\\bforeach\\b(?!\\s*\\(\\s*\\w+\\s*(,\\s*\\w*\\s*)?:)");
+    const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {true, bareCallKeyword},
+        {true, valueNameList}, {true, brokenForeach}, {!sw_.stockOnlyStatements, prefixCall},
+        {!sw_.stockOnlyStatements, operandAfterPostfix}, {!sw_.stockOnlyStatements, bareSync},
+        {!sw_.stockOnlyStatements, subthreadNew}, {!sw_.stockOnlyStatements, suppressedCall},
+        {!sw_.stockOnlyStatements, varAfterComma}, {!sw_.stockOnlyStatements, unnamedMethod},
+        {!sw_.keywordFunctionName, keywordName}, {!sw_.valueAssignment, operationAssignment}};
     const auto count = [](const std::string& s, const std::regex& r) {
         return std::distance(std::sregex_iterator(s.begin(), s.end(), r), std::sregex_iterator());
     };

@@ -23,7 +23,7 @@ struct GeneratorSwitches {
     bool unsetNullKey = true; // unset(d, null)
     bool truncatedUnserialize = true; // unserialize() of a cut-off record
     bool sysApplyErrors = true; // sys_apply with bad arguments: named "apply" by stock
-    bool compileMessages = false; // exact compile messages of malformed code: a few still differ
+    bool compileMessages = true; // exact compile messages of malformed code
     // found by this test:
     bool endedSubthreadState = true; // a subthread its end-event stopped, which keeps its frames
     bool valueAssignment = true; // `f(x) = 1;`, `a + b = 1;`, `-x = 1;`: evaluated, nothing stored
