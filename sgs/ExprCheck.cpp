@@ -311,7 +311,8 @@ private:
             || (i.kind == Item::Op && (opText(i) == "++" || opText(i) == "--"));
     }
 
-    void split(const std::vector<Item>& s, size_t from, size_t to)
+    // `callee`: the part is what the call stripped from it calls (the last `o!f` in it is sound).
+    void split(const std::vector<Item>& s, size_t from, size_t to, bool callee = false)
     {
         // loops over the part that may be long (left-associative chains, prefixes, callees) and
         // recurses only into parts bounded by the operator levels or by bracket nesting
@@ -351,6 +352,7 @@ private:
                     for (const Run& r : u.inner)
                         if (!u.checked)
                             split(r.items, 0, r.items.size());
+                    callee = u.kind == Item::Paren;
                     --to;
                 } while (to - from > 1 && (s[to - 1].kind == Item::Paren || s[to - 1].kind == Item::Bracket)
                     && s[to - 1].afterItem);
@@ -370,13 +372,14 @@ private:
                     size_t pieceStart = from;
                     bool dropped = false; // the piece is the operand `a @` or `a ++` drops
                     size_t calledNothing = NONE;
+                    meaninglessOperator(s, from, to, loosest, callee);
                     for (size_t i = from; i < to; ++i) {
                         if (s[i].kind != Item::Op || level(s, from, to, i) != loosest
                             || !binaryAt(s, from, to, i))
                             continue;
                         // the dropped operand of `a @ ()` is never evaluated
                         if (!(dropped && i == pieceStart + 1 && s[pieceStart].empty))
-                            split(s, pieceStart, i);
+                            dropped ? quietly(s, pieceStart, i) : split(s, pieceStart, i);
                         if (calledNothing != NONE)
                             fail(calledNothing, "Invalid expression");
                         const std::string& o = opText(s[i]);
@@ -385,18 +388,19 @@ private:
                         // after it is read
                         if (o == "!" && (s[i + 1].kind == Item::Paren || s[i + 1].kind == Item::Bracket))
                             calledNothing = s[i].tok;
-                        if (o == "~")
-                            late(s[i].tok, "Invalid expression");
                         pieceStart = i + 1;
                     }
                     if (dropped && to == pieceStart + 1 && s[pieceStart].empty)
                         return;
+                    if (dropped)
+                        return quietly(s, pieceStart, to);
                     if (calledNothing != NONE) {
                         split(s, pieceStart, to);
                         fail(calledNothing, "Invalid expression");
                     }
                     from = pieceStart;
                 }
+                callee = false;
                 continue;
             }
             const std::string& o = opText(s[at]);
@@ -409,15 +413,41 @@ private:
             } else {
                 fail(s[at].tok, "Invalid expression");
             }
+            callee = false;
         }
     }
 
-    // `?` between two operands joins them loosely and means nothing: the operands it joins are
-    // checked left to right, and the check then fails at the first such operator. False when the
-    // part has no such `?`.
+    // `a ~ b`, and `o!f` that no call ends, mean nothing. The outermost of them in a chain of one
+    // level, the last, is reported before anything its operands hold.
+    void meaninglessOperator(const std::vector<Item>& s, size_t from, size_t to, int loosest, bool callee)
+    {
+        size_t last = NONE;
+        size_t lastCompat = NONE;
+        for (size_t i = from; i < to; ++i) {
+            if (s[i].kind != Item::Op || level(s, from, to, i) != loosest || !binaryAt(s, from, to, i))
+                continue;
+            const std::string& o = opText(s[i]);
+            if (o == "!") {
+                if (lastCompat != NONE)
+                    last = lastCompat;
+                lastCompat = i;
+            } else if (o == "~") {
+                last = i;
+            }
+        }
+        if (lastCompat != NONE && !callee)
+            last = last == NONE ? lastCompat : std::max(last, lastCompat);
+        if (last != NONE)
+            late(s[last].tok, "Invalid expression");
+    }
+
+    // `?` between two operands joins them loosely and means nothing: the operands are checked left
+    // to right, and the first such operator is reported once both of its operands are. False when
+    // the part has no such `?`.
     bool meaninglessJoin(const std::vector<Item>& s, size_t from, size_t to)
     {
         size_t pieceStart = from;
+        size_t first = NONE;
         for (size_t i = from + 1; i + 1 < to; ++i) {
             if (s[i].kind != Item::Op || opText(s[i]) != "?")
                 continue;
@@ -426,20 +456,32 @@ private:
                 && !(before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
                 continue;
             split(s, pieceStart, i);
-            late(s[i].tok, "Invalid expression");
+            if (first != NONE && pieceStart == first + 1)
+                late(s[first].tok, "Invalid expression"); // after both operands of the first
+            if (first == NONE)
+                first = i;
             pieceStart = i + 1;
         }
         if (pieceStart == from)
             return false;
         split(s, pieceStart, to);
+        late(s[first].tok, "Invalid expression");
         return true;
+    }
+
+    // A dropped operand is never evaluated: only its shape can fail.
+    void quietly(const std::vector<Item>& s, size_t from, size_t to)
+    {
+        ++quiet_;
+        split(s, from, to);
+        --quiet_;
     }
 
     // A problem of what the shape means rather than of the shape: reported only when the whole
     // check found nothing else.
     void late(size_t tok, const char* text)
     {
-        if (late_ == NONE) {
+        if (late_ == NONE && quiet_ == 0) {
             late_ = tok;
             lateText_ = text;
         }
@@ -494,6 +536,7 @@ private:
     FunctionReader& functions_;
     size_t late_ = NONE; // the token of the first problem reported late
     const char* lateText_ = nullptr;
+    int quiet_ = 0; // inside a dropped operand
 };
 
 } // namespace

@@ -274,6 +274,17 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         // `new`, `thread` and `subthread` end an operand for the operator after them
         {"x = a new - 1;", "[line 1] Missing operators or separators"},
         {"x = a thread + f();", "[line 1] Missing operators or separators"},
+        // which of the meaningless operators is reported first: the outermost `~` or `o!f` without
+        // a call before its operands, `?` after them, nothing in a dropped operand
+        {"a ! b\n ~ c;", "[line 2] Invalid expression"},
+        {"a ~ b\n ~ c\n ~ d;", "[line 3] Invalid expression"},
+        {"a ! b\n ! c (1);", "[line 1] Invalid expression"},
+        {"a ! b\n + c ~ d;", "[line 1] Invalid expression"},
+        {"x = (a ! b,\n c ~ d);", "[line 1] Invalid expression"},
+        {"a ! b\n ? c;", "[line 1] Invalid expression"},
+        {"a ? b\n ! c;", "[line 2] Invalid expression"},
+        {"a ? b\n ~ c;", "[line 2] Invalid expression"},
+        {"a @ b ! c\n ~ d;", "[line 2] Invalid expression"},
         // a dictionary cut off by the end of the source
         {"x = {a", "[line -1] Expected '=', ',' or '}' after dictionary key"},
         {"x = {b = 1, map{[1] = 2}};", "[line 1] Expected '=', ',' or '}' after dictionary key"},
