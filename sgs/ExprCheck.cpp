@@ -1,5 +1,7 @@
 #include "sgs/ExprCheck.h"
 
+#include <algorithm>
+
 #include "sgs/BinaryOperators.h"
 #include "sgs/Parser.h"
 
