@@ -525,17 +525,9 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 SAVE();
                 Value res = concatRegs(C, R + ins.b(), ins.c());
                 RELOAD();
-                // the parts leave the value stack, releasing the objects only they held (a string
-                // part's release is never seen: it waits for the register's next write)
-                for (int i = 0; i < ins.c(); ++i) {
-                    Value& part = R[ins.b() + i];
-                    if (isRefType(part.type) && part.type != SGS_VT_STRING) [[unlikely]] {
-                        Value held = part;
-                        part = makeNull();
-                        release(C, held);
-                        RELOAD();
-                    }
-                }
+                // the parts leave the value stack, releasing what only they held
+                releaseRefs(C, size_t(fr->base + ins.b()), size_t(fr->base + ins.b() + ins.c()));
+                RELOAD();
                 replace(C, R[ins.a()], res);
                 NEXT();
             }
