@@ -57,9 +57,10 @@ void trimStack(sgs_Context* C, size_t size);
 // the registers of the frame at `base` (callee in `fnReg`, the first argument in `argReg`) to stack
 // index `callee`, the frame's end, where the call runs. The caller's registers keep what they hold
 // until its code writes them again: what they reference stays alive as long as on the stock
-// engine, whose calls run on copies above the frame. `refEnd` is the frame's.
-[[gnu::always_inline]] inline void copyCall(sgs_Context* C, int32_t base, int32_t refEnd, size_t callee,
-    int fnReg, int argReg, int argc, bool hasThis)
+// engine, whose calls run on copies above the frame. `refEnd` is the frame's. Out of line, as is
+// noRefsAbove: inlined, they cost the VM loop registers on every in-place call.
+[[gnu::noinline]] inline void copyCall(sgs_Context* C, int32_t base, int32_t refEnd, size_t callee, int fnReg,
+    int argReg, int argc, bool hasThis)
 {
     const size_t need = callee + 2 + size_t(argc);
     if (size_t(refEnd) > callee) [[unlikely]] // slots above the frame still held by an outer window
@@ -104,6 +105,19 @@ void trimStack(sgs_Context* C, size_t size);
     Value* s = C->stack.data();
     for (Value* v = s + first; v < s + localsEnd; ++v)
         *v = Value {};
+}
+
+// A call whose window starts at `base` (as openWindow) may run in place over the caller's registers
+// when no slot above its arguments up to `liveEnd` (the caller's `refEnd`) holds a reference: its
+// window and the windows of the calls it makes then release nothing the caller holds.
+[[gnu::noinline]] inline bool noRefsAbove(const sgs_Context* C, size_t base, int argc, size_t liveEnd)
+{
+    const size_t end = liveEnd < C->stack.size() ? liveEnd : C->stack.size();
+    const Value* s = C->stack.data();
+    for (const Value* v = s + base + 1 + size_t(argc); v < s + end; ++v)
+        if (isRefType(v->type))
+            return false;
+    return true;
 }
 
 // Pushes the frame of script function `f` called at stack index `callee` (`this` at callee + 1,

@@ -21,6 +21,9 @@ struct sgs_iFunc {
     // no instruction writes `this` or a parameter: called in place, the caller's registers holding
     // them still do after the call
     bool keepsParams = false;
+    // keepsParams, and `this` is never read: a plain call may run in place with the callee's slot
+    // as the `this` register
+    bool plainInPlace = false;
     int32_t line = 0;
     std::vector<Brivell::sgs::Instr> code;
     std::vector<int32_t> lines; // source line of each instruction

@@ -573,6 +573,7 @@ private:
         f_->numCaptured = r_.inCells;
         f_->usesThis = r_.gotThis != 0;
         f_->keepsParams = keepsParams_;
+        f_->plainInPlace = keepsParams_ && !f_->usesThis;
     }
     int mapReg(uint32_t r) const
     {

@@ -371,8 +371,6 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
     } while (0)
 
     InstrWord ins;
-    bool hasThis = false; // Call / CallPlain: the call passes a `this`
-    int callArgs = 0; //   and the register of its first argument
     LOAD_FRAME();
     if (C->aborting) [[unlikely]]
         goto abort;
@@ -870,13 +868,16 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 :
             {
                 SAVE();
-                hasThis = (ins.flags() & FLAG_THIS) != 0;
+                const bool hasThis = (ins.flags() & FLAG_THIS) != 0;
                 const Value& fn = R[ins.a()];
                 {
                     sgs_VarObj* closure;
                     sgs_iFunc* f = scriptFunction(fn, closure);
-                    if (f && hasThis && (ins.flags() & FLAG_CLEAN_ABOVE) && f->keepsParams
-                        && ins.b() <= f->numArgs && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                    if (f && hasThis && f->keepsParams && ins.b() <= f->numArgs
+                        && C->frames.size() < size_t(MAX_CALL_DEPTH)
+                        && ((ins.flags() & FLAG_CLEAN_ABOVE)
+                            || noRefsAbove(C, size_t(fr->base + ins.a() + 1), ins.b(), size_t(fr->refEnd))))
+                        [[likely]] {
                         // in place: the callee never writes its `this` and parameters, which stay the
                         // caller's registers, and nothing above them needs keeping
                         const int32_t callee = fr->base + ins.a();
@@ -905,26 +906,15 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                     }
                     NEXT();
                 }
-                callArgs = ins.a() + 2;
             }
         L_CallCopy : {
-            sgs_VarObj* closure;
-            sgs_iFunc* f;
+            // Call passes its arguments after a `this` slot, CallPlain right after the callee
+            const bool plain = ins.op() == Op::CallPlain;
+            const bool hasThis = !plain && (ins.flags() & FLAG_THIS) != 0;
+            const int callArgs = ins.a() + (plain ? 1 : 2);
             // the call runs on copies at the frame's end; results come back to R[A]
             const int32_t callee = fr->base + int32_t(fr->func->numRegs);
             copyCall(C, fr->base, fr->refEnd, size_t(callee), ins.a(), callArgs, ins.b(), hasThis);
-            RELOAD();
-            f = scriptFunction(C->stack[size_t(callee)], closure);
-            if (f && ins.b() <= f->numArgs && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
-                // common case inline: no extra arguments to keep aside
-                int32_t base = callee + 1;
-                int errsup = fr->errsup;
-                openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
-                pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup, fr->refEnd);
-                LOAD_FRAME();
-                ENTERED();
-                NEXT();
-            }
             if (beginCall(C, callee, ins.b(), hasThis, ins.c())) {
                 LOAD_FRAME();
                 SWITCH_IF_HOOKED();
@@ -973,25 +963,31 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                     // the arguments, the caller's registers, stay where no result goes (a result
                     // read from one is copied); called on copies at the caller's end: the results go
                     // to the call's registers (the caller's pc is past the call)
-                    const size_t window = size_t(target);
-                    const bool inPlace = window < callerEnd;
-                    if (!inPlace)
+                    // keepEnd: the end of what stays, the callee's slot, `this` and the arguments
+                    // in place (a single result goes at or below the callee's slot), nothing above
+                    // the caller's end on copies
+                    size_t keepEnd = size_t(target);
+                    const bool inPlace = keepEnd < callerEnd;
+                    if (inPlace)
+                        keepEnd = size_t(fr->base + 1 + fr->argc);
+                    else
                         target = caller.base + int32_t(caller.pc[-1].a);
-                    const size_t paramsEnd = inPlace ? size_t(fr->base + 1 + fr->argc) : 0;
-                    const size_t keepEnd = inPlace ? std::max(size_t(target + expect), paramsEnd) : window;
                     size_t src = size_t(fr->base + ins.a());
                     size_t end = size_t(fr->base) + fr->func->numRegs;
                     if (expect == 1 && ins.b() >= 1) [[likely]] {
-                        // one result: a single move
+                        // one result: a single move (a result read from a kept slot is copied)
                         Value* s = C->stack.data();
                         Value old = s[target];
                         s[target] = s[src];
-                        if (src < paramsEnd) [[unlikely]]
+                        if (src < keepEnd) [[unlikely]]
                             acquire(s[src]);
                         else
                             s[src] = makeNull();
                         release(C, old);
                     } else {
+                        const size_t paramsEnd = inPlace ? keepEnd : 0;
+                        if (inPlace)
+                            keepEnd = std::max(keepEnd, size_t(target + expect));
                         for (int i = 0; i < expect; ++i) {
                             size_t d = size_t(target + i);
                             Value old = C->stack[d];
@@ -1267,8 +1263,11 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 {
                     sgs_VarObj* closure;
                     sgs_iFunc* f = scriptFunction(R[ins.a()], closure);
-                    if (f && (ins.flags() & FLAG_CLEAN_ABOVE) && f->keepsParams && !f->usesThis
-                        && ins.b() <= f->numArgs && C->frames.size() < size_t(MAX_CALL_DEPTH)) [[likely]] {
+                    if (f && f->plainInPlace && ins.b() <= f->numArgs
+                        && C->frames.size() < size_t(MAX_CALL_DEPTH)
+                        && ((ins.flags() & FLAG_CLEAN_ABOVE)
+                            || noRefsAbove(C, size_t(fr->base + ins.a()), ins.b(), size_t(fr->refEnd))))
+                        [[likely]] {
                         // in place, as a call with `this`: the callee slot is the `this` register of a
                         // callee that never reads it
                         SAVE();
@@ -1283,8 +1282,6 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                     }
                 }
                 SAVE();
-                hasThis = false;
-                callArgs = ins.a() + 1;
                 goto L_CallCopy;
             }
             CASE(JumpIfNull)
