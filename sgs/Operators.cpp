@@ -222,9 +222,13 @@ Value negateValue(sgs_Context* C, Value a)
     }
 }
 
-Value concatValues(sgs_Context* C, const Value* items, int n)
+namespace {
+
+// a long join's buffer is given back rather than kept for the next concatenation
+constexpr size_t CONCAT_BUFFER_KEPT = 64 * 1024;
+
+void appendParts(sgs_Context* C, std::string& s, const Value* items, int n)
 {
-    std::string s;
     size_t guess = 0;
     for (int i = 0; i < n; ++i)
         guess += items[i].type == SGS_VT_STRING ? items[i].data.S->size : 24;
@@ -241,7 +245,29 @@ Value concatValues(sgs_Context* C, const Value* items, int n)
             s += toStdString(C, v);
         }
     }
-    return newString(C, s);
+}
+
+} // namespace
+
+Value concatValues(sgs_Context* C, const Value* items, int n)
+{
+    bool runsCode = false;
+    for (int i = 0; i < n; ++i)
+        runsCode |= items[i].type == SGS_VT_OBJECT;
+    if (runsCode) {
+        // an object's conversion may run a script that concatenates in turn
+        std::string s;
+        appendParts(C, s, items, n);
+        return newString(C, s);
+    }
+    // no part runs code: the engine's buffer is reused, within a bound on what it keeps
+    std::string& s = engineOf(C).concatBuffer;
+    s.clear();
+    appendParts(C, s, items, n);
+    Value res = newString(C, s);
+    if (s.capacity() > CONCAT_BUFFER_KEPT)
+        std::string().swap(s);
+    return res;
 }
 
 Value cloneValue(sgs_Context* C, const Value& v)
