@@ -120,6 +120,16 @@ void trimStack(sgs_Context* C, size_t size);
     return true;
 }
 
+// No slot of [v, v + n) holds a reference: the registers above a call that may hold an object,
+// as the translation found them.
+[[gnu::always_inline]] inline bool noRefsIn(const Value* v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (isRefType(v[i].type))
+            return false;
+    return true;
+}
+
 // Pushes the frame of script function `f` called at stack index `callee` (`this` at callee + 1,
 // `argc` arguments after it); the caller prepares its registers. `errsup` and `below` (its
 // `refEnd`) come from the calling frame.
@@ -136,6 +146,7 @@ void trimStack(sgs_Context* C, size_t size);
     fr.pc = f->code.data();
     fr.base = callee + 1;
     fr.retTarget = callee;
+    fr.keepEnd = callee + 2 + argc;
     fr.expect = expect;
     fr.argc = argc;
     fr.errsup = errsup;

@@ -79,7 +79,10 @@ void listFunction(sgs_Context* C, const sgs_iFunc* f, std::string& out)
             line += std::to_string(int64_t(i) + 1 + ins.jump());
         } else {
             appendOperand(C, f, kinds[1], ins.b, ins.flags & FLAG_BK, line);
-            appendOperand(C, f, kinds[2], ins.c, ins.flags & FLAG_CK, line);
+            const bool call = ins.op == Op::Call || ins.op == Op::CallPlain;
+            appendOperand(C, f, kinds[2], call ? uint16_t(ins.c & 0xffu) : ins.c, ins.flags & FLAG_CK, line);
+            if (call && ins.c >> CALL_SCAN_SHIFT)
+                line += " (check " + std::to_string(ins.c >> CALL_SCAN_SHIFT) + " above)";
         }
         if (ins.flags & FLAG_THIS)
             line += " (this)";

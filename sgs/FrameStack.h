@@ -20,6 +20,8 @@ struct Frame {
     int32_t refEnd = 0; // script: slots from here up hold no references (a callee's window may end
                         // below its caller's)
     int32_t retTarget = 0; // stack index where the results go
+    int32_t keepEnd = 0; // script called by script: a return keeps the slots below (in place, the
+                         // caller's registers through the arguments; on copies, the caller's end)
     int32_t expect = 0; // results wanted by the caller, -1 = all
     int32_t argc = 0;
     int32_t errsup = 0; // `@` suppression counter

@@ -148,9 +148,13 @@ void validate(const sgs_iFunc* f)
         };
         switch (ins.op) {
         case Op::Call:
-            regRange(ins.a, 2u + ins.b);
-            regRange(ins.a, ins.c);
+        case Op::CallPlain: {
+            const size_t callEnd = ins.a + (ins.op == Op::Call ? 2u : 1u) + ins.b;
+            regRange(ins.a, callEnd - ins.a);
+            regRange(ins.a, ins.c & 0xffu);
+            regRange(callEnd, size_t(ins.c >> CALL_SCAN_SHIFT));
             break;
+        }
         case Op::Return: regRange(ins.a, ins.b); break;
         case Op::Concat:
         case Op::MakeArray:

@@ -109,6 +109,10 @@ constexpr uint8_t FLAG_REREAD = 32;
 // Call / CallPlain: no register above the call's last one can hold an object, so a script callee
 // that keeps its parameters may run in place over them (nothing the caller holds is lost).
 constexpr uint8_t FLAG_CLEAN_ABOVE = 64;
+// Call / CallPlain operand C: the results wanted in its low byte; in its high byte, when not
+// clean above, how many registers above the call's last one may hold an object (0: unknown, all of
+// the frame's), the ones to check before running in place.
+constexpr int CALL_SCAN_SHIFT = 8;
 
 // A test (TestLt ... TestNeqRK) or counted step (CountLt, CountLte): its Jump follows it.
 constexpr bool takesJumpAfter(Op op) { return op >= Op::TestLt && op <= Op::CountLte; }

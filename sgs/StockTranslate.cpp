@@ -542,8 +542,16 @@ private:
                 reach(j, out);
         }
     }
-    // No stock register above `last` can hold an object before instruction i.
-    bool cleanAbove(size_t i, uint32_t last) const { return (objectsIn_[i] >> (last + 1)).none(); }
+    // How many registers above stock register `last` reach up to the highest one that may hold an
+    // object before instruction i (0: none may).
+    int scanAbove(size_t i, uint32_t last) const
+    {
+        const RegSet& in = objectsIn_[i];
+        for (uint32_t r = uint32_t(in.size()); r-- > last + 1;)
+            if (in.test(r))
+                return mapReg(r) - mapReg(last);
+        return 0;
+    }
 
     // Register x (a stock register operand) is read again after instruction i.
     bool readAfter(size_t i, uint32_t x) const { return liveOut_[i].test(x & 0xff); }
@@ -863,11 +871,13 @@ private:
             const int at = copy ? callCopyBase_ : mapReg(f);
             for (uint32_t r = f; copy && r <= w.c(); ++r)
                 emit(Op::Move, at + int(r - f), mapReg(r));
-            const uint8_t clean = !copy && cleanAbove(i, w.c()) ? FLAG_CLEAN_ABOVE : 0;
+            const int scan = copy ? 0 : scanAbove(i, w.c());
+            const uint8_t clean = !copy && scan == 0 ? FLAG_CLEAN_ABOVE : 0;
+            const int expectScan = int(w.a()) | (scan > 0xff ? 0 : scan << CALL_SCAN_SHIFT);
             if (m)
-                emit(Op::Call, at, args, int(w.a()), FLAG_THIS | clean);
+                emit(Op::Call, at, args, expectScan, FLAG_THIS | clean);
             else
-                emit(Op::CallPlain, at, args, int(w.a()), clean);
+                emit(Op::CallPlain, at, args, expectScan, clean);
             for (uint32_t r = 0; copy && r < w.a(); ++r)
                 emit(Op::Move, mapReg(f + r), at + int(r));
             break;

@@ -41,6 +41,9 @@ struct InstrWord {
     uint16_t a() const { return uint16_t(w >> 16); }
     uint16_t b() const { return uint16_t(w >> 32); }
     uint16_t c() const { return uint16_t(w >> 48); }
+    // Call / CallPlain: C splits into the results wanted and the registers to check above the call
+    uint8_t expect() const { return uint8_t(w >> 48); }
+    uint8_t scan() const { return uint8_t(w >> (48 + CALL_SCAN_SHIFT)); }
     int32_t jump() const { return int32_t(uint32_t(w >> 32)); }
 };
 static_assert(std::endian::native == std::endian::little, "fields are read from the word's bytes in order");
@@ -882,14 +885,15 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                     if (f && hasThis && f->keepsParams && ins.b() <= f->numArgs
                         && C->frames.size() < size_t(MAX_CALL_DEPTH)
                         && ((ins.flags() & FLAG_CLEAN_ABOVE)
-                            || noRefsAbove(C, size_t(fr->base + ins.a() + 1), ins.b(), size_t(fr->refEnd))))
-                        [[likely]] {
+                            || (ins.scan() ? noRefsIn(R + ins.a() + 2 + ins.b(), ins.scan())
+                                           : noRefsAbove(C, size_t(fr->base + ins.a() + 1), ins.b(),
+                                               size_t(fr->refEnd))))) [[likely]] {
                         // in place: the callee never writes its `this` and parameters, which stay the
                         // caller's registers, and nothing above them needs keeping
                         const int32_t callee = fr->base + ins.a();
                         const int errsup = fr->errsup;
                         openWindow(C, size_t(callee + 1), ins.b(), f, size_t(fr->refEnd));
-                        pushFrame(C, f, closure, callee, ins.b(), ins.c(), errsup, fr->refEnd);
+                        pushFrame(C, f, closure, callee, ins.b(), ins.expect(), errsup, fr->refEnd);
                         LOAD_FRAME();
                         ENTERED();
                         NEXT();
@@ -905,9 +909,9 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                         acquire(R[ins.a() + 2 + i]);
                         arr.push_back(R[ins.a() + 2 + i]);
                     }
-                    if (ins.c() >= 1) {
+                    if (ins.expect() >= 1) {
                         assign(C, R[ins.a()], R[ins.a() + 1]);
-                        for (int i = 1; i < ins.c(); ++i)
+                        for (int i = 1; i < ins.expect(); ++i)
                             release(C, R[ins.a() + i]);
                     }
                     NEXT();
@@ -921,7 +925,8 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
             // the call runs on copies at the frame's end; results come back to R[A]
             const int32_t callee = fr->base + int32_t(fr->func->numRegs);
             copyCall(C, fr->base, fr->refEnd, size_t(callee), ins.a(), callArgs, ins.b(), hasThis);
-            if (beginCall(C, callee, ins.b(), hasThis, ins.c())) {
+            if (beginCall(C, callee, ins.b(), hasThis, ins.expect())) {
+                C->frames.back().keepEnd = callee;
                 LOAD_FRAME();
                 SWITCH_IF_HOOKED();
                 NEXT();
@@ -930,13 +935,13 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
             if (fr->paused) {
                 // a native (yield) suspended this frame: leave its values for whoever resumes
                 fr->resultReg = ins.a();
-                fr->resultCount = ins.c();
+                fr->resultCount = ins.expect();
                 return false;
             }
             if (size_t need = size_t(fr->base) + fr->func->numRegs; C->stack.size() < need)
                 C->stack.resize(need);
             // the native's results, at the callee's slot, move to the call's registers
-            for (int i = 0; i < ins.c(); ++i) {
+            for (int i = 0; i < ins.expect(); ++i) {
                 Value* s = C->stack.data();
                 Value v = s[size_t(callee + i)];
                 s[size_t(callee + i)] = makeNull();
@@ -960,23 +965,17 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                     // results into the registers of the caller's call (its pc is past it), the
                     // callee's copies at the caller's end released; the window stays allocated
                     const Frame& caller = fr[-1];
-                    const size_t callerEnd = size_t(caller.base) + caller.func->numRegs;
                     // a native call inside the callee may have cut the stack below the caller's
-                    // registers, which receive the results
-                    if (C->stack.size() < callerEnd) [[unlikely]]
-                        C->stack.resize(callerEnd);
+                    // registers (which end at or below its refEnd), which receive the results
+                    if (C->stack.size() < size_t(caller.refEnd)) [[unlikely]]
+                        C->stack.resize(size_t(caller.refEnd));
                     // called in place (the window starts inside the caller): the callee, `this` and
                     // the arguments, the caller's registers, stay where no result goes (a result
-                    // read from one is copied); called on copies at the caller's end: the results go
-                    // to the call's registers (the caller's pc is past the call)
-                    // keepEnd: the end of what stays, the callee's slot, `this` and the arguments
-                    // in place (a single result goes at or below the callee's slot), nothing above
-                    // the caller's end on copies
-                    size_t keepEnd = size_t(target);
-                    const bool inPlace = keepEnd < callerEnd;
-                    if (inPlace)
-                        keepEnd = size_t(fr->base + 1 + fr->argc);
-                    else
+                    // read from one is copied); called on copies at the caller's end (keepEnd is
+                    // the callee's slot): the results go to the call's registers (the caller's pc
+                    // is past the call)
+                    size_t keepEnd = size_t(fr->keepEnd);
+                    if (keepEnd == size_t(target)) [[unlikely]]
                         target = caller.base + int32_t(caller.pc[-1].a);
                     size_t src = size_t(fr->base + ins.a());
                     size_t end = size_t(fr->base) + fr->func->numRegs;
@@ -991,9 +990,8 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                             s[src] = makeNull();
                         release(C, old);
                     } else {
-                        const size_t paramsEnd = inPlace ? keepEnd : 0;
-                        if (inPlace)
-                            keepEnd = std::max(keepEnd, size_t(target + expect));
+                        const size_t paramsEnd = keepEnd;
+                        keepEnd = std::max(keepEnd, size_t(target + expect));
                         for (int i = 0; i < expect; ++i) {
                             size_t d = size_t(target + i);
                             Value old = C->stack[d];
@@ -1272,15 +1270,17 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                     if (f && f->plainInPlace && ins.b() <= f->numArgs
                         && C->frames.size() < size_t(MAX_CALL_DEPTH)
                         && ((ins.flags() & FLAG_CLEAN_ABOVE)
-                            || noRefsAbove(C, size_t(fr->base + ins.a()), ins.b(), size_t(fr->refEnd))))
-                        [[likely]] {
+                            || (ins.scan() ? noRefsIn(R + ins.a() + 1 + ins.b(), ins.scan())
+                                           : noRefsAbove(C, size_t(fr->base + ins.a()), ins.b(),
+                                               size_t(fr->refEnd))))) [[likely]] {
                         // in place, as a call with `this`: the callee slot is the `this` register of a
                         // callee that never reads it
                         SAVE();
                         const int32_t base = fr->base + ins.a();
                         const int errsup = fr->errsup;
                         openWindow(C, size_t(base), ins.b(), f, size_t(fr->refEnd));
-                        pushFrame(C, f, closure, base - 1, ins.b(), ins.c(), errsup, fr->refEnd).retTarget
+                        pushFrame(C, f, closure, base - 1, ins.b(), ins.expect(), errsup, fr->refEnd)
+                            .retTarget
                             = base;
                         LOAD_FRAME();
                         ENTERED();

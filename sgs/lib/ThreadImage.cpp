@@ -182,6 +182,10 @@ bool restoreThread(sgs_Context* T, const ThreadImage& image)
         f.refEnd = std::max(int32_t(f.base + f.func->numRegs), below);
         f.pc = f.func->code.data() + fi.pc;
         f.retTarget = fi.retTarget;
+        // called on copies at the caller's end, or in place
+        const bool copied = T->frames.size() > 1
+            && f.retTarget >= T->frames.end()[-2].base + T->frames.end()[-2].func->numRegs;
+        f.keepEnd = copied ? f.retTarget : f.base + 1 + fi.argc;
         f.expect = fi.expect;
         f.argc = fi.argc;
         f.errsup = fi.errsup;

@@ -167,4 +167,39 @@ TEST_F(Compiled, TestsAndCountedStepsNeedTheirJump)
     EXPECT_EQ(io.out, "6\n");
 }
 
+// A call's registers (callee, arguments, results, and those checked above it before it runs in
+// place) must lie within the function's: thread images carry the code the VM runs.
+TEST_F(Compiled, CallRegisterRangesAreChecked)
+{
+    using Brivell::sgs::Op;
+    const std::string src = "function f(a) { return a; } var o = {}; print(f(o));";
+    std::vector<Brivell::sgs::CompileMessage> msgs;
+    sgs_iFunc* f = Brivell::sgs::compileSource(C, src.data(), src.size(), msgs);
+    ASSERT_NE(f, nullptr);
+    const std::string blob = Brivell::sgs::writeInternalCode(f);
+    Brivell::sgs::destroyFunction(C, f);
+    std::string error;
+    sgs_iFunc* g = Brivell::sgs::readInternalCode(C, blob.data(), blob.size(), error);
+    ASSERT_NE(g, nullptr) << error;
+    Brivell::sgs::destroyFunction(C, g);
+    // each field of every CallPlain, in turn made too large: argument count, results, checked above
+    int calls = 0, refused = 0;
+    for (size_t i = 14; i + 8 <= blob.size(); ++i) {
+        if (uint8_t(blob[i]) != uint8_t(Op::CallPlain) || blob[i + 3] != 0 || blob[i + 5] != 0)
+            continue;
+        ++calls;
+        for (size_t field : {size_t(4), size_t(6), size_t(7)}) {
+            std::string bad = blob;
+            bad[i + field] = char(250);
+            g = Brivell::sgs::readInternalCode(C, bad.data(), bad.size(), error);
+            if (g)
+                Brivell::sgs::destroyFunction(C, g);
+            else
+                refused += error == "register range out of bounds";
+        }
+    }
+    EXPECT_GE(calls, 2);
+    EXPECT_EQ(refused, 3 * calls);
+}
+
 } // namespace
