@@ -18,12 +18,12 @@ struct sgs_iFunc {
     uint16_t numLocals = 1;
     uint16_t numCaptured = 0; // closure cells expected from a `use` list
     bool usesThis = false;
-    // no instruction writes `this` or a parameter: called in place, the caller's registers holding
-    // them still do after the call
-    bool keepsParams = false;
-    // keepsParams, and `this` is never read: a plain call may run in place with the callee's slot
-    // as the `this` register
-    bool plainInPlace = false;
+    // The most arguments a call may pass and run in place (-1: none may); a call with more runs on
+    // copies. A call with `this`: no instruction writes `this` or a parameter, so the caller's
+    // registers holding them still do after the call. A plain call: also, `this` is never read, so
+    // the callee's slot serves as the `this` register.
+    int16_t inPlaceArgs = -1;
+    int16_t plainInPlaceArgs = -1;
     int32_t line = 0;
     std::vector<Brivell::sgs::Instr> code;
     std::vector<int32_t> lines; // source line of each instruction

@@ -580,8 +580,8 @@ private:
         f_->numLocals = uint16_t(std::min(locals, regs));
         f_->numCaptured = r_.inCells;
         f_->usesThis = r_.gotThis != 0;
-        f_->keepsParams = keepsParams_;
-        f_->plainInPlace = keepsParams_ && !f_->usesThis;
+        f_->inPlaceArgs = keepsParams_ ? int16_t(r_.numArgs) : int16_t(-1);
+        f_->plainInPlaceArgs = keepsParams_ && !f_->usesThis ? int16_t(r_.numArgs) : int16_t(-1);
     }
     int mapReg(uint32_t r) const
     {

@@ -882,7 +882,7 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 {
                     sgs_VarObj* closure;
                     sgs_iFunc* f = scriptFunction(fn, closure);
-                    if (f && hasThis && f->keepsParams && ins.b() <= f->numArgs
+                    if (f && hasThis && int(ins.b()) <= f->inPlaceArgs
                         && C->frames.size() < size_t(MAX_CALL_DEPTH)
                         && ((ins.flags() & FLAG_CLEAN_ABOVE)
                             || (ins.scan() ? noRefsIn(R + ins.a() + 2 + ins.b(), ins.scan())
@@ -1267,8 +1267,7 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 {
                     sgs_VarObj* closure;
                     sgs_iFunc* f = scriptFunction(R[ins.a()], closure);
-                    if (f && f->plainInPlace && ins.b() <= f->numArgs
-                        && C->frames.size() < size_t(MAX_CALL_DEPTH)
+                    if (f && int(ins.b()) <= f->plainInPlaceArgs && C->frames.size() < size_t(MAX_CALL_DEPTH)
                         && ((ins.flags() & FLAG_CLEAN_ABOVE)
                             || (ins.scan() ? noRefsIn(R + ins.a() + 1 + ins.b(), ins.scan())
                                            : noRefsAbove(C, size_t(fr->base + ins.a()), ins.b(),
