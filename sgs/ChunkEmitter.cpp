@@ -154,6 +154,7 @@ private:
     void multiSet(Node* e, int dst);
     void assignExpr(Node* e, int dst);
     void incDec(Node* e, int dst);
+    int stepRegister(const Node* target) const;
     void multiAssign(Node* e, int dst);
     void newExpr(Node* e, int dst);
     void threadExpr(Node* e, int dst);
@@ -724,8 +725,9 @@ int Emitter::exprReg(Node* e)
 
 void Emitter::exprDiscard(Node* e)
 {
-    if (isLiteral(e) || e->kind == NK::Name || e->kind == NK::This || e->kind == NK::Keyword)
-        return; // a lone name or constant is not evaluated
+    if (isLiteral(e) || e->kind == NK::Name || e->kind == NK::This || e->kind == NK::Keyword
+        || (e->kind == NK::ExprList && e->kids.empty()))
+        return; // a lone name or constant (or `()`) is not evaluated
     int save = fs_->nextReg;
     line_ = e->line;
     switch (e->kind) {
@@ -789,7 +791,11 @@ void Emitter::exprTo(Node* e, int dst)
         uint32_t a = operandIn(e->a, dst);
         uint32_t b = operand(e->b);
         line_ = e->line;
-        emit(abc(findBinaryOperator(e->str)->op, uint32_t(dst), a, b));
+        const COp op = findBinaryOperator(e->str)->op;
+        if (op != COp::Set)
+            emit(abc(op, uint32_t(dst), a, b));
+        else if (a != uint32_t(dst)) // `a ? b`: both evaluated, the value is a's
+            emit(abc(op, uint32_t(dst), a, 0));
         break;
     }
     case NK::Logical: logical(e, dst); break;
@@ -853,6 +859,8 @@ void Emitter::exprTo(Node* e, int dst)
     case NK::MultiSetProp:
     case NK::MultiSetIndex: multiSet(e, dst); break;
     case NK::ExprList:
+        if (e->kids.empty())
+            limit("Empty expression found");
         for (size_t i = 0; i + 1 < e->kids.size(); ++i) {
             exprDiscard(e->kids[i]);
             freeTo(save);
@@ -1185,8 +1193,13 @@ void Emitter::incDec(Node* e, int dst)
             emit(abc(COp::Set, uint32_t(dst), reg, 0));
         return;
     }
-    int cur = allocTemp();
-    exprTo(target, cur);
+    // a step of a step or quiet read of a local (`++n ++ b`, `@n ++ b`) reads it where it is: the
+    // step changes the local, and the write steps it once more
+    int cur = target->kind == NK::Name ? -1 : stepRegister(target);
+    if (cur >= 0)
+        exprDiscard(target);
+    else
+        exprTo(target, cur = allocTemp());
     if (post && dst != DISCARD)
         emit(abc(COp::Set, uint32_t(dst), uint32_t(cur), 0));
     line_ = e->line;
@@ -1196,6 +1209,22 @@ void Emitter::incDec(Node* e, int dst)
     assignTo(target, uint32_t(cur));
     if (!post && dst != DISCARD)
         emit(abc(COp::Set, uint32_t(dst), uint32_t(cur), 0));
+}
+
+// The local register a value target's read leaves its value in: a step or quiet read of a local
+// (or of such a step); -1 for the rest.
+int Emitter::stepRegister(const Node* target) const
+{
+    switch (target->kind) {
+    case NK::Name:
+        if (const Var* v = findLocal(target->str); v && v->reg >= 0)
+            return v->reg;
+        return -1;
+    case NK::PreInc:
+    case NK::PreDec:
+    case NK::ErrSup: return stepRegister(target->a);
+    default: return -1;
+    }
 }
 
 // Callee, `this` (method calls) and arguments in consecutive fresh registers; the results replace
@@ -1234,7 +1263,16 @@ int Emitter::callTo(Node* call, int expect)
 
 void Emitter::multiAssign(Node* e, int dst)
 {
-    if (e->str != "=" || (e->a->kind != NK::Call && e->a->kind != NK::CompatCall) || e->flag) {
+    const bool call = e->a->kind == NK::Call || e->a->kind == NK::CompatCall;
+    if (e->str != "=" || !call || e->flag) {
+        // refused before anything is compiled when no call gives the values; else once what is
+        // read is: a compound write reads its targets first, then (but `&&=`, `||=`, `??=`) the value
+        if (e->str != "=")
+            for (Node* t : e->kids)
+                exprDiscard(t);
+        const bool logical = e->str == "&&=" || e->str == "||=" || e->str == "\?\?=";
+        if (e->str == "=" ? call : !logical)
+            exprDiscard(e->a);
         line_ = e->str == "=" && !e->flag ? e->line : int(e->i);
         limit(e->str == "=" && e->a->kind == NK::InlineIf
                 ? "'if' pseudo-function cannot be used as input for expression writes with multiple outputs"
