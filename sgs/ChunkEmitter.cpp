@@ -725,9 +725,8 @@ int Emitter::exprReg(Node* e)
 
 void Emitter::exprDiscard(Node* e)
 {
-    if (isLiteral(e) || e->kind == NK::Name || e->kind == NK::This || e->kind == NK::Keyword
-        || (e->kind == NK::ExprList && e->kids.empty()))
-        return; // a lone name or constant (or `()`) is not evaluated
+    if (isLiteral(e) || e->kind == NK::Name || e->kind == NK::This || e->kind == NK::Keyword)
+        return; // a lone name or constant is not evaluated
     int save = fs_->nextReg;
     line_ = e->line;
     switch (e->kind) {
@@ -739,6 +738,16 @@ void Emitter::exprDiscard(Node* e)
     case NK::PostInc:
     case NK::PostDec: incDec(e, DISCARD); break;
     case NK::MultiAssign: multiAssign(e, DISCARD); break;
+    // what a bracketed list or `@` holds is not used either
+    case NK::ExprList:
+        for (Node* k : e->kids)
+            exprDiscard(k);
+        break;
+    case NK::ErrSup:
+        emit(abc(COp::Int, 0, 0, INT_ERRSUP_INC));
+        exprDiscard(e->a);
+        emit(abc(COp::Int, 0, 0, INT_ERRSUP_DEC));
+        break;
     default: exprTo(e, allocTemp()); break;
     }
     freeTo(save);
@@ -862,7 +871,7 @@ void Emitter::exprTo(Node* e, int dst)
         if (e->kids.empty())
             limit("Empty expression found");
         for (size_t i = 0; i + 1 < e->kids.size(); ++i) {
-            exprDiscard(e->kids[i]);
+            exprTo(e->kids[i], allocTemp()); // read, though only the last is the value
             freeTo(save);
         }
         exprTo(e->kids.back(), dst);
@@ -1267,9 +1276,14 @@ void Emitter::multiAssign(Node* e, int dst)
     if (e->str != "=" || !call || e->flag) {
         // refused before anything is compiled when no call gives the values; else once what is
         // read is: a compound write reads its targets first, then (but `&&=`, `||=`, `??=`) the value
-        if (e->str != "=")
+        if (e->str != "=") {
+            if (e->kids.empty()) {
+                line_ = int(e->i);
+                limit("Empty expression found");
+            }
             for (Node* t : e->kids)
                 exprDiscard(t);
+        }
         const bool logical = e->str == "&&=" || e->str == "||=" || e->str == "\?\?=";
         if (e->str == "=" ? call : !logical)
             exprDiscard(e->a);

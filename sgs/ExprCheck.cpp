@@ -398,8 +398,8 @@ private:
             return prefixKeyword(s, from + 1, to, loosest, closingCall); // `thread new F()` is `new F()`
         const Item& last = s[to - 1];
         const bool call = to - from > 2 && closingCall && last.kind == Item::Paren && loosest > CALL_LEVEL;
-        // the rest's own shape is read first (`new C global D(1)`: missing operators)
-        if (to - from > 2)
+        // the rest's own shape is read first (`new C global D(1)`: missing operators; `new +`)
+        if (to - from > 1)
             split(s, from + 1, to);
         if (w == "new") {
             if (!call || to - from != 3)

@@ -308,6 +308,8 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"(a ~ b)\n = c ~ d;", "[line 2] Expression writes only allowed with function call reads"},
         {"()\n = a ~ b;", "[line 2] Expression writes only allowed with function call reads"},
         {"((a), b)\n = f(1 ~ 2);", "[line 2] Invalid expression"},
+        {"() += 1;", "[line 1] Empty expression found"},
+        {"x = ((), 1);", "[line 1] Empty expression found"},
         {"(a,\n b)\n += f(1 ~ 2);", "[line 3] Invalid expression"},
         {"(a ~ b,\n c)\n += 5;", "[line 1] Invalid expression"},
         {"(a, b)\n ||= f(1 ~ 2);", "[line 1] Expression writes only allowed with function call reads"},
@@ -345,16 +347,16 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         sgs_DestroyEngine(C);
     }
     // and what compiles
-    for (const char* good :
-        {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();", "x = (1, 2,);",
-            "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);", "g = function(x) = x * x;;",
-            "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;", "@d.a = f();", "x = \"a\" c;",
-            "sq = function sq(x) use(y) { return x; };", "x = a ++ b;", "a++ print(1);", "x = a -- (1) + 2;",
-            "++f();", "x = o!A.m()--;", "a.clear @ ();", "x = a ++ ();", "x = 1 ? 2;", "print(0 ? f());",
-            "x = a @ (b ~ c);", "x = a ++ (b ~ c);", "x = a @ [o!f];", "x = a -- {k = 1 ? ()};",
-            "x = a @ if(1, 2) @ sync();", "();", "() = f();", "--n@();", "x = -n ++ 7;", "a++ ++b;",
-            "a++ @b;", "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
-            "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};"}) {
+    for (const char* good : {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();",
+             "x = (1, 2,);", "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);",
+             "g = function(x) = x * x;;", "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;",
+             "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };", "x = a ++ b;",
+             "a++ print(1);", "x = a -- (1) + 2;", "++f();", "x = o!A.m()--;", "a.clear @ ();",
+             "x = a ++ ();", "x = 1 ? 2;", "print(0 ? f());", "x = a @ (b ~ c);", "x = a ++ (b ~ c);",
+             "x = a @ [o!f];", "x = a -- {k = 1 ? ()};", "x = a @ if(1, 2) @ sync();", "();", "@();",
+             "((), 1);", "() = f();", "--n@();", "x = -n ++ 7;", "a++ ++b;", "a++ @b;",
+             "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
+             "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;

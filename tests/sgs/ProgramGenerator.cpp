@@ -855,7 +855,7 @@ int dottedNumbers(const std::string& s)
 }
 
 // Forms damage can make that the stock compiler crashes on (a deliberate difference for `defer
-// return`; `new`, `thread` or `subthread` with nothing after them; a name list where a value
+// return`; `new`, `thread` or `subthread` with no operand after them; a name list where a value
 // belongs, an internal error there), that it reads wrongly on purpose
 // (a malformed foreach header: stock reports it and compiles on from the broken token) or where ours
 // differs while the switch is off; the rest are compared.
@@ -875,7 +875,7 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
         varAfterComma(",\\s*var\\b"), unnamedMethod("(^|\\n)function\\s*\\("),
         operationAssignment("[-+*/%!~&|^<>=]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
         keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\("),
-        bareCallKeyword("\\b(new|thread|subthread)\\s*[;,)\\]}]"),
+        bareCallKeyword("\\b(new|thread|subthread)\\s*[^\\s\\w(]"),
         valueNameList("(\\(|\\[|=|\\breturn|\\bprint|\\bprintln)\\s*(var|global)(\\s+\\w+)?\\s*[,;)\\]}]"),
         brokenForeach("\\bforeach\\b(?!\\s*\\(\\s*\\w+\\s*(,\\s*\\w*\\s*)?:)");
     const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {true, bareCallKeyword},
