@@ -19,6 +19,7 @@ struct Run;
 struct Item {
     enum Kind : uint8_t { Token, Op, Prefix, Paren, Bracket, Brace, Function } kind = Token;
     size_t tok = 0; // first token
+    size_t after = 0; // the token after it
     bool afterItem = false; // a bracket right after an operand: argument list or index
     bool multiSet = false; // `[]{ ... }`
     bool checked = false; // its runs were split when it closed
@@ -109,6 +110,8 @@ private:
         if (atIdent("var") || atIdent("global"))
             nameList(ends, depth);
         for (;;) {
+            if (!r.items.empty())
+                r.items.back().after = p_;
             const Token& k = t_[p_];
             if (k.kind == Tok::End)
                 endOfCode();
@@ -279,6 +282,8 @@ private:
     // level (where only prefix and postfix uses are sound).
     int level(const std::vector<Item>& s, size_t from, size_t to, size_t i) const
     {
+        if (isAssignmentOperator(opText(s[i])))
+            return 1; // wherever it stands: where it is no binary operator, it is the one refused
         if (i == from || i + 1 == to || !endsOperand(s[i - 1]))
             return PREFIX_LEVEL;
         const int b = binaryLevel(opText(s[i]));
@@ -401,11 +406,12 @@ private:
         // the rest's own shape is read first (`new C global D(1)`: missing operators; `new +`)
         if (to - from > 1)
             split(s, from + 1, to);
+        // reported where the operand ends
         if (w == "new") {
             if (!call || to - from != 3)
-                fail(s[from].tok, "expected plain function call after 'new'");
+                fail(s[to - 1].after, "expected plain function call after 'new'");
         } else if (!call) {
-            fail(s[from].tok, "expected function call after '" + w + "'");
+            fail(s[to - 1].after, "expected function call after '" + w + "'");
         }
     }
 

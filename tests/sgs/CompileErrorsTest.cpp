@@ -158,6 +158,14 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"x = ++ ++n; y = (;", "[line 1] Invalid expression"},
         {"x = -- @n;", "[line 1] Invalid expression"},
         {"x = ++ ~n; y = (;", "[line 1] Invalid expression"},
+        // an assignment operator splits first wherever it stands, and is refused where it joins
+        // no two operands
+        {"x = --\n~\n= a;", "[line 3] Invalid expression"},
+        // `new` and `thread` are refused where their operand ends, whose own shape is read first
+        {"x = new a.b\n(1,\n2);", "[line 3] expected plain function call after 'new'"},
+        {"x = new\nF\n+ 1;", "[line 3] expected plain function call after 'new'"},
+        {"x = thread F()\n.x;", "[line 2] expected function call after 'thread'"},
+        {"x = i + new +;", "[line 1] Invalid expression"},
         {"x = a[];", "[line 1] Invalid number of arguments in an array accessor"},
         {"thread (f());", "[line 1] expected function call after 'thread'"},
         {"x = thread (f());", "[line 1] expected function call after 'thread'"},
