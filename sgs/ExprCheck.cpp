@@ -19,7 +19,6 @@ struct Run;
 struct Item {
     enum Kind : uint8_t { Token, Op, Prefix, Paren, Bracket, Brace, Function } kind = Token;
     size_t tok = 0; // first token
-    size_t after = 0; // the token after it
     bool afterItem = false; // a bracket right after an operand: argument list or index
     bool multiSet = false; // `[]{ ... }`
     bool checked = false; // its runs were split when it closed
@@ -75,7 +74,7 @@ public:
             const Run r = collect(terms, 0);
             if (r.items.empty())
                 fail(r.end, "Empty expression found");
-            split(r.items, 0, r.items.size());
+            splitRun(r);
             if (!(isList && punct() == ',' && ends.find(',') == std::string_view::npos))
                 break;
             ++p_;
@@ -110,8 +109,6 @@ private:
         if (atIdent("var") || atIdent("global"))
             nameList(ends, depth);
         for (;;) {
-            if (!r.items.empty())
-                r.items.back().after = p_;
             const Token& k = t_[p_];
             if (k.kind == Tok::End)
                 endOfCode();
@@ -179,7 +176,7 @@ private:
             if (u.inner.back().items.empty())
                 fail(u.inner.back().end, "Empty expression found");
             // each expression is split as soon as it is collected
-            split(u.inner.back().items, 0, u.inner.back().items.size());
+            splitRun(u.inner.back());
             if (punct() == close)
                 break;
             ++p_; // ','
@@ -213,7 +210,7 @@ private:
                 if (punct() == ',' || punct() == close)
                     fail(p_, "Expected initializing expression");
                 const Run r = collect(initializerEnds, depth + 1);
-                split(r.items, 0, r.items.size());
+                splitRun(r);
             }
             if (punct() == ',') {
                 ++p_;
@@ -284,15 +281,17 @@ private:
     {
         if (isAssignmentOperator(opText(s[i])))
             return 1; // wherever it stands: where it is no binary operator, it is the one refused
-        if (i == from || i + 1 == to || !endsOperand(s[i - 1]))
-            return PREFIX_LEVEL;
-        const int b = binaryLevel(opText(s[i]));
-        return b ? b : PREFIX_LEVEL;
+        return binaryAt(s, from, to, i) ? binaryLevel(opText(s[i])) : PREFIX_LEVEL;
     }
 
     bool binaryAt(const std::vector<Item>& s, size_t from, size_t to, size_t i) const
     {
         return i != from && i + 1 != to && endsOperand(s[i - 1]) && binaryLevel(opText(s[i])) != 0;
+    }
+
+    bool isStep(const Item& i) const
+    {
+        return i.kind == Item::Op && (opText(i) == "++" || opText(i) == "--");
     }
 
     // What may stand before a binary operator: an operand, a postfix step, or `new`, `thread` or
@@ -301,6 +300,14 @@ private:
     {
         return isOperand(i) || i.kind == Item::Prefix
             || (i.kind == Item::Op && (opText(i) == "++" || opText(i) == "--"));
+    }
+
+    void splitRun(const Run& r)
+    {
+        const size_t outer = runEnd_;
+        runEnd_ = r.end;
+        split(r.items, 0, r.items.size());
+        runEnd_ = outer;
     }
 
     void split(const std::vector<Item>& s, size_t from, size_t to)
@@ -340,7 +347,7 @@ private:
                         fail(u.tok, "Invalid number of arguments in an array accessor");
                     for (const Run& r : u.inner)
                         if (!u.checked)
-                            split(r.items, 0, r.items.size());
+                            splitRun(r);
                     --to;
                 } while (to - from > 1 && (s[to - 1].kind == Item::Paren || s[to - 1].kind == Item::Bracket)
                     && s[to - 1].afterItem);
@@ -356,23 +363,37 @@ private:
                     from = at + 1;
                     continue;
                 }
-                // left-associative: every operator of this level cuts the part at once; the pieces
-                // are read left to right, the last one by this loop
+                // left-associative: every operator of this level cuts the part at once (the
+                // rightmost first, then what is left of it); the pieces are read left to right, the
+                // last one by this loop
+                const auto cuts = [&](size_t i) {
+                    return s[i].kind == Item::Op && level(s, from, to, i) == loosest
+                        && binaryAt(s, from, to, i);
+                };
                 size_t pieceStart = from;
                 size_t calledNothing = NONE;
                 for (size_t i = from; i < to; ++i) {
-                    if (s[i].kind != Item::Op || level(s, from, to, i) != loosest
-                        || !binaryAt(s, from, to, i))
+                    if (!cuts(i))
                         continue;
-                    split(s, pieceStart, i);
-                    if (calledNothing != NONE)
-                        fail(calledNothing, "Invalid expression");
-                    // `a ! (...)` and `a ! [...]`: a call or index of nothing, once the piece after
-                    // it is read
-                    if (opText(s[i]) == "!"
-                        && (s[i + 1].kind == Item::Paren || s[i + 1].kind == Item::Bracket))
-                        calledNothing = s[i].tok;
-                    pieceStart = i + 1;
+                    // a step right before a cut ends the piece before it, as its postfix step
+                    // (`a -- @ b` is `(a--) @ b`): of such a run every other one cuts, from the last
+                    size_t last = i;
+                    while (isStep(s[last]) && last + 1 < to && cuts(last + 1))
+                        ++last;
+                    for (size_t j = i; j <= last; ++j) {
+                        if ((last - j) % 2 != 0)
+                            continue;
+                        split(s, pieceStart, j);
+                        if (calledNothing != NONE)
+                            fail(calledNothing, "Invalid expression");
+                        // `a ! (...)` and `a ! [...]`: a call or index of nothing, once the piece
+                        // after it is read
+                        if (opText(s[j]) == "!"
+                            && (s[j + 1].kind == Item::Paren || s[j + 1].kind == Item::Bracket))
+                            calledNothing = s[j].tok;
+                        pieceStart = j + 1;
+                    }
+                    i = last;
                 }
                 if (calledNothing != NONE) {
                     split(s, pieceStart, to);
@@ -406,12 +427,15 @@ private:
         // the rest's own shape is read first (`new C global D(1)`: missing operators; `new +`)
         if (to - from > 1)
             split(s, from + 1, to);
-        // reported where the operand ends
+        // reported where the run ends, as the whole run is read before it is split
         if (w == "new") {
-            if (!call || to - from != 3)
-                fail(s[to - 1].after, "expected plain function call after 'new'");
+            // no method call (`new a.b()`, `new a!b()`); any other callee will do (`new F()()`)
+            const bool method = call && s[to - 3].kind == Item::Op
+                && (opText(s[to - 3]) == "." || opText(s[to - 3]) == "!");
+            if (!call || method)
+                fail(runEnd_, "expected plain function call after 'new'");
         } else if (!call) {
-            fail(s[to - 1].after, "expected function call after '" + w + "'");
+            fail(runEnd_, "expected function call after '" + w + "'");
         }
     }
 
@@ -428,7 +452,7 @@ private:
         case Item::Brace:
             for (const Run& r : i.inner)
                 if (!i.checked)
-                    split(r.items, 0, r.items.size());
+                    splitRun(r);
             return;
         default: return;
         }
@@ -438,6 +462,7 @@ private:
 
     const std::vector<Token>& t_;
     size_t p_;
+    size_t runEnd_ = 0; // the terminator of the run being split
     FunctionReader& functions_;
 };
 

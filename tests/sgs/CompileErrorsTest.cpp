@@ -166,6 +166,12 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"x = new\nF\n+ 1;", "[line 3] expected plain function call after 'new'"},
         {"x = thread F()\n.x;", "[line 2] expected function call after 'thread'"},
         {"x = i + new +;", "[line 1] Invalid expression"},
+        {"y = 1 +\n new F\n- 1;", "[line 3] expected plain function call after 'new'"},
+        {"x = ~ new\nF() -- @ ++ o!f ?;", "[line 2] expected plain function call after 'new'"},
+        // a step right before another operator of its level is the postfix step of what precedes
+        {"x = f()\no!f() -- --;", "[line 1] Missing operators or separators"},
+        {"x = b --\n++ - ~;", "[line 2] Invalid expression"},
+        {"x =\n-- --\n++\n*;", "[line 2] Invalid expression"},
         {"x = a[];", "[line 1] Invalid number of arguments in an array accessor"},
         {"thread (f());", "[line 1] expected function call after 'thread'"},
         {"x = thread (f());", "[line 1] expected function call after 'thread'"},
@@ -355,16 +361,17 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         sgs_DestroyEngine(C);
     }
     // and what compiles
-    for (const char* good : {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();",
-             "x = (1, 2,);", "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);",
-             "g = function(x) = x * x;;", "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;",
-             "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };", "x = a ++ b;",
-             "a++ print(1);", "x = a -- (1) + 2;", "++f();", "x = o!A.m()--;", "a.clear @ ();",
-             "x = a ++ ();", "x = 1 ? 2;", "print(0 ? f());", "x = a @ (b ~ c);", "x = a ++ (b ~ c);",
-             "x = a @ [o!f];", "x = a -- {k = 1 ? ()};", "x = a @ if(1, 2) @ sync();", "();", "@();",
-             "((), 1);", "() = f();", "--n@();", "x = -n ++ 7;", "a++ ++b;", "a++ @b;",
-             "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
-             "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};"}) {
+    for (const char* good :
+        {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();", "x = (1, 2,);",
+            "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);", "g = function(x) = x * x;;",
+            "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;", "@d.a = f();", "x = \"a\" c;",
+            "sq = function sq(x) use(y) { return x; };", "x = a ++ b;", "a++ print(1);", "x = a -- (1) + 2;",
+            "++f();", "x = o!A.m()--;", "a.clear @ ();", "x = a ++ ();", "x = 1 ? 2;", "print(0 ? f());",
+            "x = a @ (b ~ c);", "x = a ++ (b ~ c);", "x = a @ [o!f];", "x = a -- {k = 1 ? ()};",
+            "x = a @ if(1, 2) @ sync();", "();", "@();", "((), 1);", "() = f();", "--n@();", "x = -n ++ 7;",
+            "x = 1 + new F()() + new a[0]() + new a.b()();", "x = a -- @ -- b;", "a++ ++b;", "a++ @b;",
+            "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
+            "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;
