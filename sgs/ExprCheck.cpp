@@ -424,9 +424,10 @@ private:
             return prefixKeyword(s, from + 1, to, loosest, closingCall); // `thread new F()` is `new F()`
         const Item& last = s[to - 1];
         const bool call = to - from > 2 && closingCall && last.kind == Item::Paren && loosest > CALL_LEVEL;
-        // the rest's own shape is read first (`new C global D(1)`: missing operators; `new +`)
+        // the rest's own shape is read first (`new C global D(1)`: missing operators; `new +`), of
+        // a call its callee (`new thread F(1)` calls `thread F`, no call)
         if (to - from > 1)
-            split(s, from + 1, to);
+            split(s, from + 1, call ? to - 1 : to);
         // reported where the run ends, as the whole run is read before it is split
         if (w == "new") {
             // no method call (`new a.b()`, `new a!b()`); any other callee will do (`new F()()`)

@@ -168,6 +168,7 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"x = i + new +;", "[line 1] Invalid expression"},
         {"y = 1 +\n new F\n- 1;", "[line 3] expected plain function call after 'new'"},
         {"x = ~ new\nF() -- @ ++ o!f ?;", "[line 2] expected plain function call after 'new'"},
+        {"x = new thread K0(1);", "[line 1] expected function call after 'thread'"},
         // a step right before another operator of its level is the postfix step of what precedes
         {"x = f()\no!f() -- --;", "[line 1] Missing operators or separators"},
         {"x = b --\n++ - ~;", "[line 2] Invalid expression"},
