@@ -22,7 +22,10 @@ struct BinaryOperator {
 };
 
 constexpr int LOWEST_BINARY_LEVEL = 2;
-constexpr int HIGHEST_BINARY_LEVEL = 8;
+// `a ? b` (both evaluated, the value is a's) and the operators that drop their right operand
+// (`a @ b`, `a ++ b`): tighter than any other binary operator, looser than a prefix
+constexpr int DROP_LEVEL = 9;
+constexpr int HIGHEST_BINARY_LEVEL = DROP_LEVEL;
 
 inline constexpr BinaryOperator binaryOperators[] = {
     {"&&", 2, OperatorKind::Logical},
@@ -49,6 +52,7 @@ inline constexpr BinaryOperator binaryOperators[] = {
     {"*", 8, OperatorKind::Plain, StockOp::Mul},
     {"/", 8, OperatorKind::Plain, StockOp::Div},
     {"%", 8, OperatorKind::Plain, StockOp::Mod},
+    {"?", DROP_LEVEL, OperatorKind::Plain, StockOp::Set},
 };
 
 // The binary operator spelled `text`, or null.

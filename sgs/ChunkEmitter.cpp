@@ -154,6 +154,7 @@ private:
     void multiSet(Node* e, int dst);
     void assignExpr(Node* e, int dst);
     void incDec(Node* e, int dst);
+    int stepRegister(const Node* target) const;
     void multiAssign(Node* e, int dst);
     void newExpr(Node* e, int dst);
     void threadExpr(Node* e, int dst);
@@ -737,6 +738,16 @@ void Emitter::exprDiscard(Node* e)
     case NK::PostInc:
     case NK::PostDec: incDec(e, DISCARD); break;
     case NK::MultiAssign: multiAssign(e, DISCARD); break;
+    // what a bracketed list or `@` holds is not used either
+    case NK::ExprList:
+        for (Node* k : e->kids)
+            exprDiscard(k);
+        break;
+    case NK::ErrSup:
+        emit(abc(COp::Int, 0, 0, INT_ERRSUP_INC));
+        exprDiscard(e->a);
+        emit(abc(COp::Int, 0, 0, INT_ERRSUP_DEC));
+        break;
     default: exprTo(e, allocTemp()); break;
     }
     freeTo(save);
@@ -789,7 +800,11 @@ void Emitter::exprTo(Node* e, int dst)
         uint32_t a = operandIn(e->a, dst);
         uint32_t b = operand(e->b);
         line_ = e->line;
-        emit(abc(findBinaryOperator(e->str)->op, uint32_t(dst), a, b));
+        const COp op = findBinaryOperator(e->str)->op;
+        if (op != COp::Set)
+            emit(abc(op, uint32_t(dst), a, b));
+        else if (a != uint32_t(dst)) // `a ? b`: both evaluated, the value is a's
+            emit(abc(op, uint32_t(dst), a, 0));
         break;
     }
     case NK::Logical: logical(e, dst); break;
@@ -853,8 +868,10 @@ void Emitter::exprTo(Node* e, int dst)
     case NK::MultiSetProp:
     case NK::MultiSetIndex: multiSet(e, dst); break;
     case NK::ExprList:
+        if (e->kids.empty())
+            limit("Empty expression found");
         for (size_t i = 0; i + 1 < e->kids.size(); ++i) {
-            exprDiscard(e->kids[i]);
+            exprTo(e->kids[i], allocTemp()); // read, though only the last is the value
             freeTo(save);
         }
         exprTo(e->kids.back(), dst);
@@ -1185,8 +1202,13 @@ void Emitter::incDec(Node* e, int dst)
             emit(abc(COp::Set, uint32_t(dst), reg, 0));
         return;
     }
-    int cur = allocTemp();
-    exprTo(target, cur);
+    // a step of a step or quiet read of a local (`++n ++ b`, `@n ++ b`) reads it where it is: the
+    // step changes the local, and the write steps it once more
+    int cur = target->kind == NK::Name ? -1 : stepRegister(target);
+    if (cur >= 0)
+        exprDiscard(target);
+    else
+        exprTo(target, cur = allocTemp());
     if (post && dst != DISCARD)
         emit(abc(COp::Set, uint32_t(dst), uint32_t(cur), 0));
     line_ = e->line;
@@ -1196,6 +1218,22 @@ void Emitter::incDec(Node* e, int dst)
     assignTo(target, uint32_t(cur));
     if (!post && dst != DISCARD)
         emit(abc(COp::Set, uint32_t(dst), uint32_t(cur), 0));
+}
+
+// The local register a value target's read leaves its value in: a step or quiet read of a local
+// (or of such a step); -1 for the rest.
+int Emitter::stepRegister(const Node* target) const
+{
+    switch (target->kind) {
+    case NK::Name:
+        if (const Var* v = findLocal(target->str); v && v->reg >= 0)
+            return v->reg;
+        return -1;
+    case NK::PreInc:
+    case NK::PreDec:
+    case NK::ErrSup: return stepRegister(target->a);
+    default: return -1;
+    }
 }
 
 // Callee, `this` (method calls) and arguments in consecutive fresh registers; the results replace
@@ -1234,7 +1272,21 @@ int Emitter::callTo(Node* call, int expect)
 
 void Emitter::multiAssign(Node* e, int dst)
 {
-    if (e->str != "=" || (e->a->kind != NK::Call && e->a->kind != NK::CompatCall) || e->flag) {
+    const bool call = e->a->kind == NK::Call || e->a->kind == NK::CompatCall;
+    if (e->str != "=" || !call || e->flag) {
+        // refused before anything is compiled when no call gives the values; else once what is
+        // read is: a compound write reads its targets first, then (but `&&=`, `||=`, `??=`) the value
+        if (e->str != "=") {
+            if (e->kids.empty()) {
+                line_ = int(e->i);
+                limit("Empty expression found");
+            }
+            for (Node* t : e->kids)
+                exprDiscard(t);
+        }
+        const bool logical = e->str == "&&=" || e->str == "||=" || e->str == "\?\?=";
+        if (e->str == "=" ? call : !logical)
+            exprDiscard(e->a);
         line_ = e->str == "=" && !e->flag ? e->line : int(e->i);
         limit(e->str == "=" && e->a->kind == NK::InlineIf
                 ? "'if' pseudo-function cannot be used as input for expression writes with multiple outputs"

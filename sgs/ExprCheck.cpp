@@ -21,7 +21,6 @@ struct Item {
     size_t tok = 0; // first token
     bool afterItem = false; // a bracket right after an operand: argument list or index
     bool multiSet = false; // `[]{ ... }`
-    bool empty = false; // `()` not after an operand: an error wherever it is evaluated
     bool checked = false; // its runs were split when it closed
     std::vector<Run> inner; // units: their runs
 };
@@ -31,8 +30,8 @@ struct Run {
     size_t end = 0; // the terminator
 };
 
-constexpr int PREFIX_LEVEL = 9;
-constexpr int CALL_LEVEL = 10;
+constexpr int PREFIX_LEVEL = DROP_LEVEL + 1;
+constexpr int CALL_LEVEL = PREFIX_LEVEL + 1;
 
 // Binary level of an operator, 0 when it cannot stand between two operands.
 int binaryLevel(std::string_view o)
@@ -40,15 +39,15 @@ int binaryLevel(std::string_view o)
     if (isAssignmentOperator(o))
         return 1;
     if (const BinaryOperator* b = findBinaryOperator(o))
-        return b->level;
-    if (o == "@")
-        return PREFIX_LEVEL; // `a @ b` reads `a` quietly and drops `b`
+        return b->level; // `a ? b` among them
+    // `a @ b` reads `a` quietly and `a ++ b` steps it, dropping `b`; `a ~ b` splits the same way,
+    // but nothing can come of it
+    if (o == "@" || o == "++" || o == "--" || o == "~")
+        return DROP_LEVEL;
     if (o == "!")
-        return 11; // `o!f`: whether a call follows is the code generator's to say
-    if (o == "~")
-        return PREFIX_LEVEL; // splits like `a @ b`, but nothing can come of it
+        return CALL_LEVEL + 1; // `o!f`: whether a call follows is the code generator's to say
     if (o == ".")
-        return 12;
+        return CALL_LEVEL + 2;
     return 0;
 }
 
@@ -75,7 +74,7 @@ public:
             const Run r = collect(terms, 0);
             if (r.items.empty())
                 fail(r.end, "Empty expression found");
-            split(r.items, 0, r.items.size());
+            splitRun(r);
             if (!(isList && punct() == ',' && ends.find(',') == std::string_view::npos))
                 break;
             ++p_;
@@ -84,11 +83,7 @@ public:
         }
     }
 
-    // After list(): the first late problem, "" when none; where the check stopped.
-    std::string lateMessage() const
-    {
-        return late_ == NONE ? std::string() : "[line " + std::to_string(t_[late_].line) + "] " + lateText_;
-    }
+    // After list(): where the check stopped.
     size_t position() const { return p_; }
 
 private:
@@ -167,8 +162,7 @@ private:
         ++p_;
         if (punct() == close) {
             // `f()` and `[]` are fine; `()` alone holds no expression, which matters only where it
-            // is evaluated (not as the dropped operand of `a @ ()`)
-            u.empty = open == '(' && !afterItem;
+            // is evaluated (not as the dropped operand of `a @ ()`, nor as a statement)
             u.tok = p_;
             ++p_;
             if (open == '[' && afterItem && punct() == '{') {
@@ -182,7 +176,7 @@ private:
             if (u.inner.back().items.empty())
                 fail(u.inner.back().end, "Empty expression found");
             // each expression is split as soon as it is collected
-            split(u.inner.back().items, 0, u.inner.back().items.size());
+            splitRun(u.inner.back());
             if (punct() == close)
                 break;
             ++p_; // ','
@@ -216,7 +210,7 @@ private:
                 if (punct() == ',' || punct() == close)
                     fail(p_, "Expected initializing expression");
                 const Run r = collect(initializerEnds, depth + 1);
-                split(r.items, 0, r.items.size());
+                splitRun(r);
             }
             if (punct() == ',') {
                 ++p_;
@@ -285,24 +279,19 @@ private:
     // level (where only prefix and postfix uses are sound).
     int level(const std::vector<Item>& s, size_t from, size_t to, size_t i) const
     {
-        const std::string& o = opText(s[i]);
-        if (o == "++" || o == "--" || i == from || i + 1 == to)
-            return PREFIX_LEVEL;
-        const Item& before = s[i - 1];
-        const int b = endsOperand(before) ? binaryLevel(o) : 0;
-        return b ? b : PREFIX_LEVEL;
+        if (isAssignmentOperator(opText(s[i])))
+            return 1; // wherever it stands: where it is no binary operator, it is the one refused
+        return binaryAt(s, from, to, i) ? binaryLevel(opText(s[i])) : PREFIX_LEVEL;
     }
 
     bool binaryAt(const std::vector<Item>& s, size_t from, size_t to, size_t i) const
     {
-        const std::string& o = opText(s[i]);
-        if (i == from || i + 1 == to)
-            return false;
-        const Item& before = s[i - 1];
-        if (o == "++" || o == "--") // `a ++ b` steps `a` and drops `b`, as `a @ b` reads `a`
-            return isOperand(before)
-                && (isOperand(s[i + 1]) || (s[i + 1].kind == Item::Op && opText(s[i + 1]) == "!"));
-        return endsOperand(before) && binaryLevel(o) != 0;
+        return i != from && i + 1 != to && endsOperand(s[i - 1]) && binaryLevel(opText(s[i])) != 0;
+    }
+
+    bool isStep(const Item& i) const
+    {
+        return i.kind == Item::Op && (opText(i) == "++" || opText(i) == "--");
     }
 
     // What may stand before a binary operator: an operand, a postfix step, or `new`, `thread` or
@@ -313,8 +302,15 @@ private:
             || (i.kind == Item::Op && (opText(i) == "++" || opText(i) == "--"));
     }
 
-    // `callee`: the part is what the call stripped from it calls (the last `o!f` in it is sound).
-    void split(const std::vector<Item>& s, size_t from, size_t to, bool callee = false)
+    void splitRun(const Run& r)
+    {
+        const size_t outer = runEnd_;
+        runEnd_ = r.end;
+        split(r.items, 0, r.items.size());
+        runEnd_ = outer;
+    }
+
+    void split(const std::vector<Item>& s, size_t from, size_t to)
     {
         // loops over the part that may be long (left-associative chains, prefixes, callees) and
         // recurses only into parts bounded by the operator levels or by bracket nesting
@@ -338,8 +334,6 @@ private:
                     at = i;
                 }
             }
-            if (loosest != 1 && meaninglessJoin(s, from, to))
-                return;
             // `new` and `thread` take an assignment after them too: `new f() = 1` is no plain call
             if (s[from].kind == Item::Prefix && (loosest != 1 || at - from > 1)) {
                 prefixKeyword(s, from, to, loosest, closingCall);
@@ -353,8 +347,7 @@ private:
                         fail(u.tok, "Invalid number of arguments in an array accessor");
                     for (const Run& r : u.inner)
                         if (!u.checked)
-                            split(r.items, 0, r.items.size());
-                    callee = u.kind == Item::Paren;
+                            splitRun(r);
                     --to;
                 } while (to - from > 1 && (s[to - 1].kind == Item::Paren || s[to - 1].kind == Item::Bracket)
                     && s[to - 1].afterItem);
@@ -368,41 +361,45 @@ private:
                         fail(s[at].tok, "Invalid expression"); // `thread = f();`
                     split(s, from, at);
                     from = at + 1;
-                } else {
-                    // left-associative: every operator of this level cuts the part at once; the
-                    // pieces are read left to right, the last one by this loop
-                    size_t pieceStart = from;
-                    bool dropped = false; // the piece is the operand `a @` or `a ++` drops
-                    size_t calledNothing = NONE;
-                    meaninglessOperator(s, from, to, loosest, callee);
-                    for (size_t i = from; i < to; ++i) {
-                        if (s[i].kind != Item::Op || level(s, from, to, i) != loosest
-                            || !binaryAt(s, from, to, i))
+                    continue;
+                }
+                // left-associative: every operator of this level cuts the part at once (the
+                // rightmost first, then what is left of it); the pieces are read left to right, the
+                // last one by this loop
+                const auto cuts = [&](size_t i) {
+                    return s[i].kind == Item::Op && level(s, from, to, i) == loosest
+                        && binaryAt(s, from, to, i);
+                };
+                size_t pieceStart = from;
+                size_t calledNothing = NONE;
+                for (size_t i = from; i < to; ++i) {
+                    if (!cuts(i))
+                        continue;
+                    // a step right before a cut ends the piece before it, as its postfix step
+                    // (`a -- @ b` is `(a--) @ b`): of such a run every other one cuts, from the last
+                    size_t last = i;
+                    while (isStep(s[last]) && last + 1 < to && cuts(last + 1))
+                        ++last;
+                    for (size_t j = i; j <= last; ++j) {
+                        if ((last - j) % 2 != 0)
                             continue;
-                        // the dropped operand of `a @ ()` is never evaluated
-                        if (!(dropped && i == pieceStart + 1 && s[pieceStart].empty))
-                            dropped ? quietly(s, pieceStart, i) : split(s, pieceStart, i);
+                        split(s, pieceStart, j);
                         if (calledNothing != NONE)
                             fail(calledNothing, "Invalid expression");
-                        const std::string& o = opText(s[i]);
-                        dropped = o == "@" || o == "++" || o == "--";
                         // `a ! (...)` and `a ! [...]`: a call or index of nothing, once the piece
                         // after it is read
-                        if (o == "!" && (s[i + 1].kind == Item::Paren || s[i + 1].kind == Item::Bracket))
-                            calledNothing = s[i].tok;
-                        pieceStart = i + 1;
+                        if (opText(s[j]) == "!"
+                            && (s[j + 1].kind == Item::Paren || s[j + 1].kind == Item::Bracket))
+                            calledNothing = s[j].tok;
+                        pieceStart = j + 1;
                     }
-                    if (dropped && to == pieceStart + 1 && s[pieceStart].empty)
-                        return;
-                    if (dropped)
-                        return quietly(s, pieceStart, to);
-                    if (calledNothing != NONE) {
-                        split(s, pieceStart, to);
-                        fail(calledNothing, "Invalid expression");
-                    }
-                    from = pieceStart;
+                    i = last;
                 }
-                callee = false;
+                if (calledNothing != NONE) {
+                    split(s, pieceStart, to);
+                    fail(calledNothing, "Invalid expression");
+                }
+                from = pieceStart;
                 continue;
             }
             const std::string& o = opText(s[at]);
@@ -415,77 +412,6 @@ private:
             } else {
                 fail(s[at].tok, "Invalid expression");
             }
-            callee = false;
-        }
-    }
-
-    // `a ~ b`, and `o!f` that no call ends, mean nothing. The outermost of them in a chain of one
-    // level, the last, is reported before anything its operands hold.
-    void meaninglessOperator(const std::vector<Item>& s, size_t from, size_t to, int loosest, bool callee)
-    {
-        size_t last = NONE;
-        size_t lastCompat = NONE;
-        for (size_t i = from; i < to; ++i) {
-            if (s[i].kind != Item::Op || level(s, from, to, i) != loosest || !binaryAt(s, from, to, i))
-                continue;
-            const std::string& o = opText(s[i]);
-            if (o == "!") {
-                if (lastCompat != NONE)
-                    last = lastCompat;
-                lastCompat = i;
-            } else if (o == "~") {
-                last = i;
-            }
-        }
-        if (lastCompat != NONE && !callee)
-            last = last == NONE ? lastCompat : std::max(last, lastCompat);
-        if (last != NONE)
-            late(s[last].tok, "Invalid expression");
-    }
-
-    // `?` between two operands joins them loosely and means nothing: the operands are checked left
-    // to right, and the first such operator is reported once both of its operands are. False when
-    // the part has no such `?`.
-    bool meaninglessJoin(const std::vector<Item>& s, size_t from, size_t to)
-    {
-        size_t pieceStart = from;
-        size_t first = NONE;
-        for (size_t i = from + 1; i + 1 < to; ++i) {
-            if (s[i].kind != Item::Op || opText(s[i]) != "?")
-                continue;
-            const Item& before = s[i - 1];
-            if (!isOperand(before)
-                && !(before.kind == Item::Op && (opText(before) == "++" || opText(before) == "--")))
-                continue;
-            split(s, pieceStart, i);
-            if (first != NONE && pieceStart == first + 1)
-                late(s[first].tok, "Invalid expression"); // after both operands of the first
-            if (first == NONE)
-                first = i;
-            pieceStart = i + 1;
-        }
-        if (pieceStart == from)
-            return false;
-        split(s, pieceStart, to);
-        late(s[first].tok, "Invalid expression");
-        return true;
-    }
-
-    // A dropped operand is never evaluated: only its shape can fail.
-    void quietly(const std::vector<Item>& s, size_t from, size_t to)
-    {
-        ++quiet_;
-        split(s, from, to);
-        --quiet_;
-    }
-
-    // A problem of what the shape means rather than of the shape: reported only when the whole
-    // check found nothing else.
-    void late(size_t tok, const char* text)
-    {
-        if (late_ == NONE && quiet_ == 0) {
-            late_ = tok;
-            lateText_ = text;
         }
     }
 
@@ -498,14 +424,19 @@ private:
             return prefixKeyword(s, from + 1, to, loosest, closingCall); // `thread new F()` is `new F()`
         const Item& last = s[to - 1];
         const bool call = to - from > 2 && closingCall && last.kind == Item::Paren && loosest > CALL_LEVEL;
-        // the rest's own shape is read first (`new C global D(1)`: missing operators)
-        if (to - from > 2)
-            split(s, from + 1, to);
+        // the rest's own shape is read first (`new C global D(1)`: missing operators; `new +`), of
+        // a call its callee (`new thread F(1)` calls `thread F`, no call)
+        if (to - from > 1)
+            split(s, from + 1, call ? to - 1 : to);
+        // reported where the run ends, as the whole run is read before it is split
         if (w == "new") {
-            if (!call || to - from != 3)
-                fail(s[from].tok, "expected plain function call after 'new'");
+            // no method call (`new a.b()`, `new a!b()`); any other callee will do (`new F()()`)
+            const bool method = call && s[to - 3].kind == Item::Op
+                && (opText(s[to - 3]) == "." || opText(s[to - 3]) == "!");
+            if (!call || method)
+                fail(runEnd_, "expected plain function call after 'new'");
         } else if (!call) {
-            fail(s[from].tok, "expected function call after '" + w + "'");
+            fail(runEnd_, "expected function call after '" + w + "'");
         }
     }
 
@@ -518,14 +449,11 @@ private:
                 t_[i.tok].text == "new" ? "expected plain function call after 'new'"
                                         : "expected function call after '" + t_[i.tok].text + "'");
         case Item::Paren:
-            if (i.empty)
-                late(i.tok, "Empty expression found");
-            [[fallthrough]];
         case Item::Bracket:
         case Item::Brace:
             for (const Run& r : i.inner)
                 if (!i.checked)
-                    split(r.items, 0, r.items.size());
+                    splitRun(r);
             return;
         default: return;
         }
@@ -535,10 +463,8 @@ private:
 
     const std::vector<Token>& t_;
     size_t p_;
+    size_t runEnd_ = 0; // the terminator of the run being split
     FunctionReader& functions_;
-    size_t late_ = NONE; // the token of the first problem reported late
-    const char* lateText_ = nullptr;
-    int quiet_ = 0; // inside a dropped operand
 };
 
 } // namespace
@@ -550,8 +476,6 @@ ShapeCheck checkExpressions(const std::vector<Token>& tokens, size_t pos, std::s
     try {
         Checker checker(tokens, pos, functions);
         checker.list(ends, list, declarations);
-        result.message = checker.lateMessage();
-        result.late = !result.message.empty();
         result.end = checker.position();
     } catch (const Failure& f) {
         result.message = f.text;

@@ -27,10 +27,6 @@ protected:
 
 struct ShapeCheck {
     std::string message; // the first problem, "" when none
-    // a problem of what the run means rather than of its shape (an operator joining two operands
-    // meaninglessly, an empty `()`): scripts expect it only after every syntax error, from code
-    // generation; parsing goes on at `end`
-    bool late = false;
     size_t end = 0; // where the check stopped; 0 when it left the run to the parser
 };
 

@@ -3,6 +3,7 @@
 #include "sgs/BinaryOperators.h"
 #include "sgs/ExprCheck.h"
 #include "sgs/Opcodes.h"
+#include "sgs/StockChunk.h"
 #include "sgs/sgscript.h"
 
 #include <cstring>
@@ -87,30 +88,31 @@ private:
     }
 
     // The shape check of the expression run (or comma-separated list) starting `at` tokens from
-    // here, then `parse` of what it passed. A problem of the shape ends the compilation. Scripts
-    // expect a problem of what the run means only after every syntax error, from code generation:
-    // the check's late problems and whatever fails in `parse` (keywords read, constants written,
-    // ...). Then the run is skipped and the node returned stands for it, reporting the problem when
-    // code is generated for it; else null.
+    // here, then `parse` of what it passed. A problem of the shape ends the compilation. What a
+    // sound shape means (an operator joining two operands meaninglessly, a keyword read, a constant
+    // written, ...) scripts expect only after every syntax error, from code generation: `parse`
+    // leaves nodes that report it when code is generated for them. Should `parse` still fail, the
+    // run is skipped and the node returned stands for it, reporting the problem when code is
+    // generated for it; else null.
     template <typename Parse>
     Node* checked(std::string_view ends, bool list, bool declarations, size_t at, Parse parse)
     {
         const ShapeCheck check = checkExpressions(t_, pos_ + at, ends, list, declarations, *this);
-        if (!check.message.empty() && !check.late)
+        if (!check.message.empty())
             fail(check.message);
-        std::string late = check.message;
-        if (late.empty()) {
-            if (!check.end) { // deeper than the check goes: the parser's messages as they come
-                parse();
-                return nullptr;
-            }
-            try {
-                parse();
-                return nullptr;
-            } catch (const ParseError&) {
-                late = std::move(msgs_.back().text);
-                msgs_.pop_back();
-            }
+        if (!check.end) { // deeper than the check goes: the parser's messages as they come
+            parse();
+            return nullptr;
+        }
+        std::string late;
+        try {
+            parse();
+            return nullptr;
+        } catch (const TooDeep&) {
+            throw;
+        } catch (const ParseError&) {
+            late = std::move(msgs_.back().text);
+            msgs_.pop_back();
         }
         pos_ = check.end;
         Node* n = make(NK::Invalid, line());
@@ -178,19 +180,43 @@ private:
         failLine("Missing operators or separators");
     }
 
+    // Too deep a nesting ends the compilation wherever it is met.
+    struct TooDeep : ParseError { };
+    [[noreturn]] void tooDeep()
+    {
+        msgs_.push_back({SGS_ERROR,
+            at(Tok::End) ? std::string("Unexpected end of code")
+                         : "[line " + std::to_string(line()) + "] Max. nesting depth exceeded"});
+        throw TooDeep {};
+    }
+
+    // One level of nesting: a statement in another, a bracket, a function, a prefix, the value of
+    // an assignment.
     struct DepthGuard {
         DepthGuard(Parser& p, int add = 1)
             : p(p)
             , add(add)
         {
+            if (p.depth_ + add > MAX_NESTING)
+                p.tooDeep();
             p.depth_ += add;
-            if (p.depth_ > MAX_NESTING) {
-                p.failLine("Max. nesting depth exceeded");
-            }
         }
         ~DepthGuard() { p.depth_ -= add; }
         Parser& p;
         int add;
+    };
+
+    // A function inside the ones being read: no deeper than a compiled chunk may nest them.
+    struct FunctionLevel {
+        explicit FunctionLevel(Parser& p)
+            : p(p)
+        {
+            if (p.functionDepth_ == MAX_FUNCTION_NESTING)
+                p.tooDeep();
+            ++p.functionDepth_;
+        }
+        ~FunctionLevel() { --p.functionDepth_; }
+        Parser& p;
     };
 
     Node* make(NK k, int ln) { return arena_.make(k, ln); }
@@ -516,6 +542,7 @@ private:
     Node* functionRest(int ln, const std::string& name)
     {
         DepthGuard g(*this);
+        FunctionLevel level(*this);
         Node* fn = make(NK::Function, ln);
         fn->str = name;
         next();
@@ -786,7 +813,6 @@ private:
     // syntax error is reported first.
     Node* expression()
     {
-        DepthGuard g(*this);
         const bool grouped = atPunct('(');
         const int groupLine = line();
         Node* lhs = binary(LOWEST_BINARY_LEVEL);
@@ -795,6 +821,7 @@ private:
             std::string op = cur().text;
             const bool group = lhs->kind == NK::ExprList || (grouped && lhs == group_);
             next();
+            DepthGuard g(*this);
             Node* rhs = expression();
             if (group) {
                 // a bracketed target receives a call's results
@@ -834,6 +861,14 @@ private:
             fail("[line " + std::to_string(ln) + "] Invalid expression");
     }
 
+    // `n` becomes a node refused with `text` at its line when compiled; what it holds stays for the
+    // scope pass.
+    static void refuse(Node* n, const std::string& text)
+    {
+        n->kind = NK::Invalid;
+        n->str = "[line " + std::to_string(n->line) + "] " + text;
+    }
+
     // A write to a bracketed group is refused when compiled, at the line of its '('.
     static void markBracketed(Node* n, int line)
     {
@@ -843,29 +878,36 @@ private:
         }
     }
 
-    int binaryLevel(const Token& t) const
+    // The level of the binary operator at the current token, 0 when there is none. After an
+    // operand, `@`, `~` and a `++` or `--` the operand has not taken as its postfix step are binary.
+    int binaryLevel() const
     {
-        const BinaryOperator* o = t.kind == Tok::Op ? findBinaryOperator(t.text) : nullptr;
-        return o ? o->level : 0;
+        if (!at(Tok::Op))
+            return 0;
+        const std::string& o = cur().text;
+        if (const BinaryOperator* b = findBinaryOperator(o))
+            return b->level;
+        return o == "@" || o == "~" || o == "++" || o == "--" ? DROP_LEVEL : 0;
     }
 
-    // binary(level) := binary(level + 1) { operator-of-this-level binary(level + 1) }
+    // binary(level) := unary { operator-of-this-level-or-tighter binary(its level + 1) }: every
+    // operator is left-associative
     Node* binary(int level)
     {
-        if (level > HIGHEST_BINARY_LEVEL)
-            return unary();
-        Node* lhs = binary(level + 1);
+        Node* lhs = unary();
         int chain = 0;
-        while (binaryLevel(cur()) == level) {
-            DepthGuard g(*this, 0);
-            if (++chain + depth_ > MAX_NESTING * 4) {
-                failLine("Max. nesting depth exceeded");
-            }
-            int ln = line();
-            std::string op = cur().text;
-            const OperatorKind kind = findBinaryOperator(op)->kind;
+        for (int lv = binaryLevel(); lv >= level; lv = binaryLevel()) {
+            if (++chain + depth_ > MAX_CHAIN)
+                tooDeep();
+            const int ln = line();
+            const std::string op = cur().text;
             next();
-            Node* rhs = binary(level + 1);
+            if (lv == DROP_LEVEL && op != "?") {
+                lhs = dropOperation(lhs, op, ln);
+                continue;
+            }
+            Node* rhs = binary(lv + 1);
+            const OperatorKind kind = findBinaryOperator(op)->kind;
             if (kind == OperatorKind::Concat) {
                 if (lhs->kind != NK::Concat || lhs->flag2) {
                     Node* c = make(NK::Concat, ln);
@@ -875,6 +917,8 @@ private:
                 lhs->kids.push_back(rhs);
                 continue;
             }
+            if (lhs->kind == NK::Concat)
+                lhs->flag2 = true;
             Node* n = make(kind == OperatorKind::Logical ? NK::Logical : NK::Binary, ln);
             n->str = op;
             n->a = lhs;
@@ -886,11 +930,32 @@ private:
         return lhs;
     }
 
+    // `a @ b` reads `a` quietly and `a ++ b` steps it as `++a` does (a bracketed `a` is refused
+    // when compiled); `b` is parsed and dropped unevaluated, kept in the node only for the scope
+    // pass. `a ~ b` means nothing: refused when compiled, before its operands.
+    Node* dropOperation(Node* lhs, const std::string& op, int ln)
+    {
+        Node* n;
+        if (op == "@") {
+            n = make(NK::ErrSup, ln);
+        } else if (op == "~") {
+            n = make(NK::Invalid, ln);
+            n->str = "[line " + std::to_string(ln) + "] Invalid expression";
+        } else {
+            n = make(op == "++" ? NK::PreInc : NK::PreDec, ln);
+            if (const auto it = brackets_.find(lhs); it != brackets_.end())
+                markBracketed(n, it->second.line);
+        }
+        n->a = lhs;
+        n->b = unary();
+        return n;
+    }
+
     // unary := ( '-' | '+' | '!' | '~' | '++' | '--' | '@' ) unary | 'new' call
     //   | ( 'thread' | 'subthread' ) call | postfix
     Node* unary()
     {
-        DepthGuard g(*this);
+        DepthGuard g(*this, at(Tok::Op) ? 1 : 0); // a prefix: its operand is nested
         int ln = line();
         if (at(Tok::Op)) {
             const std::string& o = cur().text;
@@ -965,14 +1030,21 @@ private:
     Node* postfix(bool compatCallee = false)
     {
         const bool grouped = atPunct('(');
-        Node* e = primary();
+        Node* e;
+        if (compatCallee && (atIdent("if") || atIdent("sync") || atIdent("race"))) {
+            // after `!` the callee is read as a name: these are keywords there, not pseudo-functions
+            e = make(NK::Keyword, line());
+            e->str = cur().text;
+            next();
+        } else {
+            e = primary();
+        }
         Node* const group = grouped ? e : nullptr;
         group_ = group;
         int chain = 0;
         for (;;) {
-            if (++chain + depth_ > MAX_NESTING * 4) {
-                failLine("Max. nesting depth exceeded");
-            }
+            if (++chain + depth_ > MAX_CHAIN)
+                tooDeep();
             int ln = line();
             if (compatCallee
                 && ((!atOp(".") && !atPunct('[') && !atPunct('(')) || (atPunct('[') && peekPunct(1, ']'))))
@@ -998,24 +1070,6 @@ private:
                 n->a = e;
                 n->b = key;
                 e = n;
-            } else if (atOp("@")) {
-                // `a @ b` reads `a` quietly; `b` is dropped unevaluated
-                next();
-                droppedOperand();
-                Node* n = make(NK::ErrSup, ln);
-                n->a = e;
-                e = n;
-            } else if ((atOp("++") || atOp("--"))
-                && (startsOperand(peek()) || (peek().kind == Tok::Op && peek().text == "!"))) {
-                // `a ++ b` (and `a ++ !b`) steps `a` as `++a` does; `b` is dropped unevaluated
-                checkStepTarget(e, ln);
-                Node* n = make(atOp("++") ? NK::PreInc : NK::PreDec, ln);
-                next();
-                droppedOperand();
-                n->a = e;
-                if (e == group)
-                    markBracketed(n, brackets_[e].line);
-                e = n;
             } else if (atPunct('[')) {
                 next();
                 if (atPunct(']') && peekPunct(1, '{')) {
@@ -1030,6 +1084,7 @@ private:
                     failLine("Invalid number of arguments in an array accessor");
                 Node* n = make(NK::Index, ln);
                 n->a = e;
+                DepthGuard g(*this);
                 n->b = expression();
                 if (!atPunct(']'))
                     failLine("Invalid number of arguments in an array accessor");
@@ -1044,7 +1099,9 @@ private:
             } else if (atOp("!")) {
                 next();
                 e = compatCall(e, ln);
-            } else if (atOp("++") || atOp("--")) {
+            } else if ((atOp("++") || atOp("--")) && !startsOperand(peek())
+                && !(peek().kind == Tok::Op && peek().text == "!")) {
+                // before an operand (or `!`) the step is the binary `a ++ b` instead
                 checkStepTarget(e, ln);
                 Node* n = make(atOp("++") ? NK::PostInc : NK::PostDec, ln);
                 next();
@@ -1058,16 +1115,6 @@ private:
         }
     }
 
-    // The operand after `a @` or `a ++` in `a @ b`, `a ++ b`: parsed, then dropped; `()` is one too.
-    void droppedOperand()
-    {
-        if (atPunct('(') && peekPunct(1, ')')) {
-            next();
-            next();
-        } else {
-            unary();
-        }
-    }
     static bool startsOperand(const Token& t)
     {
         return t.kind == Tok::Ident || t.kind == Tok::Int || t.kind == Tok::Real || t.kind == Tok::Ptr
@@ -1110,6 +1157,7 @@ private:
     // args := '(' [ expression { ',' expression } ] ')'
     void args(std::vector<Node*>& out)
     {
+        DepthGuard g(*this);
         next();
         while (!atPunct(')')) {
             out.push_back(expression());
@@ -1127,6 +1175,7 @@ private:
     //   [ '=' expression ] (the short form `name` only in dict and map literals)
     void dictBody(Node* n, bool allowShorthand)
     {
+        DepthGuard g(*this);
         next();
         while (!atPunct('}')) {
             int ln = line();
@@ -1173,7 +1222,6 @@ private:
     //   | '[' [ expression { ',' expression } ] ']' | dict-body
     Node* primary()
     {
-        DepthGuard g(*this);
         const Token& t = cur();
         int ln = t.line;
         switch (t.kind) {
@@ -1204,6 +1252,7 @@ private:
         case Tok::Ident: return identPrimary();
         case Tok::Punct:
             if (t.text == "(") {
+                DepthGuard g(*this);
                 next();
                 Node* n = make(NK::ExprList, ln);
                 bool trailingComma = false;
@@ -1218,8 +1267,7 @@ private:
                     }
                 }
                 next();
-                if (n->kids.empty())
-                    fail("[line " + std::to_string(ln) + "] Empty expression found");
+                // `()` stays an empty list: an error only where its value is used
                 if (n->kids.size() == 1 && !trailingComma) {
                     if (n->kids[0]->kind == NK::Prop)
                         n->kids[0]->flag2 = true; // `(o.m)()` passes no `this`
@@ -1231,6 +1279,7 @@ private:
                 return n;
             }
             if (t.text == "[") {
+                DepthGuard g(*this);
                 next();
                 Node* n = make(NK::ArrayLit, ln);
                 while (!atPunct(']')) {
@@ -1354,7 +1403,7 @@ private:
             Node* n = make(NK::InlineIf, ln);
             args(n->kids);
             if (n->kids.size() != 3)
-                fail("[line " + std::to_string(ln) + "] 'if' pseudo-function requires exactly 3 arguments");
+                refuse(n, "'if' pseudo-function requires exactly 3 arguments");
             return n;
         }
         if ((w == "sync" || w == "race") && peekPunct(1, '(')) {
@@ -1363,8 +1412,9 @@ private:
             next();
             args(n->kids);
             if (n->kids.empty() || n->kids.size() > 255)
-                fail("[line " + std::to_string(ln) + "] '" + (n->i ? "race" : "sync")
-                    + "' pseudo-function requires [1;255] arguments");
+                refuse(n,
+                    std::string("'") + (n->i ? "race" : "sync")
+                        + "' pseudo-function requires [1;255] arguments");
             return n;
         }
         Node* n = make(isKeyword(w) ? NK::Keyword : NK::Name, ln);
@@ -1378,6 +1428,7 @@ private:
     std::vector<CompileMessage>& msgs_;
     size_t pos_ = 0;
     int depth_ = 0;
+    int functionDepth_ = 0; // functions around the one being read
     Node* group_ = nullptr; // the bracketed group the latest postfix chain began with, if any
     struct Bracketed {
         int count = 0; // brackets around it

@@ -7,7 +7,11 @@
 
 namespace Brivell::sgs {
 
-constexpr int MAX_NESTING = 256;
+// Levels of nesting: statements in statements, brackets, functions, prefix operators, the values
+// of assignments.
+constexpr int MAX_NESTING = 512;
+// Operators or postfix steps in a row (with the nesting around them): the tree they make is as deep.
+constexpr int MAX_CHAIN = 1024;
 
 struct ParseResult {
     Node* root = nullptr; // the <main> function node

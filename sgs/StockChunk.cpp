@@ -18,7 +18,6 @@ const uint8_t STOCK_PREFIX[9] = {'S', 'G', 'S', 0, 1, 4, 1, 8, 8};
 constexpr size_t HEADER_SIZE = 14;
 constexpr size_t MIN_CHUNK_SIZE = 22;
 constexpr uint8_t FLAG_LITTLE_ENDIAN = 1;
-constexpr int MAX_NESTING = 64; // functions inside functions
 static_assert(std::endian::native == std::endian::little, "chunk fields are read in place");
 
 enum ConstType : uint8_t { K_NULL, K_BOOL, K_INT, K_REAL, K_STRING, K_FUNC, K_PTR = 8 };
@@ -37,7 +36,7 @@ public:
     sgs_iFunc* record(int depth)
     {
         const size_t start = pos_;
-        if (depth > MAX_NESTING || left() < 10)
+        if (depth > MAX_FUNCTION_NESTING || left() < 10)
             throw StockLoadError {"data error (expected fn. data)"};
         const uint16_t cc = u16(start), ic = u16(start + 2);
         if (left() < 10 + size_t(cc) + 2 * size_t(ic))

@@ -9,6 +9,10 @@
 
 namespace Brivell::sgs {
 
+// Functions inside functions that a chunk may hold (what the loader reads recursively); the compiler
+// refuses sources that nest them deeper.
+constexpr int MAX_FUNCTION_NESTING = 64;
+
 // The buffer is a compiled chunk (else it is source text): at least 22 bytes starting with the
 // magic, the version and the int and real sizes.
 bool isStockChunk(const char* buf, size_t size);

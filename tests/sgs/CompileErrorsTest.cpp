@@ -64,7 +64,7 @@ TEST(CompileErrors, SourcesFailWithTheirMessages)
         {"x = "
          "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1))))"
          "))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))));",
-            SGS_ECOMP, "Max. nesting depth exceeded"},
+            SGS_SUCCESS, ""},
         {"function f(){ return 1; } x = [1, 2, {a = f()}];", SGS_SUCCESS, ""},
     };
     for (const Case& c : cases) {
@@ -151,7 +151,28 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"x = a ~ b;", "[line 1] Invalid expression"},
         {"a ! f;", "[line 1] Invalid expression"},
         {"x = 5 ! a.b;", "[line 1] Invalid expression"},
-        {"x = 1 ? 2;", "[line 1] Invalid expression"},
+        {"x = ?a;", "[line 1] Invalid expression"},
+        {"x = a ? ? b;", "[line 1] Invalid expression"},
+        // a `++`, `--` or `@` between operands binds looser than a prefix, so one right after a
+        // prefix `++` leaves that with no operand
+        {"x = ++ ++n; y = (;", "[line 1] Invalid expression"},
+        {"x = -- @n;", "[line 1] Invalid expression"},
+        {"x = ++ ~n; y = (;", "[line 1] Invalid expression"},
+        // an assignment operator splits first wherever it stands, and is refused where it joins
+        // no two operands
+        {"x = --\n~\n= a;", "[line 3] Invalid expression"},
+        // `new` and `thread` are refused where their operand ends, whose own shape is read first
+        {"x = new a.b\n(1,\n2);", "[line 3] expected plain function call after 'new'"},
+        {"x = new\nF\n+ 1;", "[line 3] expected plain function call after 'new'"},
+        {"x = thread F()\n.x;", "[line 2] expected function call after 'thread'"},
+        {"x = i + new +;", "[line 1] Invalid expression"},
+        {"y = 1 +\n new F\n- 1;", "[line 3] expected plain function call after 'new'"},
+        {"x = ~ new\nF() -- @ ++ o!f ?;", "[line 2] expected plain function call after 'new'"},
+        {"x = new thread K0(1);", "[line 1] expected function call after 'thread'"},
+        // a step right before another operator of its level is the postfix step of what precedes
+        {"x = f()\no!f() -- --;", "[line 1] Missing operators or separators"},
+        {"x = b --\n++ - ~;", "[line 2] Invalid expression"},
+        {"x =\n-- --\n++\n*;", "[line 2] Invalid expression"},
         {"x = a[];", "[line 1] Invalid number of arguments in an array accessor"},
         {"thread (f());", "[line 1] expected function call after 'thread'"},
         {"x = thread (f());", "[line 1] expected function call after 'thread'"},
@@ -275,7 +296,7 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"x = a new - 1;", "[line 1] Missing operators or separators"},
         {"x = a thread + f();", "[line 1] Missing operators or separators"},
         // which of the meaningless operators is reported first: the outermost `~` or `o!f` without
-        // a call before its operands, `?` after them, nothing in a dropped operand
+        // a call, before its operands; nothing in a dropped operand
         {"a ! b\n ~ c;", "[line 2] Invalid expression"},
         {"a ~ b\n ~ c\n ~ d;", "[line 3] Invalid expression"},
         {"a ! b\n ! c (1);", "[line 1] Invalid expression"},
@@ -285,6 +306,36 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"a ? b\n ! c;", "[line 2] Invalid expression"},
         {"a ? b\n ~ c;", "[line 2] Invalid expression"},
         {"a @ b ! c\n ~ d;", "[line 2] Invalid expression"},
+        {"x = (a ~ b)\n ~ c;", "[line 2] Invalid expression"},
+        {"x = f(a ~ b)\n ~ c;", "[line 2] Invalid expression"},
+        {"x = a ~ (b\n ~ c);", "[line 1] Invalid expression"},
+        {"x = a @ (b ~ c)\n ~ d;", "[line 2] Invalid expression"},
+        {"x = a ~ b ? c;", "[line 1] Invalid expression"},
+        // code generation reports what it meets first: a plain write's value before its target, a
+        // compound write's target first; a bracketed list without a call is refused before either
+        {"a ~ b\n = c ~ d;", "[line 2] Invalid expression"},
+        {"a[b ~ c]\n = d ~ e;", "[line 2] Invalid expression"},
+        {"a ~ b\n = 5 = 6;", "[line 2] Cannot write to constants"},
+        {"a ~ b\n = if(1, 2);", "[line 2] 'if' pseudo-function requires exactly 3 arguments"},
+        {"a ~ b\n = x\n ~ d;", "[line 3] Invalid expression"},
+        {"5\n = c ~ d;", "[line 2] Invalid expression"},
+        {"a ~ b\n += c ~ d;", "[line 1] Invalid expression"},
+        {"(a ~ b)\n = c ~ d;", "[line 2] Expression writes only allowed with function call reads"},
+        {"()\n = a ~ b;", "[line 2] Expression writes only allowed with function call reads"},
+        {"((a), b)\n = f(1 ~ 2);", "[line 2] Invalid expression"},
+        {"() += 1;", "[line 1] Empty expression found"},
+        {"x = ((), 1);", "[line 1] Empty expression found"},
+        {"(a,\n b)\n += f(1 ~ 2);", "[line 3] Invalid expression"},
+        {"(a ~ b,\n c)\n += 5;", "[line 1] Invalid expression"},
+        {"(a, b)\n ||= f(1 ~ 2);", "[line 1] Expression writes only allowed with function call reads"},
+        // storage classes are decided before any code: a write in a skipped or dropped operand counts
+        {"x = a ~ b; global x;", "[line 1] Variable storage redefined: local -> global"},
+        {"x = (); global x;", "[line 1] Variable storage redefined: local -> global"},
+        {"x = a @ (y = 1); global y;", "[line 1] Variable storage redefined: local -> global"},
+        {"x = (y = 1) ~ b; global y;", "[line 1] Variable storage redefined: local -> global"},
+        // after `!` a pseudo-function's name is a keyword read
+        {"o!sync();", "[line 1] Cannot read from specified keyword"},
+        {"x = o!if(1, 2, 3);", "[line 1] Cannot read from specified keyword"},
         // a dictionary cut off by the end of the source
         {"x = {a", "[line -1] Expected '=', ',' or '}' after dictionary key"},
         {"x = {b = 1, map{[1] = 2}};", "[line 1] Expected '=', ',' or '}' after dictionary key"},
@@ -311,13 +362,17 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         sgs_DestroyEngine(C);
     }
     // and what compiles
-    for (const char* good : {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();",
-             "x = (1, 2,);", "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);",
-             "g = function(x) = x * x;;", "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;",
-             "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };", "x = a ++ b;",
-             "a++ print(1);", "x = a -- (1) + 2;", "++f();", "x = o!A.m()--;", "a.clear @ ();",
-             "x = a ++ ();", "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
-             "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};"}) {
+    for (const char* good :
+        {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();", "x = (1, 2,);",
+            "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);", "g = function(x) = x * x;;",
+            "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;", "@d.a = f();", "x = \"a\" c;",
+            "sq = function sq(x) use(y) { return x; };", "x = a ++ b;", "a++ print(1);", "x = a -- (1) + 2;",
+            "++f();", "x = o!A.m()--;", "a.clear @ ();", "x = a ++ ();", "x = 1 ? 2;", "print(0 ? f());",
+            "x = a @ (b ~ c);", "x = a ++ (b ~ c);", "x = a @ [o!f];", "x = a -- {k = 1 ? ()};",
+            "x = a @ if(1, 2) @ sync();", "();", "@();", "((), 1);", "() = f();", "--n@();", "x = -n ++ 7;",
+            "x = 1 + new F()() + new a[0]() + new a.b()();", "x = a -- @ -- b;", "a++ ++b;", "a++ @b;",
+            "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
+            "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;

@@ -249,7 +249,7 @@ std::string Generator::plain(int depth)
     case 4: return boolean(depth - 1);
     case 5: {
         static const char* const OPS[]
-            = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", "$", "&&", "||", "??"};
+            = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", "$", "&&", "||", "??", "?"};
         return "(" + plain(depth - 1) + " " + one(OPS) + " " + plain(depth - 1) + ")";
     }
     case 6: return (chance(50) ? "-(" : "~(") + plain(depth - 1) + ")";
@@ -738,7 +738,10 @@ void Generator::switchedStatement()
     case 0:
         if (sw_.stockOnlyStatements) {
             static const char* const FORMS[] = {"x = n0 ++ n1;", "++F0(1, 2);", "sync;",
-                "f(1), var r = null;", "n0++ println(1);", "a0.clear @ ();"};
+                "f(1), var r = null;", "n0++ println(1);", "a0.clear @ ();", "--n0 @ ();",
+                "++n0 ++ (); println(n0);", "n0++ ++n1; n1++ @n0; println(n0, n1);",
+                "println(n0 ? n1, -n0 ++ n1 @ s0, 1 + n1 ? F0(1, 2) * 2);",
+                "println(n0 @ (n1 ~ n2), n0 ++ (n2 ~ s0), n0, s0 -- [o0!s1]);"};
             line(one(FORMS));
             line("println(\"stock only\");");
         }
@@ -852,7 +855,7 @@ int dottedNumbers(const std::string& s)
 }
 
 // Forms damage can make that the stock compiler crashes on (a deliberate difference for `defer
-// return`; `new`, `thread` or `subthread` with nothing after them; a name list where a value
+// return`; `new`, `thread` or `subthread` with no operand after them; a name list where a value
 // belongs, an internal error there), that it reads wrongly on purpose
 // (a malformed foreach header: stock reports it and compiles on from the broken token) or where ours
 // differs while the switch is off; the rest are compared.
@@ -872,7 +875,7 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
         varAfterComma(",\\s*var\\b"), unnamedMethod("(^|\\n)function\\s*\\("),
         operationAssignment("[-+*/%!~&|^<>=]\\s*[\\w.]+\\s*[-+*/%&|^$]?=(?!=)"),
         keywordName(std::string("\\bfunction\\s+") + KEYWORDS + "\\s*\\("),
-        bareCallKeyword("\\b(new|thread|subthread)\\s*[;,)\\]}]"),
+        bareCallKeyword("\\b(new|thread|subthread)\\s*[^\\s\\w(]"),
         valueNameList("(\\(|\\[|=|\\breturn|\\bprint|\\bprintln)\\s*(var|global)(\\s+\\w+)?\\s*[,;)\\]}]"),
         brokenForeach("\\bforeach\\b(?!\\s*\\(\\s*\\w+\\s*(,\\s*\\w*\\s*)?:)");
     const Form forms[] = {{true, deferReturn}, {true, threadWrite}, {true, bareCallKeyword},
@@ -892,12 +895,12 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
 }
 
 // Damages a program with a few token-level changes. Never makes forms the stock compiler crashes on
-// or reads wrongly on purpose (`defer return`, a lone `?`, foreach headers).
+// or reads wrongly on purpose (`defer return`, foreach headers).
 std::string Generator::mutate(const std::string& source)
 {
     static const char* const TOKENS[] = {"(", ")", "[", "]", "{", "}", ",", ";", "=", "+", ".", "1", "\"s\"",
         "function", "var", "if", "!", "@", "x", ":", "else", "new", "return", "global", "++", "class", "$",
-        "==", "use", "thread", "map"};
+        "==", "use", "thread", "map", "?", "~", "--"};
     std::string s = source;
     for (int i = 0, n = 1 + pick(3); i < n; ++i) {
         size_t at = size_t(pick(int(s.size())));

@@ -47,6 +47,17 @@ TEST(Robustness, HostileSourcesEndInAnErrorOrAResult)
         {"property chain", "x = {}; y = x" + repeat(".a", deep) + ";", SGS_ECOMP, "",
             "Max. nesting depth exceeded"},
         {"call chain", "y = f" + repeat("()", deep) + ";", SGS_ECOMP, "", "Max. nesting depth exceeded"},
+        // as deep as scripts written for the stock engine go
+        {"literals 200 deep",
+            "x = " + repeat("[", 200) + "1" + repeat("]", 200) + "; y = " + repeat("map{a = {b = ", 100) + "2"
+                + repeat("}}", 100) + "; z = " + repeat("(", 200) + "3" + repeat(")", 200)
+                + "; println(x.size, typeof(y), typeof(y.a.b.a), z);",
+            SGS_SUCCESS, "1mapdict3\n", ""},
+        {"functions 64 deep",
+            "x = " + repeat("function(){ return ", 64) + "1" + repeat(";}", 64) + "; println(1);",
+            SGS_SUCCESS, "1\n", ""},
+        {"functions 65 deep", "x = " + repeat("function(){ return ", 65) + "1" + repeat(";}", 65) + ";",
+            SGS_ECOMP, "", "Max. nesting depth exceeded"},
         {"moderate chains",
             "x = 1" + repeat(" + 1", 500) + "; s = ''" + repeat(" $ 'a'", 500)
                 + "; println(x, ' ', s.length);",
