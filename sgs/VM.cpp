@@ -925,6 +925,22 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
             // the call runs on copies at the frame's end; results come back to R[A]
             const int32_t callee = fr->base + int32_t(fr->func->numRegs);
             copyCall(C, fr->base, fr->refEnd, size_t(callee), ins.a(), callArgs, ins.b(), hasThis);
+            {
+                // a script callee given at most its named parameters: its frame opens here, as
+                // beginCall would open it
+                sgs_VarObj* closure;
+                sgs_iFunc* f = scriptFunction(C->stack[size_t(callee)], closure);
+                if (f && ins.b() <= f->numArgs && C->frames.size() < size_t(MAX_CALL_DEPTH)
+                    && engineOf(C).runDepth <= MAX_CALL_DEPTH) [[likely]] {
+                    const int errsup = fr->errsup;
+                    openWindow(C, size_t(callee + 1), ins.b(), f);
+                    pushFrame(C, f, closure, callee, ins.b(), ins.expect(), errsup, fr->refEnd).keepEnd
+                        = callee;
+                    LOAD_FRAME();
+                    ENTERED();
+                    NEXT();
+                }
+            }
             if (beginCall(C, callee, ins.b(), hasThis, ins.expect())) {
                 C->frames.back().keepEnd = callee;
                 LOAD_FRAME();
