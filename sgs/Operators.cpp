@@ -254,12 +254,16 @@ Value concatValues(sgs_Context* C, const Value* items, int n)
     bool runsCode = false;
     for (int i = 0; i < n; ++i)
         runsCode |= items[i].type == SGS_VT_OBJECT;
-    if (runsCode) {
-        // an object's conversion may run a script that concatenates in turn
-        std::string s;
-        appendParts(C, s, items, n);
-        return newString(C, s);
-    }
+    if (!runsCode)
+        return concatPlainValues(C, items, n);
+    // an object's conversion may run a script that concatenates in turn
+    std::string s;
+    appendParts(C, s, items, n);
+    return newString(C, s);
+}
+
+Value concatPlainValues(sgs_Context* C, const Value* items, int n)
+{
     // no part runs code: the engine's buffer is reused, within a bound on what it keeps
     std::string& s = engineOf(C).concatBuffer;
     s.clear();

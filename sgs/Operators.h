@@ -14,6 +14,8 @@ Value negateValue(sgs_Context* C, Value a);
 // metamethod lookup through the meta chain (borrowed result, null type if missing)
 bool findMetaMethod(sgs_Context* C, sgs_VarObj* obj, sgs_iStr* name, Value& out);
 Value concatValues(sgs_Context* C, const Value* items, int n);
+// concatValues for parts none of which is an object (no conversion runs code)
+Value concatPlainValues(sgs_Context* C, const Value* items, int n);
 Value cloneValue(sgs_Context* C, const Value& v);
 
 } // namespace Brivell::sgs

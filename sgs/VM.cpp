@@ -241,7 +241,7 @@ Value concatRegs(sgs_Context* C, const Value* regs, int n)
     for (int i = 0; i < n; ++i)
         plain &= regs[i].type != SGS_VT_OBJECT;
     if (plain) [[likely]]
-        return concatValues(C, regs, n); // no conversion runs code that could move the stack
+        return concatPlainValues(C, regs, n); // no conversion runs code that could move the stack
     // copied first: an object's conversion may run script code that moves the stack
     std::vector<Value> parts(regs, regs + n);
     for (Value& v : parts)
