@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace Brivell::sgs {
 
@@ -224,9 +225,6 @@ Value negateValue(sgs_Context* C, Value a)
 
 namespace {
 
-// a long join's buffer is given back rather than kept for the next concatenation
-constexpr size_t CONCAT_BUFFER_KEPT = 64 * 1024;
-
 void appendParts(sgs_Context* C, std::string& s, const Value* items, int n)
 {
     size_t guess = 0;
@@ -243,6 +241,37 @@ void appendParts(sgs_Context* C, std::string& s, const Value* items, int n)
             s.append(buf, size_t(r.ptr - buf));
         } else {
             s += toStdString(C, v);
+        }
+    }
+}
+
+// The length of a part's text: a string's size, an integer's digits, or the conversion of another
+// value that runs no code.
+size_t partLength(sgs_Context* C, const Value& v)
+{
+    if (v.type == SGS_VT_STRING)
+        return v.data.S->size;
+    if (v.type == SGS_VT_INT) {
+        char buf[24];
+        return size_t(std::to_chars(buf, buf + sizeof buf, v.data.I).ptr - buf);
+    }
+    return toStdString(C, v).size();
+}
+
+// Writes the texts of parts that run no code to `out`, which ends at `end`, right after them.
+void writeParts(sgs_Context* C, char* out, char* const end, const Value* items, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const Value& v = items[i];
+        if (v.type == SGS_VT_STRING) {
+            std::memcpy(out, v.data.S->bytes(), v.data.S->size);
+            out += v.data.S->size;
+        } else if (v.type == SGS_VT_INT) {
+            out = std::to_chars(out, end, v.data.I).ptr;
+        } else {
+            const std::string text = toStdString(C, v);
+            std::memcpy(out, text.data(), text.size());
+            out += text.size();
         }
     }
 }
@@ -264,14 +293,17 @@ Value concatValues(sgs_Context* C, const Value* items, int n)
 
 Value concatPlainValues(sgs_Context* C, const Value* items, int n)
 {
-    // no part runs code: the engine's buffer is reused, within a bound on what it keeps
-    std::string& s = engineOf(C).concatBuffer;
-    s.clear();
-    appendParts(C, s, items, n);
-    Value res = newString(C, s);
-    if (s.capacity() > CONCAT_BUFFER_KEPT)
-        std::string().swap(s);
-    return res;
+    size_t size = 0;
+    for (int i = 0; i < n; ++i)
+        size += partLength(C, items[i]);
+    if (size > MAX_INTERNED_SIZE) { // too long to be interned: written straight into the new string
+        sgs_iStr* s = engineOf(C).strings.makeLong(size);
+        writeParts(C, s->bytes(), s->bytes() + size, items, n);
+        return makeStr(s);
+    }
+    char text[MAX_INTERNED_SIZE];
+    writeParts(C, text, text + size, items, n);
+    return newString(C, std::string_view(text, size));
 }
 
 Value cloneValue(sgs_Context* C, const Value& v)

@@ -1,6 +1,8 @@
 #include "sgs/StringTable.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace Brivell::sgs {
@@ -90,8 +92,13 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
     return s;
 }
 
+sgs_iStr* StringTable::makeLong(size_t size) { return allocate(nullptr, size, 0, 0); }
+
 sgs_iStr* StringTable::allocate(const char* bytes, size_t size, uint32_t hash, uint32_t flags)
 {
+    // a string's size is a signed 32-bit count wherever scripts and natives see it
+    if (size > size_t(INT32_MAX))
+        throw std::bad_alloc();
     auto* s = static_cast<sgs_iStr*>(std::malloc(sizeof(sgs_iStr) + size + 1));
     if (!s)
         throw std::bad_alloc();
@@ -101,7 +108,7 @@ sgs_iStr* StringTable::allocate(const char* bytes, size_t size, uint32_t hash, u
     s->hash = hash;
     s->flags = flags;
     s->hostHash = 0;
-    if (size) // an empty string may come with a null pointer
+    if (size && bytes) // an empty string may come with a null pointer
         std::memcpy(s->bytes(), bytes, size);
     s->bytes()[size] = 0;
     return s;
