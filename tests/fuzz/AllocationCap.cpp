@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <new>
 
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=512:quarantine_size_mb=64"; }
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=512:quarantine_size_mb=64";
+}
 
 namespace {
 
