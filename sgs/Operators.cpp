@@ -245,6 +245,12 @@ void appendParts(sgs_Context* C, std::string& s, const Value* items, int n)
     }
 }
 
+Value tooLong(sgs_Context* C)
+{
+    msg(C, SGS_ERROR, "resulting string is too long");
+    return makeNull();
+}
+
 // The length of a part's text: a string's size, an integer's digits, or the conversion of another
 // value that runs no code.
 size_t partLength(sgs_Context* C, const Value& v)
@@ -288,6 +294,8 @@ Value concatValues(sgs_Context* C, const Value* items, int n)
     // an object's conversion may run a script that concatenates in turn
     std::string s;
     appendParts(C, s, items, n);
+    if (s.size() > MAX_STRING_SIZE)
+        return tooLong(C);
     return newString(C, s);
 }
 
@@ -296,6 +304,8 @@ Value concatPlainValues(sgs_Context* C, const Value* items, int n)
     size_t size = 0;
     for (int i = 0; i < n; ++i)
         size += partLength(C, items[i]);
+    if (size > MAX_STRING_SIZE)
+        return tooLong(C);
     if (size > MAX_INTERNED_SIZE) { // too long to be interned: written straight into the new string
         sgs_iStr* s = engineOf(C).strings.makeLong(size);
         writeParts(C, s->bytes(), s->bytes() + size, items, n);

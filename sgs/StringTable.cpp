@@ -1,6 +1,5 @@
 #include "sgs/StringTable.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -96,8 +95,7 @@ sgs_iStr* StringTable::makeLong(size_t size) { return allocate(nullptr, size, 0,
 
 sgs_iStr* StringTable::allocate(const char* bytes, size_t size, uint32_t hash, uint32_t flags)
 {
-    // a string's size is a signed 32-bit count wherever scripts and natives see it
-    if (size > size_t(INT32_MAX))
+    if (size > MAX_STRING_SIZE)
         throw std::bad_alloc();
     auto* s = static_cast<sgs_iStr*>(std::malloc(sizeof(sgs_iStr) + size + 1));
     if (!s)
