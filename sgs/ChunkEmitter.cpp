@@ -92,14 +92,14 @@ struct Fn {
 
 void put16(std::string& out, uint16_t v)
 {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
+    const char b[2] = {char(v & 0xff), char(v >> 8)};
+    out.append(b, 2);
 }
 
 void put32(std::string& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xff));
+    const char b[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+    out.append(b, 4);
 }
 
 void put64(std::string& out, uint64_t v)
@@ -260,7 +260,9 @@ std::string Emitter::function(Node* fn, const std::string& name, bool isMain)
     line_ = savedLine;
 
     const int numArgs = int(fn->names.size());
+    const std::string shown = name == "<anonymous function>" ? std::string() : name;
     std::string out;
+    out.reserve(19 + 2 * fs.lines.size() + shown.size() + fs.consts.size() + 4 * fs.code.size());
     put16(out, uint16_t(fs.constCount));
     put16(out, uint16_t(fs.code.size()));
     out.push_back(char(fs.gotThis ? 1 : 0));
@@ -271,7 +273,6 @@ std::string Emitter::function(Node* fn, const std::string& name, bool isMain)
     put16(out, uint16_t(isMain ? 0 : int16_t(fn->line)));
     for (int16_t l : fs.lines)
         put16(out, uint16_t(l));
-    const std::string shown = name == "<anonymous function>" ? std::string() : name;
     put32(out, uint32_t(shown.size()));
     out += shown;
     out += fs.consts;

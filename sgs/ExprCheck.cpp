@@ -370,7 +370,8 @@ private:
                     return s[i].kind == Item::Op && level(s, from, to, i) == loosest
                         && binaryAt(s, from, to, i);
                 };
-                std::vector<size_t> cutsAt;
+                // the cuts of this level, on a stack the parts split below push above
+                const size_t first = cuts_.size();
                 for (size_t i = from; i < to; ++i) {
                     if (!cuts(i))
                         continue;
@@ -381,22 +382,25 @@ private:
                         ++last;
                     for (size_t j = i; j <= last; ++j)
                         if ((last - j) % 2 == 0)
-                            cutsAt.push_back(j);
+                            cuts_.push_back(j);
                     i = last;
                 }
+                const size_t end = cuts_.size();
                 // `a ! (...)`, `a ! [...]` (with calls, indexes or steps after it): a call or index
                 // of nothing, refused once that piece is read, before any other piece of the level
-                for (size_t c = 0; c < cutsAt.size(); ++c) {
-                    const size_t pieceEnd = c + 1 < cutsAt.size() ? cutsAt[c + 1] : to;
-                    if (opText(s[cutsAt[c]]) == "!" && calledNothing(s, cutsAt[c] + 1, pieceEnd)) {
-                        split(s, cutsAt[c] + 1, pieceEnd);
-                        fail(s[cutsAt[c]].tok, "Invalid expression");
+                for (size_t c = first; c < end; ++c) {
+                    const size_t at = cuts_[c], pieceEnd = c + 1 < end ? cuts_[c + 1] : to;
+                    if (opText(s[at]) == "!" && calledNothing(s, at + 1, pieceEnd)) {
+                        split(s, at + 1, pieceEnd);
+                        fail(s[at].tok, "Invalid expression");
                     }
                 }
-                for (size_t j : cutsAt) {
-                    split(s, from, j);
-                    from = j + 1;
+                for (size_t c = first; c < end; ++c) {
+                    const size_t at = cuts_[c];
+                    split(s, from, at);
+                    from = at + 1;
                 }
+                cuts_.resize(first);
                 continue;
             }
             const std::string& o = opText(s[at]);
@@ -483,6 +487,7 @@ private:
     size_t p_;
     size_t runEnd_ = 0; // the terminator of the run being split
     int prefixDepth_ = 0; // `new`, `thread` and `subthread` being checked, one inside the other
+    std::vector<size_t> cuts_; // where the left-associative levels being split are cut
     FunctionReader& functions_;
 };
 

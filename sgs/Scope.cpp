@@ -41,6 +41,22 @@ void declareGlobal(ScanInfo& si, const std::string& name, int line)
         si.storage[name] = Storage::Global;
 }
 
+// A loop variable declared global before stays one in a function (a numeric loop counts in a
+// register of its own, a foreach stores to the global), while in the main function the loop makes
+// it a local for the whole body; either way a later `global` conflicts.
+void declareLoopVariable(ScanInfo& si, const std::string& name)
+{
+    auto it = si.storage.find(name);
+    if (it == si.storage.end() || it->second != Storage::Global) {
+        declareLocal(si, name);
+    } else if (si.isMain) {
+        it->second = Storage::Local;
+        si.order.push_back(name);
+    } else {
+        si.loopGlobals.insert(name);
+    }
+}
+
 // What the closures written directly in this body capture (not those nested deeper).
 void scanCells(ScanInfo& si, Node* n)
 {
@@ -99,24 +115,11 @@ void scanNode(ScanInfo& si, Node* n)
                 declareLocal(si, t->str);
         break;
     case NK::Foreach:
-    case NK::NumFor:
-        // a loop variable declared global before stays one in a function (a numeric loop counts in
-        // a register of its own, a foreach stores to the global), while in the main function the
-        // loop makes it a local for the whole body; either way a later `global` conflicts
-        for (const std::string& s : n->kind == NK::Foreach ? n->names : std::vector<std::string> {n->str}) {
-            if (s.empty())
-                continue;
-            auto it = si.storage.find(s);
-            if (it == si.storage.end() || it->second != Storage::Global) {
-                declareLocal(si, s);
-            } else if (si.isMain) {
-                it->second = Storage::Local;
-                si.order.push_back(s);
-            } else {
-                si.loopGlobals.insert(s);
-            }
-        }
+        for (const std::string& s : n->names)
+            if (!s.empty())
+                declareLoopVariable(si, s);
         break;
+    case NK::NumFor: declareLoopVariable(si, n->str); break;
     case NK::PreInc:
     case NK::PreDec:
     case NK::PostInc:
