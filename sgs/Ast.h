@@ -71,6 +71,9 @@ enum class NK : uint8_t {
     Var,            // kids: one Name per variable
     Global,         // kids: one Name per variable
     Class,          // str: the name, names: the base class when any, kids: FuncStmt and Global members
+    Tree,           // a decltree constructor's body: str: the base class, kids: TreeEntry
+    TreeEntry,      // c: the key (Str); a: an attribute's value, or kids: a subnode's arguments and
+                    // b: its entries (Block of TreeEntry)
     Command,        // str: print, println or yield; kids: the arguments
     Include,        // kids: the names to include
     Empty,          // `;`

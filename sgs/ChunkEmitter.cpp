@@ -92,14 +92,14 @@ struct Fn {
 
 void put16(std::string& out, uint16_t v)
 {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
+    const char b[2] = {char(v & 0xff), char(v >> 8)};
+    out.append(b, 2);
 }
 
 void put32(std::string& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xff));
+    const char b[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+    out.append(b, 4);
 }
 
 void put64(std::string& out, uint64_t v)
@@ -150,7 +150,12 @@ private:
     void logical(Node* e, int dst);
     void logicalJump(const std::string& op, int reg, std::vector<size_t>& toEnd);
     void concat(Node* e, int dst);
-    void container(Node* e, int dst);
+    void container(Node* e, int dst, bool inPlace = false);
+    void treeBody(Node* n);
+    void treeEntries(const std::vector<Node*>& entries, int stack, int parent, int node, int ln);
+    int methodOf(int obj, const char* name);
+    void moveTo(int reg, uint32_t value);
+    bool reads(const Node* e, int reg) const;
     void multiSet(Node* e, int dst);
     void assignExpr(Node* e, int dst);
     void incDec(Node* e, int dst);
@@ -224,15 +229,19 @@ std::string Emitter::function(Node* fn, const std::string& name, bool isMain)
     fs_ = &fs;
     jumpWhat_.clear();
     try {
-        if (fs.numCells > 255)
+        if (fs.numCells > 255) {
+            line_ = -1; // reported without a line, as the stock compiler reports it
             limit("Max. closure count exceeded");
+        }
         fs.firstTemp = fs.nextReg = fs.maxReg = reg;
         line_ = 0; // the prefix that copies captured parameters into their cells
         for (const auto& [cell, r] : paramCells)
             emit(abc(COp::SetClsr, 0, uint32_t(cell), uint32_t(r)));
         line_ = fn->line;
         block(fn->a, true);
-        line_ = 0;
+        // a decltree constructor ends on the decltree's line
+        const bool tree = fn->a && fn->a->kids.size() == 1 && fn->a->kids[0]->kind == NK::Tree;
+        line_ = tree ? fn->line : 0;
         emit(abc(COp::RetN, 0, 0, 0));
         if (fs.maxReg > MAX_REGS)
             throw CodeError {{"Max. register count exceeded"}};
@@ -251,7 +260,9 @@ std::string Emitter::function(Node* fn, const std::string& name, bool isMain)
     line_ = savedLine;
 
     const int numArgs = int(fn->names.size());
+    const std::string shown = name == "<anonymous function>" ? std::string() : name;
     std::string out;
+    out.reserve(19 + 2 * fs.lines.size() + shown.size() + fs.consts.size() + 4 * fs.code.size());
     put16(out, uint16_t(fs.constCount));
     put16(out, uint16_t(fs.code.size()));
     out.push_back(char(fs.gotThis ? 1 : 0));
@@ -262,7 +273,6 @@ std::string Emitter::function(Node* fn, const std::string& name, bool isMain)
     put16(out, uint16_t(isMain ? 0 : int16_t(fn->line)));
     for (int16_t l : fs.lines)
         put16(out, uint16_t(l));
-    const std::string shown = name == "<anonymous function>" ? std::string() : name;
     put32(out, uint32_t(shown.size()));
     out += shown;
     out += fs.consts;
@@ -349,6 +359,7 @@ void Emitter::statement(Node* n)
     case NK::Var:
     case NK::Global: declaration(n); break;
     case NK::Class: classStatement(n); break;
+    case NK::Tree: treeBody(n); break;
     case NK::Command:
     case NK::Include: commandStatement(n); break;
     default: limit("Invalid expression");
@@ -478,9 +489,11 @@ void Emitter::foreachStatement(Node* n)
 }
 
 // The counter lives in four temporaries v..v+3 (value, start, end, step): the loop instructions
-// keep v current, and the variable receives it at every round and once more when the loop ends.
+// keep v current, and the variable receives it at every round and once more when the loop ends. A
+// global or captured variable receives nothing: the loop counts in its own register.
 void Emitter::numForStatement(Node* n)
 {
+    const bool named = findLocal(n->str) != nullptr;
     const char* what = "numeric for; reduce size of loop";
     int save = fs_->nextReg;
     int v = allocTemp(4);
@@ -500,12 +513,14 @@ void Emitter::numForStatement(Node* n)
     size_t prep = emitJump(COp::NForPrep, field, what);
     beginLoop(what);
     size_t top = here();
-    storeName(n->str, uint32_t(v));
+    if (named)
+        storeName(n->str, uint32_t(v));
     block(n->a, true);
     size_t cont = here();
     patchJump(emitJump(COp::NForJump, field, what), top);
     patchJump(prep, here());
-    storeName(n->str, uint32_t(v));
+    if (named)
+        storeName(n->str, uint32_t(v));
     endLoop(cont, here());
     freeTo(save);
 }
@@ -592,12 +607,12 @@ void Emitter::declaration(Node* n)
         if (!item->a)
             continue;
         int save = fs_->nextReg;
-        const Var* v = n->kind == NK::Var ? findLocal(item->str) : nullptr;
+        const Var* v = findLocal(item->str); // a main function's global a loop made local is one
         if (v && v->reg >= 0) {
             exprTo(item->a, v->reg);
         } else {
             uint32_t value = operand(item->a);
-            if (n->kind == NK::Global)
+            if (n->kind == NK::Global && !v)
                 emit(abc(COp::SetVar, 0, kStr(item->str), value));
             else
                 storeName(item->str, value);
@@ -632,6 +647,87 @@ void Emitter::classStatement(Node* n)
         freeTo(save);
     }
 }
+
+// A decltree constructor, as the stock compiler writes it: the base constructor is looked up once
+// and called when present, with the constructor's parameter register holding it and then the
+// stack of parent nodes (an array); the parent and the node being closed have a register each.
+// What the compiler adds carries the decltree's line, the values and arguments their own.
+void Emitter::treeBody(Node* n)
+{
+    const int ln = n->line;
+    const int stack = findLocal("#root")->reg;
+    const int parent = allocTemp(), node = allocTemp();
+    line_ = ln;
+    emit(abc(COp::GetVar, uint32_t(parent), kStr(n->str), 0));
+    emit(abc(COp::Int, 0, 0, INT_ERRSUP_INC));
+    emit(abc(COp::GetProp, uint32_t(stack), uint32_t(parent), kStr("__construct")));
+    emit(abc(COp::Int, 0, 0, INT_ERRSUP_DEC));
+    freeTo(node + 1); // what a constant past the direct ones took
+    // the constants in the stock order
+    numConst(K_NULL, 0);
+    for (const char* method : {"pop", "__set_attrib", "__add_child", "__close_node"})
+        strConst(method);
+    size_t absent = emitJump(COp::JmpN, uint32_t(stack), nullptr);
+    emit(abc(COp::Set, uint32_t(parent), 0, 0));
+    emit(abc(COp::Call, 0, uint32_t(stack) | STOCK_CONST_BIT, uint32_t(parent)));
+    patchJump(absent, here());
+    emit(ce(COp::Array, uint32_t(stack), 0));
+    emit(abc(COp::Set, uint32_t(parent), kNull(), 0));
+    freeTo(node + 1);
+    treeEntries(n->kids, stack, parent, node, ln);
+}
+
+void Emitter::treeEntries(const std::vector<Node*>& entries, int stack, int parent, int node, int ln)
+{
+    for (Node* e : entries) {
+        const int save = fs_->nextReg;
+        line_ = ln;
+        // __set_attrib(parent, key, value) or __add_child(parent, key, arguments...)
+        const int f = methodOf(0, e->a ? "__set_attrib" : "__add_child");
+        moveTo(allocTemp(), 0);
+        moveTo(allocTemp(), uint32_t(parent));
+        exprTo(e->c, allocTemp());
+        for (Node* v : e->a ? std::vector<Node*> {e->a} : e->kids)
+            exprTo(v, allocTemp());
+        emit(abc(COp::Call, e->a ? 0 : 1, uint32_t(f) | STOCK_CONST_BIT, uint32_t(fs_->nextReg - 1)));
+        freeTo(save);
+        if (e->a)
+            continue;
+        moveTo(node, uint32_t(f));
+        emit(abc(COp::ArrPush, uint32_t(stack), 0, uint32_t(parent)));
+        moveTo(parent, uint32_t(node));
+        treeEntries(e->b->kids, stack, parent, node, ln);
+        line_ = ln;
+        moveTo(node, uint32_t(parent));
+        int pop = methodOf(stack, "pop");
+        moveTo(allocTemp(), uint32_t(stack));
+        emit(abc(COp::Call, 1, uint32_t(pop) | STOCK_CONST_BIT, uint32_t(fs_->nextReg - 1)));
+        moveTo(parent, uint32_t(pop));
+        freeTo(save);
+        // __close_node(parent, node) when the object has it
+        emit(abc(COp::Int, 0, 0, INT_ERRSUP_INC));
+        const int close = methodOf(0, "__close_node");
+        emit(abc(COp::Int, 0, 0, INT_ERRSUP_DEC));
+        size_t absent = emitJump(COp::JmpN, uint32_t(close), nullptr);
+        moveTo(allocTemp(), 0);
+        moveTo(allocTemp(), uint32_t(parent));
+        moveTo(allocTemp(), uint32_t(node));
+        emit(abc(COp::Call, 1, uint32_t(close) | STOCK_CONST_BIT, uint32_t(fs_->nextReg - 1)));
+        patchJump(absent, here());
+        freeTo(save);
+    }
+}
+
+// A new temporary holding obj.name.
+int Emitter::methodOf(int obj, const char* name)
+{
+    const int f = allocTemp();
+    emit(abc(COp::GetProp, uint32_t(f), uint32_t(obj), kStr(name)));
+    freeTo(f + 1);
+    return f;
+}
+
+void Emitter::moveTo(int reg, uint32_t value) { emit(abc(COp::Set, uint32_t(reg), value, 0)); }
 
 void Emitter::commandStatement(Node* n)
 {
@@ -989,10 +1085,10 @@ void Emitter::concat(Node* e, int dst)
 }
 
 // Containers are built in a temporary, so that their elements still see the old value of a local
-// they are assigned to.
-void Emitter::container(Node* e, int dst)
+// they are assigned to; an assignment whose literal does not read the local builds it in place.
+void Emitter::container(Node* e, int dst, bool inPlace)
 {
-    int t = isTemp(dst) ? dst : allocTemp();
+    int t = isTemp(dst) || inPlace ? dst : allocTemp();
     if (e->kind == NK::ArrayLit) {
         emit(ce(COp::Array, uint32_t(t), int32_t(e->kids.size())));
         for (Node* k : e->kids) {
@@ -1014,6 +1110,25 @@ void Emitter::container(Node* e, int dst)
     line_ = e->line;
     if (t != dst)
         emit(abc(COp::Set, uint32_t(dst), uint32_t(t), 0));
+}
+
+// Whether code for `e` may read register `reg` (a local's): a name of it, or `this` in register 0.
+bool Emitter::reads(const Node* e, int reg) const
+{
+    if (!e || e->kind == NK::Function)
+        return false;
+    if (e->kind == NK::This)
+        return reg == 0;
+    if (e->kind == NK::Name)
+        if (const Var* v = findLocal(e->str); v && v->reg == reg)
+            return true;
+    for (const Node* k : {e->a, e->b, e->c, e->d})
+        if (reads(k, reg))
+            return true;
+    for (const Node* k : e->kids)
+        if (reads(k, reg))
+            return true;
+    return false;
 }
 
 void Emitter::multiSet(Node* e, int dst)
@@ -1100,7 +1215,16 @@ void Emitter::assignExpr(Node* e, int dst)
     if (op == "=") {
         if (plainLocal) {
             const int reg = local->reg;
-            exprTo(e->b, reg);
+            const NK k = e->b->kind;
+            if ((k == NK::ArrayLit || k == NK::DictLit || k == NK::MapLit) && !reads(e->b, reg)) {
+                const int save = fs_->nextReg, savedLine = line_;
+                line_ = e->b->line;
+                container(e->b, reg, true);
+                line_ = savedLine;
+                freeTo(save);
+            } else {
+                exprTo(e->b, reg);
+            }
             if (dst != DISCARD && dst != reg)
                 emit(abc(COp::Set, uint32_t(dst), uint32_t(reg), 0));
             return;
@@ -1240,8 +1364,8 @@ int Emitter::stepRegister(const Node* target) const
 // them from the first. Returns that first register, which stays allocated with the results.
 int Emitter::callTo(Node* call, int expect)
 {
-    if (expect > 255)
-        limit("Max. expected result count exceeded");
+    if (expect > MAX_REGS) // the results take a register each
+        throw CodeError {{"Max. register count exceeded"}};
     const bool method = call->kind == NK::CompatCall || call->flag;
     int base = allocTemp(method ? 2 : 1);
     if (call->kind == NK::CompatCall) {

@@ -370,8 +370,8 @@ private:
                     return s[i].kind == Item::Op && level(s, from, to, i) == loosest
                         && binaryAt(s, from, to, i);
                 };
-                size_t pieceStart = from;
-                size_t calledNothing = NONE;
+                // the cuts of this level, on a stack the parts split below push above
+                const size_t first = cuts_.size();
                 for (size_t i = from; i < to; ++i) {
                     if (!cuts(i))
                         continue;
@@ -380,26 +380,27 @@ private:
                     size_t last = i;
                     while (isStep(s[last]) && last + 1 < to && cuts(last + 1))
                         ++last;
-                    for (size_t j = i; j <= last; ++j) {
-                        if ((last - j) % 2 != 0)
-                            continue;
-                        split(s, pieceStart, j);
-                        if (calledNothing != NONE)
-                            fail(calledNothing, "Invalid expression");
-                        // `a ! (...)` and `a ! [...]`: a call or index of nothing, once the piece
-                        // after it is read
-                        if (opText(s[j]) == "!"
-                            && (s[j + 1].kind == Item::Paren || s[j + 1].kind == Item::Bracket))
-                            calledNothing = s[j].tok;
-                        pieceStart = j + 1;
-                    }
+                    for (size_t j = i; j <= last; ++j)
+                        if ((last - j) % 2 == 0)
+                            cuts_.push_back(j);
                     i = last;
                 }
-                if (calledNothing != NONE) {
-                    split(s, pieceStart, to);
-                    fail(calledNothing, "Invalid expression");
+                const size_t end = cuts_.size();
+                // `a ! (...)`, `a ! [...]` (with calls, indexes or steps after it): a call or index
+                // of nothing, refused once that piece is read, before any other piece of the level
+                for (size_t c = first; c < end; ++c) {
+                    const size_t at = cuts_[c], pieceEnd = c + 1 < end ? cuts_[c + 1] : to;
+                    if (opText(s[at]) == "!" && calledNothing(s, at + 1, pieceEnd)) {
+                        split(s, at + 1, pieceEnd);
+                        fail(s[at].tok, "Invalid expression");
+                    }
                 }
-                from = pieceStart;
+                for (size_t c = first; c < end; ++c) {
+                    const size_t at = cuts_[c];
+                    split(s, from, at);
+                    from = at + 1;
+                }
+                cuts_.resize(first);
                 continue;
             }
             const std::string& o = opText(s[at]);
@@ -415,10 +416,33 @@ private:
         }
     }
 
+    // A bracketed operand followed by nothing but argument lists, indexes and steps.
+    bool calledNothing(const std::vector<Item>& s, size_t from, size_t to) const
+    {
+        if (s[from].kind != Item::Paren && s[from].kind != Item::Bracket)
+            return false;
+        for (size_t i = from + 1; i < to; ++i)
+            if (!((s[i].kind == Item::Paren || s[i].kind == Item::Bracket) && s[i].afterItem)
+                && !isStep(s[i]))
+                return false;
+        return true;
+    }
+
     // `new`, `thread` and `subthread` take the whole rest of the operand, which must be a call at
     // its outermost level (`new`: of a plain name).
     void prefixKeyword(const std::vector<Item>& s, size_t from, size_t to, int loosest, bool closingCall)
     {
+        // each one nests the check of the next: a run too long is the parser's to refuse
+        struct Nested {
+            explicit Nested(int& d)
+                : d(d)
+            {
+                if (++d > MAX_CHAIN)
+                    throw LeftToParser {};
+            }
+            ~Nested() { --d; }
+            int& d;
+        } nested(prefixDepth_);
         const std::string& w = t_[s[from].tok].text;
         if (w != "new" && s[from + 1].kind == Item::Prefix && t_[s[from + 1].tok].text == "new")
             return prefixKeyword(s, from + 1, to, loosest, closingCall); // `thread new F()` is `new F()`
@@ -459,11 +483,11 @@ private:
         }
     }
 
-    static constexpr size_t NONE = SIZE_MAX;
-
     const std::vector<Token>& t_;
     size_t p_;
     size_t runEnd_ = 0; // the terminator of the run being split
+    int prefixDepth_ = 0; // `new`, `thread` and `subthread` being checked, one inside the other
+    std::vector<size_t> cuts_; // where the left-associative levels being split are cut
     FunctionReader& functions_;
 };
 

@@ -692,11 +692,10 @@ private:
         fn->str = cls->str + ".__construct";
         fn->names = {"#root"};
         fn->a = make(NK::Block, ln);
-        Node* call = make(NK::CompatCall, ln);
-        call->a = make(NK::This, ln);
-        call->b = prop(name(base, ln), "__construct", ln);
-        fn->a->kids.push_back(ifPresent(prop(name(base, ln), "__construct", ln), stmt(call)));
-        treeEntries(fn->a->kids, "");
+        Node* tree = make(NK::Tree, ln);
+        tree->str = base;
+        fn->a->kids.push_back(tree);
+        treeEntries(tree->kids, ln);
         next();
         Node* ctor = make(NK::FuncStmt, ln);
         ctor->names = {"__construct"};
@@ -705,32 +704,31 @@ private:
         return cls;
     }
 
-    // tree-entries := { key '=' expression ';' | key [ args ] '{' tree-entries '}' }
-    // `parent` names the variable holding the entries' parent node (none: null).
-    void treeEntries(std::vector<Node*>& out, const std::string& parent)
+    // tree-entries := { key '=' expression ';' | key [ args ] '{' tree-entries '}' }; the keys are
+    // passed on the decltree's line
+    void treeEntries(std::vector<Node*>& out, int treeLine)
     {
-        auto parentNode = [&](int ln) { return parent.empty() ? make(NK::Null, ln) : name(parent, ln); };
         DepthGuard g(*this);
         while (!atPunct('}')) {
             int ln = line();
             if (!atTreeName())
                 breakTree("expected key identifier in 'decltree'");
-            Node* key = make(NK::Str, ln);
-            key->str = cur().text;
+            Node* entry = make(NK::TreeEntry, ln);
+            entry->c = make(NK::Str, treeLine);
+            entry->c->str = cur().text;
+            out.push_back(entry);
             next();
             if (atOp("=")) {
                 next();
-                Node* value = checkedExpression(";");
+                entry->a = checkedExpression(";");
                 endStatement();
-                out.push_back(stmt(thisCall("__set_attrib", {parentNode(ln), key, value}, ln)));
                 continue;
             }
-            std::vector<Node*> callArgs {parentNode(ln), key};
             if (atPunct('(')) {
                 if (peekPunct(1, ')')) {
-                    args(callArgs);
-                } else if (Node* skipped = checked(")", true, false, 1, [&] { args(callArgs); })) {
-                    callArgs.push_back(skipped); // the list inside the '('
+                    args(entry->kids);
+                } else if (Node* skipped = checked(")", true, false, 1, [&] { args(entry->kids); })) {
+                    entry->kids.push_back(skipped); // the list inside the '('
                     next();
                 }
                 if (!atPunct('{'))
@@ -739,61 +737,10 @@ private:
                 breakTree("expected '=', '(' or '{' after key identifier in 'decltree'");
             }
             next();
-            std::string node = "#node" + std::to_string(++treeNodes_);
-            Node* decl = make(NK::Var, ln);
-            Node* item = name(node, ln);
-            item->a = thisCall("__add_child", callArgs, ln);
-            decl->kids.push_back(item);
-            out.push_back(decl);
-            treeEntries(out, node);
+            entry->b = make(NK::Block, ln);
+            treeEntries(entry->b->kids, treeLine);
             next();
-            out.push_back(ifPresent(prop(make(NK::This, ln), "__close_node", ln),
-                stmt(thisCall("__close_node", {parentNode(ln), name(node, ln)}, ln))));
         }
-    }
-
-    Node* name(const std::string& text, int ln)
-    {
-        Node* n = make(NK::Name, ln);
-        n->str = text;
-        return n;
-    }
-    Node* prop(Node* obj, const char* key, int ln)
-    {
-        Node* k = make(NK::Str, ln);
-        k->str = key;
-        Node* n = make(NK::Prop, ln);
-        n->a = obj;
-        n->b = k;
-        return n;
-    }
-    Node* thisCall(const char* method, std::vector<Node*> callArgs, int ln)
-    {
-        Node* n = make(NK::Call, ln);
-        n->a = prop(make(NK::This, ln), method, ln);
-        n->flag = true;
-        n->kids = std::move(callArgs);
-        return n;
-    }
-    Node* stmt(Node* e)
-    {
-        Node* n = make(NK::ExprStmt, e->line);
-        n->kids.push_back(e);
-        return n;
-    }
-    // `if (@lookup !== null) then`: optional methods are called only when they exist
-    Node* ifPresent(Node* lookup, Node* then)
-    {
-        Node* quiet = make(NK::ErrSup, then->line);
-        quiet->a = lookup;
-        Node* test = make(NK::Binary, then->line);
-        test->str = "!==";
-        test->a = quiet;
-        test->b = make(NK::Null, then->line);
-        Node* n = make(NK::If, then->line);
-        n->a = test;
-        n->b = then;
-        return n;
     }
 
     // ---- expressions ----
@@ -1001,13 +948,30 @@ private:
             }
         }
         if (atIdent("new")) {
-            next();
-            Node* call = postfix();
-            if (call->kind != NK::Call || call->flag)
-                fail("[line " + std::to_string(ln) + "] expected plain function call after 'new'");
-            Node* n = make(NK::New, ln);
-            n->a = call;
-            return n;
+            // `new new F(1)(2)` is `new (new F(1))(2)`: each `new` takes a call from the end of
+            // what follows, the first `new` the last one
+            std::vector<int> lines;
+            while (atIdent("new")) {
+                if (int(lines.size()) + depth_ > MAX_CHAIN)
+                    tooDeep();
+                lines.push_back(line());
+                next();
+            }
+            Node* e = postfix();
+            std::vector<Node*> calls;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (e->kind != NK::Call || e->flag)
+                    fail("[line " + std::to_string(lines[i]) + "] expected plain function call after 'new'");
+                calls.push_back(e);
+                e = e->a;
+            }
+            for (size_t i = calls.size(); i-- > 0;) {
+                calls[i]->a = e;
+                Node* n = make(NK::New, lines[i]);
+                n->a = calls[i];
+                e = n;
+            }
+            return e;
         }
         if (atIdent("thread") || atIdent("subthread")) {
             bool sub = atIdent("subthread");
@@ -1128,7 +1092,7 @@ private:
     Node* compatCall(Node* self, int ln)
     {
         if (!at(Tok::Ident) && !at(Tok::Int) && !at(Tok::Real) && !at(Tok::String) && !at(Tok::Ptr)
-            && !atPunct('{'))
+            && !atPunct('{') && !atPunct('(') && !atPunct('['))
             failLine("Invalid expression");
         Node* callee = postfix(true);
         // the trailing calls and indexes, innermost last
@@ -1154,7 +1118,8 @@ private:
         return inner;
     }
 
-    // args := '(' [ expression { ',' expression } ] ')'
+    // args := '(' [ expression { ',' expression } ] ')'; how many a call may pass is bounded by
+    // the registers its code takes
     void args(std::vector<Node*>& out)
     {
         DepthGuard g(*this);
@@ -1167,8 +1132,6 @@ private:
                 failLine("Expected ',' or ')'");
         }
         next();
-        if (out.size() > 255)
-            failLine("Argument count exceeded (max. 255 arguments)");
     }
 
     // dict-body := '{' [ entry { ',' entry } [','] ] '}', entry := ( name | string | '[' expression ']' )
@@ -1411,10 +1374,9 @@ private:
             n->i = w == "race";
             next();
             args(n->kids);
-            if (n->kids.empty() || n->kids.size() > 255)
-                refuse(n,
-                    std::string("'") + (n->i ? "race" : "sync")
-                        + "' pseudo-function requires [1;255] arguments");
+            // any count past the first compiles; `race()` is refused with the message of `sync()`
+            if (n->kids.empty())
+                refuse(n, "'sync' pseudo-function requires [1;255] arguments");
             return n;
         }
         Node* n = make(isKeyword(w) ? NK::Keyword : NK::Name, ln);
@@ -1435,7 +1397,6 @@ private:
         int line = 0; // of the innermost '('
     };
     std::unordered_map<const Node*, Bracketed> brackets_;
-    int treeNodes_ = 0; // decltree: numbers the hidden variables holding tree nodes
     struct ReadFunction {
         Node* node;
         size_t after;

@@ -235,9 +235,13 @@ private:
                 break;
             case SO::CoAbort:
                 rc(w.c());
-                // the range scanned starts in the function and holds no more thread tests than a
-                // call has arguments
-                if (int64_t(i) + 2 + w.offset() < 0 || abortScan(i).size() > 255)
+                // the range scanned starts in the function; the scans of all the function's
+                // aborts together are bounded, as the work of translating them is (a race of any
+                // width has one)
+                if (int64_t(i) + 2 + w.offset() < 0)
+                    bad();
+                abortScanned_ += abortScan(i).size();
+                if (abortScanned_ > MAX_ABORT_SCAN)
                     bad();
                 break;
             default: // binary operators and comparisons
@@ -1079,6 +1083,8 @@ private:
     std::vector<std::bitset<256>> liveOut_; // stock registers read later, after each instruction
     std::vector<bool> jumpTarget_;
     std::vector<size_t> threadTests_; // where the COTRT / COTRF instructions are
+    static constexpr size_t MAX_ABORT_SCAN = size_t(1) << 18;
+    size_t abortScanned_ = 0; // thread tests the aborts checked so far scan, together
     std::bitset<256> entryLive_; // stock registers that may be read before they are written
     std::vector<std::bitset<256>> objectsIn_; // stock registers that may hold an object, before each
     bool keepsParams_ = true;

@@ -46,10 +46,13 @@ TEST(ChunkLimits, ExceededLimitsFailTheCompilation)
         {"concatenation", "x = 1; s = " + repeat("x", 600, " $ ") + ";", "Max. concatenation count exceeded"},
         {"returned values", "function f(){ return " + repeat("1", 300, ",") + "; }",
             "Max. returned value count exceeded"},
+        {"call arguments", "f(" + repeat("1", 256, ",") + ");", "Max. register count exceeded"},
+        {"call results", "(" + numbered("a", 256, "", ",") + ") = f();", "Max. register count exceeded"},
+        {"array nesting", "x = " + repeat("[", 256) + repeat("]", 256) + ";", "Max. register count exceeded"},
         {"closure cells",
             "function f(){ " + numbered("var v", 256, " = 1;", " ") + " return function() use("
                 + numbered("v", 256, "", ",") + "){}; }",
-            "Max. closure count exceeded"},
+            "[line -1] Max. closure count exceeded"},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +81,9 @@ TEST(ChunkLimits, ProgramsJustInsideTheLimitsCompile)
         numbered("x = ", 65000, ";", " "),
         "x = 1; s = " + repeat("x", 511, " $ ") + ";",
         "function f(){ return " + repeat("1", 255, ",") + "; }",
+        "x = " + repeat("[", 255) + repeat("]", 255) + ";",
+        // the nodes of a decltree take no register each
+        "class B {} decltree T : B {" + numbered("n", 300, " { a = 1; }", " ") + "}",
     };
     for (const std::string& src : sources) {
         std::vector<Brivell::sgs::CompileMessage> msgs;

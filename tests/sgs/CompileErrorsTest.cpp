@@ -44,11 +44,13 @@ TEST(CompileErrors, SourcesFailWithTheirMessages)
             "[line 1] Variable storage redefined: local -> global"},
         {"function f() { global g; var g; }", SGS_ECOMP,
             "[line 1] Variable storage redefined: global -> local"},
-        {"global k; foreach (k : []) {}", SGS_ECOMP,
-            "[line 1] Variable storage redefined (foreach key variable cannot be global): global -> local"},
-        {"global i; for i : (3) {}", SGS_ECOMP,
-            "[line 1] Variable storage redefined (numeric for index variable cannot be global): global -> "
-            "local"},
+        // a loop over a global takes a local for its variable, so a later `global` conflicts
+        {"global i; for i : (3) {} global i;", SGS_ECOMP,
+            "[line 1] Variable storage redefined: local -> global"},
+        {"function f(){ global k; foreach (k : []) {} global k; }", SGS_ECOMP,
+            "[line 1] Variable storage redefined: local -> global"},
+        {"global i; for i : (3) {}", SGS_SUCCESS, ""},
+        {"function f(){ global k; foreach (k, v : []) {} for k : (2) {} }", SGS_SUCCESS, ""},
         {"class A { var x; }", SGS_ECOMP, "[line 1] Unexpected token in class"},
         {"x = new a.b();", SGS_ECOMP, "[line 1] expected plain function call after 'new'"},
         {"x = thread 5;", SGS_ECOMP, "[line 1] expected function call after 'thread'"},
@@ -59,6 +61,7 @@ TEST(CompileErrors, SourcesFailWithTheirMessages)
         {"x = a[];", SGS_ECOMP, "[line 1] Invalid number of arguments in an array accessor"},
         {"x = var;", SGS_ECOMP, "[line 1] Cannot read from specified keyword"},
         {"x = sync();", SGS_ECOMP, "[line 1] 'sync' pseudo-function requires [1;255] arguments"},
+        {"x = race();", SGS_ECOMP, "[line 1] 'sync' pseudo-function requires [1;255] arguments"},
         {"f(1,", SGS_ECOMP, "Unexpected end of code"},
         {"\n\nx = (1 +);", SGS_ECOMP, "[line 3] Invalid expression"},
         {"x = "
@@ -289,9 +292,20 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"x = 5 ~ 3; function f(){ while (1) { continue 2; } }", "[line 1] Continue level too high"},
         {"x = var; y = 1 ? 2;", "[line 1] Cannot read from specified keyword"},
         {"a ! 5; y = (;", "[line 1] Unexpected token ';' found!"},
-        // but a call or index of nothing, `a ! (...)`, fails once the piece after it is read
+        // but a call or index of nothing, `a ! (...)`, fails once the piece after it is read, before
+        // any other piece of its level; a bracketed callee with a property after it is a callee
         {"a ! (1); y = (;", "[line 1] Invalid expression"},
         {"x = o ! (1, 2) 5;", "[line 1] Missing operators or separators"},
+        {"x = @ a new F() ! [1];", "[line 1] Invalid expression"},
+        {"x = a ! (1) c ! [2];", "[line 1] Invalid expression"},
+        {"x = a b ! (1)++;", "[line 1] Invalid expression"},
+        {"x = a ! (1) 5 ! b c;", "[line 1] Missing operators or separators"},
+        {"x = o ! (1).a; y = (;", "[line 1] Unexpected token ';' found!"},
+        {"x = o ! [1].a;", "[line 1] Invalid expression"},
+        // each `new` takes a plain call from the end of what follows
+        {"x = new new F(1);", "[line 1] expected plain function call after 'new'"},
+        {"x = new new a.F(1)(2);", "[line 1] expected plain function call after 'new'"},
+        {"x = new new F(1)[0](2);", "[line 1] expected plain function call after 'new'"},
         // `new`, `thread` and `subthread` end an operand for the operator after them
         {"x = a new - 1;", "[line 1] Missing operators or separators"},
         {"x = a thread + f();", "[line 1] Missing operators or separators"},
@@ -372,7 +386,9 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
             "x = a @ if(1, 2) @ sync();", "();", "@();", "((), 1);", "() = f();", "--n@();", "x = -n ++ 7;",
             "x = 1 + new F()() + new a[0]() + new a.b()();", "x = a -- @ -- b;", "a++ ++b;", "a++ @b;",
             "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
-            "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};"}) {
+            "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};",
+            "x = new new F()();", "x = new new new F(1)(2)(3);", "x = new new a[1](2)(3);",
+            "x = o!(f).a(2);"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;

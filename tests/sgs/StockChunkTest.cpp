@@ -279,9 +279,11 @@ TEST_F(StockChunk, DamagedChunksAreRefusedWithTheStockMessages)
     codeCase("jump before the start", {jump(JUMP, 0, -2), abc(RETN, 0, 0, 0)});
     codeCase("COABORT range before the start", {jump(COABORT, K | 0, -3), abc(RETN, 0, 0, 0)});
     {
-        std::vector<uint32_t> code(256, abc(COTRT, 0, K | 0, 0));
-        code.push_back(jump(COABORT, K | 0, -258)); // scans all 256 thread tests
-        codeCase("COABORT over 256 thread tests", code);
+        // a race of any width loads, but the aborts' scans together are bounded
+        std::vector<uint32_t> code(600, abc(COTRT, 0, K | 0, 0));
+        for (int i = 0; i < 500; ++i)
+            code.push_back(jump(COABORT, K | 0, -int(code.size()) - 2)); // scans all 600 thread tests
+        codeCase("COABORTs scanning 300000 thread tests", code);
     }
     codeCase("MAKECLSR without its cell list", {abc(MAKECLSR, 0, K | 0, 2), abc(RETN, 0, 0, 0)});
     codeCase("MAKECLSR of a string", {abc(MAKECLSR, 0, K | 0, 0), abc(RETN, 0, 0, 0)});
