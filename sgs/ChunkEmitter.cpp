@@ -489,11 +489,9 @@ void Emitter::foreachStatement(Node* n)
 }
 
 // The counter lives in four temporaries v..v+3 (value, start, end, step): the loop instructions
-// keep v current, and the variable receives it at every round and once more when the loop ends. A
-// global or captured variable receives nothing: the loop counts in its own register.
+// keep v current, and the variable receives it at every round and once more when the loop ends.
 void Emitter::numForStatement(Node* n)
 {
-    const bool named = findLocal(n->str) != nullptr;
     const char* what = "numeric for; reduce size of loop";
     int save = fs_->nextReg;
     int v = allocTemp(4);
@@ -513,14 +511,12 @@ void Emitter::numForStatement(Node* n)
     size_t prep = emitJump(COp::NForPrep, field, what);
     beginLoop(what);
     size_t top = here();
-    if (named)
-        storeName(n->str, uint32_t(v));
+    storeName(n->str, uint32_t(v));
     block(n->a, true);
     size_t cont = here();
     patchJump(emitJump(COp::NForJump, field, what), top);
     patchJump(prep, here());
-    if (named)
-        storeName(n->str, uint32_t(v));
+    storeName(n->str, uint32_t(v));
     endLoop(cont, here());
     freeTo(save);
 }
@@ -607,12 +603,12 @@ void Emitter::declaration(Node* n)
         if (!item->a)
             continue;
         int save = fs_->nextReg;
-        const Var* v = findLocal(item->str); // a main function's global a loop made local is one
+        const Var* v = n->kind == NK::Var ? findLocal(item->str) : nullptr;
         if (v && v->reg >= 0) {
             exprTo(item->a, v->reg);
         } else {
             uint32_t value = operand(item->a);
-            if (n->kind == NK::Global && !v)
+            if (n->kind == NK::Global)
                 emit(abc(COp::SetVar, 0, kStr(item->str), value));
             else
                 storeName(item->str, value);

@@ -15,7 +15,6 @@ struct ScanInfo {
     std::map<std::string, Storage> storage;
     std::set<std::string> cells; // names the closures written directly in this body capture
     std::set<std::string> incNames;
-    std::set<std::string> loopGlobals; // globals a loop of this function also takes a local for
     std::vector<std::pair<int, std::string>> conflicts; // every one is reported
     bool isMain = false;
     bool usesThis = false;
@@ -35,26 +34,10 @@ void declareGlobal(ScanInfo& si, const std::string& name, int line)
     auto it = si.storage.find(name);
     if (si.cells.count(name) || (it != si.storage.end() && it->second == Storage::Captured))
         conflict(si, line, "Variable storage redefined: closure -> global");
-    else if ((it != si.storage.end() && it->second == Storage::Local) || si.loopGlobals.count(name))
+    else if (it != si.storage.end() && it->second == Storage::Local)
         conflict(si, line, "Variable storage redefined: local -> global");
     else
         si.storage[name] = Storage::Global;
-}
-
-// A loop variable declared global before stays one in a function (a numeric loop counts in a
-// register of its own, a foreach stores to the global), while in the main function the loop makes
-// it a local for the whole body; either way a later `global` conflicts.
-void declareLoopVariable(ScanInfo& si, const std::string& name)
-{
-    auto it = si.storage.find(name);
-    if (it == si.storage.end() || it->second != Storage::Global) {
-        declareLocal(si, name);
-    } else if (si.isMain) {
-        it->second = Storage::Local;
-        si.order.push_back(name);
-    } else {
-        si.loopGlobals.insert(name);
-    }
 }
 
 // What the closures written directly in this body capture (not those nested deeper).
@@ -115,11 +98,22 @@ void scanNode(ScanInfo& si, Node* n)
                 declareLocal(si, t->str);
         break;
     case NK::Foreach:
-        for (const std::string& s : n->names)
-            if (!s.empty())
-                declareLoopVariable(si, s);
+    case NK::NumFor: {
+        const bool each = n->kind == NK::Foreach;
+        for (const std::string& s : each ? n->names : std::vector<std::string> {n->str}) {
+            if (s.empty())
+                continue;
+            auto it = si.storage.find(s);
+            if (it != si.storage.end() && it->second == Storage::Global)
+                conflict(si, n->line,
+                    std::string("Variable storage redefined (")
+                        + (each ? "foreach key variable" : "numeric for index variable")
+                        + " cannot be global): global -> local");
+            else
+                declareLocal(si, s);
+        }
         break;
-    case NK::NumFor: declareLoopVariable(si, n->str); break;
+    }
     case NK::PreInc:
     case NK::PreDec:
     case NK::PostInc:

@@ -44,13 +44,11 @@ TEST(CompileErrors, SourcesFailWithTheirMessages)
             "[line 1] Variable storage redefined: local -> global"},
         {"function f() { global g; var g; }", SGS_ECOMP,
             "[line 1] Variable storage redefined: global -> local"},
-        // a loop over a global takes a local for its variable, so a later `global` conflicts
-        {"global i; for i : (3) {} global i;", SGS_ECOMP,
-            "[line 1] Variable storage redefined: local -> global"},
-        {"function f(){ global k; foreach (k : []) {} global k; }", SGS_ECOMP,
-            "[line 1] Variable storage redefined: local -> global"},
-        {"global i; for i : (3) {}", SGS_SUCCESS, ""},
-        {"function f(){ global k; foreach (k, v : []) {} for k : (2) {} }", SGS_SUCCESS, ""},
+        {"global k; foreach (k : []) {}", SGS_ECOMP,
+            "[line 1] Variable storage redefined (foreach key variable cannot be global): global -> local"},
+        {"global i; for i : (3) {}", SGS_ECOMP,
+            "[line 1] Variable storage redefined (numeric for index variable cannot be global): global -> "
+            "local"},
         {"class A { var x; }", SGS_ECOMP, "[line 1] Unexpected token in class"},
         {"x = new a.b();", SGS_ECOMP, "[line 1] expected plain function call after 'new'"},
         {"x = thread 5;", SGS_ECOMP, "[line 1] expected function call after 'thread'"},
