@@ -893,10 +893,11 @@ void Emitter::exprTo(Node* e, int dst)
         uint32_t b = operand(e->b);
         line_ = e->line;
         const COp op = findBinaryOperator(e->str)->op;
-        if (op != COp::Set)
-            emit(abc(op, uint32_t(dst), a, b));
-        else if (a != uint32_t(dst)) // `a ? b`: both evaluated, the value is a's
-            emit(abc(op, uint32_t(dst), a, 0));
+        // `a ? b` means nothing: refused once its operands are read (stock compiles an operation
+        // that leaves an unreliable value)
+        if (op == COp::Set)
+            limit("Invalid expression");
+        emit(abc(op, uint32_t(dst), a, b));
         break;
     }
     case NK::Logical: logical(e, dst); break;

@@ -289,6 +289,9 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         {"for (;; i = 4++) 1.2.3;", "[line 1] Missing operators or separators"},
         {"x = 5 ~ 3; function f(){ while (1) { continue 2; } }", "[line 1] Continue level too high"},
         {"x = var; y = 1 ? 2;", "[line 1] Cannot read from specified keyword"},
+        // `a ? b` is refused once its operands are read (stock: an operation with no reliable value)
+        {"print(0 ? f());", "[line 1] Invalid expression"},
+        {"x = var ? 2;", "[line 1] Cannot read from specified keyword"},
         {"a ! 5; y = (;", "[line 1] Unexpected token ';' found!"},
         // but a call or index of nothing, `a ! (...)`, fails once the piece after it is read, before
         // any other piece of its level; a bracketed callee with a property after it is a callee
@@ -379,7 +382,7 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
             "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);", "g = function(x) = x * x;;",
             "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;", "@d.a = f();", "x = \"a\" c;",
             "sq = function sq(x) use(y) { return x; };", "x = a ++ b;", "a++ print(1);", "x = a -- (1) + 2;",
-            "++f();", "x = o!A.m()--;", "a.clear @ ();", "x = a ++ ();", "x = 1 ? 2;", "print(0 ? f());",
+            "++f();", "x = o!A.m()--;", "a.clear @ ();", "x = a ++ ();",
             "x = a @ (b ~ c);", "x = a ++ (b ~ c);", "x = a @ [o!f];", "x = a -- {k = 1 ? ()};",
             "x = a @ if(1, 2) @ sync();", "();", "@();", "((), 1);", "() = f();", "--n@();", "x = -n ++ 7;",
             "x = 1 + new F()() + new a[0]() + new a.b()();", "x = a -- @ -- b;", "a++ ++b;", "a++ @b;",

@@ -249,7 +249,7 @@ std::string Generator::plain(int depth)
     case 4: return boolean(depth - 1);
     case 5: {
         static const char* const OPS[]
-            = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", "$", "&&", "||", "??", "?"};
+            = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", "$", "&&", "||", "??"};
         return "(" + plain(depth - 1) + " " + one(OPS) + " " + plain(depth - 1) + ")";
     }
     case 6: return (chance(50) ? "-(" : "~(") + plain(depth - 1) + ")";
@@ -740,7 +740,7 @@ void Generator::switchedStatement()
             static const char* const FORMS[] = {"x = n0 ++ n1;", "++F0(1, 2);", "sync;",
                 "f(1), var r = null;", "n0++ println(1);", "a0.clear @ ();", "--n0 @ ();",
                 "++n0 ++ (); println(n0);", "n0++ ++n1; n1++ @n0; println(n0, n1);",
-                "println(n0 ? n1, -n0 ++ n1 @ s0, 1 + n1 ? F0(1, 2) * 2);",
+                "println(-n0 ++ n1 @ s0);",
                 "println(n0 @ (n1 ~ n2), n0 ++ (n2 ~ s0), n0, s0 -- [o0!s1]);"};
             line(one(FORMS));
             line("println(\"stock only\");");
@@ -895,12 +895,12 @@ bool Generator::addsAvoidedForm(const std::string& original, const std::string& 
 }
 
 // Damages a program with a few token-level changes. Never makes forms the stock compiler crashes on
-// or reads wrongly on purpose (`defer return`, foreach headers).
+// or reads wrongly on purpose (`defer return`, a lone `?`, foreach headers).
 std::string Generator::mutate(const std::string& source)
 {
     static const char* const TOKENS[] = {"(", ")", "[", "]", "{", "}", ",", ";", "=", "+", ".", "1", "\"s\"",
         "function", "var", "if", "!", "@", "x", ":", "else", "new", "return", "global", "++", "class", "$",
-        "==", "use", "thread", "map", "?", "~", "--"};
+        "==", "use", "thread", "map", "~", "--"};
     std::string s = source;
     for (int i = 0, n = 1 + pick(3); i < n; ++i) {
         size_t at = size_t(pick(int(s.size())));
