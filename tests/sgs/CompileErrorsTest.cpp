@@ -377,19 +377,18 @@ TEST(CompileErrors, ExpressionShapesGiveTheCollectAndSplitMessages)
         sgs_DestroyEngine(C);
     }
     // and what compiles
-    for (const char* good :
-        {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();", "x = (1, 2,);",
-            "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);", "g = function(x) = x * x;;",
-            "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;", "@d.a = f();", "x = \"a\" c;",
-            "sq = function sq(x) use(y) { return x; };", "x = a ++ b;", "a++ print(1);", "x = a -- (1) + 2;",
-            "++f();", "x = o!A.m()--;", "a.clear @ ();", "x = a ++ ();",
-            "x = a @ (b ~ c);", "x = a ++ (b ~ c);", "x = a @ [o!f];", "x = a -- {k = 1 ? ()};",
-            "x = a @ if(1, 2) @ sync();", "();", "@();", "((), 1);", "() = f();", "--n@();", "x = -n ++ 7;",
-            "x = 1 + new F()() + new a[0]() + new a.b()();", "x = a -- @ -- b;", "a++ ++b;", "a++ @b;",
-            "subthread new worker(1);", "class K { function(){} }", "f(1), var r = null;",
-            "for (f(), global g = 1; g;) {}", "sync;", "race, sync;", "f = function class(){};",
-            "x = new new F()();", "x = new new new F(1)(2)(3);", "x = new new a[1](2)(3);",
-            "x = o!(f).a(2);"}) {
+    for (const char* good : {"thread (f)();", "x = 5 @ print(\"z\");", "var;", "global;", "o!A.m();",
+             "x = (1, 2,);", "x = [1, 2,];", "x = {a = 1,};", "d.1 = 3; d.\"k\" = d.(1 + 1);",
+             "g = function(x) = x * x;;", "x = [function(a) = a;, 5];", "x = function a.b(){};", "@x = 5;",
+             "@d.a = f();", "x = \"a\" c;", "sq = function sq(x) use(y) { return x; };", "x = a ++ b;",
+             "a++ print(1);", "x = a -- (1) + 2;", "++f();", "x = o!A.m()--;", "a.clear @ ();",
+             "x = a ++ ();", "x = a @ (b ~ c);", "x = a ++ (b ~ c);", "x = a @ [o!f];",
+             "x = a -- {k = 1 ? ()};", "x = a @ if(1, 2) @ sync();", "();", "@();", "((), 1);", "() = f();",
+             "--n@();", "x = -n ++ 7;", "x = 1 + new F()() + new a[0]() + new a.b()();", "x = a -- @ -- b;",
+             "a++ ++b;", "a++ @b;", "subthread new worker(1);", "class K { function(){} }",
+             "f(1), var r = null;", "for (f(), global g = 1; g;) {}", "sync;", "race, sync;",
+             "f = function class(){};", "x = new new F()();", "x = new new new F(1)(2)(3);",
+             "x = new new a[1](2)(3);", "x = o!(f).a(2);"}) {
         SCOPED_TRACE(good);
         sgs_Context* C = sgs_CreateEngine();
         std::string err;

@@ -740,8 +740,7 @@ void Generator::switchedStatement()
             static const char* const FORMS[] = {"x = n0 ++ n1;", "++F0(1, 2);", "sync;",
                 "f(1), var r = null;", "n0++ println(1);", "a0.clear @ ();", "--n0 @ ();",
                 "++n0 ++ (); println(n0);", "n0++ ++n1; n1++ @n0; println(n0, n1);",
-                "println(-n0 ++ n1 @ s0);",
-                "println(n0 @ (n1 ~ n2), n0 ++ (n2 ~ s0), n0, s0 -- [o0!s1]);"};
+                "println(-n0 ++ n1 @ s0);", "println(n0 @ (n1 ~ n2), n0 ++ (n2 ~ s0), n0, s0 -- [o0!s1]);"};
             line(one(FORMS));
             line("println(\"stock only\");");
         }
