@@ -91,6 +91,7 @@ struct Engine {
     int destroyDepth = 0; // objects freed while another one is being freed wait in
     std::vector<sgs_VarObj*> pendingDestroy; // this queue, so long chains do not recurse
     std::vector<sgs_VarObj*> markStack; // collector work list
+    std::string concatBuffer; // reused by concatenations of plain values other than strings and integers
     bool gcRunning = false;
     std::map<std::string, sgs_ObjInterface*> types;
     CoreMethods coreMethods;

@@ -251,36 +251,33 @@ Value tooLong(sgs_Context* C)
     return makeNull();
 }
 
-// The length of a part's text: a string's size, an integer's digits, or the conversion of another
-// value that runs no code.
-size_t partLength(sgs_Context* C, const Value& v)
+Value textToString(sgs_Context* C, const std::string& s)
 {
-    if (v.type == SGS_VT_STRING)
-        return v.data.S->size;
-    if (v.type == SGS_VT_INT) {
-        char buf[24];
-        return size_t(std::to_chars(buf, buf + sizeof buf, v.data.I).ptr - buf);
-    }
-    return toStdString(C, v).size();
+    return s.size() > MAX_STRING_SIZE ? tooLong(C) : newString(C, s);
 }
 
-// Writes the texts of parts that run no code to `out`, which ends at `end`, right after them.
-void writeParts(sgs_Context* C, char* out, char* const end, const Value* items, int n)
+size_t digitCount(sgs_Int v)
+{
+    char buf[24];
+    return size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+}
+
+// Writes the strings and integers of `items` to `out`, which ends at `end`, right after them.
+void writeParts(char* out, char* const end, const Value* items, int n)
 {
     for (int i = 0; i < n; ++i) {
         const Value& v = items[i];
         if (v.type == SGS_VT_STRING) {
             std::memcpy(out, v.data.S->bytes(), v.data.S->size);
             out += v.data.S->size;
-        } else if (v.type == SGS_VT_INT) {
-            out = std::to_chars(out, end, v.data.I).ptr;
         } else {
-            const std::string text = toStdString(C, v);
-            std::memcpy(out, text.data(), text.size());
-            out += text.size();
+            out = std::to_chars(out, end, v.data.I).ptr;
         }
     }
 }
+
+// a long join's buffer is given back rather than kept for the next concatenation
+constexpr size_t CONCAT_BUFFER_KEPT = 64 * 1024;
 
 } // namespace
 
@@ -294,25 +291,40 @@ Value concatValues(sgs_Context* C, const Value* items, int n)
     // an object's conversion may run a script that concatenates in turn
     std::string s;
     appendParts(C, s, items, n);
-    if (s.size() > MAX_STRING_SIZE)
-        return tooLong(C);
-    return newString(C, s);
+    return textToString(C, s);
 }
 
 Value concatPlainValues(sgs_Context* C, const Value* items, int n)
 {
     size_t size = 0;
-    for (int i = 0; i < n; ++i)
-        size += partLength(C, items[i]);
+    bool stringsAndInts = true;
+    for (int i = 0; i < n && stringsAndInts; ++i) {
+        if (items[i].type == SGS_VT_STRING)
+            size += items[i].data.S->size;
+        else if (items[i].type == SGS_VT_INT)
+            size += digitCount(items[i].data.I);
+        else
+            stringsAndInts = false;
+    }
+    if (!stringsAndInts) {
+        // other values are converted once, into the engine's buffer, kept within a bound
+        std::string& s = engineOf(C).concatBuffer;
+        s.clear();
+        appendParts(C, s, items, n);
+        Value res = textToString(C, s);
+        if (s.capacity() > CONCAT_BUFFER_KEPT)
+            std::string().swap(s);
+        return res;
+    }
     if (size > MAX_STRING_SIZE)
         return tooLong(C);
     if (size > MAX_INTERNED_SIZE) { // too long to be interned: written straight into the new string
         sgs_iStr* s = engineOf(C).strings.makeLong(size);
-        writeParts(C, s->bytes(), s->bytes() + size, items, n);
+        writeParts(s->bytes(), s->bytes() + size, items, n);
         return makeStr(s);
     }
     char text[MAX_INTERNED_SIZE];
-    writeParts(C, text, text + size, items, n);
+    writeParts(text, text + size, items, n);
     return newString(C, std::string_view(text, size));
 }
 

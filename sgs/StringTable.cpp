@@ -93,7 +93,8 @@ sgs_iStr* StringTable::intern(const char* bytes, size_t size)
 
 sgs_iStr* StringTable::makeLong(size_t size) { return allocate(nullptr, size, 0, 0); }
 
-sgs_iStr* StringTable::allocate(const char* bytes, size_t size, uint32_t hash, uint32_t flags)
+[[gnu::always_inline]] inline sgs_iStr* StringTable::allocate(
+    const char* bytes, size_t size, uint32_t hash, uint32_t flags)
 {
     if (size > MAX_STRING_SIZE)
         throw std::bad_alloc();

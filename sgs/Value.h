@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sgs/KeyedHash.h"
+#include "sgs/StringLimits.h"
 #include "sgs/sgscript.h"
 
 #include <cstdint>
@@ -180,8 +181,6 @@ constexpr uint32_t STR_INTERNED = 1;
 constexpr uint32_t STR_HASHED = 2;
 constexpr uint32_t STR_HOST_HASHED = 4;
 constexpr size_t MAX_INTERNED_SIZE = 40;
-// a string's size is a signed 32-bit count wherever scripts and natives see it
-constexpr size_t MAX_STRING_SIZE = size_t(INT32_MAX);
 
 inline uint32_t strHash(sgs_iStr* s)
 {

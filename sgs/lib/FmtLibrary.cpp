@@ -7,14 +7,12 @@
 
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <string>
 
 using namespace Brivell::sgs;
 
 namespace {
 
-constexpr size_t maxStringSize = size_t(std::numeric_limits<int32_t>::max());
 constexpr sgs_Int numberBinary = 1, numberOctal = 2, numberDecimal = 3, numberHex = 4, numberHexUpper = 5,
                   numberHexLower = 6;
 constexpr sgs_Int maxMinDigits = 8;
@@ -106,7 +104,7 @@ int fmtPack(sgs_Context* C)
         sgs_Msg(C, SGS_WARNING, "expected at least %d arguments, got %d\n", int(needed), int(given));
         return 0;
     }
-    if (format.bytes() > maxStringSize) {
+    if (format.bytes() > MAX_STRING_SIZE) {
         sgs_Msg(C, SGS_WARNING, "resulting string is too long");
         return 0;
     }

@@ -1,6 +1,7 @@
 // Small helpers shared by the script libraries, on top of the public API only.
 #pragma once
 
+#include "sgs/StringLimits.h"
 #include "sgs/sgscript.h"
 
 #include <string>

@@ -19,7 +19,6 @@ constexpr sgs_Int noRevIndex = 1, strictRanges = 2;
 constexpr sgs_Int padLeft = 1, padRight = 2;
 constexpr sgs_Int trimLeft = 1, trimRight = 2;
 constexpr sgs_Int notGiven = std::numeric_limits<sgs_Int>::min();
-constexpr size_t maxStringSize = size_t(std::numeric_limits<int32_t>::max());
 
 using Bytes = std::string_view;
 
@@ -168,7 +167,7 @@ int stringPad(sgs_Context* C)
         pushString(C, Bytes(str, size_t(size)));
         return 1;
     }
-    if (uint64_t(target) > maxStringSize) {
+    if (uint64_t(target) > MAX_STRING_SIZE) {
         sgs_Msg(C, SGS_WARNING, "resulting string is too long");
         return 0;
     }
@@ -199,7 +198,7 @@ int stringRepeat(sgs_Context* C)
         pushString(C, {});
         return 1;
     }
-    if (uint64_t(count) > maxStringSize / size_t(size)) {
+    if (uint64_t(count) > MAX_STRING_SIZE / size_t(size)) {
         sgs_Msg(C, SGS_WARNING, "resulting string is too long");
         return 0;
     }
