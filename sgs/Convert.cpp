@@ -249,9 +249,10 @@ Value typeOfValue(sgs_Context* C, const Value& v)
 
 namespace {
 
-std::string escapeDump(std::string_view s, size_t limit)
+// Appends the dump form of a string's bytes to `out`, cut with "..." once `out` (its head
+// included) has reached `limit` bytes.
+void appendDumpText(std::string& out, std::string_view s, size_t limit)
 {
-    std::string out;
     for (unsigned char ch : s) {
         if (out.size() >= limit) {
             out += "...";
@@ -265,7 +266,6 @@ std::string escapeDump(std::string_view s, size_t limit)
             out += buf;
         }
     }
-    return out;
 }
 
 std::string indent(const std::string& s)
@@ -294,8 +294,11 @@ std::string dumpValue(sgs_Context* C, const Value& v, int depth)
     case SGS_VT_BOOL: return v.data.B ? "bool (true)" : "bool (false)";
     case SGS_VT_INT: std::snprintf(buf, sizeof buf, "int (%" PRId64 ")", v.data.I); return buf;
     case SGS_VT_REAL: return "real (" + realToString(v.data.R) + ")";
-    case SGS_VT_STRING:
-        return "string [" + std::to_string(v.data.S->size) + "] \"" + escapeDump(strView(v), 512) + "\"";
+    case SGS_VT_STRING: {
+        std::string out = "string [" + std::to_string(v.data.S->size) + "] \"";
+        appendDumpText(out, strView(v), 512);
+        return out + "\"";
+    }
     case SGS_VT_FUNC: {
         const sgs_iFunc* f = v.data.F;
         std::string name
@@ -333,8 +336,11 @@ std::string dumpValue(sgs_Context* C, const Value& v, int depth)
         if (depth - 1 > 0) {
             for (int32_t i = 0; i < t.size(); ++i) {
                 const HashEntry& e = t.entry(i);
-                std::string key = e.key.type == SGS_VT_STRING ? escapeDump(strView(e.key), SIZE_MAX)
-                                                              : dumpValue(C, e.key, depth - 1);
+                std::string key;
+                if (e.key.type == SGS_VT_STRING)
+                    appendDumpText(key, strView(e.key), SIZE_MAX);
+                else
+                    key = dumpValue(C, e.key, depth - 1);
                 body += "\n" + key + " = " + dumpValue(C, e.value, depth - 1);
             }
         } else {

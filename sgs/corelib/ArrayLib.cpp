@@ -338,13 +338,9 @@ int sortMapped(sgs_Context* C)
     }
     const Vec& keys = arrayOf(arg(C, 0).data.O);
     std::vector<std::pair<double, size_t>> order(a->size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (!parseRealValue(keys[i], order[i].first)) {
-            msg(C, SGS_WARNING, "error in mapping array");
-            return 0;
-        }
-        order[i].second = i;
-    }
+    // every value has a real form (null, strings that are no number and objects give 0)
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = {toReal(keys[i]), i};
     mergeSort(
         order, [rev](const auto& x, const auto& y) { return rev ? y.first < x.first : x.first < y.first; });
     Vec sorted;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,13 @@ namespace {
 constexpr sgs_Int noRevIndex = 1, strictRanges = 2;
 constexpr sgs_Int padLeft = 1, padRight = 2;
 constexpr sgs_Int trimLeft = 1, trimRight = 2;
-constexpr sgs_Int notGiven = std::numeric_limits<sgs_Int>::min();
+
+// Whether optional argument `index` was passed: a null there counts as not given, as in
+// sgs_LoadArgs.
+bool argGiven(sgs_Context* C, sgs_StkIdx index)
+{
+    return index < sgs_StackSize(C) && sgs_ItemType(C, index) != SGS_VT_NULL;
+}
 
 using Bytes = std::string_view;
 
@@ -77,10 +82,10 @@ int stringCut(sgs_Context* C)
     SGSFN("string_cut");
     char* str = nullptr;
     sgs_SizeVal size = 0;
-    sgs_Int from = 0, to = notGiven, flags = 0;
+    sgs_Int from = 0, to = 0, flags = 0;
     if (!sgs_LoadArgs(C, "mi|ii", &str, &size, &from, &to, &flags))
         return 0;
-    if (to == notGiven)
+    if (!argGiven(C, 2))
         to = size - 1;
     if (!resolveIndex(C, from, size, flags) || !resolveIndex(C, to, size, flags))
         return 0;
@@ -105,17 +110,17 @@ bool partRange(sgs_Context* C, int firstArg, Bytes& s, sgs_Int& from, sgs_Int& c
     sgs_SizeVal size = 0;
     sgs_Int flags = 0;
     from = 0;
-    count = notGiven;
+    count = 0;
     const char* format = firstArg == 1 ? "mi|ii" : "m|iii";
     if (!sgs_LoadArgs(C, format, &str, &size, &from, &count, &flags))
         return false;
+    const bool countGiven = argGiven(C, 2);
     s = Bytes(str, size_t(size));
     from = clampOffset(from);
-    if (count != notGiven)
-        count = clampOffset(count);
+    count = clampOffset(count);
     if (!resolveIndex(C, from, size, flags))
         return false;
-    if (count == notGiven)
+    if (!countGiven)
         count = size - from;
     if (!resolveIndex(C, count, size, flags))
         return false;
@@ -572,7 +577,7 @@ int stringUtf8Encode(sgs_Context* C)
     return 1;
 }
 
-// string_utf8_offset(s, n[, from = 0])
+// string_utf8_offset(s, n[, from = 0]): a negative `from` counts from the end
 int stringUtf8Offset(sgs_Context* C)
 {
     SGSFN("string_utf8_offset");
@@ -581,7 +586,10 @@ int stringUtf8Offset(sgs_Context* C)
     sgs_Int chars = 0, from = 0;
     if (!sgs_LoadArgs(C, "mi|i", &str, &size, &chars, &from))
         return 0;
-    if (from < 0 || from > size) {
+    if (from < 0)
+        from += size;
+    // the start of any string, even an empty one, is a valid start; another must be inside it
+    if (from != 0 && (from < 0 || from >= size)) {
         sgs_Msg(C, SGS_WARNING, "starting offset out of bounds");
         return 0;
     }
@@ -797,8 +805,8 @@ int stringFormat(sgs_Context* C)
             return 0;
         }
         ++pos;
-        const sgs_StkIdx arg = fmtArg + argNumber;
-        if (argNumber < 1 || !formatArgument(C, arg, item, out)) {
+        // item 0 is the format string itself
+        if (!formatArgument(C, fmtArg + argNumber, item, out)) {
             out += "#error#";
             sgs_Msg(C, SGS_WARNING, "could not read item %d (arg. %d)", itemNumber, argNumber);
         }
