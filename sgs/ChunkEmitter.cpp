@@ -111,6 +111,7 @@ void put64(std::string& out, uint64_t v)
 class Emitter {
 public:
     std::string function(Node* fn, const std::string& name, bool isMain);
+    const std::vector<std::string>& reported() const { return reported_; }
 
 private:
     // ---- statements ----
@@ -186,6 +187,7 @@ private:
     Fn* fs_ = nullptr;
     int line_ = 0;
     std::vector<const char*> jumpWhat_; // per instruction of the current function: a jump's construct
+    std::vector<std::string> reported_; // errors that fail the compilation without ending it
 };
 
 // ---- functions ----
@@ -350,8 +352,11 @@ void Emitter::statement(Node* n)
         size_t pending = 0;
         for (const std::vector<Node*>& d : fs_->defers)
             pending += d.size();
-        if (pending >= MAX_DEFERS)
-            limit("exceeded deferred block limit", false);
+        if (pending >= MAX_DEFERS) {
+            // reported for each defer past the limit; code generation goes on
+            reported_.push_back("exceeded deferred block limit");
+            break;
+        }
         fs_->defers.back().push_back(n);
         break;
     }
@@ -1603,14 +1608,16 @@ void Emitter::limit(const std::string& text, bool withLine)
 bool emitMainRecord(Node* mainFn, std::string& record, std::vector<CompileMessage>& messages)
 {
     Emitter em;
+    std::vector<std::string> texts;
     try {
         record = em.function(mainFn, "<main>", true);
-        return true;
     } catch (const CodeError& e) {
-        for (const std::string& text : e.texts)
-            messages.push_back({SGS_ERROR, text});
-        return false;
+        texts = e.texts;
     }
+    texts.insert(texts.begin(), em.reported().begin(), em.reported().end());
+    for (const std::string& text : texts)
+        messages.push_back({SGS_ERROR, text});
+    return texts.empty();
 }
 
 } // namespace Brivell::sgs

@@ -22,10 +22,18 @@ bool expectExactArgs(sgs_Context* C, int n)
 
 namespace {
 
-int toboolFn(sgs_Context* C) { return returnOwned(C, makeBool(toBool(C, arg(C, 0)))); }
+int toboolFn(sgs_Context* C)
+{
+    SGSFN("tobool");
+    return returnOwned(C, makeBool(toBool(C, arg(C, 0))));
+}
 int tointFn(sgs_Context* C) { return returnOwned(C, makeInt(toInt(arg(C, 0)))); }
 int torealFn(sgs_Context* C) { return returnOwned(C, makeReal(toReal(arg(C, 0)))); }
-int tostringFn(sgs_Context* C) { return returnOwned(C, toStringValue(C, arg(C, 0))); }
+int tostringFn(sgs_Context* C)
+{
+    SGSFN("tostring");
+    return returnOwned(C, toStringValue(C, arg(C, 0)));
+}
 
 int toptrFn(sgs_Context* C)
 {
@@ -121,44 +129,50 @@ int isArrayFn(sgs_Context* C) { return returnOwned(C, makeBool(isArray(arg(C, 0)
 int isDictFn(sgs_Context* C) { return returnOwned(C, makeBool(isDict(arg(C, 0)))); }
 int isMapFn(sgs_Context* C) { return returnOwned(C, makeBool(isMap(arg(C, 0)))); }
 
-std::string joined(sgs_Context* C, const char* after)
+// Writes each argument in turn, followed by `after`: an argument's conversion (a __tostring
+// that prints) runs after the arguments before it were written.
+void writeEach(sgs_Context* C, const char* after, bool toErr)
 {
-    std::string s;
-    for (int i = 0; i < argc(C); ++i) {
-        s += toStdString(C, arg(C, i));
-        s += after;
-    }
-    return s;
+    for (int i = 0; i < argc(C); ++i)
+        writeOutput(C, toStdString(C, arg(C, i)) + after, toErr);
 }
 
 int printFn(sgs_Context* C)
 {
-    writeOutput(C, joined(C, ""), false);
+    SGSFN("print");
+    writeEach(C, "", false);
     return 0;
 }
 int printlnFn(sgs_Context* C)
 {
-    writeOutput(C, joined(C, "") + "\n", false);
+    SGSFN("println");
+    writeEach(C, "", false);
+    writeOutput(C, "\n", false);
     return 0;
 }
 int printlnsFn(sgs_Context* C)
 {
-    writeOutput(C, joined(C, "\n"), false);
+    SGSFN("printlns");
+    writeEach(C, "\n", false);
     return 0;
 }
 int errprintFn(sgs_Context* C)
 {
-    writeOutput(C, joined(C, ""), true);
+    SGSFN("errprint");
+    writeEach(C, "", true);
     return 0;
 }
 int errprintlnFn(sgs_Context* C)
 {
-    writeOutput(C, joined(C, "") + "\n", true);
+    SGSFN("errprintln");
+    writeEach(C, "", true);
+    writeOutput(C, "\n", true);
     return 0;
 }
 int errprintlnsFn(sgs_Context* C)
 {
-    writeOutput(C, joined(C, "\n"), true);
+    SGSFN("errprintlns");
+    writeEach(C, "\n", true);
     return 0;
 }
 

@@ -35,7 +35,7 @@ public:
         uint32_t result = 0;
         const bool ok = value(result, 0) && (skipSpace(), pos == text.size());
         if (!ok) {
-            errorPosition = pos;
+            errorPosition = endedInside ? 0 : pos;
             return false;
         }
         graph.result = result;
@@ -56,6 +56,14 @@ private:
             return false;
         ++pos;
         return true;
+    }
+    // Fails; when the text ended where a value, a separator or a closing bracket belongs, the error
+    // is reported at position 0, as the stock reader reports an unfinished text.
+    bool failAtEnd()
+    {
+        skipSpace();
+        endedInside = pos >= text.size();
+        return false;
     }
 
     bool addNode(DataNode node, uint32_t& index)
@@ -84,7 +92,7 @@ private:
     {
         skipSpace();
         if (pos >= text.size())
-            return false;
+            return failAtEnd();
         const char c = text[pos];
         if (c == '"' || c == '\'')
             return string(out);
@@ -102,12 +110,11 @@ private:
             pos = start;
             return false;
         }
+        // a word that is no value is reported after it and the spaces that follow
         if (name == "null" || name == "true" || name == "false") {
             if (pos < text.size()
-                && std::string_view(") }]=,\n\r\t").find(text[pos]) == std::string_view::npos) {
-                pos = start;
+                && std::string_view(") }]=,\n\r\t").find(text[pos]) == std::string_view::npos)
                 return false;
-            }
             if (name == "null")
                 return addPlain(DataKind::Null, out);
             if (!addPlain(DataKind::Bool, out))
@@ -118,7 +125,9 @@ private:
         skipSpace(); // `map {` and `name (` may have whitespace in between
         if (name == "map" && at('{'))
             return dict(out, DataKind::Map, depth + 1);
-        if (!at('(') || trust == SgsonTrust::DataOnly) {
+        if (!at('('))
+            return false;
+        if (trust == SgsonTrust::DataOnly) {
             pos = start;
             return false;
         }
@@ -141,6 +150,7 @@ private:
     bool stringText(std::string& out)
     {
         const char quote = text[pos++];
+        const size_t first = pos;
         while (pos < text.size() && text[pos] != quote) {
             const auto c = uint8_t(text[pos]);
             if (c < 0x20 || c == 0x7f)
@@ -162,8 +172,10 @@ private:
             case 'x': {
                 const int hi = pos + 1 < text.size() ? hexDigitValue(text[pos + 1]) : -1;
                 const int lo = pos + 2 < text.size() ? hexDigitValue(text[pos + 2]) : -1;
-                if (hi < 0 || lo < 0)
+                if (hi < 0 || lo < 0) {
+                    pos += hi < 0 ? 1 : 2; // at the first byte that is no hex digit
                     return false;
+                }
                 out.push_back(char(hi * 16 + lo));
                 pos += 2;
                 break;
@@ -174,7 +186,11 @@ private:
             if (out.size() > limits.stringLength)
                 return false;
         }
-        if (pos >= text.size() || out.size() > limits.stringLength)
+        if (pos >= text.size()) {
+            pos = first; // an unclosed string is reported at its first byte
+            return false;
+        }
+        if (out.size() > limits.stringLength)
             return false;
         ++pos;
         return true;
@@ -208,7 +224,7 @@ private:
             graph.write(out, uint32_t(size++), element);
             graph.nodes[out].intValue = size;
             if (!eat(','))
-                return eat(']');
+                return eat(']') || failAtEnd();
         }
         return true;
     }
@@ -220,9 +236,11 @@ private:
             return string(out);
         if (at('[')) {
             ++pos;
-            return value(out, depth) && eat(']');
+            return value(out, depth) && (eat(']') || failAtEnd());
         }
-        if (pos >= text.size() || !isIdentStart(text[pos]))
+        if (pos >= text.size())
+            return failAtEnd();
+        if (!isIdentStart(text[pos]))
             return false;
         const size_t start = pos;
         DataNode node;
@@ -269,7 +287,7 @@ private:
                 return false;
             graph.write(out, k, v);
             if (!eat(','))
-                return eat('}');
+                return eat('}') || failAtEnd();
         }
         return true;
     }
@@ -290,7 +308,7 @@ private:
                 node.args.push_back(arg);
             } while (eat(','));
             if (!eat(')'))
-                return false;
+                return failAtEnd();
         }
         return addNode(std::move(node), out);
     }
@@ -301,6 +319,7 @@ private:
     DataGraph& graph;
     size_t pos = 0;
     size_t elements = 0;
+    bool endedInside = false;
 };
 
 } // namespace
