@@ -1,5 +1,8 @@
 // Mode 2: values are numbered as they are written; records name their operands by number, and a
-// value written before is referred to by its number instead of being written again.
+// value written before is referred to by its number instead of being written again. Arrays, dicts
+// and maps inside each other are written from a list of open containers rather than by recursion,
+// so data nested any depth is written; only objects written by their own callbacks, closures,
+// threads and meta-objects recurse, bounded by the writers' depth bound.
 #include "sgs/lib/BinaryGraphWriter.h"
 
 #include "sgs/KeyedHash.h"
@@ -26,6 +29,8 @@ size_t BinaryGraphWriter::ValueKeyHash::operator()(const ValueKey& k) const
 
 BinaryGraphWriter::~BinaryGraphWriter()
 {
+    for (OpenContainer& c : open)
+        sgs_Release(C, &c.iterator);
     for (sgs_Variable& v : held)
         sgs_Release(C, &v);
 }
@@ -79,6 +84,52 @@ void BinaryGraphWriter::writeObject(sgs_Variable value, sgs_VarObj* obj)
 {
     if (!enter())
         return;
+    const size_t outer = open.size();
+    beginObject(value, obj);
+    writeEntries(outer);
+    --depth;
+}
+
+bool BinaryGraphWriter::isNewContainer(sgs_Variable value)
+{
+    int32_t index = 0;
+    std::string name;
+    return value.type == SGS_VT_OBJECT && (sgs_IsArray(value) || sgs_IsDict(value) || sgs_IsMap(value))
+        && !lookup(value, index) && !symbolName(value, name);
+}
+
+void BinaryGraphWriter::writeEntries(size_t outer)
+{
+    // by position: writing a key or a value may open containers and move the list
+    while (open.size() > outer) {
+        const size_t at = open.size() - 1;
+        if (open[at].awaitingValue) { // the container just written is the value of this one's entry
+            open[at].awaitingValue = false;
+            if (!failed)
+                putIndex(false);
+        }
+        if (failed || sgs_IterAdvance(C, open[at].iterator) <= 0) {
+            sgs_Release(C, &open[at].iterator);
+            open.pop_back();
+            continue;
+        }
+        sgs_Variable key, item;
+        sgs_IterGetData(C, open[at].iterator, &key, &item);
+        write(key);
+        if (isNewContainer(item)) {
+            open[at].awaitingValue = true;
+            beginObject(item, item.data.O); // opens it above this one
+        } else {
+            write(item);
+            putIndex(false);
+        }
+        sgs_Release(C, &key);
+        sgs_Release(C, &item);
+    }
+}
+
+void BinaryGraphWriter::beginObject(sgs_Variable value, sgs_VarObj* obj)
+{
     const bool isArray = sgs_IsArray(value);
     sgs_VarObj* meta = sgs_ObjGetMetaObj(obj);
     sgs_Variable arrayObject = sgs_MakeNull();
@@ -99,7 +150,6 @@ void BinaryGraphWriter::writeObject(sgs_Variable value, sgs_VarObj* obj)
     if (!writeBuiltin(value, obj))
         runCallback(obj, SGS_WARNING, "Cannot serialize object of type '%s'");
     frames.pop_back();
-    --depth;
 }
 
 void BinaryGraphWriter::writeClosure(sgs_Variable value)
@@ -280,7 +330,8 @@ int32_t BinaryGraphWriter::add(sgs_Variable value)
     return index;
 }
 
-// An array is made at its size, dicts and maps empty; every entry is then an index write.
+// An array is made at its size, dicts and maps empty; every entry is then an index write, written
+// once the container is open (writeEntries).
 void BinaryGraphWriter::writeContainer(sgs_Variable value, bool isArray, const char* name)
 {
     if (isArray) {
@@ -289,7 +340,13 @@ void BinaryGraphWriter::writeContainer(sgs_Variable value, bool isArray, const c
     } else {
         serializeObject(0, name);
     }
-    forEachEntry(value, [&](sgs_Variable key, sgs_Variable item) { serializeObjIndex(key, item, false); });
+    sgs_Variable iterator;
+    if (!sgs_CreateIterator(C, &iterator, value)) {
+        fail();
+        args.push_back(-1);
+        return;
+    }
+    open.push_back({iterator, false});
 }
 
 void BinaryGraphWriter::serializeObject(int argc, const char* name)
@@ -326,6 +383,11 @@ void BinaryGraphWriter::serializeObjIndex(sgs_Variable key, sgs_Variable value, 
     }
     write(key);
     write(value);
+    putIndex(isProperty);
+}
+
+void BinaryGraphWriter::putIndex(bool isProperty)
+{
     out += isProperty ? recordProperty : recordIndex;
     const size_t n = args.size();
     putI32(args[n - 3]);

@@ -38,7 +38,17 @@ private:
     void writeValue(sgs_Variable value) override;
     std::string finish() override;
     void writeContainer(sgs_Variable value, bool isArray, const char* name) override;
+    // An object whose entries, and those of every container first met inside it, are written
+    // before it returns.
     void writeObject(sgs_Variable value, sgs_VarObj* obj);
+    // Its meta-object and constructor record; a container is left open for writeEntries.
+    void beginObject(sgs_Variable value, sgs_VarObj* obj);
+    // Writes the entries of the containers opened above the first `outer` ones.
+    void writeEntries(size_t outer);
+    // An array, dict or map written neither before nor by a symbol's name.
+    bool isNewContainer(sgs_Variable value);
+    // The index or property record of the object, key and value numbers on top of `args`.
+    void putIndex(bool isProperty);
     void writeClosure(sgs_Variable value);
     void writeThread(sgs_Variable value);
     // The number of a closure cell (by identity) holding `cellValue`, written once.
@@ -48,7 +58,14 @@ private:
     bool lookup(sgs_Variable value, int32_t& index) const;
     int32_t add(sgs_Variable value);
 
+    // A container whose entries are being written.
+    struct OpenContainer {
+        sgs_Variable iterator;
+        bool awaitingValue; // an entry's key is written; its value is the container opened above
+    };
+
     std::vector<ObjectFrame> frames;
+    std::vector<OpenContainer> open;
     std::unordered_map<ValueKey, int32_t, ValueKeyHash> written;
     std::unordered_map<const void*, int32_t> writtenCells; // closure cells, once each
     // Written objects are keyed by address; holding them keeps an address from being reused by

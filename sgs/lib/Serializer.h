@@ -21,8 +21,9 @@ constexpr bool isSerializeMode(int64_t mode)
     return mode >= int(SerializeMode::BinaryTree) && mode <= int(SerializeMode::Sgson);
 }
 
-// The writers recurse per nesting level; deep or (modes 1 and 3) cyclic data must stop long before
-// the C stack does.
+// Modes 1 and 3 recurse per nesting level, so deep or cyclic data must stop long before the C stack
+// does; mode 2 recurses only into objects written by their own callbacks, closures, threads and
+// meta-objects, and writes arrays, dicts and maps nested in each other at any depth.
 constexpr int serializeMaxDepth = 256;
 
 class Serializer {

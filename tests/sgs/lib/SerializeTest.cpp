@@ -335,7 +335,7 @@ TEST(Serialize, ModesAndFailuresAreReported)
             "serialization\nnull\n"},
         {"d = {}; d.d = d; println(serialize(d, 3));",
             "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
-        {"a = []; for(i = 0; i < 300; i++) a = [a]; println(serialize(a));",
+        {"a = []; for(i = 0; i < 300; i++) a = [a]; println(serialize(a, 1));",
             "Warning: serialize(): data nesting too deep (recursive structure?)\nnull\n"},
         {"println(unserialize(\"\"));",
             "Error: unserialize(): sgs_Unserialize: variable does not resolve to a non-empty string\nnull\n"},
