@@ -88,6 +88,20 @@ TEST(Serialize, Mode2ReusesValuesAndWritesSharedContainersOnce)
         "5b 00 00 00 00 01 00 00 00 00 00 00 00 52 00 00 00 00");
 }
 
+// Containers nested far deeper than any native stack could recurse (under the sanitizers too) are
+// written and read back; a callback object inside still works at every depth.
+TEST(Serialize, Mode2WritesContainersNestedAnyDepth)
+{
+    ScriptHarness h;
+    EXPECT_EQ(h.run("a = []; for(i = 0; i < 20000; i++){ b = [{ k = a, m = map{} }]; a = b; }"
+                    "a[0].m[[1]] = [a[0]]; a[0].e = event(true);"
+                    "u = unserialize(serialize(a)); d = 0;"
+                    "while(u.size){ u = u[0].k; d++; } println(d);"
+                    "u = unserialize(serialize(a)); k = get_keys(u[0].m)[0];"
+                    "println(k[0], u[0].m[k][0] === u[0], u[0].e.signaled);"),
+        "20000\n1truetrue\n");
+}
+
 TEST(Serialize, ClassInstancesKeepTheirClass)
 {
     ScriptHarness h;
