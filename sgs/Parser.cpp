@@ -86,6 +86,12 @@ private:
             fail("Unexpected end of code");
         fail("[line " + std::to_string(line()) + "] " + text);
     }
+    // A statement or function header missing a token. Scripts get the header's own message also
+    // when the code ends there, at the line the stock reader gives the end: -1.
+    [[noreturn]] void failHeader(const std::string& text)
+    {
+        fail("[line " + std::to_string(at(Tok::End) ? -1 : line()) + "] " + text);
+    }
 
     // The shape check of the expression run (or comma-separated list) starting `at` tokens from
     // here, then `parse` of what it passed. A problem of the shape ends the compilation. What a
@@ -306,7 +312,7 @@ private:
     Node* parenCondition(const char* what)
     {
         if (!atPunct('('))
-            failLine(std::string("Expected '(' after '") + what + "'");
+            failHeader(std::string("Expected '(' after '") + what + "'");
         next();
         Node* e = checkedExpression(")");
         expectPunct(')', "Expected ')'");
@@ -344,7 +350,7 @@ private:
         next();
         n->b = statement();
         if (!atIdent("while"))
-            failLine("Expected 'while' after statement in do/while");
+            failHeader("Expected 'while' after statement in do/while");
         next();
         n->a = parenCondition("while");
         if (atPunct(';'))
@@ -358,7 +364,12 @@ private:
     {
         int ln = line();
         next();
-        if (at(Tok::Ident) && peek().kind == Tok::Punct && peek().text == ":") {
+        // a reserved word names no counter; the word after the name must be ':'
+        if (at(Tok::Ident) && !isKeyword(cur().text)) {
+            if (!peekPunct(1, ':')) {
+                next();
+                failHeader("Expected ':' after identifier in 'numeric for'");
+            }
             Node* n = make(NK::NumFor, ln);
             n->str = cur().text;
             next();
@@ -368,7 +379,7 @@ private:
                 next();
             }
             if (!atPunct('('))
-                failLine("Expected '(' after ':'/':.' in 'numeric for'");
+                failHeader("Expected '(' after ':'/':.' in 'numeric for'");
             next();
             if (!atPunct(')'))
                 checkedList(n->kids, ")");
@@ -378,10 +389,8 @@ private:
             n->a = statement();
             return n;
         }
-        if (at(Tok::Ident) && !atPunct('('))
-            failLine("Expected ':' after identifier in 'numeric for'");
         if (!atPunct('('))
-            failLine("Expected '(' or identifier after 'for'");
+            failHeader("Expected '(' or identifier after 'for'");
         next();
         Node* n = make(NK::For, ln);
         if (atIdent("var")) {
@@ -413,10 +422,10 @@ private:
         Node* n = make(NK::Foreach, line());
         next();
         if (!atPunct('('))
-            failLine("Expected '(' after 'foreach'");
+            failHeader("Expected '(' after 'foreach'");
         next();
         if (!at(Tok::Ident))
-            failLine("Expected identifier after '(' in 'foreach'");
+            failHeader("Expected identifier after '(' in 'foreach'");
         std::string first = cur().text;
         next();
         if (atPunct(':')) {
@@ -429,12 +438,12 @@ private:
                 n->names = {first, cur().text};
                 next();
                 if (!atPunct(':'))
-                    failLine("Expected ':' after identifier #2 or ',' in 'foreach'");
+                    failHeader("Expected ':' after identifier #2 or ',' in 'foreach'");
             } else {
-                failLine("Expected identifier or ':' after ',' in 'foreach'");
+                failHeader("Expected identifier or ':' after ',' in 'foreach'");
             }
         } else {
-            failLine("Expected ':' or ',' after identifier in 'foreach'");
+            failHeader("Expected ':' or ',' after identifier in 'foreach'");
         }
         next();
         n->a = checkedExpression(")");
@@ -515,21 +524,19 @@ private:
     {
         Node* n = make(NK::FuncStmt, line());
         next();
-        if (at(Tok::End)) // the stock reader's line past the end
-            fail("[line -1] Expected identifier after 'function'");
         if (!at(Tok::Ident) || isKeyword(cur().text))
-            failLine("Expected identifier after 'function'");
+            failHeader("Expected identifier after 'function'");
         n->names.push_back(cur().text);
         next();
         while (atOp(".")) {
             next();
             if (!at(Tok::Ident))
-                failLine("Expected identifier after 'function', identifier and '.'");
+                failHeader("Expected identifier after 'function', identifier and '.'");
             n->names.push_back(cur().text);
             next();
         }
         if (!atPunct('('))
-            failLine("Expected '(' after 'function' and its name");
+            failHeader("Expected '(' after 'function' and its name");
         std::string full;
         for (const std::string& s : n->names)
             full += (full.empty() ? "" : ".") + s;
@@ -559,7 +566,7 @@ private:
         if (atIdent("use")) {
             next();
             if (!atPunct('('))
-                failLine("Expected '(' after 'use' in 'function'");
+                failHeader("Expected '(' after 'use' in 'function'");
             next();
             nameList(')', false, [&](const std::string& name, int ln, Node*) {
                 for (const std::string& u : fn->uses)
@@ -583,7 +590,7 @@ private:
             fn->a = body;
             fn->flag = true;
         } else {
-            failLine("Expected '{', '=' or 'use'");
+            failHeader("Expected '{', '=' or 'use'");
         }
         return fn;
     }
@@ -593,18 +600,18 @@ private:
     {
         next();
         if (!at(Tok::Ident) || isKeyword(cur().text))
-            failLine("Expected identifier after '" + keyword + "'");
+            failHeader("Expected identifier after '" + keyword + "'");
         n->str = cur().text;
         next();
         if (atPunct(':')) {
             next();
             if (!at(Tok::Ident) || isKeyword(cur().text))
-                failLine("Expected identifier after ':' in " + keyword);
+                failHeader("Expected identifier after ':' in " + keyword);
             n->names.push_back(cur().text);
             next();
         }
         if (!atPunct('{'))
-            failLine("Expected '{' after (inherited) " + keyword + " name");
+            failHeader("Expected '{' after (inherited) " + keyword + " name");
         next();
     }
 
@@ -620,7 +627,7 @@ private:
                 m->names = {cur().text};
                 next();
                 if (!atPunct('('))
-                    failLine("Expected '(' after 'function' and its name");
+                    failHeader("Expected '(' after 'function' and its name");
                 m->a = functionRest(m->line, n->str + "." + m->names[0]);
                 n->kids.push_back(m);
             } else if (atIdent("global")) {
@@ -631,11 +638,9 @@ private:
                 functionRest(line(), "<anonymous function>");
             } else if (atIdent("function")) {
                 next();
-                if (at(Tok::End)) // the stock reader's line past the end
-                    fail("[line -1] Expected '(' after 'function'");
-                failLine("Expected '(' after 'function'");
+                failHeader("Expected '(' after 'function'");
             } else {
-                failLine("Unexpected token in class");
+                failHeader("Unexpected token in class");
             }
         }
         next();
@@ -1305,14 +1310,14 @@ private:
             while (atOp(".")) {
                 next();
                 if (!at(Tok::Ident))
-                    failLine("Expected identifier after 'function', identifier and '.'");
+                    failHeader("Expected identifier after 'function', identifier and '.'");
                 name += "." + cur().text;
                 next();
             }
             if (!atPunct('('))
-                failLine("Expected '(' after 'function' and its name");
+                failHeader("Expected '(' after 'function' and its name");
         } else if (!atPunct('(')) {
-            failLine("Expected '(' after 'function'");
+            failHeader("Expected '(' after 'function'");
         }
         return functionRest(ln, name);
     }
