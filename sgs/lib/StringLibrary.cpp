@@ -663,6 +663,14 @@ int utf8IterGetNext(sgs_Context* C, sgs_VarObj* obj, int flags)
 
 Utf8Iterator* newUtf8Iterator(sgs_Context* C, sgs_Variable string, sgs_Int offset);
 
+// A start outside the string, negative or past its end, leaves the iterator without a current
+// element (scripts written for the stock engine see a negative one so); it is kept as the end.
+size_t startOffset(sgs_Variable string, sgs_Int offset)
+{
+    const sgs_Int size = sgs_GetStringSizeP(&string);
+    return size_t(offset < 0 || offset > size ? size : offset);
+}
+
 int utf8IterConvert(sgs_Context* C, sgs_VarObj* obj, int type)
 {
     auto* it = static_cast<Utf8Iterator*>(obj->data);
@@ -712,7 +720,7 @@ int utf8IterSetIndex(sgs_Context* C, sgs_VarObj* obj)
     sgs_Int offset = 0;
     if (!sgs_ParseInt(C, 1, &offset))
         return SGS_EINVAL;
-    it->offset = size_t(std::clamp<sgs_Int>(offset, 0, sgs_GetStringSizeP(&it->string)));
+    it->offset = startOffset(it->string, offset);
     it->started = false;
     return SGS_SUCCESS;
 }
@@ -740,7 +748,7 @@ Utf8Iterator* newUtf8Iterator(sgs_Context* C, sgs_Variable string, sgs_Int offse
         sgs_CreateObjectIPA(C, nullptr, sizeof(Utf8Iterator), &utf8IteratorInterface));
     it->string = string;
     sgs_Acquire(C, &it->string);
-    it->offset = size_t(std::clamp<sgs_Int>(offset, 0, sgs_GetStringSizeP(&it->string)));
+    it->offset = startOffset(it->string, offset);
     it->started = false;
     return it;
 }
