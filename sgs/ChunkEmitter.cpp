@@ -5,6 +5,7 @@
 #include "sgs/ChunkEmitter.h"
 
 #include "sgs/BinaryOperators.h"
+#include "sgs/NativeStack.h"
 #include "sgs/Scope.h"
 #include "sgs/StockOpcodes.h"
 #include "sgs/sgscript.h"
@@ -330,6 +331,8 @@ void Emitter::statement(Node* n)
 {
     int saveReg = fs_->nextReg;
     line_ = n->line;
+    if (nativeStackShort())
+        limit("Max. nesting depth exceeded");
     switch (n->kind) {
     case NK::Empty: break;
     case NK::Block: block(n, true); break;
@@ -855,6 +858,9 @@ void Emitter::exprTo(Node* e, int dst)
     int save = fs_->nextReg;
     int savedLine = line_;
     line_ = e->line;
+    // operator chains make the tree deeper than the parser's nesting
+    if (nativeStackShort())
+        limit("Max. nesting depth exceeded");
     const bool steps
         = e->kind == NK::PostInc || e->kind == NK::PostDec || e->kind == NK::PreInc || e->kind == NK::PreDec;
     if ((e->kind == NK::Logical || steps) && !isTemp(dst)) {
@@ -1119,6 +1125,8 @@ bool Emitter::reads(const Node* e, int reg) const
 {
     if (!e || e->kind == NK::Function)
         return false;
+    if (nativeStackShort()) // too deep to look: taken as read, which is always safe
+        return true;
     if (e->kind == NK::This)
         return reg == 0;
     if (e->kind == NK::Name)

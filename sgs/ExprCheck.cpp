@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sgs/BinaryOperators.h"
+#include "sgs/NativeStack.h"
 #include "sgs/Parser.h"
 
 namespace Brivell::sgs {
@@ -103,7 +104,7 @@ private:
     // ---- collecting ----
     Run collect(std::string_view ends, int depth)
     {
-        if (depth > MAX_NESTING)
+        if (depth > MAX_NESTING || nativeStackShort())
             throw LeftToParser {};
         Run r;
         if (atIdent("var") || atIdent("global"))

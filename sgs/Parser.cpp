@@ -2,6 +2,7 @@
 
 #include "sgs/BinaryOperators.h"
 #include "sgs/ExprCheck.h"
+#include "sgs/NativeStack.h"
 #include "sgs/Opcodes.h"
 #include "sgs/StockChunk.h"
 #include "sgs/sgscript.h"
@@ -203,7 +204,7 @@ private:
             : p(p)
             , add(add)
         {
-            if (p.depth_ + add > MAX_NESTING)
+            if (p.depth_ + add > MAX_NESTING || nativeStackShort())
                 p.tooDeep();
             p.depth_ += add;
         }
@@ -849,7 +850,7 @@ private:
         Node* lhs = unary();
         int chain = 0;
         for (int lv = binaryLevel(); lv >= level; lv = binaryLevel()) {
-            if (++chain + depth_ > MAX_CHAIN)
+            if (++chain > MAX_CHAIN)
                 tooDeep();
             const int ln = line();
             const std::string op = cur().text;
@@ -957,7 +958,7 @@ private:
             // what follows, the first `new` the last one
             std::vector<int> lines;
             while (atIdent("new")) {
-                if (int(lines.size()) + depth_ > MAX_CHAIN)
+                if (int(lines.size()) > MAX_CHAIN)
                     tooDeep();
                 lines.push_back(line());
                 next();
@@ -1012,7 +1013,7 @@ private:
         group_ = group;
         int chain = 0;
         for (;;) {
-            if (++chain + depth_ > MAX_CHAIN)
+            if (++chain > MAX_CHAIN)
                 tooDeep();
             int ln = line();
             if (compatCallee

@@ -1,5 +1,6 @@
-// Tokens to a syntax tree. Nesting is bounded so that hostile input cannot exhaust the native
-// stack here or in the code generator that walks the tree.
+// Tokens to a syntax tree. Nesting is bounded, by a count and by the native stack left, so that
+// hostile input cannot exhaust the native stack here; the passes that walk the tree check the
+// stack themselves, as its depth may exceed the nesting (operator chains).
 #pragma once
 
 #include "sgs/Ast.h"
@@ -8,9 +9,11 @@
 namespace Brivell::sgs {
 
 // Levels of nesting: statements in statements, brackets, functions, prefix operators, the values
-// of assignments.
-constexpr int MAX_NESTING = 512;
-// Operators or postfix steps in a row (with the nesting around them): the tree they make is as deep.
+// of assignments. As many brackets as the stock compiler takes; the native stack usually ends
+// statements and prefix operators sooner (as it does on the stock engine).
+constexpr int MAX_NESTING = 40000;
+// Operators or postfix steps in a row: the tree they make is as deep. The stock compiler runs out of
+// registers after some 255.
 constexpr int MAX_CHAIN = 1024;
 
 struct ParseResult {

@@ -1,6 +1,8 @@
 // The scope pass: the first declaration of a name decides its storage for the whole body.
 #include "sgs/Scope.h"
 
+#include "sgs/NativeStack.h"
+
 #include <algorithm>
 #include <map>
 
@@ -18,9 +20,22 @@ struct ScanInfo {
     std::vector<std::pair<int, std::string>> conflicts; // every one is reported
     bool isMain = false;
     bool usesThis = false;
+    bool tooDeep = false;
 };
 
 void conflict(ScanInfo& si, int line, const std::string& text) { si.conflicts.push_back({line, text}); }
+
+// A chain of operators makes the tree deeper than the parser's nesting: the walk stops, once
+// reported, where the native stack runs short.
+bool stackShort(ScanInfo& si, const Node* n)
+{
+    if (!nativeStackShort())
+        return false;
+    if (!si.tooDeep)
+        conflict(si, n->line, "Max. nesting depth exceeded");
+    si.tooDeep = true;
+    return true;
+}
 
 // The first declaration of a name decides its storage: a local unless it is known already.
 void declareLocal(ScanInfo& si, const std::string& name)
@@ -43,7 +58,7 @@ void declareGlobal(ScanInfo& si, const std::string& name, int line)
 // What the closures written directly in this body capture (not those nested deeper).
 void scanCells(ScanInfo& si, Node* n)
 {
-    if (!n)
+    if (!n || stackShort(si, n))
         return;
     if (n->kind == NK::Function) {
         si.cells.insert(n->uses.begin(), n->uses.end());
@@ -58,7 +73,7 @@ void scanCells(ScanInfo& si, Node* n)
 // Walks the body in source order.
 void scanNode(ScanInfo& si, Node* n)
 {
-    if (!n)
+    if (!n || stackShort(si, n))
         return;
     switch (n->kind) {
     case NK::Function: return;
