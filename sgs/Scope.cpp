@@ -26,7 +26,9 @@ struct ScanInfo {
 void conflict(ScanInfo& si, int line, const std::string& text) { si.conflicts.push_back({line, text}); }
 
 // A chain of operators makes the tree deeper than the parser's nesting: the walk stops, once
-// reported, where the native stack runs short.
+// reported, where the native stack runs short. Looking every few levels below the first few is
+// enough, as the reserve holds many of these small frames.
+bool lookAtStack(int depth) { return depth >= 32 && (depth & 7) == 0; }
 bool stackShort(ScanInfo& si, const Node* n)
 {
     if (!nativeStackShort())
@@ -56,24 +58,24 @@ void declareGlobal(ScanInfo& si, const std::string& name, int line)
 }
 
 // What the closures written directly in this body capture (not those nested deeper).
-void scanCells(ScanInfo& si, Node* n)
+void scanCells(ScanInfo& si, Node* n, int depth = 0)
 {
-    if (!n || stackShort(si, n))
+    if (!n || (lookAtStack(depth) && stackShort(si, n)))
         return;
     if (n->kind == NK::Function) {
         si.cells.insert(n->uses.begin(), n->uses.end());
         return;
     }
     for (Node* k : {n->a, n->b, n->c, n->d})
-        scanCells(si, k);
+        scanCells(si, k, depth + 1);
     for (Node* k : n->kids)
-        scanCells(si, k);
+        scanCells(si, k, depth + 1);
 }
 
 // Walks the body in source order.
-void scanNode(ScanInfo& si, Node* n)
+void scanNode(ScanInfo& si, Node* n, int depth = 0)
 {
-    if (!n || stackShort(si, n))
+    if (!n || (lookAtStack(depth) && stackShort(si, n)))
         return;
     switch (n->kind) {
     case NK::Function: return;
@@ -86,13 +88,13 @@ void scanNode(ScanInfo& si, Node* n)
                 conflict(si, item->line, "Variable storage redefined: global -> local");
             else
                 declareLocal(si, item->str);
-            scanNode(si, item->a);
+            scanNode(si, item->a, depth + 1);
         }
         return;
     case NK::Global:
         for (Node* item : n->kids) {
             declareGlobal(si, item->str, item->line);
-            scanNode(si, item->a);
+            scanNode(si, item->a, depth + 1);
         }
         return;
     case NK::Class:
@@ -101,7 +103,7 @@ void scanNode(ScanInfo& si, Node* n)
         for (Node* m : n->kids)
             if (m->kind == NK::Global)
                 for (Node* item : m->kids)
-                    scanNode(si, item->a);
+                    scanNode(si, item->a, depth + 1);
         return;
     case NK::Assign:
         if (n->a->kind == NK::Name)
@@ -149,9 +151,9 @@ void scanNode(ScanInfo& si, Node* n)
     default: break;
     }
     for (Node* k : {n->a, n->b, n->c, n->d})
-        scanNode(si, k);
+        scanNode(si, k, depth + 1);
     for (Node* k : n->kids)
-        scanNode(si, k);
+        scanNode(si, k, depth + 1);
 }
 
 } // namespace
