@@ -18,6 +18,12 @@ public:
     virtual void removeWatcher(Level& level, AdvancedLevelObject& entity) = 0;
     // Queues the message on the connection of player, an entity of ENTITY_KIND_PLAYER.
     virtual void sendPacket(AbstractLevelEntity& player, const ByteBuffer& message, bool unreliable) = 0;
+    // Data that a client gave a script (a trigger's arguments): best effort, behind the rest, and
+    // left out for a player whose connection is behind.
+    virtual void sendBulk(AbstractLevelEntity& player, const ByteBuffer& message)
+    {
+        sendPacket(player, message, false);
+    }
 };
 
 } // namespace Brivell

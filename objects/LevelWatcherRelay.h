@@ -11,6 +11,7 @@ public:
     void addWatcher(Level& level, AdvancedLevelObject& entity) override;
     void removeWatcher(Level& level, AdvancedLevelObject& entity) override;
     void sendPacket(AbstractLevelEntity& player, const ByteBuffer& message, bool unreliable) override;
+    void sendBulk(AbstractLevelEntity& player, const ByteBuffer& message) override;
 };
 
 } // namespace Brivell

@@ -186,4 +186,9 @@ void LevelWatcherRelay::sendPacket(AbstractLevelEntity& player, const ByteBuffer
     asPlayer(player).sendPacket(message, unreliable);
 }
 
+void LevelWatcherRelay::sendBulk(AbstractLevelEntity& player, const ByteBuffer& message)
+{
+    asPlayer(player).sendBulk(message);
+}
+
 } // namespace Brivell

@@ -66,20 +66,31 @@ NpcStores npcStores(sgs_Context* C, void* object)
     return {classTable, clientSide ? npc.getClientDict() : npc.getServerDict()};
 }
 
-void sendToWatchers(ScriptableLevelObject& npc, const ByteBuffer& message, bool unreliable)
+// How a message travels: the game's own by TCP or, where the client allows, by UDP; or as bulk.
+enum class Delivery : uint8_t { Reliable, Unreliable, Bulk };
+
+void send(INetworkRelay& relay, AbstractLevelEntity& player, const ByteBuffer& message, Delivery delivery)
+{
+    if (delivery == Delivery::Bulk)
+        relay.sendBulk(player, message);
+    else
+        relay.sendPacket(player, message, delivery == Delivery::Unreliable);
+}
+
+void sendToWatchers(ScriptableLevelObject& npc, const ByteBuffer& message, Delivery delivery)
 {
     INetworkRelay* relay = AdvancedLevelObject::getRelay();
     if (!relay)
         return;
     for (Level* level : npc.updateWatchedLevels(false))
         for (AbstractLevelEntity* player : level->getPlayers())
-            relay->sendPacket(*player, message, unreliable);
+            send(*relay, *player, message, delivery);
 }
 
-void sendTo(AbstractLevelEntity& player, const ByteBuffer& message)
+void sendTo(AbstractLevelEntity& player, const ByteBuffer& message, Delivery delivery)
 {
     if (INetworkRelay* relay = AdvancedLevelObject::getRelay())
-        relay->sendPacket(player, message, false);
+        send(*relay, player, message, delivery);
 }
 
 // A new size or shape is looked up in the right cells from now on.
@@ -164,7 +175,7 @@ int putLeapsMethod(sgs_Context* C)
     message.writeU24(uint32_t(truncatedCoordinate(x)));
     message.writeU24(uint32_t(truncatedCoordinate(y)));
     message.writeU8(uint8_t(kind));
-    sendToWatchers(*npc, message, true);
+    sendToWatchers(*npc, message, Delivery::Unreliable);
     return 0;
 }
 
@@ -247,12 +258,13 @@ void sendTrigger(sgs_Context* C, ScriptableLevelObject& npc, AdvancedLevelObject
     message.writeU8(uint8_t(count));
     for (sgs_StkIdx item = sgs_StackSize(C) - 1; item >= first; --item)
         writeTriggerArgument(C, message, sgs_StackItem(C, item));
+    // The arguments may be whatever a client gave a script.
     if (owner)
-        sendTo(*owner, message);
+        sendTo(*owner, message, Delivery::Bulk);
     else if (player)
-        sendTo(*player, message);
+        sendTo(*player, message, Delivery::Bulk);
     else
-        sendToWatchers(npc, message, false);
+        sendToWatchers(npc, message, Delivery::Bulk);
 }
 
 int triggerMethod(sgs_Context* C)
@@ -312,9 +324,9 @@ int destroyLocalMethod(sgs_Context* C)
     ByteBuffer message(SERVER_PACKET_ENTITY_REMOVED);
     message.writeU24(npc->getNetworkId());
     if (AdvancedLevelObject* player = playerOf(target))
-        sendTo(*player, message);
+        sendTo(*player, message, Delivery::Reliable);
     else
-        sendToWatchers(*npc, message, false);
+        sendToWatchers(*npc, message, Delivery::Reliable);
     return 0;
 }
 

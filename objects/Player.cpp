@@ -276,6 +276,8 @@ bool Player::saveToFile() { return false; }
 
 void Player::sendPacket(const ByteBuffer&, bool) { }
 
+void Player::sendBulk(const ByteBuffer&) { }
+
 void Player::sendNpcClass(NpcClass&) { }
 
 std::string_view Player::getNpcClassName(const NpcClass& npcClass) const { return npcClass.getName().text(); }

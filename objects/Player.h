@@ -114,6 +114,8 @@ public:
     virtual bool loadFromFile();
     virtual bool saveToFile();
     virtual void sendPacket(const ByteBuffer& message, bool unreliable);
+    // Data that a client gave (relayed data, a trigger's arguments): see INetworkRelay::sendBulk.
+    virtual void sendBulk(const ByteBuffer& message);
 
     // A client receives a level's classes through its own player; Player itself has no client.
     void sendNpcClass(NpcClass& npcClass) override;

@@ -88,6 +88,7 @@ bool MorvaServer::isListed(const PlayerServer& player) const
 // The walk goes over a copy: handlers may join further players, who wait for the next tick.
 void MorvaServer::servePlayers()
 {
+    sendServerTableChanges();
     std::vector<PlayerServer*> players;
     players.reserve(playersByNetId.size());
     for (const auto& [netId, player] : playersByNetId)
@@ -103,8 +104,7 @@ void MorvaServer::servePlayers()
             }
             player->startMessageTime(); // the next tick's datagrams count anew
             connection->flush(udpSocket);
-            if (!player->getWaitingProperties().empty() && !player->isRelayBacklogged())
-                sendWaitingProperties(*player);
+            sendWaitingState(*player);
             if (connection->silentSeconds() > PlayerSilenceSeconds || connection->isClosed())
                 removeEntity(player);
         }
@@ -137,6 +137,8 @@ void MorvaServer::leave(PlayerServer& player)
         playersByNetId.erase(player.getNetworkId());
     for (const auto& [netId, other] : playersByNetId) {
         other->getWaitingProperties().forget(player.getNetworkId());
+        other->getWaitingMoves().forget(player.getNetworkId());
+        other->getSenderShares().forget(player.getNetworkId());
         other->sendPacket(left, false);
     }
     if (NetConnection* connection = player.getConnection())

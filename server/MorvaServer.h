@@ -21,6 +21,7 @@
 #include "server/NetConnection.h"
 #include "server/PlayerWarpSteps.h"
 #include "server/PreLogin.h"
+#include "server/ReceiverRelays.h"
 #include "server/RelayLimits.h"
 #include "server/ReportSchedule.h"
 #include "server/ServerConfig.h"
@@ -80,12 +81,13 @@ public:
     void setPacketHandler(uint32_t type, sgs_Variable handler);
 
     // What a client's messages pass on to others (server/RelayToPlayers.cpp). Relays are best
-    // effort: within the sender's "maxRelayBytesPerSecond", and for a receiver that is behind by
-    // more than "maxRelayBacklogBytes" bulk is dropped and forwarded state waits.
+    // effort: within the sender's "maxRelayBytesPerSecond" and its share of each receiver's drain;
+    // for a receiver that is behind (PlayerServer::isRelayBacklogged) bulk is dropped and state
+    // waits, only its latest value.
     // Message 18 with its data, to one receiver; false when dropped.
     bool passOnBulk(PlayerServer& sender, PlayerServer& receiver, const ByteBuffer& message);
     // The sender's forwarded properties, as one message 7, to the players located in the levels
-    // it watches; for a receiver that is behind, chat is dropped and the rest waits.
+    // it watches; what cannot go now waits, but for chat, which goes on its own or is dropped.
     void passOnProperties(PlayerServer& sender, const std::vector<ForwardedValue>& values);
 
 private:
@@ -126,9 +128,19 @@ private:
     // At a stop every joined player leaves as if its client had gone.
     void leaveAll();
     void startReportIfDue();
-    [[nodiscard]] bool takeRelayBudget(PlayerServer& sender, uint64_t bytes);
-    // Forwarded state that waited for the receiver, once it is no longer behind.
-    void sendWaitingProperties(PlayerServer& receiver);
+    // Takes bytes from the sender's budget and its share of the receiver's drain; false (nothing
+    // taken) when either is spent.
+    [[nodiscard]] bool takeRelayBudget(PlayerServer& sender, PlayerServer& receiver, uint64_t bytes);
+    // At most one console line a minute per sender.
+    void reportDroppedRelay(PlayerServer& sender);
+    // The sender's properties that waited for the receiver, as far as the sender's budget and
+    // share allow; false when they still wait.
+    bool sendWaitingPropertiesOf(uint32_t senderId, PlayerServer& receiver);
+    // State that waited for the receiver (moves, table entries, forwarded properties), once its
+    // output is no longer behind.
+    void sendWaitingState(PlayerServer& receiver);
+    // Changes of `server` in this tick, the latest value of each key, to every joined player.
+    void sendServerTableChanges();
     // All game clients' unsent output together over "maxTotalUnsentBytes": the largest are closed.
     void limitUnsentOutput();
     // Handles one message and charges its time to the player; false once the player's messages
@@ -161,6 +173,8 @@ private:
     // Script handlers of client message types, set by registerServerPackage.
     std::unordered_map<uint32_t, HeldScriptValue> packetHandlers;
     LevelWatcherRelay watcherRelay;
+    // Entries of `server` changed since they were last sent, by key.
+    LatestMessages<std::string> changedServerEntries;
     PlayerWarpSteps warpSteps;
 
     bool udpBound = false;

@@ -1,8 +1,11 @@
 #include "server/NetConnection.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -11,6 +14,22 @@ namespace Brivell {
 namespace {
 
 const uint8_t* front(const ByteBuffer& buffer) { return buffer.data() + buffer.readPos(); }
+
+// Bulk is framed while the socket's queue holds less than this share of a second of the client's
+// drain (at least BulkLeadFloor), or BulkLeadUnmeasured before the drain is known: what is queued
+// later waits behind that much bulk at most.
+constexpr double BulkLeadSeconds = 0.25;
+constexpr uint64_t BulkLeadFloor = 4096;
+constexpr uint64_t BulkLeadUnmeasured = 65536;
+
+// Bytes written to the socket that its peer has not taken yet.
+uint64_t queuedInSocket(SocketHandle socket)
+{
+    int queued = 0;
+    if (ioctl(socket, SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return uint64_t(queued);
+}
 
 } // namespace
 
@@ -107,6 +126,12 @@ void NetConnection::queuePacket(const ByteBuffer& message)
     outgoing_.appendBuffer(message);
 }
 
+void NetConnection::queueBulk(const ByteBuffer& message)
+{
+    bulk_.writeU24(message.size());
+    bulk_.appendBuffer(message);
+}
+
 void NetConnection::queueDatagram(const ByteBuffer& message)
 {
     if (datagrams_.size() >= MaxQueuedDatagrams)
@@ -150,26 +175,74 @@ void NetConnection::sendDatagrams(SocketHandle udpSocket)
     }
 }
 
-void NetConnection::sendPending()
+uint64_t NetConnection::sendPending()
 {
+    uint64_t taken = 0;
     while (sendBuffer_.bytesLeft() > 0) {
         const uint32_t piece = std::min(sendBuffer_.bytesLeft(), MaxSendPiece);
         const ssize_t n = send(socket_, front(sendBuffer_), piece, MSG_NOSIGNAL);
         const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         if (wouldBlock && limits_.sendTimeoutSeconds > 0) {
             abandon("A client took nothing for the send time-out\n"); // a peer that does not read
-            return;
+            return taken;
         }
         if (n < 0 && !wouldBlock && errno != EINTR)
             closed_ = true; // reset or gone: nothing more will ever be taken
         if (n <= 0)
             break;
         sendBuffer_.setReadPos(sendBuffer_.readPos() + uint32_t(n));
+        taken += uint64_t(n);
         outputStalledSince_ = Clock::now();
     }
     if (sendBuffer_.bytesLeft() == 0)
         outputStalledSince_ = Clock::now();
     compact(sendBuffer_);
+    return taken;
+}
+
+uint64_t NetConnection::sendBulk()
+{
+    const std::optional<double> rate = drainRate();
+    const uint64_t lead = rate ? std::max(BulkLeadFloor, uint64_t(*rate * BulkLeadSeconds)) : BulkLeadUnmeasured;
+    uint64_t taken = 0;
+    while (bulk_.bytesLeft() > 0 && sendBuffer_.bytesLeft() == 0 && socketQueued_ < lead && !closed_) {
+        const uint32_t length = 3 + (bulk_.data()[bulk_.readPos()] | bulk_.data()[bulk_.readPos() + 1] << 8
+                                        | bulk_.data()[bulk_.readPos() + 2] << 16);
+        const ByteBuffer message(front(bulk_), length);
+        bulk_.setReadPos(bulk_.readPos() + length);
+        const uint64_t first = framedTotal_;
+        appendFrame(sendBuffer_, message);
+        framedTotal_ += sendBuffer_.bytesLeft();
+        if (limits_.measureDrain)
+            bulkSpans_.emplace_back(first, framedTotal_);
+        taken += sendPending();
+        if (limits_.measureDrain)
+            socketQueued_ = queuedInSocket(socket_);
+    }
+    compact(bulk_);
+    return taken;
+}
+
+// What left the socket's queue since the last flush: what was in it, and what it took since, less
+// what is in it now.
+void NetConnection::measureDrain(uint64_t before, uint64_t taken)
+{
+    const Clock::time_point now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - measuredAt_).count();
+    measuredAt_ = now;
+    const uint64_t drained = before + taken > socketQueued_ ? before + taken - socketQueued_ : 0;
+    drainMeter_.record(seconds, drained, before > 0 && socketQueued_ > 0);
+    drainedTotal_ = std::min(drainedTotal_ + drained, framedTotal_);
+    while (!bulkSpans_.empty() && bulkSpans_.front().second <= drainedTotal_)
+        bulkSpans_.pop_front();
+}
+
+uint64_t NetConnection::bulkInTransit() const
+{
+    uint64_t bytes = 0;
+    for (const auto& [first, end] : bulkSpans_)
+        bytes += end - std::max(first, drainedTotal_);
+    return std::min(bytes, uint64_t(sendBuffer_.bytesLeft()) + socketQueued_);
 }
 
 void NetConnection::flush(SocketHandle udpSocket)
@@ -186,11 +259,20 @@ void NetConnection::flush(SocketHandle udpSocket)
     if (udpSocket != InvalidSocket)
         sendDatagrams(udpSocket);
     if (outgoing_.size() > 0) {
+        const uint32_t before = sendBuffer_.bytesLeft();
         appendFrame(sendBuffer_, outgoing_);
+        framedTotal_ += sendBuffer_.bytesLeft() - before;
         outgoing_.clear();
     }
-    if (socket_ != InvalidSocket)
-        sendPending();
+    if (socket_ == InvalidSocket)
+        return;
+    const uint64_t queuedBefore = socketQueued_;
+    uint64_t taken = sendPending();
+    if (limits_.measureDrain)
+        socketQueued_ = queuedInSocket(socket_);
+    taken += sendBulk();
+    if (limits_.measureDrain)
+        measureDrain(queuedBefore, taken);
 }
 
 void NetConnection::abandon(const char* reason)
@@ -200,6 +282,8 @@ void NetConnection::abandon(const char* reason)
     printf("%s", reason);
     closed_ = true;
     outgoing_.clear();
+    bulk_.clear();
+    bulkSpans_.clear();
     sendBuffer_.clear();
     datagrams_.clear();
     datagramBytes_ = 0;

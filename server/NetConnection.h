@@ -1,5 +1,6 @@
 // One client's TCP connection (game port or file port): decodes frames into messages, queues and
-// frames outgoing messages (compressed from 2000 bytes on), and holds UDP datagrams until a flush.
+// frames outgoing messages (compressed from 2000 bytes on), holds bulk behind them, and holds UDP
+// datagrams until a flush.
 #pragma once
 
 #include <chrono>
@@ -7,10 +8,13 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <netinet/in.h>
 
 #include "core/ByteBuffer.h"
 #include "server/Datagrams.h"
+#include "server/DrainMeter.h"
 #include "server/Framing.h"
 #include "server/Sockets.h"
 
@@ -35,6 +39,9 @@ struct NetLimits {
     uint32_t decodePerTick = 0;
     // Largest frame contents (plain or inflated); larger frames close the connection.
     uint32_t maxFrame = UINT32_MAX;
+    // Whether the bytes waiting in the socket's own queue and the rate at which they leave it are
+    // followed (a question to the system at each flush).
+    bool measureDrain = false;
 };
 
 class NetConnection {
@@ -56,9 +63,13 @@ public:
     // Moves one complete message body into message (which should be empty); false when none is whole.
     [[nodiscard]] bool readPacket(ByteBuffer& message);
     void queuePacket(const ByteBuffer& message);
+    // A message that goes after every queued message, only once the socket's queue is nearly empty,
+    // so that what is queued later with queuePacket passes it.
+    void queueBulk(const ByteBuffer& message);
     void queueDatagram(const ByteBuffer& message);
     // Sends queued datagrams through udpSocket (kept queued without one), then the queued
-    // messages as one frame, as far as the socket takes them without waiting.
+    // messages as one frame and bulk messages as far as there is room, as far as the socket takes
+    // them without waiting.
     void flush(SocketHandle udpSocket = InvalidSocket);
     void close();
     // Safe from another thread while the connection lives: shuts the socket down, so that its
@@ -85,11 +96,20 @@ public:
     // Bytes of messages queued for the next frame.
     uint32_t queuedBytes() const { return outgoing_.size(); }
     size_t queuedDatagrams() const { return datagrams_.size(); }
-    // Everything waiting to go: queued messages, framed bytes and datagrams.
+    // Everything waiting to go: queued messages, bulk, framed bytes and datagrams.
     uint64_t pendingOutput() const
     {
-        return uint64_t(outgoing_.size()) + sendBuffer_.bytesLeft() + datagramBytes_;
+        return uint64_t(outgoing_.size()) + bulk_.bytesLeft() + sendBuffer_.bytesLeft() + datagramBytes_;
     }
+    // What a message queued now waits behind on its way by TCP, bulk left out: queued messages,
+    // framed bytes and the socket's own queue (as of the last flush, when measured).
+    uint64_t backlog() const
+    {
+        return uint64_t(outgoing_.size()) + sendBuffer_.bytesLeft() + socketQueued_ - bulkInTransit();
+    }
+    uint64_t bulkBytes() const { return bulk_.bytesLeft(); }
+    // Bytes a second the client takes, once measured (NetLimits::measureDrain).
+    std::optional<double> drainRate() const { return drainMeter_.bytesPerSecond(); }
     // Closes at once, dropping what is queued, with one console line saying why.
     void abandon(const char* reason);
 
@@ -97,7 +117,13 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void sendDatagrams(SocketHandle udpSocket);
-    void sendPending();
+    // Bytes the socket took.
+    uint64_t sendPending();
+    // Frames bulk while the socket's queue holds less than a little of the client's drain.
+    uint64_t sendBulk();
+    void measureDrain(uint64_t before, uint64_t taken);
+    // Framed bulk bytes that its peer has not taken yet.
+    uint64_t bulkInTransit() const;
     void dropOldestDatagram();
 
     // Closes the socket and forgets it, under the lock that interrupt takes.
@@ -109,7 +135,16 @@ private:
     sockaddr_in6 peerAddress_ {};
     FrameDecoder decoder_; // received bytes and the messages decoded from them
     ByteBuffer outgoing_;
+    ByteBuffer bulk_; // whole messages, each with its length, read from readPos
     ByteBuffer sendBuffer_;
+    uint64_t socketQueued_ = 0; // unsent in the socket's own queue at the last flush
+    // Bytes framed and bytes the peer took, since the start; the framed bulk among them as spans
+    // [first, end) of those counts, so that the bulk in the way is known.
+    uint64_t framedTotal_ = 0;
+    uint64_t drainedTotal_ = 0;
+    std::deque<std::pair<uint64_t, uint64_t>> bulkSpans_;
+    DrainMeter drainMeter_;
+    Clock::time_point measuredAt_ = Clock::now();
     std::deque<ByteBuffer> datagrams_;
     uint64_t datagramBytes_ = 0;
     bool udpErrorReported_ = false;

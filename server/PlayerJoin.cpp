@@ -80,7 +80,8 @@ void MorvaServer::playerJoin(PlayerServer& player)
             .activityOnMessages = true,
             .stallSeconds = OutputStallSeconds,
             .decodePerTick = DecodedBytesPerTick,
-            .maxFrame = MaxJoinedFrame});
+            .maxFrame = MaxJoinedFrame,
+            .measureDrain = true});
 
     for (const auto& [key, value] : serverTableEntries(scriptEngine, getServerTable()->getDict()))
         if (std::optional<ByteBuffer> message = serverTableMessage(scriptEngine, key.get(), value.get()))

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@
 #include "core/JsonNumber.h"
 #include "objects/ForceCounter.h"
 #include "objects/PlayerClientServer.h"
+#include "server/ReceiverRelays.h"
 #include "server/RelayLimits.h"
 
 namespace Brivell {
@@ -61,6 +63,8 @@ public:
     bool loadFromFile() override;
     bool saveToFile() override;
     void sendPacket(const ByteBuffer& message, bool unreliable) override;
+    // Behind the game's own messages; dropped when the connection is behind the mark.
+    void sendBulk(const ByteBuffer& message) override;
     void sendNpcClass(NpcClass& npcClass) override;
 
     // Level contents, once per level and client.
@@ -98,11 +102,34 @@ public:
         return oversizeNotice.take(now);
     }
 
-    // Relays to this player: past the mark its unsent output is behind, and relayed bulk to it
-    // (message 18, chat, triggers) is dropped while forwarded state waits in waitingProperties.
-    void setRelayBacklogMark(uint64_t bytes) { relayBacklogMark = bytes; }
+    // Relays to this player. The mark is the output its connection takes in RelayBacklogSeconds,
+    // as measured, between MinRelayBacklogMark and the largest mark set here (all of that until
+    // measured). Past the mark it is behind: relayed bulk to it (message 18, chat, triggers) is
+    // dropped. State (forwarded properties, moves, entries of the shared table) waits, only its
+    // latest value, while the output is past a quarter of the mark, so that it is never much older
+    // than that when it arrives.
+    static constexpr double RelayBacklogSeconds = 2.0;
+    static constexpr uint64_t MinRelayBacklogMark = 16384;
+    void setRelayBacklogMark(uint64_t bytes) { maxRelayBacklogMark = bytes; }
+    [[nodiscard]] uint64_t relayBacklogMark() const;
     [[nodiscard]] bool isRelayBacklogged() const;
+    [[nodiscard]] bool isStateBehind() const;
+    // Whether bulk queued now stays within the mark, with the output it waits behind.
+    [[nodiscard]] bool hasRoomForBulk() const;
+    // Whether a message that may go by UDP does (the client enabled it).
+    [[nodiscard]] bool sendsByUdp() const;
+    // The bytes a second its connection takes, once measured.
+    [[nodiscard]] std::optional<double> drainRate() const;
     WaitingProperties& getWaitingProperties() { return waitingProperties; }
+    LatestMessages<uint32_t>& getWaitingMoves() { return waitingMoves; }
+    LatestMessages<std::string>& getWaitingTableEntries() { return waitingTableEntries; }
+    // What waits for this player, all kinds together.
+    [[nodiscard]] uint64_t waitingBytes() const
+    {
+        return waitingProperties.bytes() + waitingMoves.bytes() + waitingTableEntries.bytes();
+    }
+    // What each other player may still pass on to this one.
+    SenderShares& getSenderShares() { return senderShares; }
     // What this player's client has passed on to others, and the notices about its limits.
     ByteRateBudget& getRelayBudget() { return relayBudget; }
     OncePerMinute& getRelayNotice() { return relayNotice; }
@@ -131,8 +158,11 @@ private:
     std::string token;
     bool accountSaveBlocked = false;
     OncePerMinute oversizeNotice;
-    uint64_t relayBacklogMark = UINT64_MAX;
+    uint64_t maxRelayBacklogMark = UINT64_MAX;
     WaitingProperties waitingProperties;
+    LatestMessages<uint32_t> waitingMoves; // message 6 by mover
+    LatestMessages<std::string> waitingTableEntries; // message 37 by key
+    SenderShares senderShares;
     ByteRateBudget relayBudget;
     OncePerMinute relayNotice;
     OncePerMinute busyNotice;

@@ -26,17 +26,22 @@ const HashedString& PlayerServer::forceThrowTimer()
     return name;
 }
 
+bool PlayerServer::sendsByUdp() const { return connection && connection->udpPort() != 0 && connection->udpEnabled(); }
+
 void PlayerServer::sendPacket(const ByteBuffer& message, bool unreliable)
 {
     if (!connection)
         return;
-    // A trigger may carry whatever a client gave a script; a client that is behind does without.
-    if (message.size() > 0 && message.data()[0] == SERVER_PACKET_TRIGGER && isRelayBacklogged())
-        return;
-    if (unreliable && connection->udpPort() != 0 && connection->udpEnabled())
+    if (unreliable && sendsByUdp())
         connection->queueDatagram(message);
     else
         connection->queuePacket(message);
+}
+
+void PlayerServer::sendBulk(const ByteBuffer& message)
+{
+    if (hasRoomForBulk())
+        connection->queueBulk(message);
 }
 
 void PlayerServer::sendToWatchers(const ByteBuffer& message, bool unreliable)
@@ -99,13 +104,23 @@ void PlayerServer::flushPropertyUpdates()
     nextPropertySync = getEngine()->getGameCycles() + 1.0;
 }
 
+// A watcher whose TCP output is behind gets only the latest move, once it has caught up.
 void PlayerServer::relayClientMove()
 {
     ByteBuffer message(SERVER_PACKET_PLAYER_UPDATE);
     message.writeU24(networkId);
     for (uint32_t id : {PROP_X, PROP_Y, PROP_HSPEED, PROP_VSPEED, PROP_DIR})
         (void)writeProperty(id, message, nullptr);
-    sendToWatchers(message, true);
+    for (Level* watched : updateWatchedLevels(false))
+        for (AbstractLevelEntity* other : watched->getPlayers()) {
+            if (other == this)
+                continue;
+            auto* watcher = dynamic_cast<PlayerServer*>(other);
+            if (watcher && !watcher->sendsByUdp() && watcher->isStateBehind())
+                watcher->getWaitingMoves().put(networkId, message);
+            else
+                static_cast<Player*>(other)->sendPacket(message, true);
+        }
 }
 
 void PlayerServer::writeFullState(AdvancedLevelObject* viewer, ByteBuffer& out)

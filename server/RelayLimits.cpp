@@ -47,19 +47,45 @@ void WaitingProperties::forget(uint32_t senderNetId)
     senders.erase(sender);
 }
 
-std::vector<ByteBuffer> WaitingProperties::takeMessages()
+std::vector<uint32_t> WaitingProperties::senderIds() const
 {
-    std::vector<ByteBuffer> messages;
-    for (const auto& [netId, values] : senders) {
-        ByteBuffer& message = messages.emplace_back(SERVER_PACKET_PROPERTIES);
-        message.writeU24(netId);
-        for (const auto& [id, value] : values) {
+    std::vector<uint32_t> ids;
+    ids.reserve(senders.size());
+    for (const auto& [netId, values] : senders)
+        ids.push_back(netId);
+    return ids;
+}
+
+uint32_t WaitingProperties::messageSize(uint32_t senderNetId) const
+{
+    const auto sender = senders.find(senderNetId);
+    if (sender == senders.end())
+        return 0;
+    uint32_t size = 4;
+    for (const auto& [id, value] : sender->second)
+        size += 1 + uint32_t(value.size());
+    return size;
+}
+
+ByteBuffer WaitingProperties::takeMessage(uint32_t senderNetId)
+{
+    ByteBuffer message(SERVER_PACKET_PROPERTIES);
+    message.writeU24(senderNetId);
+    if (const auto sender = senders.find(senderNetId); sender != senders.end()) {
+        for (const auto& [id, value] : sender->second) {
             message.writeU8(id);
             message.append(value.data(), uint32_t(value.size()));
         }
+        forget(senderNetId);
     }
-    senders.clear();
-    heldBytes = 0;
+    return message;
+}
+
+std::vector<ByteBuffer> WaitingProperties::takeMessages()
+{
+    std::vector<ByteBuffer> messages;
+    for (const uint32_t netId : senderIds())
+        messages.push_back(takeMessage(netId));
     return messages;
 }
 

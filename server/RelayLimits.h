@@ -53,6 +53,12 @@ public:
     void forget(uint32_t senderNetId);
     [[nodiscard]] bool empty() const { return senders.empty(); }
     [[nodiscard]] uint64_t bytes() const { return heldBytes; }
+    [[nodiscard]] bool holds(uint32_t senderNetId) const { return senders.contains(senderNetId); }
+    [[nodiscard]] std::vector<uint32_t> senderIds() const;
+    // The size of the sender's message 7; 0 when nothing of it waits.
+    [[nodiscard]] uint32_t messageSize(uint32_t senderNetId) const;
+    // The sender's message 7, taken out of the store.
+    [[nodiscard]] ByteBuffer takeMessage(uint32_t senderNetId);
     // One message 7 per sender, emptying the store.
     [[nodiscard]] std::vector<ByteBuffer> takeMessages();
 

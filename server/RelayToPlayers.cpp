@@ -3,6 +3,7 @@
 // thread for more than its share of a tick.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/MessageTypes.h"
@@ -14,58 +15,108 @@
 
 namespace Brivell {
 
-bool MorvaServer::takeRelayBudget(PlayerServer& sender, uint64_t bytes)
+bool MorvaServer::takeRelayBudget(PlayerServer& sender, PlayerServer& receiver, uint64_t bytes)
 {
     const RelayClock::time_point now = RelayClock::now();
-    if (sender.getRelayBudget().take(bytes, config.maxRelayBytesPerSecond, now))
-        return true;
-    if (sender.getRelayNotice().take(now))
+    const std::optional<double> drain = receiver.drainRate();
+    SenderShares& shares = receiver.getSenderShares();
+    if (drain && !shares.allows(sender.getNetworkId(), *drain, now))
+        return false;
+    if (!sender.getRelayBudget().take(bytes, config.maxRelayBytesPerSecond, now))
+        return false;
+    if (drain)
+        shares.charge(sender.getNetworkId(), bytes);
+    return true;
+}
+
+void MorvaServer::reportDroppedRelay(PlayerServer& sender)
+{
+    if (sender.getRelayNotice().take(RelayClock::now()))
         std::printf("Dropped what player %u passes on to others: more than maxRelayBytesPerSecond (%zu)\n",
             unsigned(sender.getNetworkId()), config.maxRelayBytesPerSecond);
-    return false;
 }
 
 bool MorvaServer::passOnBulk(PlayerServer& sender, PlayerServer& receiver, const ByteBuffer& message)
 {
-    if (receiver.isRelayBacklogged() || !takeRelayBudget(sender, message.size()))
+    if (!receiver.hasRoomForBulk())
         return false;
-    receiver.sendPacket(message, false);
+    if (!takeRelayBudget(sender, receiver, message.size())) {
+        reportDroppedRelay(sender);
+        return false;
+    }
+    receiver.sendBulk(message);
     return true;
 }
 
+// State that waits for a receiver, or that the sender's budget or share holds back, waits with
+// only its latest value; chat is said once, so it goes now or never.
 void MorvaServer::passOnProperties(PlayerServer& sender, const std::vector<ForwardedValue>& values)
 {
     ByteBuffer message(SERVER_PACKET_PROPERTIES);
     message.writeU24(sender.getNetworkId());
+    const ForwardedValue* chat = nullptr;
     for (const ForwardedValue& each : values) {
         message.writeU8(each.id);
         message.appendBuffer(each.value);
+        if (each.id == PROP_CHAT)
+            chat = &each;
     }
+    const uint32_t senderId = sender.getNetworkId();
     for (Level* level : sender.updateWatchedLevels(false))
         for (AbstractLevelEntity* entity : level->getPlayers()) {
             auto* receiver = dynamic_cast<PlayerServer*>(entity);
             if (!receiver || receiver == &sender)
                 continue;
-            if (!receiver->isRelayBacklogged()) {
-                if (takeRelayBudget(sender, message.size())) {
-                    sendWaitingProperties(*receiver); // older values first
-                    receiver->sendPacket(message, false);
-                }
+            // Older values of this sender go first, so that none follows a newer one.
+            if (!receiver->isStateBehind())
+                sendWaitingPropertiesOf(senderId, *receiver);
+            const bool behind = receiver->isStateBehind() || receiver->getWaitingProperties().holds(senderId);
+            if (!behind && takeRelayBudget(sender, *receiver, message.size())) {
+                receiver->sendPacket(message, false);
                 continue;
             }
             for (const ForwardedValue& each : values)
-                if (each.id != PROP_CHAT) // said once: a late chat is no state
-                    receiver->getWaitingProperties().put(
-                        sender.getNetworkId(), each.id, each.value.data(), each.value.size());
+                if (&each != chat)
+                    receiver->getWaitingProperties().put(senderId, each.id, each.value.data(), each.value.size());
+            if (!chat || receiver->isRelayBacklogged())
+                continue;
+            ByteBuffer said(SERVER_PACKET_PROPERTIES);
+            said.writeU24(senderId);
+            said.writeU8(PROP_CHAT);
+            said.appendBuffer(chat->value);
+            if (takeRelayBudget(sender, *receiver, said.size()))
+                receiver->sendPacket(said, false);
+            else
+                reportDroppedRelay(sender);
         }
 }
 
-void MorvaServer::sendWaitingProperties(PlayerServer& receiver)
+bool MorvaServer::sendWaitingPropertiesOf(uint32_t senderId, PlayerServer& receiver)
 {
-    if (receiver.getWaitingProperties().empty())
+    WaitingProperties& waiting = receiver.getWaitingProperties();
+    if (!waiting.holds(senderId))
+        return true;
+    const auto sender = playersByNetId.find(senderId);
+    if (sender == playersByNetId.end()) { // gone: nothing of it may follow
+        waiting.forget(senderId);
+        return true;
+    }
+    if (!takeRelayBudget(*sender->second, receiver, waiting.messageSize(senderId)))
+        return false;
+    receiver.sendPacket(waiting.takeMessage(senderId), false);
+    return true;
+}
+
+void MorvaServer::sendWaitingState(PlayerServer& receiver)
+{
+    if (receiver.isStateBehind())
         return;
-    for (const ByteBuffer& message : receiver.getWaitingProperties().takeMessages())
+    for (const ByteBuffer& message : receiver.getWaitingMoves().take())
+        receiver.sendPacket(message, true);
+    for (const ByteBuffer& message : receiver.getWaitingTableEntries().take())
         receiver.sendPacket(message, false);
+    for (const uint32_t senderId : receiver.getWaitingProperties().senderIds())
+        (void)sendWaitingPropertiesOf(senderId, receiver);
 }
 
 void MorvaServer::limitUnsentOutput()
@@ -76,7 +127,7 @@ void MorvaServer::limitUnsentOutput()
         const NetConnection* connection = player->getConnection();
         if (!connection || connection->isClosed())
             return;
-        const uint64_t bytes = connection->pendingOutput() + player->getWaitingProperties().bytes();
+        const uint64_t bytes = connection->pendingOutput() + player->waitingBytes();
         total += bytes;
         backlogs.emplace_back(bytes, player);
     };
@@ -96,6 +147,8 @@ void MorvaServer::limitUnsentOutput()
             "Too much unsent data for all clients together: closed player %u with %llu bytes\n",
             unsigned(player->getNetworkId()), static_cast<unsigned long long>(bytes));
         (void)player->getWaitingProperties().takeMessages();
+        (void)player->getWaitingMoves().take();
+        (void)player->getWaitingTableEntries().take();
         player->getConnection()->abandon(line);
         total -= bytes;
     }

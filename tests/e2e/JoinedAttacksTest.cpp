@@ -231,7 +231,7 @@ TEST_F(JoinedAttacksWithRoomForBursts, ABurstForAClientThatReadsLaterClosesNothi
 TEST_F(JoinedAttacks, CompressedBulkIsDecodedWithinABudget)
 {
     Bytes ping(1000000, 0);
-    ping[0] = 200; // the sample's ping handler tells every client the count (message 37 "pings")
+    ping[0] = 200; // the sample's ping handler shows its sender a sign (message 42) for each
     constexpr size_t Pings = 60;
     // About 1 KB each on the wire: all of them fit in the sockets' buffers at once.
     const auto start = Clock::now();
@@ -239,12 +239,11 @@ TEST_F(JoinedAttacks, CompressedBulkIsDecodedWithinABudget)
         attacker->client->sendMessages({ping}, true);
     int relays = 0;
     size_t pinged = 0;
-    auto countPing = [&pinged](const Bytes& m) { pinged += typeOf(m) == 37 && containsText(m, "pings"); };
+    auto countPing = [&pinged](const Bytes& m) { pinged += typeOf(m) == 42; };
     for (int i = 0; i < 40; ++i) {
         bystander->client->sendMessages({relayTo(victim->netId, u24(uint32_t(i)))});
         for (auto m = victim->client->receive(milliseconds(10000)); m;
              m = victim->client->receive(milliseconds(10000))) {
-            countPing(*m);
             if (typeOf(*m) == RelayedDataMessage && m->size() == 10 && u24At(*m, 7) == uint32_t(i)) {
                 ++relays;
                 break;
@@ -255,7 +254,7 @@ TEST_F(JoinedAttacks, CompressedBulkIsDecodedWithinABudget)
     }
     // What was handled until now is told within a tick or two.
     for (const auto until = Clock::now() + milliseconds(300); Clock::now() < until;)
-        if (auto m = victim->client->receive(milliseconds(50)))
+        if (auto m = attacker->client->receive(milliseconds(50)))
             countPing(*m);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(relays, 40);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -102,21 +103,54 @@ void TestClient::sendRaw(const Bytes& bytes)
     }
 }
 
+void TestClient::throttle(uint32_t bytesPerSecond)
+{
+    const int buffer = 8192;
+    setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    readRate_ = bytesPerSecond;
+    throttledSince_ = std::chrono::steady_clock::now();
+    readSinceThrottle_ = 0;
+}
+
 bool TestClient::readMore(std::chrono::steady_clock::time_point deadline)
 {
     if (socket_ < 0 || peerClosed_)
         return false;
+    size_t most = 65536;
+    if (readRate_ > 0) {
+        // What the rate allows since the throttle began; wait for a little more when it is spent.
+        const auto now = std::chrono::steady_clock::now();
+        const double allowed = std::chrono::duration<double>(now - throttledSince_).count() * readRate_;
+        // A link saves up no more than a tenth of a second while nobody reads.
+        if (allowed > double(readSinceThrottle_) + readRate_ / 10.0)
+            readSinceThrottle_ = uint64_t(allowed - readRate_ / 10.0);
+        if (allowed < double(readSinceThrottle_ + 512)) {
+            const auto ready = throttledSince_
+                + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(double(readSinceThrottle_ + 512) / readRate_));
+            if (ready > deadline) {
+                std::this_thread::sleep_until(deadline);
+                return false;
+            }
+            std::this_thread::sleep_until(ready);
+        }
+        most = std::min<size_t>(most,
+            size_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - throttledSince_).count()
+                    * readRate_)
+                - readSinceThrottle_);
+    }
     const auto left
         = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p {socket_, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
         return false;
     uint8_t chunk[65536];
-    const ssize_t n = recv(socket_, chunk, sizeof chunk, 0);
+    const ssize_t n = recv(socket_, chunk, most, 0);
     if (n <= 0) {
         peerClosed_ = true;
         return false;
     }
+    readSinceThrottle_ += uint64_t(n);
     raw_.insert(raw_.end(), chunk, chunk + n);
     return true;
 }

@@ -37,6 +37,9 @@ public:
     // True once the server has closed the connection (reads end of stream within the time).
     bool waitClosed(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     void close();
+    // From now on the client reads at most this many bytes a second, through a small receive
+    // buffer, as over a slow link.
+    void throttle(uint32_t bytesPerSecond);
     // Header flags of the frames received so far (0 plain, 1 compressed), in order.
     const std::vector<uint8_t>& frameFlags() const { return frameFlags_; }
     // The size of each received frame's messages (after inflating), in order.
@@ -48,6 +51,9 @@ private:
 
     int socket_ = -1;
     bool peerClosed_ = false;
+    uint32_t readRate_ = 0; // bytes a second; 0: as fast as they come
+    std::chrono::steady_clock::time_point throttledSince_;
+    uint64_t readSinceThrottle_ = 0;
     Bytes raw_;
     Bytes messages_;
     std::vector<uint8_t> frameFlags_;

@@ -1,0 +1,33 @@
+// How fast a client takes what it is sent: bytes that left the socket's queue per second, measured
+// while something waited in it all along (then the client's link, not the server, set the pace).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace Brivell {
+
+class DrainMeter {
+public:
+    // A measurement is made of this much time during which the queue never ran empty.
+    static constexpr double WindowSeconds = 0.5;
+    // Time without a full queue after which the rate is taken to be twice what was measured,
+    // so that a link that got faster (or a passing jam) does not hold the client back for good.
+    static constexpr double ProbeSeconds = 1.0;
+    // Faster than this, the client keeps up with anything the server sends: no rate is known.
+    static constexpr double Unbounded = 1024.0 * 1024 * 1024;
+
+    // seconds of time in which drained bytes left the queue; busy: the queue held bytes from the
+    // start of that time to its end.
+    void record(double seconds, uint64_t drained, bool busy);
+    // Bytes a second; none until the queue has stayed full for a whole window.
+    [[nodiscard]] std::optional<double> bytesPerSecond() const;
+
+private:
+    double rate = -1; // below 0: not known
+    double busyTime = 0;
+    uint64_t busyBytes = 0;
+    double idleTime = 0;
+};
+
+} // namespace Brivell
