@@ -20,7 +20,7 @@ const uint8_t* front(const ByteBuffer& buffer) { return buffer.data() + buffer.r
 // later waits behind that much bulk at most.
 constexpr double BulkLeadSeconds = 0.25;
 constexpr uint64_t BulkLeadFloor = 4096;
-constexpr uint64_t BulkLeadUnmeasured = 65536;
+constexpr uint64_t BulkLeadUnmeasured = 16384;
 
 // Bytes written to the socket that its peer has not taken yet.
 uint64_t queuedInSocket(SocketHandle socket)

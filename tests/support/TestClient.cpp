@@ -105,7 +105,7 @@ void TestClient::sendRaw(const Bytes& bytes)
 
 void TestClient::throttle(uint32_t bytesPerSecond)
 {
-    const int buffer = 8192;
+    const int buffer = 4096;
     setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     readRate_ = bytesPerSecond;
     throttledSince_ = std::chrono::steady_clock::now();
