@@ -1,7 +1,7 @@
 #include "server/NetConnection.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <linux/sockios.h>
@@ -203,11 +203,13 @@ uint64_t NetConnection::sendPending()
 uint64_t NetConnection::sendBulk()
 {
     const std::optional<double> rate = drainRate();
-    const uint64_t lead = rate ? std::max(BulkLeadFloor, uint64_t(*rate * BulkLeadSeconds)) : BulkLeadUnmeasured;
+    const uint64_t lead
+        = rate ? std::max(BulkLeadFloor, uint64_t(*rate * BulkLeadSeconds)) : BulkLeadUnmeasured;
     uint64_t taken = 0;
     while (bulk_.bytesLeft() > 0 && sendBuffer_.bytesLeft() == 0 && socketQueued_ < lead && !closed_) {
-        const uint32_t length = 3 + (bulk_.data()[bulk_.readPos()] | bulk_.data()[bulk_.readPos() + 1] << 8
-                                        | bulk_.data()[bulk_.readPos() + 2] << 16);
+        const uint32_t length = 3
+            + (bulk_.data()[bulk_.readPos()] | bulk_.data()[bulk_.readPos() + 1] << 8
+                | bulk_.data()[bulk_.readPos() + 2] << 16);
         const ByteBuffer message(front(bulk_), length);
         bulk_.setReadPos(bulk_.readPos() + length);
         const uint64_t first = framedTotal_;

@@ -8,9 +8,9 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
 #include <utility>
-#include <netinet/in.h>
 
 #include "core/ByteBuffer.h"
 #include "server/Datagrams.h"

@@ -58,18 +58,24 @@ uint64_t PlayerServer::relayBacklogMark() const
     const std::optional<double> rate = drainRate();
     if (!rate)
         return maxRelayBacklogMark;
-    return std::clamp(uint64_t(*rate * RelayBacklogSeconds), std::min(MinRelayBacklogMark, maxRelayBacklogMark),
-        maxRelayBacklogMark);
+    return std::clamp(uint64_t(*rate * RelayBacklogSeconds),
+        std::min(MinRelayBacklogMark, maxRelayBacklogMark), maxRelayBacklogMark);
 }
 
-bool PlayerServer::isRelayBacklogged() const { return connection && connection->backlog() > relayBacklogMark(); }
+bool PlayerServer::isRelayBacklogged() const
+{
+    return connection && connection->backlog() > relayBacklogMark();
+}
 
 bool PlayerServer::hasRoomForBulk() const
 {
     return connection && connection->backlog() + connection->bulkBytes() <= relayBacklogMark();
 }
 
-bool PlayerServer::isStateBehind() const { return connection && connection->backlog() > relayBacklogMark() / 4; }
+bool PlayerServer::isStateBehind() const
+{
+    return connection && connection->backlog() > relayBacklogMark() / 4;
+}
 
 // Touches, pushes, action handlers, movement in the grid, the relay of the client's movement,
 // timers, what the player carries and, at most once per unit of game time, the marked properties.

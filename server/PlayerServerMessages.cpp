@@ -26,7 +26,10 @@ const HashedString& PlayerServer::forceThrowTimer()
     return name;
 }
 
-bool PlayerServer::sendsByUdp() const { return connection && connection->udpPort() != 0 && connection->udpEnabled(); }
+bool PlayerServer::sendsByUdp() const
+{
+    return connection && connection->udpPort() != 0 && connection->udpEnabled();
+}
 
 void PlayerServer::sendPacket(const ByteBuffer& message, bool unreliable)
 {

@@ -15,8 +15,7 @@ namespace Brivell {
 // Messages that each say the whole latest state of one thing (a player's position, an entry of the
 // shared table): per key only the newest waits, so what waits is bounded by the things, not by how
 // often they change.
-template <typename Key>
-class LatestMessages {
+template <typename Key> class LatestMessages {
 public:
     void put(const Key& key, const ByteBuffer& message)
     {

@@ -77,7 +77,8 @@ void MorvaServer::passOnProperties(PlayerServer& sender, const std::vector<Forwa
             }
             for (const ForwardedValue& each : values)
                 if (&each != chat)
-                    receiver->getWaitingProperties().put(senderId, each.id, each.value.data(), each.value.size());
+                    receiver->getWaitingProperties().put(
+                        senderId, each.id, each.value.data(), each.value.size());
             if (!chat || receiver->isRelayBacklogged())
                 continue;
             ByteBuffer said(SERVER_PACKET_PROPERTIES);

@@ -100,15 +100,13 @@ public:
             thread_.join();
     }
     // Runs f under the lock that the reader takes for each message.
-    template <typename F>
-    auto locked(F f)
+    template <typename F> auto locked(F f)
     {
         const std::lock_guard lock(mutex_);
         return f();
     }
     // Waits until test() holds under the reader's lock; false when it does not within the time.
-    template <typename Test>
-    bool waitUntil(Test test, milliseconds timeout)
+    template <typename Test> bool waitUntil(Test test, milliseconds timeout)
     {
         for (const auto end = Clock::now() + timeout; Clock::now() < end;) {
             if (locked(test))
@@ -185,7 +183,8 @@ registerServerPackage(203, function(type, player) { println("writer done"); });
     std::string finalCount;
     const auto start = Clock::now();
     uint32_t seq = 0;
-    for (; countOf(drained(server->console()), "writer done") < 4 && Clock::now() < start + std::chrono::seconds(60);
+    for (; countOf(drained(server->console()), "writer done") < 4
+         && Clock::now() < start + std::chrono::seconds(60);
          ++seq) {
         const auto [x, y] = movePlace(seq);
         reader.locked([&] { moved.emplace(seq, Clock::now()); });
@@ -302,8 +301,8 @@ TEST(SlowPlayers, RelaysAimedAtASlowPlayerLeaveRoomForChatAndMoves)
     for (const Bytes& m : receiveQuiet(*victim.client, milliseconds(1000)))
         chats += isPropertiesOf(m, neighbour.netId) && containsText(m, "line ");
     reportDelays("a neighbour's moves seen on a 256 kbit/s link under relays", moveDelays);
-    std::printf("[ slow     ] %zu of %zu chat lines and %zu of %zu relays reached the victim\n", chats, chatsSent,
-        relays, size_t(relaysSent));
+    std::printf("[ slow     ] %zu of %zu chat lines and %zu of %zu relays reached the victim\n", chats,
+        chatsSent, relays, size_t(relaysSent));
     EXPECT_GE(double(chats), 0.9 * double(chatsSent));
     EXPECT_LT(relays, relaysSent / 2);
     EXPECT_FALSE(victim.client->waitClosed(milliseconds(100)));

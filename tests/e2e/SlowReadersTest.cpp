@@ -270,29 +270,49 @@ TEST(SlowReaders, FanOutIsHeldToTheSendersBudget)
     EXPECT_TRUE(stillConnected(*alice));
 }
 
-// A victim that reads nothing while relays stay in the server's memory (a backlog mark above the
-// total cap): past "maxTotalUnsentBytes" the client with the largest backlog is closed, with one
-// console line, and nobody else.
+// A victim that reads nothing while the game's own messages to it stay in the server's memory (a
+// script copies a 60,000-byte value that does not compress into the victim's client table, which
+// goes to the victim and the players around): past "maxTotalUnsentBytes" the client with the
+// largest backlog is closed, with one console line, and nobody else.
 TEST(SlowReaders, TheLargestBacklogIsClosedPastTheTotalCap)
 {
     FakeAccountService service;
     auto server = startSquare(service,
         R"("maxRelayBacklogBytes": 16777216, "maxRelayBytesPerSecond": 16777216, "maxTotalUnsentBytes": 4194304, )",
-        {"alice", "bob", "carol"});
+        {"alice", "bob", "carol"}, R"(
+registerServerPackage(202, function(type, player)
+{
+    var victim = findPlayerByName("bob");
+    if (victim !== null)
+        victim.client.big = player.chat $ time();
+});
+)");
     ASSERT_TRUE(server->isReady()) << server->console().output();
     auto alice = joinGame("alice", "Alice");
     auto bob = joinGame("bob", "Bob");
     auto carol = joinGame("carol", "Carol");
     ASSERT_TRUE(alice && bob && carol) << server->console().output();
     (void)receiveQuiet(*carol->client);
+    const Bytes value = noise(60000, 3);
+    alice->client->sendMessages({cat({{ClientProperties, 0, PropChat}, {0x60, 0xEA}, value})});
 
-    const Bytes relay = relayTo(bob->netId, noise(60000, 3));
+    // Alice and carol read what they get; bob reads nothing.
+    std::atomic<bool> closed = false;
+    std::vector<std::thread> readers;
+    for (auto* reader : {&*alice, &*carol})
+        readers.emplace_back([&closed, reader] {
+            while (!closed)
+                (void)reader->client->receive(milliseconds(50));
+        });
     // More than the sockets' buffers and the cap together; the sends stop once the victim is gone.
     for (int frame = 0;
          frame < 60 && !server->console().waitForOutput("all clients together", milliseconds(1)); ++frame)
-        alice->client->sendMessages(std::vector<Bytes>(8, relay));
+        alice->client->sendMessages(std::vector<Bytes>(8, message(202)));
     EXPECT_TRUE(server->console().waitForOutput("all clients together", milliseconds(10000)));
     EXPECT_TRUE(bob->client->waitClosed(milliseconds(10000)));
+    closed = true;
+    for (std::thread& reader : readers)
+        reader.join();
     carol->client->sendMessages({relayTo(alice->netId, {1, 2, 3})});
     EXPECT_TRUE(waitFor(
         *alice->client, [](const Bytes& m) { return typeOf(m) == RelayedDataMessage && m.size() == 10; }));

@@ -136,7 +136,7 @@ bool TestClient::readMore(std::chrono::steady_clock::time_point deadline)
         }
         most = std::min<size_t>(most,
             size_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - throttledSince_).count()
-                    * readRate_)
+                * readRate_)
                 - readSinceThrottle_);
     }
     const auto left
