@@ -77,6 +77,9 @@ public:
 
     // Joined players by network id.
     std::unordered_map<uint32_t, PlayerServer*>& getJoinedPlayers() { return playersByNetId; }
+    // Changes of `server` since the last call, the latest value of each key, to every joined
+    // player (waiting for a player that is behind); once a tick.
+    void sendServerTableChanges();
     // The script function that handles client messages of this type from now on.
     void setPacketHandler(uint32_t type, sgs_Variable handler);
 
@@ -139,8 +142,6 @@ private:
     // State that waited for the receiver (moves, table entries, forwarded properties), once its
     // output is no longer behind.
     void sendWaitingState(PlayerServer& receiver);
-    // Changes of `server` in this tick, the latest value of each key, to every joined player.
-    void sendServerTableChanges();
     // All game clients' unsent output together over "maxTotalUnsentBytes": the largest are closed.
     void limitUnsentOutput();
     // Handles one message and charges its time to the player; false once the player's messages

@@ -331,7 +331,8 @@ TEST_F(MessageDispatchTest, SignsAreShownByIndexOrText)
     EXPECT_EQ(got[2], (Bytes {SERVER_PACKET_SIGN, 0, 0}));
 }
 
-// Every joined player hears of a write with a text key; other keys and refused writes send nothing.
+// Every joined player hears of the writes of a text key, once a tick with the latest value; other
+// keys and refused writes send nothing.
 TEST_F(MessageDispatchTest, ServerTableWritesGoToEveryJoinedPlayer)
 {
     Seat& a = seat();
@@ -339,12 +340,17 @@ TEST_F(MessageDispatchTest, ServerTableWritesGoToEveryJoinedPlayer)
     Seat& waiting = seat();
     for (Seat* s : {&a, &b})
         engine->getJoinedPlayers()[s->player->getNetworkId()] = s->player;
-    run("server.score = 7; server[3] = 1; server[null] = 2; server.score = 7;");
+    // Several writes of a key in a tick go out once, with the latest value.
+    run("server.score = 8; server[3] = 1; server[null] = 2; server.score = 7;");
+    engine->sendServerTableChanges();
     const std::string seven = serialized(sgs_MakeInt(7));
     const Bytes expected = cat({{SERVER_PACKET_SERVER_TABLE, 5}, bytesOf("score"), bytesOf(seven)});
     for (Seat* s : {&a, &b})
-        EXPECT_EQ(received(*s), (std::vector<Bytes> {expected, expected}));
+        EXPECT_EQ(received(*s), (std::vector<Bytes> {expected}));
     EXPECT_TRUE(received(waiting).empty());
+    engine->sendServerTableChanges();
+    for (Seat* s : {&a, &b})
+        EXPECT_TRUE(received(*s).empty());
 }
 
 // A player that walks onto a link is warped once; it stays on the link it arrives on until it has
