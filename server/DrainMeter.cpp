@@ -1,5 +1,7 @@
 #include "server/DrainMeter.h"
 
+#include <algorithm>
+
 namespace Brivell {
 
 void DrainMeter::record(double seconds, uint64_t drained, bool busy)
@@ -9,7 +11,7 @@ void DrainMeter::record(double seconds, uint64_t drained, bool busy)
     if (!busy) {
         idleTime += seconds;
         if (idleTime >= ProbeSeconds && rate >= 0) {
-            rate *= 2;
+            rate = std::max(rate * 2, ProbeFloor);
             if (rate > Unbounded)
                 rate = -1;
             idleTime = 0;

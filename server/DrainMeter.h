@@ -16,6 +16,9 @@ public:
     static constexpr double ProbeSeconds = 1.0;
     // Faster than this, the client keeps up with anything the server sends: no rate is known.
     static constexpr double Unbounded = 1024.0 * 1024 * 1024;
+    // The least rate a probe starts from: a client that took nothing for a while and then caught up
+    // is not held at nothing.
+    static constexpr double ProbeFloor = 4096;
 
     // seconds of time in which drained bytes left the queue; busy: the queue held bytes from the
     // start of that time to its end.
