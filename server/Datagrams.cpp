@@ -45,16 +45,18 @@ std::optional<UdpEndpoint> endpointOf(const sockaddr_storage& sender)
     return UdpEndpoint {*form, ntohs(port)};
 }
 
-bool DatagramKeyGuard::admits(const sockaddr_storage& sender) const
-{
-    return !endpointOnly_ || (established_ && endpointOf(sender) == established_);
-}
-
-void DatagramKeyGuard::acceptKeyed(const sockaddr_storage& sender)
+bool DatagramKeyGuard::admits(const sockaddr_storage& sender, uint16_t announcedPort) const
 {
     if (!endpointOnly_)
-        established_ = endpointOf(sender);
+        return true;
+    const std::optional<UdpEndpoint> from = endpointOf(sender);
+    return from
+        && ((established_ && *from == *established_) || (announcedPort != 0 && from->port == announcedPort));
 }
+
+// Once the guard is on, only admitted endpoints get here: the established one moves, if at all, to
+// the announced port.
+void DatagramKeyGuard::acceptKeyed(const sockaddr_storage& sender) { established_ = endpointOf(sender); }
 
 bool DatagramKeyGuard::countWrongKey(Clock::time_point now)
 {

@@ -36,18 +36,21 @@ struct UdpEndpoint {
 // Counts a player's datagrams that come from its host with a wrong key, and remembers the address
 // and port of its last correctly keyed one: its established endpoint. So many wrong keys within a
 // minute are a search for the key (perhaps by someone behind the player's own NAT): from then on,
-// for the rest of the session, only datagrams from the established endpoint are read, so that the
-// player's own go on working and a guess from anywhere else is never read.
+// for the rest of the session, only datagrams from the established endpoint or from the port the
+// player's connection announced are read, so that the player's own go on working (also before
+// its first correctly keyed one, and after its NAT gave it a new port) and a guess from anywhere
+// else is never read.
 class DatagramKeyGuard {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t MaxWrongKeys = 32;
     static constexpr Clock::duration Window = std::chrono::minutes(1);
 
-    // Whether a datagram from sender is looked at: any until the search was seen, then only one
-    // from the established endpoint (none when there is none).
-    [[nodiscard]] bool admits(const sockaddr_storage& sender) const;
-    // A correctly keyed datagram from sender was read.
+    // Whether a datagram from sender, which has the address of the player's connection, is looked
+    // at: any until the search was seen, then only one from the established endpoint or from
+    // announcedPort (the player's UDP port as its connection last announced it; 0: none).
+    [[nodiscard]] bool admits(const sockaddr_storage& sender, uint16_t announcedPort) const;
+    // A correctly keyed datagram from sender was read: sender is the established endpoint now.
     void acceptKeyed(const sockaddr_storage& sender);
     // True for the wrong key that limits the player's datagrams to its endpoint (once).
     [[nodiscard]] bool countWrongKey(Clock::time_point now);

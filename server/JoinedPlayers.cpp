@@ -41,7 +41,8 @@ void MorvaServer::readPlayerSockets()
 // A datagram speaks for a player only with the player's key and from the host of its connection.
 // One that names no player costs a lookup and nothing more. Wrong keys from the player's host are
 // counted: so many within a minute are a search for the key, and from then on the player's
-// datagrams are read only from where its last correctly keyed one came from.
+// datagrams are read only from where its last correctly keyed one came from or from the port its
+// connection announced.
 void MorvaServer::readDatagrams()
 {
     if (!udpBound)
@@ -60,7 +61,7 @@ void MorvaServer::readDatagrams()
         auto* player = dynamic_cast<PlayerServer*>(findEntityByNetId(header->networkId));
         NetConnection* connection = player ? player->getConnection() : nullptr;
         if (!connection || !isSameHost(connection->peerAddress(), sender)
-            || !connection->keyGuard().admits(sender))
+            || !connection->keyGuard().admits(sender, uint16_t(connection->udpPort())))
             continue;
         if (header->key != player->getUdpKey()) {
             if (connection->keyGuard().countWrongKey(DatagramKeyGuard::Clock::now()))

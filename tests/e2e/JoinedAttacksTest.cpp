@@ -331,6 +331,71 @@ TEST_F(JoinedAttacks, GuessingAUdpKeyLeavesThePlayersOwnDatagramsWorking)
     EXPECT_EQ(countOf(drained(server->console()), "are read only from its last address and port"), 1u);
 }
 
+// 40 wrong keys from the player's host, either before its first correctly keyed datagram (just
+// after it turned UDP on) or after its NAT gave it a new port that it announced: its probes from
+// the port it announced are answered all the same, and the right key from the guesser's port is
+// still never read.
+TEST_F(JoinedAttacks, WrongKeysDoNotLockAPlayerOutOfUdp)
+{
+    if (!udpBound(*server))
+        GTEST_SKIP() << "UDP port 1000 needs the right to bind low ports";
+    // Announces the port by TCP; the probe after it, also by TCP, is answered there once it is known.
+    const auto announce = [](JoinedClient& player, const UdpSocket& udp) {
+        player.client->sendMessages({cat({{15}, u24(udp.port)}), {17}});
+        bool known = false;
+        for (int i = 0; i < 25 && !known; ++i)
+            known = udp.receivedReply();
+        return known;
+    };
+    const struct {
+        const char* name;
+        JoinedClient* player;
+        bool keyedBeforeNewPort;
+    } cases[] = {
+        {"before its first keyed datagram", &*victim, false},
+        {"after a new port", &*bystander, true},
+    };
+    size_t searches = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JoinedClient& player = *c.player;
+        UdpSocket oldPort;
+        if (c.keyedBeforeNewPort) {
+            ASSERT_TRUE(announce(player, oldPort));
+            oldPort.sendToServer(player.netId, player.udpKey, {17});
+            ASSERT_TRUE(oldPort.receivedReply());
+        }
+        UdpSocket own;
+        ASSERT_TRUE(announce(player, own));
+
+        UdpSocket guesser; // same host: loopback
+        for (uint32_t guess = 0; guess < 40; ++guess)
+            guesser.sendToServer(player.netId, (player.udpKey + 1 + guess) % 16777215, {17});
+        ++searches;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (countOf(server->console().output(), "are read only from its last address and port") < searches
+            && Clock::now() < deadline)
+            (void)server->console().readLine(milliseconds(100));
+        ASSERT_EQ(
+            countOf(server->console().output(), "are read only from its last address and port"), searches);
+
+        for (int i = 0; i < 5; ++i)
+            guesser.sendToServer(player.netId, player.udpKey, {17});
+        EXPECT_FALSE(own.receivedReply());
+        constexpr int Probes = 40;
+        int answered = 0;
+        for (int i = 0; i < Probes; ++i) {
+            own.sendToServer(player.netId, player.udpKey, {17});
+            answered += own.receivedReply();
+        }
+        EXPECT_GE(answered, Probes * 9 / 10);
+        for (int i = 0; i < 5; ++i)
+            guesser.sendToServer(player.netId, player.udpKey, {17});
+        EXPECT_FALSE(own.receivedReply());
+        EXPECT_FALSE(oldPort.receivedReply());
+    }
+}
+
 // 60,000 junk datagrams a second (ids nobody has), far more than a default receive buffer holds
 // between two reads: a player's probes are still answered.
 TEST_F(JoinedAttacks, JunkDatagramsDoNotCrowdOutAPlayersOwn)

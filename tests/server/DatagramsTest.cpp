@@ -104,9 +104,11 @@ TEST(Datagrams, ThirtyTwoWrongKeysWithinAMinuteLimitAPlayersDatagramsOnce)
     EXPECT_FALSE(slow.isEndpointOnly());
 }
 
-// After a search for the key, only the address and port of the last correctly keyed datagram are
-// read: an IPv4 sender matches its mapped form; another port or address of the same host does not.
-TEST(Datagrams, AfterASearchOnlyTheEstablishedEndpointIsRead)
+// After a search for the key, only the address and port of the last correctly keyed datagram and
+// the port the player's connection announced (on its host, which the caller checks) are read: an
+// IPv4 sender matches its mapped form; another port does not. A keyed datagram from the announced
+// port moves the established endpoint there.
+TEST(Datagrams, AfterASearchOnlyTheEstablishedEndpointAndTheAnnouncedPortAreRead)
 {
     const auto search = [](DatagramKeyGuard& guard) {
         const DatagramKeyGuard::Clock::time_point now = DatagramKeyGuard::Clock::now();
@@ -115,21 +117,41 @@ TEST(Datagrams, AfterASearchOnlyTheEstablishedEndpointIsRead)
         ASSERT_TRUE(guard.isEndpointOnly());
     };
     DatagramKeyGuard guard;
-    EXPECT_TRUE(guard.admits(address("192.0.2.7", 5000)));
+    EXPECT_TRUE(guard.admits(address("192.0.2.7", 5000), 0));
     guard.acceptKeyed(address("192.0.2.7", 4000));
     guard.acceptKeyed(address("192.0.2.7", 5000)); // the last one counts
     search(guard);
-    EXPECT_TRUE(guard.admits(address("192.0.2.7", 5000)));
-    EXPECT_TRUE(guard.admits(address("::ffff:192.0.2.7", 5000)));
-    EXPECT_FALSE(guard.admits(address("192.0.2.7", 4000)));
-    EXPECT_FALSE(guard.admits(address("192.0.2.8", 5000)));
-    guard.acceptKeyed(address("192.0.2.7", 4000)); // no longer moves
-    EXPECT_FALSE(guard.admits(address("192.0.2.7", 4000)));
+    const struct {
+        const char* host;
+        uint16_t port;
+        uint16_t announced;
+        bool admitted;
+    } cases[] = {
+        {"192.0.2.7", 5000, 0, true}, // established
+        {"::ffff:192.0.2.7", 5000, 0, true},
+        {"192.0.2.7", 5000, 6000, true},
+        {"192.0.2.7", 4000, 0, false}, // keyed once, but not last
+        {"192.0.2.8", 5000, 0, false},
+        {"192.0.2.7", 6000, 6000, true}, // announced
+        {"::ffff:192.0.2.7", 6000, 6000, true},
+        {"192.0.2.7", 6000, 0, false},
+        {"192.0.2.7", 4000, 6000, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(guard.admits(address(c.host, c.port), c.announced), c.admitted)
+            << c.host << " " << c.port << " announced " << c.announced;
     sockaddr_storage unknown {};
     unknown.ss_family = AF_UNIX;
-    EXPECT_FALSE(guard.admits(unknown));
+    EXPECT_FALSE(guard.admits(unknown, 6000));
 
-    DatagramKeyGuard never; // no datagram of its own yet: nothing is read after the search
-    search(never);
-    EXPECT_FALSE(never.admits(address("192.0.2.7", 5000)));
+    guard.acceptKeyed(address("192.0.2.7", 6000)); // from the announced port: established there
+    EXPECT_TRUE(guard.admits(address("192.0.2.7", 6000), 7000));
+    EXPECT_FALSE(guard.admits(address("192.0.2.7", 5000), 7000));
+
+    // No datagram of its own yet: only the announced port is read after the search.
+    DatagramKeyGuard fresh;
+    search(fresh);
+    EXPECT_FALSE(fresh.admits(address("192.0.2.7", 5000), 0));
+    EXPECT_FALSE(fresh.admits(address("192.0.2.7", 5000), 6000));
+    EXPECT_TRUE(fresh.admits(address("192.0.2.7", 6000), 6000));
 }
