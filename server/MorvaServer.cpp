@@ -172,6 +172,7 @@ void MorvaServer::tick()
     const Clock::time_point tickStart = Clock::now();
     acceptConnections();
     servePendingConnections();
+    serveCheckingLogins();
     admitAuthenticatedPlayers();
     readPlayerSockets();
     update(delta);
@@ -254,8 +255,9 @@ void MorvaServer::servePendingConnections()
         case PreLoginStep::Stay: ++it; break;
         case PreLoginStep::Closed: it = pendingConnections.erase(it); break;
         case PreLoginStep::LoginReceived:
-            loginVerifier->submit(LoginResult {
-                std::move(it->connection), std::move(*result.login), false, {}, std::move(it->slot)});
+            checkingLogins.emplace(nextCheckId++,
+                CheckingLogin {std::move(it->connection), std::move(it->slot), it->loginDeadline,
+                    std::move(*result.login)});
             it = pendingConnections.erase(it);
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -103,14 +104,25 @@ private:
         Clock::time_point loginDeadline; // closed then unless it has sent its login
         PreLoginProgress progress;
     };
+    // A login whose token check waits for its address's turn, waits in the verifier or runs.
+    struct CheckingLogin {
+        std::unique_ptr<NetConnection> connection;
+        AddressLimits::Slot slot;
+        Clock::time_point loginDeadline; // refused then unless its check has started
+        LoginRequest login;
+        bool submitted = false;
+    };
 
     // False when the server cannot serve (the game port could not be bound).
     [[nodiscard]] bool startUp();
     void tick();
     void acceptConnections();
     void servePendingConnections();
+    // Hands logins to the verifier as their addresses' turns allow; drops those whose client
+    // left, and refuses those whose check has not started by their deadline.
+    void serveCheckingLogins();
     void admitAuthenticatedPlayers();
-    void admit(LoginResult& login);
+    void admit(CheckingLogin& login);
     // An account held (in any case of its name) by a joined player or an admitted one waiting to join.
     [[nodiscard]] bool isAccountHeld(const std::string& accountName) const;
     // Admitted players that a script has not joined yet: sent what is queued, dropped when silent.
@@ -158,6 +170,8 @@ private:
     std::list<WaitingConnection> pendingConnections;
     std::unique_ptr<AddressLimits> waitingLimits;
     std::unique_ptr<LoginVerifier> loginVerifier; // holds authenticatedPlayers
+    std::map<uint64_t, CheckingLogin> checkingLogins; // by check id, so oldest first
+    uint64_t nextCheckId = 1;
     std::string serverName;
     ByteBuffer compiledClientScript;
     uint32_t clientScriptCrc = 0;

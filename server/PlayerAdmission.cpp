@@ -1,7 +1,11 @@
-// Logins back from the account service: a refused one is told and closed; an accepted one becomes a
-// player, which the server script admits itself or which loads its account and joins at once.
+// Logins from the moment they are sent: their token checks started as their addresses' turns allow
+// and dropped for clients that leave; then, back from the account service, a refused one is told
+// and closed, and an accepted one becomes a player, which the server script admits itself or which
+// loads its account and joins at once.
 #include <cstdio>
+#include <poll.h>
 #include <string>
+#include <vector>
 
 #include "core/ConsoleText.h"
 #include "engine/ScriptGlobals.h"
@@ -14,6 +18,8 @@ namespace Brivell {
 namespace {
 
 const std::string InUseRefusal = "the account is in use";
+
+constexpr timespec NoWait {0, 0};
 
 // Where a player stands before its account places it.
 constexpr double StartX = 512;
@@ -30,28 +36,71 @@ std::string lowerAscii(std::string text)
 
 } // namespace
 
-void MorvaServer::admitAuthenticatedPlayers()
+// What a client sends while its login is checked waits unread in its socket until it has joined;
+// one readiness check finds the clients that left (or whose connection failed).
+void MorvaServer::serveCheckingLogins()
 {
-    for (LoginResult& result : loginVerifier->takeVerdicts()) {
-        // Two players on one account would overwrite each other's saves, and two whose names
-        // differ only in case could not be told apart by scripts.
-        const bool held = result.accepted && isAccountHeld(result.login.accountName);
-        if (!result.accepted || held) {
-            // The client hears only "Authentication error"; the operator learns why.
-            const std::string& why = held ? InUseRefusal : result.refusal;
-            if (!why.empty())
-                printf("Login of %s refused: %s\n",
-                    printable(result.login.accountName, MaxShownNameBytes).c_str(), why.c_str());
-            result.connection->queuePacket(errorMessage("Authentication error"));
-            result.connection->close();
+    std::vector<pollfd> sockets;
+    sockets.reserve(checkingLogins.size());
+    for (const auto& [id, waiting] : checkingLogins)
+        sockets.push_back({waiting.connection->socket(), POLLRDHUP, 0});
+    if (!sockets.empty())
+        (void)ppoll(sockets.data(), sockets.size(), &NoWait, nullptr);
+    const Clock::time_point now = Clock::now();
+    size_t at = 0;
+    for (auto it = checkingLogins.begin(); it != checkingLogins.end(); ++at) {
+        const uint64_t id = it->first;
+        CheckingLogin& waiting = it->second;
+        if (sockets[at].revents != 0) {
+            if (waiting.submitted)
+                (void)loginVerifier->cancel(id);
+            waiting.connection->close();
+            it = checkingLogins.erase(it);
             continue;
         }
-        admit(result);
+        // A check that has started is let finish; its request has a time-out of its own.
+        if (now >= waiting.loginDeadline && (!waiting.submitted || loginVerifier->cancel(id))) {
+            printf("Login of %s refused: not checked within maxLoginSeconds\n",
+                printable(waiting.login.accountName, MaxShownNameBytes).c_str());
+            waiting.connection->queuePacket(errorMessage("Authentication error"));
+            waiting.connection->close();
+            it = checkingLogins.erase(it);
+            continue;
+        }
+        if (!waiting.submitted)
+            waiting.submitted = loginVerifier->submit(
+                {id, waiting.slot.address(), waiting.login.accountName, waiting.login.token});
+        ++it;
+    }
+}
+
+void MorvaServer::admitAuthenticatedPlayers()
+{
+    for (CheckVerdict& verdict : loginVerifier->takeVerdicts()) {
+        const auto found = checkingLogins.find(verdict.id);
+        if (found == checkingLogins.end())
+            continue; // its client has left
+        CheckingLogin login = std::move(found->second);
+        checkingLogins.erase(found);
+        // Two players on one account would overwrite each other's saves, and two whose names
+        // differ only in case could not be told apart by scripts.
+        const bool held = verdict.accepted && isAccountHeld(login.login.accountName);
+        if (!verdict.accepted || held) {
+            // The client hears only "Authentication error"; the operator learns why.
+            const std::string& why = held ? InUseRefusal : verdict.refusal;
+            if (!why.empty())
+                printf("Login of %s refused: %s\n",
+                    printable(login.login.accountName, MaxShownNameBytes).c_str(), why.c_str());
+            login.connection->queuePacket(errorMessage("Authentication error"));
+            login.connection->close();
+            continue;
+        }
+        admit(login);
     }
 }
 
 // The login's place among the waiting connections of its address is given back here.
-void MorvaServer::admit(LoginResult& login)
+void MorvaServer::admit(CheckingLogin& login)
 {
     auto* player = new PlayerServer(std::move(login.connection), StartX, StartY);
     player->setAccountPath("accounts/" + login.login.accountName + ".json");

@@ -99,3 +99,59 @@ TEST(LoginLimits, LoginsCannotFloodTheConsole)
         EXPECT_EQ(output.find(raw), std::string::npos) << int(uint8_t(raw));
     EXPECT_EQ(countOf(drained(service.process), "username=n"), size_t(Clients / 2));
 }
+
+// A slow account service (2 s a check, 4 at once) and 8 addresses holding 8 logins each with
+// wrong tokens: the checks are served by address in turn, so an honest login from another address
+// is checked after at most about one check of each of them (not behind all 64) and joins; logins
+// whose clients left are not checked, and those whose check has not started by the login
+// deadline are refused without one. Every login is answered.
+TEST(LoginLimits, SlowChecksAreServedFairlyAndDroppedWhenNotWanted)
+{
+    FakeAccountService service;
+    ASSERT_GT(service.port, 0);
+    auto server = ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
+        writeConfig(dir,
+            R"("maxPendingLogins": 4, "maxLoginSeconds": 6, "accountServiceUrl": ")" + service.baseUrl()
+                + "\"");
+    });
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+
+    const auto logIn = [](int i, const std::string& name) {
+        auto client = std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str());
+        EXPECT_TRUE(greet(*client));
+        client->sendMessages({login(name + std::to_string(i), "wrong", "N")});
+        return client;
+    };
+    constexpr int Attackers = 64;
+    std::vector<std::unique_ptr<TestClient>> attackers;
+    for (int i = 0; i < Attackers; ++i)
+        attackers.push_back(logIn(i, "slowattacker"));
+    // 32 more, from 4 further addresses, leave right after their login.
+    for (int i = Attackers; i < Attackers + 32; ++i)
+        (void)logIn(i, "slowgone");
+
+    ChildProcess& requests = service.process;
+    ASSERT_TRUE(requests.waitForOutput("username=slowattacker"));
+    const size_t mark = drained(requests).size();
+    TestClient honest(GamePort, false, "127.0.4.1");
+    ASSERT_TRUE(greet(honest));
+    honest.sendMessages({login("slowhonest", "secret", "H")});
+    EXPECT_TRUE(receiveUntil(honest, JoinMessageType, milliseconds(30000))) << server->console().output();
+    ASSERT_TRUE(requests.waitForOutput("username=slowhonest"));
+    const std::string& sofar = drained(requests);
+    const std::string before = sofar.substr(mark, sofar.find("username=slowhonest") - mark);
+    // The checks already running, then one of each address at most.
+    EXPECT_LE(countOf(before, "username=slowattacker"), 4u + 8u) << before;
+
+    for (auto& attacker : attackers) {
+        EXPECT_EQ(attacker->receive(milliseconds(30000)), AuthenticationError);
+        EXPECT_TRUE(attacker->waitClosed());
+    }
+    const std::string all = drained(requests);
+    EXPECT_LE(countOf(all, "username=slowgone"), 4u) << all;
+    // 4 checks at once in about 6 s, and one round more that started in time.
+    EXPECT_LE(countOf(all, "username=slowattacker"), 32u) << all;
+    EXPECT_GE(countOf(drained(server->console()), "refused: not checked within maxLoginSeconds"),
+        size_t(Attackers - 32));
+    EXPECT_FALSE(honest.waitClosed(milliseconds(100)));
+}

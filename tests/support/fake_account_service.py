@@ -26,7 +26,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         status = 200
         if url.path.endswith("/verifytoken.php"):
             name = query.get("username", [""])[0]
-            if name == "slow":
+            if name.startswith("slow"):
                 time.sleep(2)
             # Any other name is accepted only when its token is "secret".
             default = '{"success": true}' if query.get("token", [""])[0] == "secret" else '{"success": false}'
@@ -45,6 +45,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1]) if len(sys.argv) > 1 else 0), Handler)
+class Server(http.server.ThreadingHTTPServer):
+    request_queue_size = 256  # the server's checks connect all at once
+
+
+server = Server(("127.0.0.1", int(sys.argv[1]) if len(sys.argv) > 1 else 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
