@@ -48,7 +48,8 @@ void MorvaServer::readDatagrams()
     if (!udpBound)
         return;
     std::unordered_map<PlayerServer*, uint32_t> handled;
-    for (uint32_t read = 0; read < MaxDatagramsPerTick; ++read) {
+    // Datagrams the clients' time leaves wait in the socket's buffer.
+    for (uint32_t read = 0; read < MaxDatagramsPerTick && clientTurns.hasTimeLeft(DatagramShare); ++read) {
         sockaddr_storage sender {};
         socklen_t senderLength = sizeof sender;
         const ssize_t n = recvfrom(udpSocket, datagramBuffer.data(), datagramBuffer.size(), 0,
@@ -86,20 +87,28 @@ bool MorvaServer::isListed(const PlayerServer& player) const
     return it != playersByNetId.end() && it->second == &player;
 }
 
-// The walk goes over a copy: handlers may join further players, who wait for the next tick.
+// The walk goes over a copy, in the order of the players' turns: handlers may join further players,
+// who wait for the next tick. Messages the clients' time of the tick leaves wait in their sockets.
 void MorvaServer::servePlayers()
 {
     sendServerTableChanges();
-    std::vector<PlayerServer*> players;
-    players.reserve(playersByNetId.size());
+    std::vector<uint32_t> ids;
+    ids.reserve(playersByNetId.size());
     for (const auto& [netId, player] : playersByNetId)
-        players.push_back(player);
+        ids.push_back(netId);
+    std::vector<PlayerServer*> players;
+    players.reserve(ids.size());
+    for (const uint32_t netId : clientTurns.turnOrder(std::move(ids)))
+        players.push_back(playersByNetId.at(netId));
     for (PlayerServer* player : players) {
         if (NetConnection* connection = player->getConnection()) {
             connection->startTick();
+            if (!clientTurns.hasTimeLeft())
+                clientTurns.reachedWithoutTime(player->getNetworkId());
             ByteBuffer message;
-            for (uint32_t i = 0;
-                 i < MaxMessagesPerTick && hasTimeLeft(*player) && connection->readPacket(message); ++i) {
+            for (uint32_t i = 0; i < MaxMessagesPerTick && hasTimeLeft(*player) && clientTurns.hasTimeLeft()
+                 && connection->readPacket(message);
+                 ++i) {
                 handleTimed(*player, message);
                 message = ByteBuffer();
             }

@@ -106,6 +106,7 @@ bool MorvaServer::startUp()
     loadConfig("serverConfig.json");
     waitingLimits = std::make_unique<AddressLimits>(config.maxWaitingPerAddress, SIZE_MAX);
     loginVerifier = std::make_unique<LoginVerifier>(config.accountServiceUrl, config.maxPendingLogins);
+    clientTurns = ClientTurns(std::chrono::milliseconds(config.maxTotalClientMillisPerTick));
     resourceManager.addSearchDirectoryTree("./world");
     reportMissingWorldFiles();
     fileServer
@@ -177,6 +178,7 @@ void MorvaServer::tick()
     readPlayerSockets();
     update(delta);
     resumeScriptThreads();
+    clientTurns.startTick();
     readDatagrams();
     servePlayers();
     reportLeftOutConsoleLines();

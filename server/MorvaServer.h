@@ -17,6 +17,7 @@
 #include "objects/LevelWatcherRelay.h"
 #include "script/HeldScriptValue.h"
 #include "server/AddressLimits.h"
+#include "server/ClientTurns.h"
 #include "server/FileServer.h"
 #include "server/LoginVerifier.h"
 #include "server/NetConnection.h"
@@ -58,6 +59,9 @@ public:
     static constexpr uint32_t MaxMessagesPerTick = 128;
     // Datagrams read per tick in all; the rest wait in the socket's buffer.
     static constexpr uint32_t MaxDatagramsPerTick = 4096;
+    // The part of the clients' time of a tick ("maxTotalClientMillisPerTick") that datagrams may
+    // take, read first; the rest is the TCP messages' at least.
+    static constexpr double DatagramShare = 0.5;
     static constexpr const char* ServerScriptPath = "serverscript.sgs";
 
     MorvaServer();
@@ -156,8 +160,7 @@ private:
     void sendWaitingState(PlayerServer& receiver);
     // All game clients' unsent output together over "maxTotalUnsentBytes": the largest are closed.
     void limitUnsentOutput();
-    // Handles one message and charges its time to the player; false once the player's messages
-    // have had their time in this tick.
+    // Handles one message and charges its time to the player and to all clients' time of the tick.
     void handleTimed(PlayerServer& player, ByteBuffer& message);
     [[nodiscard]] bool hasTimeLeft(const PlayerServer& player) const;
     void pace(Clock::time_point tickStart);
@@ -191,6 +194,10 @@ private:
     // Entries of `server` changed since they were last sent, by key.
     LatestMessages<std::string> changedServerEntries;
     PlayerWarpSteps warpSteps;
+
+    // All clients' message time in a tick, and the order of their turns.
+    ClientTurns clientTurns {ClientTurns::Duration {}};
+    OncePerMinute clientsBusyNotice;
 
     bool udpBound = false;
     std::vector<uint8_t> datagramBuffer = std::vector<uint8_t>(MaxDatagram);

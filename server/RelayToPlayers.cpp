@@ -166,6 +166,11 @@ void MorvaServer::handleTimed(PlayerServer& player, ByteBuffer& message)
     handlePacket(player, message);
     const Clock::time_point end = Clock::now();
     player.addMessageTime(end - start);
+    clientTurns.charge(player.getNetworkId(), end - start);
+    if (!clientTurns.hasTimeLeft() && clientsBusyNotice.take(end))
+        std::printf("Clients' messages took more than maxTotalClientMillisPerTick (%zu ms) of a tick: the "
+                    "rest wait for their turn\n",
+            config.maxTotalClientMillisPerTick);
     if (!hasTimeLeft(player) && player.getBusyNotice().take(end))
         std::printf("Player %u took more than maxClientMillisPerTick (%zu ms) of a tick: its further "
                     "messages wait\n",

@@ -124,6 +124,8 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
         = byteCountMember(root.get(), "maxTotalUnsentBytes", defaults.maxTotalUnsentBytes);
     config.maxClientMillisPerTick
         = countMember(root.get(), "maxClientMillisPerTick", defaults.maxClientMillisPerTick);
+    config.maxTotalClientMillisPerTick
+        = countMember(root.get(), "maxTotalClientMillisPerTick", defaults.maxTotalClientMillisPerTick);
     if (cJSON_IsObject(parsed.get()))
         reportUnknownKeys(*root);
 }

@@ -40,6 +40,9 @@ struct ServerConfig {
     size_t maxTotalUnsentBytes = 268435456;
     // Main-thread milliseconds one client's messages may take in a tick; the rest wait.
     size_t maxClientMillisPerTick = 2;
+    // Main-thread milliseconds all clients' messages together may take in a tick (of its 25); the
+    // clients take turns, and what is left waits for the next tick.
+    size_t maxTotalClientMillisPerTick = 10;
 };
 
 // Reads the configuration file over config. A missing or unparsable file changes nothing; keys

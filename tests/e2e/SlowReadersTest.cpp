@@ -399,3 +399,108 @@ registerServerPackage(203, function(type, player) { println("handled " $ player.
     for (auto* joined : {&*alice, &*frank, &*bob, &*carol})
         EXPECT_TRUE(stillConnected(*joined));
 }
+
+// 24 attackers, each allowed 4 ms a tick, flood a handler of 2,000 script steps a message: without
+// a bound on their sum they would stretch the tick to about 100 ms. Together their messages take
+// at most "maxTotalClientMillisPerTick" of a tick, in turns, so a player's 50 ms timer keeps at
+// least three quarters of the rate it has without the flood, a bystander pair's relays all go
+// through, every flooded message is handled in the end, and the line about all clients' time
+// appears once.
+TEST(ClientTimeBudget, ManyCostlyClientsLeaveTheTickItsTime)
+{
+    FakeAccountService service;
+    const std::string script = R"(
+registerServerPackage(202, function(type, player)
+{
+    var s = 0;
+    for (var i = 0; i < 2000; i++)
+        s += i;
+    if (player.costly === null)
+        player.costly = 1;
+    else
+        player.costly += 1;
+});
+registerServerPackage(203, function(type, player) { println("handled " $ player.costly); });
+registerServerPackage(204, function(type, player) { println("timer runs " $ player.runs); });
+registerServerPackage(205, function(type, player)
+{
+    player.runs = 0;
+    player.setTimer(0.05, "tick");
+});
+registerGameEvent(GAME_EVENT_PLAYER_TIMER, function(player, name)
+{
+    player.runs += 1;
+    player.setTimer(0.05, "tick");
+});
+)";
+    constexpr int Attackers = 24;
+    std::vector<std::string> accounts {"bob", "carol"};
+    for (int i = 0; i < Attackers; ++i)
+        accounts.push_back("attacker" + std::to_string(i));
+    auto server = startSquare(service, R"("maxClientMillisPerTick": 4, )", accounts, script);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    auto bob = joinGame("bob", "Bob");
+    auto carol = joinGame("carol", "Carol");
+    ASSERT_TRUE(bob && carol) << server->console().output();
+    std::vector<JoinedClient> attackers;
+    for (int i = 0; i < Attackers; ++i) {
+        auto joined = joinGame(accounts[size_t(i) + 2], "A", hostAddress(i).c_str());
+        ASSERT_TRUE(joined) << server->console().output();
+        attackers.push_back(std::move(*joined));
+    }
+    for (auto* joined : {&*bob, &*carol})
+        (void)receiveQuiet(*joined->client);
+
+    // The timer's runs so far, and when the test saw them.
+    ChildProcess& console = server->console();
+    const auto timerRuns = [&] {
+        const size_t from = drained(console).size();
+        carol->client->sendMessages({message(204)});
+        EXPECT_TRUE(console.waitForLine("timer runs "));
+        const std::string& output = console.output();
+        const size_t at = output.find("timer runs ", from);
+        return std::make_pair(std::stol(output.substr(at + 11)), Clock::now());
+    };
+    const auto rate = [](std::pair<long, Clock::time_point> from, std::pair<long, Clock::time_point> to) {
+        return double(to.first - from.first) / std::chrono::duration<double>(to.second - from.second).count();
+    };
+    carol->client->sendMessages({message(205)});
+    (void)timerRuns();
+    const auto quietStart = timerRuns();
+    std::this_thread::sleep_for(milliseconds(2000));
+    const double quietRate = rate(quietStart, timerRuns());
+    ASSERT_GT(quietRate, 5.0) << console.output();
+
+    BystanderPair bystanders(*bob, *carol);
+    bystanders.start();
+    // About 6 s of work for the clients' time of the ticks; the timer is watched for 3 s of it.
+    constexpr int Frames = 4;
+    std::vector<std::thread> attacks;
+    for (JoinedClient& attacker : attackers)
+        attacks.emplace_back([&attacker] {
+            for (int i = 0; i < Frames; ++i)
+                attacker.client->sendMessages(std::vector<Bytes>(128, message(202)));
+            attacker.client->sendMessages({message(203)});
+        });
+    EXPECT_TRUE(console.waitForOutput("took more than maxTotalClientMillisPerTick", milliseconds(30000)));
+    const auto floodStart = timerRuns();
+    std::this_thread::sleep_for(milliseconds(3000));
+    const double floodRate = rate(floodStart, timerRuns());
+    for (std::thread& attack : attacks)
+        attack.join();
+    const auto [sent, arrived] = bystanders.report("24 clients flooding a costly handler");
+    EXPECT_EQ(arrived, sent);
+    // Every flooded message is handled in the end.
+    const std::string handled = "handled " + std::to_string(128 * Frames) + "\n";
+    size_t done = 0;
+    for (const auto end = Clock::now() + std::chrono::seconds(120);
+         (done = countOf(drained(console), handled)) < size_t(Attackers) && Clock::now() < end;)
+        std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(done, size_t(Attackers)) << console.output();
+    std::printf(
+        "[ timer    ] 50 ms timer: %.1f runs a second quiet, %.1f under the flood\n", quietRate, floodRate);
+    EXPECT_GE(floodRate, quietRate * 3 / 4);
+    EXPECT_EQ(countOf(console.output(), "took more than maxTotalClientMillisPerTick"), 1u);
+    for (auto* joined : {&*bob, &*carol})
+        EXPECT_TRUE(stillConnected(*joined));
+}

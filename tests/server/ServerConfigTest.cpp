@@ -78,8 +78,10 @@ TEST(ServerConfig, RelayAndOutputLimitsAreByteCountsUpTo4GiB)
     EXPECT_EQ(defaults.maxUnsentBytes, 16777216u);
     EXPECT_EQ(defaults.maxTotalUnsentBytes, 268435456u);
     EXPECT_EQ(defaults.maxClientMillisPerTick, 2u);
+    EXPECT_EQ(defaults.maxTotalClientMillisPerTick, 10u);
     std::ofstream(path, std::ios::trunc) << R"({"maxRelayBacklogBytes": 2000000, "maxRelayBytesPerSecond": 0,
-        "maxUnsentBytes": 4294967295, "maxTotalUnsentBytes": 4294967296, "MAXCLIENTMILLISPERTICK": 5})";
+        "maxUnsentBytes": 4294967295, "maxTotalUnsentBytes": 4294967296, "MAXCLIENTMILLISPERTICK": 5,
+        "maxTotalClientMillisPerTick": 12})";
     ServerConfig config;
     loadServerConfig(path, config);
     EXPECT_EQ(config.maxRelayBacklogBytes, 2000000u);
@@ -87,6 +89,7 @@ TEST(ServerConfig, RelayAndOutputLimitsAreByteCountsUpTo4GiB)
     EXPECT_EQ(config.maxUnsentBytes, 4294967295u);
     EXPECT_EQ(config.maxTotalUnsentBytes, defaults.maxTotalUnsentBytes);
     EXPECT_EQ(config.maxClientMillisPerTick, 5u);
+    EXPECT_EQ(config.maxTotalClientMillisPerTick, 12u);
     std::filesystem::remove(path);
 }
 
