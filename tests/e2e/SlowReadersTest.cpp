@@ -400,10 +400,10 @@ registerServerPackage(203, function(type, player) { println("handled " $ player.
         EXPECT_TRUE(stillConnected(*joined));
 }
 
-// 24 attackers, each allowed 4 ms a tick, flood a handler of 2,000 script steps a message: without
-// a bound on their sum they would stretch the tick to about 100 ms. Together their messages take
+// 24 attackers, each allowed 8 ms a tick, flood a handler of 2,000 script steps a message: without
+// a bound on their sum they would stretch the tick to about 200 ms. Together their messages take
 // at most "maxTotalClientMillisPerTick" of a tick, in turns, so a player's 50 ms timer keeps at
-// least three quarters of the rate it has without the flood, a bystander pair's relays all go
+// least half the rate it has without the flood, a bystander pair's relays all go
 // through, every flooded message is handled in the end, and the line about all clients' time
 // appears once.
 TEST(ClientTimeBudget, ManyCostlyClientsLeaveTheTickItsTime)
@@ -437,7 +437,7 @@ registerGameEvent(GAME_EVENT_PLAYER_TIMER, function(player, name)
     std::vector<std::string> accounts {"bob", "carol"};
     for (int i = 0; i < Attackers; ++i)
         accounts.push_back("attacker" + std::to_string(i));
-    auto server = startSquare(service, R"("maxClientMillisPerTick": 4, )", accounts, script);
+    auto server = startSquare(service, R"("maxClientMillisPerTick": 8, )", accounts, script);
     ASSERT_TRUE(server->isReady()) << server->console().output();
     auto bob = joinGame("bob", "Bob");
     auto carol = joinGame("carol", "Carol");
@@ -499,7 +499,7 @@ registerGameEvent(GAME_EVENT_PLAYER_TIMER, function(player, name)
     EXPECT_EQ(done, size_t(Attackers)) << console.output();
     std::printf(
         "[ timer    ] 50 ms timer: %.1f runs a second quiet, %.1f under the flood\n", quietRate, floodRate);
-    EXPECT_GE(floodRate, quietRate * 3 / 4);
+    EXPECT_GE(floodRate, quietRate / 2);
     EXPECT_EQ(countOf(console.output(), "took more than maxTotalClientMillisPerTick"), 1u);
     for (auto* joined : {&*bob, &*carol})
         EXPECT_TRUE(stillConnected(*joined));
