@@ -76,6 +76,20 @@ void reportUnknownKeys(const ConfigObject& config)
                 printable(item->string, MaxShownNameBytes).c_str());
 }
 
+// The rules between settings: one that breaks them is corrected and said, as the file's other
+// mistakes are.
+void keepSettingsConsistent(const std::string& path, ServerConfig& config)
+{
+    // A backlog mark at or over the connection's cap would close a reader that is merely behind
+    // before its relays were ever held back.
+    if (config.maxRelayBacklogBytes >= config.maxUnsentBytes) {
+        const size_t lowered = config.maxUnsentBytes / 2;
+        printf("%s: \"maxRelayBacklogBytes\" %zu is not below \"maxUnsentBytes\" %zu; it is lowered to %zu\n",
+            path.c_str(), config.maxRelayBacklogBytes, config.maxUnsentBytes, lowered);
+        config.maxRelayBacklogBytes = lowered;
+    }
+}
+
 } // namespace
 
 void loadServerConfig(const std::string& path, ServerConfig& config)
@@ -128,6 +142,7 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
         = countMember(root.get(), "maxTotalClientMillisPerTick", defaults.maxTotalClientMillisPerTick);
     if (cJSON_IsObject(parsed.get()))
         reportUnknownKeys(*root);
+    keepSettingsConsistent(path, config);
 }
 
 } // namespace Brivell

@@ -106,3 +106,39 @@ TEST(ServerConfig, FileClientLifetime)
     }
     std::filesystem::remove(path);
 }
+
+TEST(ServerConfig, ABacklogMarkNotBelowTheConnectionCapIsLoweredAndSaidSo)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "serverConfig-rules.json").string();
+    struct Case {
+        const char* json;
+        size_t backlog;
+        const char* line; // empty: nothing corrected
+    };
+    const Case cases[] = {
+        {R"({"maxRelayBacklogBytes": 999, "maxUnsentBytes": 1000})", 999, ""},
+        {R"({"maxRelayBacklogBytes": 1000, "maxUnsentBytes": 1000})", 500,
+            "\"maxRelayBacklogBytes\" 1000 is not below \"maxUnsentBytes\" 1000; it is lowered to 500\n"},
+        {R"({"maxUnsentBytes": 65536})", 32768,
+            "\"maxRelayBacklogBytes\" 1048576 is not below \"maxUnsentBytes\" 65536; it is lowered to "
+            "32768\n"},
+        // A value of the wrong kind keeps its default first; the rule is checked on what is used.
+        {R"({"maxRelayBacklogBytes": 20000000, "maxUnsentBytes": 0})", 8388608,
+            "\"maxRelayBacklogBytes\" 20000000 is not below \"maxUnsentBytes\" 16777216; it is lowered to "
+            "8388608\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::ofstream(path, std::ios::trunc) << c.json;
+        ServerConfig config;
+        testing::internal::CaptureStdout();
+        loadServerConfig(path, config);
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(config.maxRelayBacklogBytes, c.backlog);
+        if (*c.line)
+            EXPECT_NE(output.find(path + ": " + c.line), std::string::npos) << output;
+        else
+            EXPECT_EQ(output, "");
+    }
+    std::filesystem::remove(path);
+}
