@@ -253,11 +253,6 @@ void NetConnection::flush(SocketHandle udpSocket)
         abandon("Too much unsent data for a client\n");
         return;
     }
-    if (limits_.stallSeconds > 0 && sendBuffer_.bytesLeft() > 0
-        && Clock::now() - outputStalledSince_ >= std::chrono::seconds(limits_.stallSeconds)) {
-        abandon("A client has not read what it was sent for too long\n");
-        return;
-    }
     if (udpSocket != InvalidSocket)
         sendDatagrams(udpSocket);
     if (outgoing_.size() > 0) {
@@ -275,6 +270,11 @@ void NetConnection::flush(SocketHandle udpSocket)
     taken += sendBulk();
     if (limits_.measureDrain)
         measureDrain(queuedBefore, taken);
+    // Judged after trying to send: when this thread was late, the socket may have taken everything
+    // meanwhile, and a client that read is not one that stopped.
+    if (limits_.stallSeconds > 0 && sendBuffer_.bytesLeft() > 0
+        && Clock::now() - outputStalledSince_ >= std::chrono::seconds(limits_.stallSeconds))
+        abandon("A client has not read what it was sent for too long\n");
 }
 
 void NetConnection::abandon(const char* reason)

@@ -226,22 +226,27 @@ static std::vector<ByteBuffer> noiseBurst(size_t count)
 
 TEST_F(NetConnectionTest, AClientThatReadsSurvivesABurstAndOneThatStopsReadingIsClosed)
 {
+    using std::chrono::steady_clock;
+    // Bounds against a hang only: every wait below ends on its condition, however loaded the machine.
+    constexpr auto HangBound = std::chrono::seconds(300);
     connection->setLimits({.maxInput = 65536, .maxOutput = 64 << 20, .stallSeconds = 2});
     std::atomic<size_t> received = 0;
-    // A loaded machine (sanitizers, parallel tests) may take seconds to deflate the burst: the
-    // reader waits for it as long as the sender keeps trying.
+    std::atomic<bool> sending = true;
+    // A loaded machine (sanitizers, parallel tests) may take long to deflate and inflate the burst:
+    // the reader reads for as long as the sender keeps trying.
     std::thread reader([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (received < 16 && std::chrono::steady_clock::now() < deadline)
+        while (received < 16 && sending)
             if (client->receive(std::chrono::milliseconds(500)))
                 ++received;
     });
     for (const ByteBuffer& message : noiseBurst(16))
         connection->queuePacket(message);
-    for (int i = 0; i < 6000 && received < 16 && !connection->isClosed(); ++i) {
+    for (const auto bound = steady_clock::now() + HangBound;
+         received < 16 && !connection->isClosed() && steady_clock::now() < bound;) {
         connection->flush();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    sending = false;
     reader.join();
     EXPECT_EQ(received, 16u);
     EXPECT_FALSE(connection->isClosed());
@@ -250,15 +255,33 @@ TEST_F(NetConnectionTest, AClientThatReadsSurvivesABurstAndOneThatStopsReadingIs
     testing::internal::CaptureStdout();
     for (const ByteBuffer& message : noiseBurst(64))
         connection->queuePacket(message);
-    const auto start = std::chrono::steady_clock::now();
-    while (!connection->isClosed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    const auto start = steady_clock::now();
+    while (!connection->isClosed() && steady_clock::now() - start < HangBound) {
         connection->flush();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(connection->isClosed());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_GE(steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(
         testing::internal::GetCapturedStdout(), "A client has not read what it was sent for too long\n");
+}
+
+// The thread that flushes may come back late (a long tick); by then a reading client has emptied
+// its socket, which takes more at once: that client is no reader that stopped.
+TEST_F(NetConnectionTest, AFlushThatComesLateSendsBeforeItJudgesTheClient)
+{
+    using std::chrono::steady_clock;
+    connection->setLimits({.maxInput = 65536, .maxOutput = 64 << 20, .stallSeconds = 1});
+    for (const ByteBuffer& message : noiseBurst(64))
+        connection->queuePacket(message);
+    connection->flush();
+    const auto flushed = steady_clock::now();
+    ASSERT_GT(connection->pendingOutput(), 0u); // more than the sockets hold
+    EXPECT_EQ(client->receive(std::chrono::milliseconds(100)), std::nullopt); // reads, the frame is not whole
+    while (steady_clock::now() - flushed < std::chrono::milliseconds(1100))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    connection->flush();
+    EXPECT_FALSE(connection->isClosed());
 }
 
 TEST_F(NetConnectionTest, DatagramsAreBoundedAndOneThatCannotBeSentIsDropped)
