@@ -73,8 +73,7 @@ TEST(ClientScriptFile, ClientsGetAChunkTheStockEngineRunsAsTheSource)
     ASSERT_TRUE(script && script->size() > 1);
     const std::string chunk(script->begin() + 1, script->end());
     EXPECT_TRUE(isStockChunk(chunk));
-    if (!haveStockVm())
-        GTEST_SKIP() << "the stock VM is not at " << stockVmPath().string();
+    SKIP_OR_FAIL_WITHOUT_STOCK_VM();
     const StockVmRun run = runOnStockVm(chunk);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");

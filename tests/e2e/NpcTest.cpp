@@ -145,8 +145,7 @@ TEST(Npcs, ClassClientCodeIsAChunkTheStockEngineRuns)
             chunks.push_back(std::move(code));
         }
     EXPECT_EQ(chunks.size(), 2u); // the greeter's and the fire rod's; the others have none
-    if (!haveStockVm())
-        GTEST_SKIP() << "the stock VM is not at " << stockVmPath().string();
+    SKIP_OR_FAIL_WITHOUT_STOCK_VM();
     for (const std::string& chunk : chunks) {
         const StockVmRun run = runOnStockVm(chunk);
         EXPECT_EQ(run.status, 0) << run.err;

@@ -17,7 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Brivell::Testing::haveStockVm;
 using Brivell::Testing::runOnStockVm;
 using Brivell::Testing::stockVmPath;
 using Brivell::Testing::StockVmRun;
@@ -57,11 +56,7 @@ std::vector<std::string> programs(const char* dir)
 
 class ChunkOnStockVm : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override
-    {
-        if (!haveStockVm())
-            GTEST_SKIP() << "the stock VM is not at " << stockVmPath().string();
-    }
+    void SetUp() override { SKIP_OR_FAIL_WITHOUT_STOCK_VM(); }
 };
 
 TEST_P(ChunkOnStockVm, PrintsTheStoredOutput)
@@ -148,8 +143,7 @@ std::string literalOf(const std::string& bytes)
 // unserialized and called by the stock engine.
 TEST(SerializedOnStockVm, FunctionsUnserializeAndRun)
 {
-    if (!haveStockVm())
-        GTEST_SKIP() << "the stock VM is not at " << stockVmPath().string();
+    SKIP_OR_FAIL_WITHOUT_STOCK_VM();
     struct Case {
         const char* make; // run by our engine: sets s
         const char* use; // run by the stock engine, with S the bytes of s

@@ -233,9 +233,7 @@ void runWorker(const Campaign& campaign, const fs::path& work, unsigned worker, 
 
 TEST(Differential, GeneratedProgramsRunAsOnTheStockEngine)
 {
-    if (!Brivell::Testing::haveStockVm())
-        GTEST_SKIP() << "the stock VM is not at " << Brivell::Testing::stockVmPath().string()
-                     << ": no generated program was run";
+    SKIP_OR_FAIL_WITHOUT_STOCK_VM();
     const Campaign campaign = campaignFromEnvironment();
     const fs::path work = fs::temp_directory_path() / ("sgs-differential-" + std::to_string(getpid()));
     fs::create_directories(work / "results");

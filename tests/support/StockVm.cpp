@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -18,6 +19,12 @@ const fs::path& stockVmPath()
 }
 
 bool haveStockVm() { return fs::exists(stockVmPath()); }
+
+bool stockVmRequired()
+{
+    const char* value = std::getenv("BRIVELL_REQUIRE_STOCK_VM");
+    return value && *value && std::string_view(value) != "0";
+}
 
 bool isStockChunk(std::string_view bytes)
 {
