@@ -15,8 +15,6 @@ namespace Brivell::sgs {
 
 namespace {
 
-int noopFunction(sgs_Context*) { return 0; }
-
 void pushScriptFrame(sgs_Context* C, sgs_iFunc* f, sgs_VarObj* closure, int32_t callee, int argc, int expect)
 {
     const Frame* caller = C->frames.empty() ? nullptr : &C->frames.back();
@@ -295,7 +293,5 @@ int applyToArgs(sgs_Context* C)
         return 0;
     return callWithArray(C, sgs_OptStackItem(C, 0), sgs_OptStackItem(C, 1), sgs_OptStackItem(C, 2));
 }
-
-sgs_CFunc noopCFunc() { return noopFunction; }
 
 } // namespace Brivell::sgs

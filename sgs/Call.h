@@ -21,7 +21,6 @@ int funcApply(sgs_Context* C);
 // The same with the callable as the first argument: sys_apply(fn, this, args), which reports as
 // `apply`, the native function it is in the stock engine.
 int applyToArgs(sgs_Context* C);
-sgs_CFunc noopCFunc();
 void execute(sgs_Context* C, size_t entryDepth);
 // Pushes a frame for a script callee at stack index `callee` (this at callee+1, args after).
 // Native callees run to completion. Returns true when a script frame was pushed.

@@ -12,7 +12,7 @@ namespace Brivell::sgs {
 namespace {
 
 const uint8_t MAGIC[4] = {'S', 'G', 'S', 0};
-const uint8_t VERSION[3] = {'B', 'R', 5}; // our own form, never taken for a compiled chunk
+const uint8_t VERSION[3] = {'B', 'R', 6}; // our own form, never taken for a compiled chunk
 constexpr size_t HEADER_SIZE = 14;
 constexpr int MAX_FUNC_DEPTH = 128;
 
@@ -160,8 +160,6 @@ void validate(const sgs_iFunc* f)
         case Op::MakeArray:
         case Op::MakeDict:
         case Op::MakeMap: regRange(ins.b, ins.c); break;
-        case Op::NewPrep:
-        case Op::ForCheck: regRange(ins.a, 3); break;
         case Op::GetClosure:
             if (ins.b >= f->numCaptured)
                 throw LoadError {"invalid closure index"};
@@ -191,10 +189,6 @@ void validate(const sgs_iFunc* f)
         if (takesJumpAfter(ins.op) && (i + 1 >= n || f->code[i + 1].op != Op::Jump))
             throw LoadError {"invalid test"};
         switch (ins.op) {
-        case Op::LoadFunc:
-            if (f->consts[ins.b].type != SGS_VT_FUNC || f->consts[ins.b].data.F->numCaptured != 0)
-                throw LoadError {"invalid function constant"};
-            break;
         case Op::MakeClosure: {
             if (f->consts[ins.b].type != SGS_VT_FUNC || f->consts[ins.b].data.F->numCaptured != ins.c
                 || i + ins.c >= n)
@@ -209,11 +203,6 @@ void validate(const sgs_iFunc* f)
             break;
         }
         case Op::Capture: throw LoadError {"stray capture"};
-        case Op::Wait:
-            regRange(ins.a, 1u + ins.c);
-            if (i + 1 >= n || f->code[i + 1].op != Op::Jump)
-                throw LoadError {"invalid wait"};
-            break;
         default: break;
         }
     }

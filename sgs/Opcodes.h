@@ -1,11 +1,8 @@
 // The instruction set, written once: it drives the enum, the disassembler names and the loader's
-// operand checks. All code comes from the translation of stock records (StockTranslate.cpp), which
-// writes no LoadBool, ToInt, ToReal, ForCheck, JumpIfNotNull, LoadFunc, NewPrep or Wait: their
-// handlers stay because clang builds a slower interpreter loop without them (bench/README.md).
+// operand checks. All code comes from the translation of stock records (StockTranslate.cpp).
 //
 // Encoding (64 bits): | C:16 | B:16 | A:16 | flags:8 | op:8 |
-//   flags bit 0: B names a constant, bit 1: C names a constant, bit 2: call with `this`,
-//   bit 3: a Wait nested in another sync/race.
+//   flags bit 0: B names a constant, bit 1: C names a constant, bit 2: call with `this`.
 //   Jumps keep a signed 32-bit offset (relative to the next instruction) in B (low) and C (high).
 //   Operands marked "rk" are a register or, with the flag, a constant.
 #pragma once
@@ -20,7 +17,6 @@ namespace Brivell::sgs {
     X(Nop, "---")          /* nothing */                                                   \
     X(Move, "rc-")         /* R[A] = RK[B] */                                             \
     X(LoadNull, "r--")     /* R[A] = null */                                               \
-    X(LoadBool, "rn-")     /* R[A] = bool B */                                             \
     X(GetGlobal, "rk-")    /* R[A] = _G[K[B]] */                                           \
     X(SetGlobal, "kc-")    /* _G[K[A]] = RK[B] */                                          \
     X(MakeCell, "r--")     /* R[A] = new cell holding R[A] */                              \
@@ -36,8 +32,6 @@ namespace Brivell::sgs {
     X(Concat, "rrn")       /* R[A] = R[B] $ ... $ R[B+C-1] */                              \
     X(Negate, "rc-") X(Not, "rc-") X(BitNot, "rc-")                                        \
     X(Inc, "rc-") X(Dec, "rc-")                                                            \
-    X(ToInt, "rc-") X(ToReal, "rc-")                                                       \
-    X(ForCheck, "rj-")     /* R[A] counter, R[A+1] end, R[A+2] step: when done pc += off */ \
     X(Eq, "rcc") X(Neq, "rcc") X(StrictEq, "rcc") X(StrictNeq, "rcc")                      \
     X(Lt, "rcc") X(Lte, "rcc") X(Gt, "rcc") X(Gte, "rcc") X(Cmp3, "rcc")                   \
     X(Jump, "-j-")         /* pc += off */                                                 \
@@ -50,16 +44,14 @@ namespace Brivell::sgs {
     X(TestEqRK, "nrk") X(TestNeqRK, "nrk")                                                 \
     /* counted loops: ++R[A]; when R[A] < / <= RK[B], take the Jump after */               \
     X(CountLt, "rc-") X(CountLte, "rc-")                                                   \
-    X(JumpIfTrue, "rj-") X(JumpIfFalse, "rj-") X(JumpIfNotNull, "rj-")                     \
+    X(JumpIfTrue, "rj-") X(JumpIfFalse, "rj-")                                             \
     X(GetProp, "rrc") X(GetIndex, "rrc")   /* R[A] = R[B].RK[C] / R[B][RK[C]] */           \
     X(SetProp, "rcc") X(SetIndex, "rcc")   /* R[A].RK[B] = RK[C] */                        \
     X(Call, "rnn")         /* R[A](this R[A+1], B args from R[A+2]); C results to R[A] */  \
     X(Return, "rn-")       /* return B values from R[A] */                                 \
-    X(LoadFunc, "rk-")     /* R[A] = function K[B] */                                      \
     X(MakeClosure, "rkn")  /* R[A] = closure of K[B] with C captures (Capture follows) */  \
     X(Capture, "nn-")      /* A = 0: cell register B, A = 1: own closure cell B */         \
     X(MakeArray, "rrn") X(MakeDict, "rrn") X(MakeMap, "rrn")                               \
-    X(NewPrep, "r--")      /* R[A+1] = new instance of R[A]; R[A] = its constructor */     \
     X(IterInit, "rr-")     /* R[A] = iterator of R[B] */                                   \
     X(IterNext, "rj-")     /* advance R[A]; at the end pc += off */                        \
     X(IterKey, "rr-") X(IterValue, "rr-")                                                  \
@@ -69,8 +61,6 @@ namespace Brivell::sgs {
     X(SetEnv, "r--")       /* _G = R[A] */                                                 \
     X(ErrSupInc, "---") X(ErrSupDec, "---")                                                \
     X(WaitReset, "---")    /* outermost sync/race starts: the context's wait timer = 0 */  \
-    X(Wait, "rnn")         /* R[A] = sync (B=0) / race (B=1) over C values from R[A+1]; */ \
-                           /* a Jump back to the argument code follows (used on resume) */ \
     /* the forms only code loaded from compiled chunks uses */                             \
     X(CallPlain, "rnn")    /* Call without a `this` slot: B args from R[A+1] */            \
     X(JumpIfNull, "rj-")                                                                   \
@@ -99,8 +89,6 @@ enum class Op : uint8_t {
 constexpr uint8_t FLAG_BK = 1;
 constexpr uint8_t FLAG_CK = 2;
 constexpr uint8_t FLAG_THIS = 4;
-// A nested Wait reports whether its values are done and never suspends: the outermost one waits.
-constexpr uint8_t FLAG_WAIT_NESTED = 8;
 // NumForPrep / NumForStep: the loop counts in reals.
 constexpr uint8_t FLAG_REAL = 16;
 // SetProp / SetIndex: the key is read back and the value dropped (needed only where the write ran

@@ -268,42 +268,6 @@ Value makeDictFrom(sgs_Context* C, const Value* regs, int n, bool isMap)
     return ov;
 }
 
-void newPrep(sgs_Context* C, size_t base)
-{
-    // registers by index: releasing old values may run destructors that move the stack
-    auto reg = [C, base](size_t i) -> Value& { return C->stack[base + i]; };
-    Value cls = reg(1);
-    Engine& E = engineOf(C);
-    if (cls.type == SGS_VT_OBJECT) {
-        sgs_VarObj* inst = newDict(C);
-        setMetaObject(C, inst, cls.data.O);
-        inst->mm_enable = 1;
-        Value iv = makeObj(inst);
-        Value ctor;
-        Value callee = makeCFunc(noopCFunc());
-        if (findMetaMethod(C, inst, E.sConstruct, ctor))
-            callee = ctor;
-        acquire(callee);
-        acquire(iv);
-        replace(C, reg(2), iv);
-        replace(C, reg(0), iv);
-        replace(C, reg(1), callee);
-        return;
-    }
-    if (cls.type == SGS_VT_FUNC || cls.type == SGS_VT_CFUNC) {
-        Value iv = makeObj(newDict(C));
-        acquire(iv);
-        replace(C, reg(2), iv);
-        replace(C, reg(0), iv);
-        return;
-    }
-    // Neither class nor function: the result is the value itself, as the stock engine leaves it.
-    msg(C, SGS_ERROR, "new: expected object");
-    acquire(cls);
-    replace(C, reg(0), cls);
-    replace(C, reg(1), makeCFunc(noopCFunc()));
-}
-
 // Runs the context's script frames above `entryDepth`. The loop is built twice: without a debug hook
 // every handler jumps straight to the next (no per-instruction test), and with one every instruction
 // first passes through the step hook. Returns true where the hook was set or cleared and the other
@@ -400,9 +364,6 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
             NEXT();
             CASE(LoadNull)
                 : release(C, R[ins.a()]);
-            NEXT();
-            CASE(LoadBool)
-                : replace(C, R[ins.a()], makeBool(ins.b() != 0));
             NEXT();
             CASE(GetGlobal)
                 :
@@ -586,27 +547,6 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 }
                 NEXT();
             }
-            CASE(ToInt)
-                : replace(C, R[ins.a()], makeInt(toInt(RKB)));
-            NEXT();
-            CASE(ToReal)
-                : replace(C, R[ins.a()], makeReal(toReal(RKB)));
-            NEXT();
-            CASE(ForCheck)
-                :
-            {
-                const Value& c = R[ins.a()];
-                const Value& e = R[ins.a() + 1];
-                const Value& s = R[ins.a() + 2];
-                bool go;
-                if (c.type == SGS_VT_INT)
-                    go = s.data.I >= 0 ? c.data.I < e.data.I : c.data.I > e.data.I;
-                else
-                    go = s.data.R >= 0 ? c.data.R < e.data.R : c.data.R > e.data.R;
-                if (!go)
-                    pc += ins.jump();
-                NEXT();
-            }
 
 // `res` = `l` <op> `r`: numbers compare inline (EXPR on x and y), anything else through
 // compareValues, whose -1/0/1 (2: unordered) `cmp` feeds CMPEXPR.
@@ -745,9 +685,6 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                     pc += ins.jump();
                 NEXT();
             }
-            CASE(JumpIfNotNull)
-                : if (R[ins.a()].type != SGS_VT_NULL) pc += ins.jump();
-            NEXT();
 // The slow path of a property or index read: any object, key and metamethod.
 #define GET_SLOW(PROP)                            \
     do {                                          \
@@ -1049,9 +986,6 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 SWITCH_IF_HOOKED();
                 NEXT();
             }
-            CASE(LoadFunc)
-                : assign(C, R[ins.a()], K[ins.b()]);
-            NEXT();
             CASE(MakeClosure)
                 :
             {
@@ -1088,11 +1022,6 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 replace(C, R[ins.a()], d);
                 NEXT();
             }
-            CASE(NewPrep)
-                : SAVE();
-            newPrep(C, size_t(fr->base) + ins.a());
-            RELOAD();
-            NEXT();
             CASE(IterInit)
                 :
             {
@@ -1222,46 +1151,6 @@ template <bool Hooked> bool run(sgs_Context* C, size_t entryDepth)
                 : C->waitTimer
                 = 0;
             NEXT();
-            CASE(Wait)
-                :
-            {
-                bool race = ins.b() != 0;
-                bool done = !race;
-                SAVE();
-                for (int i = 0; i < ins.c(); ++i) {
-                    // testing an object converts it, which can grow (and move) the stack
-                    Value arg = R[ins.a() + 1 + i];
-                    acquire(arg);
-                    bool d = waitDone(C, arg);
-                    release(C, arg);
-                    RELOAD();
-                    if (race && d)
-                        done = true;
-                    if (!race && !d)
-                        done = false;
-                }
-                RELOAD();
-                if (done || (ins.flags() & FLAG_WAIT_NESTED)) {
-                    if (done && race)
-                        for (int i = 0; i < ins.c(); ++i)
-                            if (R[ins.a() + 1 + i].type == SGS_VT_THREAD)
-                                abortContext(R[ins.a() + 1 + i].data.T);
-                    RELOAD();
-                    replace(C, R[ins.a()], makeBool(done));
-                    ++pc; // over the resume jump
-                    NEXT();
-                }
-                if (!canSuspend(C)) {
-                    msg(C, SGS_WARNING, "cannot yield with C functions in stack");
-                    RELOAD();
-                    replace(C, R[ins.a()], makeBool(false));
-                    ++pc;
-                    NEXT();
-                }
-                const Instr back = *pc;
-                suspendWaiting(C, *fr, pc + 1 + back.jump());
-                return false;
-            }
             CASE(GetGlobalNamed)
                 : SAVE();
             getGlobalNamed(C, size_t(fr->base) + ins.a(), size_t(fr->base) + ins.b());
