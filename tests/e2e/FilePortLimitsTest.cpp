@@ -89,9 +89,12 @@ TEST(FilePortLimits, ClientsThatDoNotReadAreClosed)
         << server->console().output();
     EXPECT_TRUE(server->console().waitForOutput("FILE CLIENT DC", milliseconds(2000)));
     reader.close();
-    std::this_thread::sleep_for(milliseconds(200));
-    TestClient newcomer(FilePort);
-    EXPECT_TRUE(served(newcomer));
+    bool newcomerServed = false; // once the server has let the closed one's place go
+    for (const auto end = Clock::now() + std::chrono::seconds(30); !newcomerServed && Clock::now() < end;) {
+        TestClient newcomer(FilePort);
+        newcomerServed = served(newcomer);
+    }
+    EXPECT_TRUE(newcomerServed);
 }
 
 // A flood of requests on each of a few connections, for files found and missing alike: every

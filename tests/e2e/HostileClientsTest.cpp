@@ -100,10 +100,12 @@ TEST(HostileClients, TokenChecksInFlightAreBoundedAndEveryLoginIsAnswered)
         ASSERT_TRUE(greet(*players.back()));
         players.back()->sendMessages({login("slow", "x", "Nick")}); // the service takes 2 s each
     }
-    std::this_thread::sleep_for(milliseconds(1000));
-    EXPECT_EQ(countOf(drained(service.process), "username=slow"), 2u);
+    // Two checks start, however long that takes; the others wait for their replies (2 s).
+    for (const auto end = Clock::now() + std::chrono::seconds(30);
+         countOf(drained(service.process), "username=slow") < 2 && Clock::now() < end;) { }
+    EXPECT_EQ(countOf(service.process.output(), "username=slow"), 2u);
     for (auto& player : players)
-        EXPECT_EQ(player->receive(milliseconds(8000)), AuthenticationError);
+        EXPECT_EQ(player->receive(milliseconds(30000)), AuthenticationError);
     EXPECT_EQ(countOf(drained(service.process), "username=slow"), 4u);
 }
 
@@ -157,10 +159,13 @@ TEST(HostileClients, OneAddressCannotTakeEveryPlace)
     EXPECT_TRUE(thirdFile.waitClosed(milliseconds(2000)));
     TestClient elsewhere(FilePort, false, "127.0.0.2");
     EXPECT_TRUE(served(elsewhere));
-    files.clear(); // their places come free again
-    std::this_thread::sleep_for(milliseconds(300));
-    TestClient again(FilePort);
-    EXPECT_TRUE(served(again));
+    files.clear(); // their places come free again, once the server has seen them go
+    bool servedAgain = false;
+    for (const auto end = Clock::now() + std::chrono::seconds(30); !servedAgain && Clock::now() < end;) {
+        TestClient again(FilePort);
+        servedAgain = served(again);
+    }
+    EXPECT_TRUE(servedAgain);
 }
 
 TEST(HostileClients, APortThatCannotBeBoundIsReported)

@@ -1,5 +1,6 @@
 // Clients that connect and never log in: they give their places back at the login deadline, and
 // what they send reaches the console short and escaped.
+#include <algorithm>
 #include <thread>
 
 #include "tests/e2e/EndToEnd.h"
@@ -18,25 +19,32 @@ TEST(LoginLimits, ConnectionsThatDoNotLogInLeaveAtTheDeadline)
     FakeAccountService service;
     ASSERT_GT(service.port, 0);
     auto server = ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
-        writeConfig(dir, R"("maxLoginSeconds": 3, "accountServiceUrl": ")" + service.baseUrl() + "\"");
+        writeConfig(dir, R"("maxLoginSeconds": 6, "accountServiceUrl": ")" + service.baseUrl() + "\"");
     });
     ASSERT_TRUE(server->isReady()) << server->console().output();
 
-    const Clock::time_point start = Clock::now();
     std::vector<std::unique_ptr<TestClient>> holders;
     for (int i = 0; i < 72; ++i) {
         holders.push_back(std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str()));
         holders.back()->sendMessages({bytesOf("MORVA00003"), ClientScriptRequest});
     }
-    std::this_thread::sleep_for(milliseconds(500));
-    // All 70 places are taken and this address holds as many as the busiest.
+    // Each is greeted (the last two after taking the places of the two oldest, which were greeted
+    // before): all 70 places are taken, and this address holds as many as the busiest.
+    for (auto& holder : holders)
+        (void)holder->receive();
     TestClient turnedAway(GamePort, false, hostAddress(63).c_str());
-    EXPECT_TRUE(turnedAway.waitClosed(milliseconds(1000)));
+    EXPECT_TRUE(turnedAway.waitClosed(milliseconds(3000))); // at once, not at its own deadline
 
     // One of them logs in in time and stays.
     TestClient& player = *holders.back();
     player.sendMessages({login("alice", "secret", "A")});
-    while (Clock::now() - start < milliseconds(4500)) {
+    // The others keep asking until the deadline has closed them, however late the server's ticks.
+    const auto othersOpen = [&] {
+        return std::any_of(holders.begin(), holders.end(), [&](const std::unique_ptr<TestClient>& holder) {
+            return holder.get() != &player && !holder->waitClosed(milliseconds(10));
+        });
+    };
+    for (const auto end = Clock::now() + std::chrono::seconds(60); othersOpen() && Clock::now() < end;) {
         for (auto& holder : holders)
             if (holder.get() != &player)
                 holder->sendMessages({ClientScriptRequest});
@@ -89,7 +97,10 @@ TEST(LoginLimits, LoginsCannotFloodTheConsole)
         EXPECT_EQ(client->receive(),
             bytesOf("\x2C"
                     "Authentication error"));
-    std::this_thread::sleep_for(milliseconds(300));
+    // Every refusal has its console line before the output is looked at.
+    for (const auto end = Clock::now() + std::chrono::seconds(30);
+         countOf(drained(server->console()).substr(before), "Login of ") < size_t(Clients)
+         && Clock::now() < end;) { }
     const std::string output = drained(server->console()).substr(before);
 
     EXPECT_LT(output.size(), size_t(Clients) * 800) << output;

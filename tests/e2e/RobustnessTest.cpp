@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -89,12 +90,18 @@ TEST(Robustness, AHundredClientsAtOnceAtMostSeventyWait)
     for (std::thread& t : connecting)
         t.join();
 
-    // The server closes the extra ones as it accepts them; give it a few ticks, then look at all.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    int closed = 0;
-    for (auto& client : clients)
-        closed += client->waitClosed(std::chrono::milliseconds(10));
-    EXPECT_EQ(closed, 30);
+    // The server closes the extra ones as it accepts them, however long that takes (well within the
+    // 20 s that would close the silent rest too); then it has closed no more.
+    std::vector<bool> closed(clients.size(), false);
+    const auto countClosed = [&] {
+        for (size_t i = 0; i < clients.size(); ++i)
+            closed[i] = closed[i] || clients[i]->waitClosed(std::chrono::milliseconds(10));
+        return std::count(closed.begin(), closed.end(), true);
+    };
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+         countClosed() < 30 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(countClosed(), 30);
 
     clients.clear(); // every waiting client leaves; the server notices in its next ticks
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

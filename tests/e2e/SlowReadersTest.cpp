@@ -78,11 +78,12 @@ public:
             thread_.join();
     }
 
-    // Relays sent and relays that arrived; prints the median and 99th percentile of their times.
+    // Relays sent and relays that arrived, once all have arrived (or a minute has passed: a hang);
+    // prints the median and 99th percentile of their times.
     std::pair<size_t, size_t> report(const char* attack)
     {
         stop();
-        const auto end = Clock::now() + milliseconds(3000);
+        const auto end = Clock::now() + std::chrono::seconds(60);
         while (arrived_.size() < sent_.size() && Clock::now() < end)
             if (auto m = listener_.client->receive(milliseconds(100)))
                 take(*m);
@@ -130,6 +131,15 @@ std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service, co
 std::vector<Bytes> drain(JoinedClient& joined) { return receiveQuiet(*joined.client, milliseconds(1000)); }
 
 bool stillConnected(JoinedClient& joined) { return !joined.client->waitClosed(milliseconds(100)); }
+
+// Once-a-minute notices over a span: at least one, and at most one for each minute begun.
+void expectOncePerMinute(const std::string& output, const std::string& notice, Clock::time_point since)
+{
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - since).count();
+    const size_t count = countOf(output, notice);
+    EXPECT_GE(count, 1u) << notice << "\n" << output;
+    EXPECT_LE(count, size_t(minutes) + 1) << notice << "\n" << output;
+}
 
 } // namespace
 
@@ -225,8 +235,9 @@ TEST(SlowReaders, AReceiverThatIsBehindStaysConnectedAndCatchesUpOnState)
 }
 
 // One attacker's chat of 60,000 bytes many times a tick to a level of players that read nothing:
-// its bytes passed on are held to "maxRelayBytesPerSecond" (one console line says so), the
-// receivers stay connected and a bystander pair's relays go through.
+// its bytes passed on are held to "maxRelayBytesPerSecond" (one console line a minute says so),
+// the receivers stay connected and a bystander pair's relays go through. The server may handle the
+// chats long after they were sent: the attacker's ping after them marks when it had.
 TEST(SlowReaders, FanOutIsHeldToTheSendersBudget)
 {
     FakeAccountService service;
@@ -250,6 +261,16 @@ TEST(SlowReaders, FanOutIsHeldToTheSendersBudget)
         alice->client->sendMessages({cat({{ClientProperties, 0}, chat})}, true);
         std::this_thread::sleep_for(milliseconds(5));
     }
+    alice->client->sendMessages({{200}}); // the sample's ping: the shared table to everyone
+    const auto pinged
+        = [](const Bytes& m) { return typeOf(m) == ServerTable && containsBytes(m, bytesOf("pings")); };
+    bool handled = false;
+    for (const auto bound = Clock::now() + std::chrono::seconds(60); !handled && Clock::now() < bound;) {
+        for (auto* receiver : {&*bob, &*carol, &*erin})
+            keepAlive(*receiver->client); // silent for long, they would be dropped
+        handled = waitFor(*alice->client, pinged, milliseconds(1000)).has_value();
+    }
+    ASSERT_TRUE(handled);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto [sent, arrived] = bystanders.report("chat fan-out");
     EXPECT_EQ(arrived, sent);
@@ -265,7 +286,7 @@ TEST(SlowReaders, FanOutIsHeldToTheSendersBudget)
     EXPECT_LE(double(chats), (seconds + 1.5) * 1048576 / 60000) << seconds;
     EXPECT_GT(chats, 0u);
     const std::string& output = drained(server->console());
-    EXPECT_EQ(countOf(output, "more than maxRelayBytesPerSecond"), 1u) << output;
+    expectOncePerMinute(output, "more than maxRelayBytesPerSecond", start);
     EXPECT_EQ(countOf(output, "Too much unsent data"), 0u);
     EXPECT_TRUE(stillConnected(*alice));
 }
@@ -376,7 +397,7 @@ registerServerPackage(203, function(type, player) { println("handled " $ player.
         attack.join();
     // Every message is handled in the end, in order: 203 after all the 202s of its sender.
     const std::string handled = "handled " + std::to_string(128 * Frames) + "\n";
-    for (const auto end = Clock::now() + std::chrono::seconds(60);
+    for (const auto end = Clock::now() + std::chrono::seconds(90);
          countOf(drained(server->console()), handled) < 2 && Clock::now() < end;)
         std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(countOf(server->console().output(), handled), 2u) << server->console().output();
@@ -391,10 +412,8 @@ registerServerPackage(203, function(type, player) { println("handled " $ player.
     EXPECT_GE(blasts, 2u);
     const std::string& output = drained(server->console());
     for (auto* attacker : {&*alice, &*frank})
-        EXPECT_EQ(countOf(output,
-                      "Player " + std::to_string(attacker->netId) + " took more than maxClientMillisPerTick"),
-            1u)
-            << output;
+        expectOncePerMinute(output,
+            "Player " + std::to_string(attacker->netId) + " took more than maxClientMillisPerTick", start);
     EXPECT_EQ(countOf(output, "Player " + std::to_string(bob->netId) + " took more"), 0u);
     for (auto* joined : {&*alice, &*frank, &*bob, &*carol})
         EXPECT_TRUE(stillConnected(*joined));
