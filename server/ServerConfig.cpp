@@ -80,11 +80,11 @@ void reportUnknownKeys(const ConfigObject& config)
 // mistakes are.
 void keepSettingsConsistent(const std::string& path, ServerConfig& config)
 {
-    // A backlog mark at or over the connection's cap would close a reader that is merely behind
-    // before its relays were ever held back.
-    if (config.maxRelayBacklogBytes >= config.maxUnsentBytes) {
+    // A backlog mark over the connection's cap would close a reader that is merely behind before
+    // its relays were ever held back.
+    if (config.maxRelayBacklogBytes > config.maxUnsentBytes) {
         const size_t lowered = config.maxUnsentBytes / 2;
-        printf("%s: \"maxRelayBacklogBytes\" %zu is not below \"maxUnsentBytes\" %zu; it is lowered to %zu\n",
+        printf("%s: \"maxRelayBacklogBytes\" %zu is above \"maxUnsentBytes\" %zu; it is lowered to %zu\n",
             path.c_str(), config.maxRelayBacklogBytes, config.maxUnsentBytes, lowered);
         config.maxRelayBacklogBytes = lowered;
     }

@@ -49,8 +49,8 @@ struct ServerConfig {
 // are matched without regard to case, and a key whose value is not of its kind (a text, or a whole
 // number of at least 1) falls back to its default. Each of these mistakes but a missing file, and
 // every key the server does not know, is reported in one console line naming the file; so is a
-// setting corrected to keep the rules between settings (a relay backlog mark below the
-// connection's output cap).
+// setting corrected to keep the rules between settings (a relay backlog mark not above
+// the connection's output cap).
 void loadServerConfig(const std::string& path, ServerConfig& config);
 
 } // namespace Brivell

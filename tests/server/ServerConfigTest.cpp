@@ -107,7 +107,7 @@ TEST(ServerConfig, FileClientLifetime)
     std::filesystem::remove(path);
 }
 
-TEST(ServerConfig, ABacklogMarkNotBelowTheConnectionCapIsLoweredAndSaidSo)
+TEST(ServerConfig, ABacklogMarkAboveTheConnectionCapIsLoweredAndSaidSo)
 {
     const std::string path = (std::filesystem::temp_directory_path() / "serverConfig-rules.json").string();
     struct Case {
@@ -116,15 +116,15 @@ TEST(ServerConfig, ABacklogMarkNotBelowTheConnectionCapIsLoweredAndSaidSo)
         const char* line; // empty: nothing corrected
     };
     const Case cases[] = {
-        {R"({"maxRelayBacklogBytes": 999, "maxUnsentBytes": 1000})", 999, ""},
-        {R"({"maxRelayBacklogBytes": 1000, "maxUnsentBytes": 1000})", 500,
-            "\"maxRelayBacklogBytes\" 1000 is not below \"maxUnsentBytes\" 1000; it is lowered to 500\n"},
+        {R"({"maxRelayBacklogBytes": 1000, "maxUnsentBytes": 1000})", 1000, ""},
+        {R"({"maxRelayBacklogBytes": 1001, "maxUnsentBytes": 1000})", 500,
+            "\"maxRelayBacklogBytes\" 1001 is above \"maxUnsentBytes\" 1000; it is lowered to 500\n"},
         {R"({"maxUnsentBytes": 65536})", 32768,
-            "\"maxRelayBacklogBytes\" 1048576 is not below \"maxUnsentBytes\" 65536; it is lowered to "
+            "\"maxRelayBacklogBytes\" 1048576 is above \"maxUnsentBytes\" 65536; it is lowered to "
             "32768\n"},
         // A value of the wrong kind keeps its default first; the rule is checked on what is used.
         {R"({"maxRelayBacklogBytes": 20000000, "maxUnsentBytes": 0})", 8388608,
-            "\"maxRelayBacklogBytes\" 20000000 is not below \"maxUnsentBytes\" 16777216; it is lowered to "
+            "\"maxRelayBacklogBytes\" 20000000 is above \"maxUnsentBytes\" 16777216; it is lowered to "
             "8388608\n"},
     };
     for (const Case& c : cases) {
