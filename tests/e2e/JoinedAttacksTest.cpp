@@ -183,8 +183,10 @@ protected:
 
 } // namespace
 
-// 30 MB that does not compress relayed to a victim that reads none of it for seconds, then all of
-// it, with room for such a burst: a burst is no reason to close a client that reads.
+// 30 MB that does not compress relayed to a victim that reads none of it for seconds, then reads,
+// with room for such a burst in bytes: a burst is no reason to close a client that reads. Bulk is
+// held only up to about two seconds of what the victim has been seen to read, so most of the
+// burst is dropped rather than queued; what was queued arrives.
 TEST_F(JoinedAttacksWithRoomForBursts, ABurstForAClientThatReadsLaterClosesNothing)
 {
     Bytes data(39000);
@@ -218,7 +220,8 @@ TEST_F(JoinedAttacksWithRoomForBursts, ABurstForAClientThatReadsLaterClosesNothi
         relayed += typeOf(*m) == RelayedDataMessage;
     }
     attack.join();
-    EXPECT_EQ(relayed, Relays);
+    EXPECT_GE(relayed, 1);
+    EXPECT_LE(relayed, Relays);
     EXPECT_FALSE(victim->client->waitClosed(milliseconds(100)));
     const std::string& output = drained(server->console());
     EXPECT_EQ(countOf(output, "Too much unsent data"), 0u);
