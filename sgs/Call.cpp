@@ -5,6 +5,7 @@
 
 #include "sgs/Containers.h"
 #include "sgs/Convert.h"
+#include "sgs/Index.h"
 #include "sgs/Messages.h"
 #include "sgs/Operators.h"
 
@@ -161,12 +162,11 @@ bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expec
             return runNative(C, nullptr, o, callee, argc, hasThis, expect);
         } else if (o->mm_enable) {
             Value mm;
-            if (findMetaMethod(C, o, engineOf(C).sCall, mm)) {
+            if (readMetaMethod(C, o, engineOf(C).sCall, mm)) {
                 // __call gets the object as `this`, then the call's own `this` and arguments
                 // The call moves up one slot over the first slot after its arguments, a dead
                 // temporary of the caller; inserting would push the caller's last register out
                 // of its frame, where a later callee would find it in a fresh register.
-                acquire(mm);
                 const size_t after = size_t(callee) + 2 + size_t(argc);
                 if (C->stack.size() <= after)
                     C->stack.resize(after + 1);

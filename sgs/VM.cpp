@@ -84,7 +84,7 @@ bool waitDone(sgs_Context* C, const Value& v)
 [[gnu::noinline]] bool noIndexRoutingSlow(sgs_Context* C, sgs_VarObj* o, int which)
 {
     Value fn;
-    if (!findMetaMethod(C, o, which ? engineOf(C).sSetIndex : engineOf(C).sGetIndex, fn))
+    if (!findInMetaChain(C, o, which ? engineOf(C).sSetIndex : engineOf(C).sGetIndex, fn))
         return true;
     if (fn.type != SGS_VT_CFUNC || fn.data.C != (which ? mmSetIndexRouter : mmGetIndexRouter))
         return false;
@@ -279,14 +279,15 @@ void newPrep(sgs_Context* C, size_t base)
         setMetaObject(C, inst, cls.data.O);
         inst->mm_enable = 1;
         Value iv = makeObj(inst);
-        Value ctor;
-        Value callee = makeCFunc(noopCFunc());
-        if (findMetaMethod(C, inst, E.sConstruct, ctor))
-            callee = ctor;
-        acquire(callee);
+        acquire(iv);
         acquire(iv);
         replace(C, reg(2), iv);
         replace(C, reg(0), iv);
+        // read once the instance is held: the base's __getindex may be asked for it
+        Value callee = makeCFunc(noopCFunc());
+        Value ctor;
+        if (readMetaMethod(C, inst, E.sConstruct, ctor))
+            callee = ctor;
         replace(C, reg(1), callee);
         return;
     }
