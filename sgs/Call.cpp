@@ -7,6 +7,7 @@
 #include "sgs/Convert.h"
 #include "sgs/Index.h"
 #include "sgs/Messages.h"
+#include "sgs/NativeStack.h"
 #include "sgs/Operators.h"
 
 #include <algorithm>
@@ -199,7 +200,10 @@ int callOnStack(sgs_Context* C, int args, bool gotThis, int expect)
     C->inApi = 0;
     Engine& E = engineOf(C);
     ++E.runDepth;
-    if (beginCall(C, callee, args, gotThis, expect)) {
+    if (nativeStackShort()) {
+        msg(C, SGS_ERROR, "max. call stack size reached");
+        callFailed(C, callee, expect);
+    } else if (beginCall(C, callee, args, gotThis, expect)) {
         C->frames.back().entry = true;
         execute(C, depth);
     }
