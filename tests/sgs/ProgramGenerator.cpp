@@ -883,16 +883,18 @@ void Generator::hierarchyStatement()
 {
     static const char* const CLASSES[] = {"GB", "GD", "GE"};
     const std::string g = "g" + num(counter_++), h = "h" + g;
-    line("var " + g + " = new " + one(CLASSES) + "(" + num(pick(5)) + "), " + h + " = new " + one(CLASSES) + "("
-        + num(pick(5)) + ");");
+    line("var " + g + " = new " + one(CLASSES) + "(" + num(pick(5)) + "), " + h + " = new " + one(CLASSES)
+        + "(" + num(pick(5)) + ");");
     switch (pick(7)) {
     case 0: line("println(" + g + ", \" \", tostring(" + h + "));"); break;
-    case 1: line("println(typeof(" + g + "), \" \", if(" + g + ", \"yes\", \"no\"), \" \", !" + h + ");"); break;
+    case 1:
+        line("println(typeof(" + g + "), \" \", if(" + g + ", \"yes\", \"no\"), \" \", !" + h + ");");
+        break;
     // objects without __compare are ordered by address, which differs between engines
     case 2:
         if (answers("__compare"))
-            line("println((new GD(" + num(pick(5)) + ")) < (new GE(" + num(pick(5)) + ")), (new GE(" + num(pick(5))
-                + ")) <=> (new GD(" + num(pick(5)) + ")));");
+            line("println((new GD(" + num(pick(5)) + ")) < (new GE(" + num(pick(5)) + ")), (new GE("
+                + num(pick(5)) + ")) <=> (new GD(" + num(pick(5)) + ")));");
         break;
     case 3: line("println(" + g + " + " + h + ");"); break;
     case 4: line("println(-" + g + ", \" \", clone(" + h + "));"); break;
@@ -900,8 +902,8 @@ void Generator::hierarchyStatement()
     // and it names the missing one otherwise
     case 5:
         if (answers("__call"))
-            line("println((new " + std::string(chance(50) ? "GD" : "GE") + "(" + num(pick(5)) + "))(" + plain(0)
-            + "), " + g + ".w, " + g + ".nothing);");
+            line("println((new " + std::string(chance(50) ? "GD" : "GE") + "(" + num(pick(5)) + "))("
+                + plain(0) + "), " + g + ".w, " + g + ".nothing);");
         break;
     default: line("println(" + g + ".w, \" \", metaobj_get(" + g + ").__name);");
     }
@@ -914,14 +916,14 @@ void Generator::stringEdgeStatement()
     const std::string s = utf8Text();
     switch (pick(12)) {
     case 0:
-        line("println(string_utf8_length(" + s + ", " + minIntOr(offset()) + (chance(50) ? ", " + minIntOr(offset()) : "")
-            + "));");
+        line("println(string_utf8_length(" + s + ", " + minIntOr(offset())
+            + (chance(50) ? ", " + minIntOr(offset()) : "") + "));");
         break;
     case 1: {
         static const char* const CODES[]
             = {"97", "233", "8364", "0x1F600", "0x10FFFF", "0x110000", "-1", "0xD800", "0x7f"};
-        line("println(string_utf8_decode(" + s + "), \" \", string_utf8_encode(" + one(CODES) + ", " + one(CODES)
-            + "));");
+        line("println(string_utf8_decode(" + s + "), \" \", string_utf8_encode(" + one(CODES) + ", "
+            + one(CODES) + "));");
         break;
     }
     case 2:
@@ -934,20 +936,21 @@ void Generator::stringEdgeStatement()
             + ")) print(i, \":\", c, \" \"); println();");
         break;
     case 4:
-        line("println(string_part(" + s + ", " + minIntOr(offset()) + (chance(70) ? ", " + minIntOr(offset()) : "")
-            + "), \"|\", string_cut(" + s + ", " + minIntOr(offset()) + (chance(70) ? ", " + minIntOr(offset()) : "")
-            + "));");
+        line("println(string_part(" + s + ", " + minIntOr(offset())
+            + (chance(70) ? ", " + minIntOr(offset()) : "") + "), \"|\", string_cut(" + s + ", "
+            + minIntOr(offset()) + (chance(70) ? ", " + minIntOr(offset()) : "") + "));");
         break;
     case 5: {
         static const char* const NEEDLES[] = {"\"b\"", "\"\\xc3\\xa9\"", "\"z\"", "\"ab\"", "\"\\xff\""};
-        line("println(string_find(" + s + ", " + one(NEEDLES) + ", " + offset() + "), \" \", string_find_rev(" + s
-            + ", " + one(NEEDLES) + ", " + offset() + "), \" \", string_count(" + s + ", " + one(NEEDLES) + ", "
-            + (chance(50) ? "true" : "false") + "));");
+        line("println(string_find(" + s + ", " + one(NEEDLES) + ", " + offset() + "), \" \", string_find_rev("
+            + s + ", " + one(NEEDLES) + ", " + offset() + "), \" \", string_count(" + s + ", " + one(NEEDLES)
+            + ", " + (chance(50) ? "true" : "false") + "));");
         break;
     }
     case 6: {
         static const char* const PADS[] = {"\"*\"", "\"xy\"", "\"\\xc3\\xa9\""};
-        line("println(string_pad(" + s + ", " + num(pick(12)) + ", " + one(PADS) + ", " + num(pick(4)) + "));");
+        line("println(string_pad(" + s + ", " + num(pick(12)) + ", " + one(PADS) + ", " + num(pick(4))
+            + "));");
         break;
     }
     case 7: {
@@ -956,16 +959,18 @@ void Generator::stringEdgeStatement()
         break;
     }
     case 8:
-        line("println(string_translate(" + s + ", {a = \"A\", \"\\xc3\" = \"<\", bz = \"!\"}), \" \", string_replace(" + s
+        line("println(string_translate(" + s
+            + ", {a = \"A\", \"\\xc3\" = \"<\", bz = \"!\"}), \" \", string_replace(" + s
             + ", [\"a\", \"\\xa9\"], [\"1\", \"22\"]));");
         break;
     case 9:
-        line("println(string_format(\"" + std::string(sw_.formatItemZero && chance(50) ? "[{0}|{1}]" : "{1}|{2}|{1}")
-            + "\", " + s + ", " + plain(0) + "));");
+        line("println(string_format(\""
+            + std::string(sw_.formatItemZero && chance(50) ? "[{0}|{1}]" : "{1}|{2}|{1}") + "\", " + s + ", "
+            + plain(0) + "));");
         break;
     case 10:
-        line("println(string_repeat(" + s + ", " + num(pick(4)) + "), \" \", string_reverse(" + s + "), \" \", string_toupper("
-            + s + "), \" \", string_utf8_decode(string_reverse(" + s + ")));");
+        line("println(string_repeat(" + s + ", " + num(pick(4)) + "), \" \", string_reverse(" + s
+            + "), \" \", string_toupper(" + s + "), \" \", string_utf8_decode(string_reverse(" + s + ")));");
         break;
     default: {
         const std::string l = "long" + num(counter_++);
@@ -987,10 +992,10 @@ void Generator::deepDataStatement()
     const int depth = sw_.deepModeTwo && mode == 2 && chance(50) ? 256 + pick(3000) : 1 + pick(250);
     const std::string trip = "unserialize(serialize(" + d + ", " + num(mode) + "), " + num(mode) + ")";
     if (chance(50)) {
-        line("var " + d + " = [" + plainData(0) + "]; for (var q = 1; q < " + num(depth) + "; q++) { var nx = ["
-            + d + "]; " + d + " = nx; }");
-        line("var " + u + " = " + trip + ", " + e + " = 0; while (is_array(" + u + ")) { " + u + " = " + u + "[0]; "
-            + e + "++; } println(" + e + ", \" \", " + u + ");");
+        line("var " + d + " = [" + plainData(0) + "]; for (var q = 1; q < " + num(depth)
+            + "; q++) { var nx = [" + d + "]; " + d + " = nx; }");
+        line("var " + u + " = " + trip + ", " + e + " = 0; while (is_array(" + u + ")) { " + u + " = " + u
+            + "[0]; " + e + "++; } println(" + e + ", \" \", " + u + ");");
     } else {
         line("var " + d + " = {leaf = " + plainData(0) + "}; for (var q = 1; q < " + num(depth)
             + "; q++) { var nx = {n = " + d + ", q = q}; " + d + " = nx; }");

@@ -141,7 +141,8 @@ TEST(Robustness, RecursionThroughNativeCodeEndsInTheDepthError)
         const char* code;
     } cases[] = {
         {"__getindex", "class R { function __getindex(k) { return (new R())[k]; } } x = (new R()).x;"},
-        {"__tostring", "class T { function __tostring() { return tostring(new T()); } } x = tostring(new T());"},
+        {"__tostring",
+            "class T { function __tostring() { return tostring(new T()); } } x = tostring(new T());"},
         {"sort comparator", "function f(a, b) { [1, 2].sort_custom(f); return 0; } [1, 2].sort_custom(f);"},
     };
     for (const size_t stackSize : {size_t(256) << 10, size_t(1) << 20, size_t(32) << 20}) {
