@@ -69,7 +69,7 @@ struct ClassInfo {
 class Generator {
 public:
     Generator(uint64_t seed, const GeneratorSwitches& switches)
-        : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull)
+        : state_(mix(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull))
         , sw_(switches)
     {
     }
@@ -77,14 +77,16 @@ public:
     GeneratedProgram program();
 
 private:
-    // splitmix64: the same sequence everywhere (std distributions are not)
-    uint64_t next()
+    // splitmix64: the same sequence everywhere (std distributions are not). The seed is mixed
+    // first: each step adds the same constant, so seeds taken plainly would be one sequence shifted
+    // by a step, and consecutive seeds would write nearly the same program.
+    static uint64_t mix(uint64_t z)
     {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
+    uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ull); }
     int pick(int n) { return int(next() % uint64_t(n)); }
     bool chance(int percent) { return pick(100) < percent; }
     template <size_t N> const char* one(const char* const (&list)[N]) { return list[pick(int(N))]; }
