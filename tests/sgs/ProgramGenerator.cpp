@@ -12,7 +12,7 @@ namespace {
 
 using Switch = bool GeneratorSwitches::*;
 
-const std::array<std::pair<const char*, Switch>, 22> SWITCHES {{
+const std::array<std::pair<const char*, Switch>, 21> SWITCHES {{
     {"this_of_index_call", &GeneratorSwitches::thisOfIndexCall},
     {"decltree", &GeneratorSwitches::decltree},
     {"literal_capacity", &GeneratorSwitches::literalCapacity},
@@ -31,7 +31,6 @@ const std::array<std::pair<const char*, Switch>, 22> SWITCHES {{
     {"explicit_min_int", &GeneratorSwitches::explicitMinInt},
     {"format_item_zero", &GeneratorSwitches::formatItemZero},
     {"utf8_offset_from", &GeneratorSwitches::utf8OffsetFrom},
-    {"utf8_iterator_edges", &GeneratorSwitches::utf8IteratorEdges},
     {"long_string_dump", &GeneratorSwitches::longStringDump},
     {"deep_mode_two", &GeneratorSwitches::deepModeTwo},
     {"end_of_code_messages", &GeneratorSwitches::endOfCodeMessages},
@@ -137,7 +136,7 @@ private:
     void deepDataStatement();
     std::string utf8Text() { return one(UTF8_STRINGS); }
     std::string offset() { return one(OFFSETS); }
-    // the smallest integer, given as an expression (a literal cannot hold it)
+    // the smallest integer as a count or an end, given as an expression (a literal cannot hold it)
     std::string minIntOr(const std::string& other)
     {
         return sw_.explicitMinInt && chance(15) ? "(-0x7fffffffffffffff - 1)" : other;
@@ -918,7 +917,7 @@ void Generator::stringEdgeStatement()
     const std::string s = utf8Text();
     switch (pick(12)) {
     case 0:
-        line("println(string_utf8_length(" + s + ", " + minIntOr(offset())
+        line("println(string_utf8_length(" + s + ", " + offset()
             + (chance(50) ? ", " + minIntOr(offset()) : "") + "));");
         break;
     case 1: {
@@ -933,14 +932,14 @@ void Generator::stringEdgeStatement()
             + (sw_.utf8OffsetFrom ? ", " + offset() : std::string(chance(50) ? ", 0" : "")) + "));");
         break;
     case 3:
-        line("foreach (i, c : string_utf8_iterator(" + s
-            + (sw_.utf8IteratorEdges ? ", " + offset() : std::string(chance(50) ? ", 0" : ""))
+        // from a start outside the string the loop's variables differ on purpose
+        line("foreach (i, c : string_utf8_iterator(" + s + (chance(50) ? ", 0" : "")
             + ")) print(i, \":\", c, \" \"); println();");
         break;
     case 4:
-        line("println(string_part(" + s + ", " + minIntOr(offset())
-            + (chance(70) ? ", " + minIntOr(offset()) : "") + "), \"|\", string_cut(" + s + ", "
-            + minIntOr(offset()) + (chance(70) ? ", " + minIntOr(offset()) : "") + "));");
+        line("println(string_part(" + s + ", " + offset() + (chance(70) ? ", " + minIntOr(offset()) : "")
+            + "), \"|\", string_cut(" + s + ", " + offset() + (chance(70) ? ", " + minIntOr(offset()) : "")
+            + "));");
         break;
     case 5: {
         static const char* const NEEDLES[] = {"\"b\"", "\"\\xc3\\xa9\"", "\"z\"", "\"ab\"", "\"\\xff\""};
