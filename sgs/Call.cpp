@@ -5,7 +5,9 @@
 
 #include "sgs/Containers.h"
 #include "sgs/Convert.h"
+#include "sgs/Index.h"
 #include "sgs/Messages.h"
+#include "sgs/NativeStack.h"
 #include "sgs/Operators.h"
 
 #include <algorithm>
@@ -159,12 +161,11 @@ bool beginCall(sgs_Context* C, int32_t callee, int argc, bool hasThis, int expec
             return runNative(C, nullptr, o, callee, argc, hasThis, expect);
         } else if (o->mm_enable) {
             Value mm;
-            if (findMetaMethod(C, o, engineOf(C).sCall, mm)) {
+            if (readMetaMethod(C, o, engineOf(C).sCall, mm)) {
                 // __call gets the object as `this`, then the call's own `this` and arguments
                 // The call moves up one slot over the first slot after its arguments, a dead
                 // temporary of the caller; inserting would push the caller's last register out
                 // of its frame, where a later callee would find it in a fresh register.
-                acquire(mm);
                 const size_t after = size_t(callee) + 2 + size_t(argc);
                 if (C->stack.size() <= after)
                     C->stack.resize(after + 1);
@@ -197,7 +198,10 @@ int callOnStack(sgs_Context* C, int args, bool gotThis, int expect)
     C->inApi = 0;
     Engine& E = engineOf(C);
     ++E.runDepth;
-    if (beginCall(C, callee, args, gotThis, expect)) {
+    if (nativeStackShort()) {
+        msg(C, SGS_ERROR, "max. call stack size reached");
+        callFailed(C, callee, expect);
+    } else if (beginCall(C, callee, args, gotThis, expect)) {
         C->frames.back().entry = true;
         execute(C, depth);
     }

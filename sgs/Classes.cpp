@@ -24,7 +24,7 @@ int routerCall(sgs_Context* C, const char* prefix, bool set)
         return 0;
     Value name = newString(C, std::string(prefix) + std::string(strView(key)));
     Value fn;
-    bool found = findMetaMethod(C, self.data.O, name.data.S, fn);
+    bool found = findInMetaChain(C, self.data.O, name.data.S, fn);
     release(C, name);
     if (!found)
         return 0;

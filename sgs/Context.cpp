@@ -3,6 +3,7 @@
 
 #include "sgs/Call.h"
 #include "sgs/Messages.h"
+#include "sgs/NativeStack.h"
 
 #include <cstdlib>
 
@@ -181,7 +182,7 @@ bool resumeContext(sgs_Context* C, int args, int* outCount)
     if (C->frames.empty() || !C->frames.back().paused || C->frames.back().native)
         return false;
     Engine& E = engineOf(C);
-    if (E.runDepth >= MAX_CALL_DEPTH) {
+    if (E.runDepth >= MAX_CALL_DEPTH || nativeStackShort()) {
         msg(C, SGS_ERROR, "max. call stack size reached");
         return false;
     }

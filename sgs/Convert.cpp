@@ -3,6 +3,7 @@
 
 #include "sgs/Call.h"
 #include "sgs/Containers.h"
+#include "sgs/Index.h"
 #include "sgs/Operators.h"
 
 #include <algorithm>
@@ -17,13 +18,7 @@ namespace {
 // Calls a metamethod of `o` with no arguments; owned result in `out`.
 bool callMeta0(sgs_Context* C, sgs_VarObj* o, sgs_iStr* name, Value& out)
 {
-    if (!o->mm_enable)
-        return false;
-    Value fn;
-    if (!findMetaMethod(C, o, name, fn))
-        return false;
-    Value self = makeObj(o);
-    return callValue(C, fn, &self, nullptr, 0, &out);
+    return callMetaMethod(C, name, makeObj(o), nullptr, 0, out);
 }
 
 // Runs the interface `convert` callback; owned result in `out`.

@@ -135,7 +135,7 @@ bool routeAccessor(sgs_Context* C, sgs_VarObj* o, const Value& key, int which, c
     std::string name = (which == 0 ? "__get_" : "__set_") + std::string(strView(key));
     Value nm = newString(C, name);
     Value fn;
-    bool found = findMetaMethod(C, o, nm.data.S, fn);
+    bool found = findInMetaChain(C, o, nm.data.S, fn);
     release(C, nm);
     if (!found)
         return false;
@@ -164,7 +164,7 @@ Lookup objectLookup(sgs_Context* C, sgs_VarObj* o, const Value& key, bool isProp
         return r;
     if (o->mm_enable) {
         Value fn;
-        if (findMetaMethod(C, o, engineOf(C).sGetIndex, fn)) {
+        if (findInMetaChain(C, o, engineOf(C).sGetIndex, fn)) {
             if (fn.type == SGS_VT_CFUNC && fn.data.C == mmGetIndexRouter) {
                 if (routeAccessor(C, o, key, 0, nullptr, &out))
                     return Lookup::Found;
@@ -218,6 +218,38 @@ bool threadProperty(sgs_Context* T, std::string_view k, Value& out)
 }
 
 } // namespace
+
+bool readMetaMethod(sgs_Context* C, sgs_VarObj* obj, sgs_iStr* name, Value& out)
+{
+    sgs_VarObj* meta = obj->metaobj;
+    if (!meta)
+        return false;
+    // The stock engine looks a name up only while it exists as a string; we keep ours interned, so
+    // one that nothing else holds is no key anywhere and asks no __getindex. It always holds the
+    // two it reads itself.
+    const Engine& E = engineOf(C);
+    if (name->refcount <= 1 && name != E.sConstruct && name != E.sCall)
+        return false;
+    out = makeNull();
+    if (objectLookup(C, meta, makeStr(name), false, out, 0) == Lookup::Found)
+        return true;
+    out = makeNull();
+    return false;
+}
+
+bool callMetaMethod(
+    sgs_Context* C, sgs_iStr* name, const Value& self, const Value* args, int argc, Value& out)
+{
+    sgs_VarObj* o = self.data.O;
+    if (!o->mm_enable)
+        return false;
+    Value fn;
+    if (!readMetaMethod(C, o, name, fn))
+        return false;
+    bool ok = callValue(C, fn, &self, args, argc, &out);
+    release(C, fn);
+    return ok;
+}
 
 bool getIndex(sgs_Context* C, const Value& obj, const Value& key, Value& out, bool isProp)
 {
@@ -397,7 +429,7 @@ bool setIndex(sgs_Context* C, const Value& obj, const Value& key, const Value& v
     sgs_VarObj* o = obj.data.O;
     if (o->metaobj && o->mm_enable && !o->in_setindex) {
         Value fn;
-        if (findMetaMethod(C, o, engineOf(C).sSetIndex, fn)) {
+        if (findInMetaChain(C, o, engineOf(C).sSetIndex, fn)) {
             if (fn.type == SGS_VT_CFUNC && fn.data.C == mmSetIndexRouter) {
                 // the router never reports the write as handled: the value is stored as well
                 o->in_setindex = 1;

@@ -5,6 +5,7 @@
 #include "sgs/Call.h"
 #include "sgs/Containers.h"
 #include "sgs/Convert.h"
+#include "sgs/Index.h"
 #include "sgs/Messages.h"
 
 #include <charconv>
@@ -26,13 +27,10 @@ bool isFuncLike(uint32_t t)
 bool tryBinaryMeta(
     sgs_Context* C, const Value& provider, sgs_iStr* name, const Value& a, const Value& b, Value& out)
 {
-    if (provider.type != SGS_VT_OBJECT || !provider.data.O->mm_enable)
-        return false;
-    Value fn;
-    if (!findMetaMethod(C, provider.data.O, name, fn))
+    if (provider.type != SGS_VT_OBJECT)
         return false;
     Value args[2] = {a, b};
-    return callValue(C, fn, &provider, args, 2, &out);
+    return callMetaMethod(C, name, provider, args, 2, out);
 }
 
 // Tries the interface `expr` callback of `provider` with operands (a, b).
@@ -70,7 +68,7 @@ bool tryExprCallback(
 
 } // namespace
 
-bool findMetaMethod(sgs_Context* C, sgs_VarObj* obj, sgs_iStr* name, Value& out)
+bool findInMetaChain(sgs_Context* C, sgs_VarObj* obj, sgs_iStr* name, Value& out)
 {
     (void)C;
     int guard = 0;
@@ -207,10 +205,7 @@ Value negateValue(sgs_Context* C, Value a)
     case SGS_VT_REAL: return makeReal(-a.data.R);
     case SGS_VT_OBJECT: {
         Value out;
-        sgs_VarObj* o = a.data.O;
-        Value fn;
-        if (o->mm_enable && findMetaMethod(C, o, engineOf(C).sNegate, fn)
-            && callValue(C, fn, &a, nullptr, 0, &out))
+        if (callMetaMethod(C, engineOf(C).sNegate, a, nullptr, 0, out))
             return out;
         if (tryExprCallback(C, a, SGS_EOP_NEGATE, a, a, out))
             return out;
@@ -336,10 +331,8 @@ Value cloneValue(sgs_Context* C, const Value& v)
     }
     sgs_VarObj* o = v.data.O;
     Value out;
-    Value fn;
     // class instances are dicts: their `__clone` comes before the built-in copy
-    if (o->mm_enable && findMetaMethod(C, o, engineOf(C).sClone, fn)
-        && callValue(C, fn, &v, nullptr, 0, &out))
+    if (callMetaMethod(C, engineOf(C).sClone, v, nullptr, 0, out))
         return out;
     if (o->iface == &ArrayIface) {
         ValueArray& a = arrayOf(o);

@@ -6,6 +6,7 @@
 #include "sgs/Convert.h"
 #include "sgs/Globals.h"
 #include "sgs/Heap.h"
+#include "sgs/Index.h"
 #include "sgs/Messages.h"
 #include "sgs/Operators.h"
 
@@ -132,28 +133,27 @@ bool numForStep(sgs_Context* C, size_t v, bool real)
 void newCall(sgs_Context* C, size_t first, size_t last)
 {
     const Value cls = C->stack[first];
-    sgs_VarObj* inst;
-    Value fn = makeNull();
-    if (cls.type == SGS_VT_FUNC || cls.type == SGS_VT_CFUNC) {
-        inst = newDict(C);
-        fn = cls;
-    } else if (cls.type == SGS_VT_OBJECT) {
-        inst = newDict(C);
-        setMetaObject(C, inst, cls.data.O);
-        inst->mm_enable = 1;
-        findMetaMethod(C, inst, engineOf(C).sConstruct, fn);
-    } else {
+    if (cls.type != SGS_VT_FUNC && cls.type != SGS_VT_CFUNC && cls.type != SGS_VT_OBJECT) {
         msg(C, SGS_ERROR, "new: expected object");
         return;
     }
+    sgs_VarObj* inst = newDict(C);
     Value iv = makeObj(inst);
     acquire(iv);
-    if (fn.type != SGS_VT_NULL) {
+    Value fn = cls;
+    bool haveFn = cls.type != SGS_VT_OBJECT;
+    if (haveFn) {
+        acquire(fn);
+    } else {
+        setMetaObject(C, inst, cls.data.O);
+        inst->mm_enable = 1;
+        haveFn = readMetaMethod(C, inst, engineOf(C).sConstruct, fn);
+    }
+    if (haveFn) {
         // copies: the call may move the stack
         std::vector<Value> args(C->stack.begin() + long(first) + 1, C->stack.begin() + long(last) + 1);
         for (Value& a : args)
             acquire(a);
-        acquire(fn);
         callValueN(C, fn, &iv, args.data(), int(args.size()), nullptr);
         release(C, fn);
         for (Value& a : args)

@@ -84,7 +84,7 @@ bool waitDone(sgs_Context* C, const Value& v)
 [[gnu::noinline]] bool noIndexRoutingSlow(sgs_Context* C, sgs_VarObj* o, int which)
 {
     Value fn;
-    if (!findMetaMethod(C, o, which ? engineOf(C).sSetIndex : engineOf(C).sGetIndex, fn))
+    if (!findInMetaChain(C, o, which ? engineOf(C).sSetIndex : engineOf(C).sGetIndex, fn))
         return true;
     if (fn.type != SGS_VT_CFUNC || fn.data.C != (which ? mmSetIndexRouter : mmGetIndexRouter))
         return false;

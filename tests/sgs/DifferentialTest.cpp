@@ -177,7 +177,7 @@ std::string differences(const GeneratedProgram& program, const GeneratorSwitches
             + ");\nforeach (m : e) println(m.type, \" \", m.msg);\nprintln(typeof(b));\n";
         writeFile(src / PROGRAM, driver);
         Output stock = runStock(src, PROGRAM), ours = runOurs(src);
-        if (!switches.compileMessages) {
+        if (!switches.compileMessages || (program.cutShort && !switches.endOfCodeMessages)) {
             // whether it compiled (the last line) and the error output
             stock.out = stock.out.substr(stock.out.rfind('\n', stock.out.size() - 2) + 1);
             ours.out = ours.out.substr(ours.out.rfind('\n', ours.out.size() - 2) + 1);

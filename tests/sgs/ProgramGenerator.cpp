@@ -1,5 +1,6 @@
 #include "tests/sgs/ProgramGenerator.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <regex>
@@ -11,7 +12,7 @@ namespace {
 
 using Switch = bool GeneratorSwitches::*;
 
-const std::array<std::pair<const char*, Switch>, 15> SWITCHES {{
+const std::array<std::pair<const char*, Switch>, 21> SWITCHES {{
     {"this_of_index_call", &GeneratorSwitches::thisOfIndexCall},
     {"decltree", &GeneratorSwitches::decltree},
     {"literal_capacity", &GeneratorSwitches::literalCapacity},
@@ -27,6 +28,12 @@ const std::array<std::pair<const char*, Switch>, 15> SWITCHES {{
     {"value_assignment", &GeneratorSwitches::valueAssignment},
     {"keyword_function_name", &GeneratorSwitches::keywordFunctionName},
     {"replace_null_message", &GeneratorSwitches::replaceNullMessage},
+    {"explicit_min_int", &GeneratorSwitches::explicitMinInt},
+    {"format_item_zero", &GeneratorSwitches::formatItemZero},
+    {"utf8_offset_from", &GeneratorSwitches::utf8OffsetFrom},
+    {"long_string_dump", &GeneratorSwitches::longStringDump},
+    {"deep_mode_two", &GeneratorSwitches::deepModeTwo},
+    {"end_of_code_messages", &GeneratorSwitches::endOfCodeMessages},
 }};
 
 // Strings no one of which is a prefix of another: the stock engine orders a string before its own
@@ -43,6 +50,14 @@ const char* const INTS[]
 const char* const REALS[] = {"0.5", "1.5", "2.25", "0.1", "0.3", "3.", "5f", "12.5e-1", "1.5e+3", "1e+20",
     "0.0", "7.75", "1e-7", "123456.789", "2.5"};
 const char* const KEYS[] = {"a", "b", "c", "k", "v", "size", "x1"};
+// text with characters of one to three bytes, broken sequences and stray bytes
+const char* const UTF8_STRINGS[] = {"\"a\\xc3\\xa9b\\xe2\\x82\\xacz\"", "\"\\xc3\\xa9\\xc3\\xa9\"",
+    "\"\\xe2\\x82\"", "\"\\xff\\xfeA\"", "\"abc\"", "\"a\\xc3\"", "\"\\xf0\\x9f\\x98\\x80!\"", "\"x\""};
+const char* const OFFSETS[] = {"-8", "-3", "-1", "0", "1", "2", "3", "5", "7", "100"};
+// constructs cut off where the code ends
+const char* const CUT_CONSTRUCTS[] = {"function f", "function f()", "function f() use", "x = function",
+    "x = function()", "if", "while", "do x = 1;", "do x = 1; while", "for", "for i", "for i :", "class",
+    "class K", "class K :", "class K {"};
 
 struct ClassInfo {
     std::string name;
@@ -53,7 +68,7 @@ struct ClassInfo {
 class Generator {
 public:
     Generator(uint64_t seed, const GeneratorSwitches& switches)
-        : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull)
+        : state_(mix(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull))
         , sw_(switches)
     {
     }
@@ -61,14 +76,16 @@ public:
     GeneratedProgram program();
 
 private:
-    // splitmix64: the same sequence everywhere (std distributions are not)
-    uint64_t next()
+    // splitmix64: the same sequence everywhere (std distributions are not). The seed is mixed
+    // first: each step adds the same constant, so seeds taken plainly would be one sequence shifted
+    // by a step, and consecutive seeds would write nearly the same program.
+    static uint64_t mix(uint64_t z)
     {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
+    uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ull); }
     int pick(int n) { return int(next() % uint64_t(n)); }
     bool chance(int percent) { return pick(100) < percent; }
     template <size_t N> const char* one(const char* const (&list)[N]) { return list[pick(int(N))]; }
@@ -113,8 +130,20 @@ private:
     void threadStatement();
     void messageStatement();
     void switchedStatement();
+    void captureStatement();
+    void hierarchyStatement();
+    void stringEdgeStatement();
+    void deepDataStatement();
+    std::string utf8Text() { return one(UTF8_STRINGS); }
+    std::string offset() { return one(OFFSETS); }
+    // the smallest integer as a count or an end, given as an expression (a literal cannot hold it)
+    std::string minIntOr(const std::string& other)
+    {
+        return sw_.explicitMinInt && chance(15) ? "(-0x7fffffffffffffff - 1)" : other;
+    }
 
     void classes();
+    void hierarchy();
     void functions();
     std::string mutate(const std::string& source);
     bool addsAvoidedForm(const std::string& original, const std::string& damaged) const;
@@ -124,6 +153,12 @@ private:
     std::string out_;
     std::vector<ClassInfo> classes_;
     std::string blockClass_[2]; // the class of o0 and o1 in the current block
+    bool hierarchy_ = false; // the classes GB : GD : GE were written
+    std::vector<std::string> hierarchyAnswers_; // the metamethods GB's __getindex gives
+    bool answers(const std::string& name) const
+    {
+        return std::find(hierarchyAnswers_.begin(), hierarchyAnswers_.end(), name) != hierarchyAnswers_.end();
+    }
     int loopDepth_ = 0;
     int counter_ = 0; // fresh names
 };
@@ -772,13 +807,211 @@ void Generator::switchedStatement()
     }
 }
 
+// Closures over loop variables and functions that return functions. A numeric `for` counter is
+// never captured: the stock engine reads it as null there, a fault ours mends.
+void Generator::captureStatement()
+{
+    const std::string c = "cap" + num(counter_++);
+    switch (pick(6)) {
+    case 0: {
+        static const char* const OVER[] = {"a0", "a1", "d0", "m0"};
+        line("var " + c + " = []; foreach (k, v : " + one(OVER) + ") " + c
+            + ".push(function() use(k, v){ return k $ \"=\" $ v; });");
+        line("foreach (f : " + c + ") print(f(), \" \"); println(" + c + ".size);");
+        break;
+    }
+    case 1: {
+        const std::string w = "w" + c;
+        line("var " + w + " = 0, " + c + " = [];");
+        line("while (" + w + " < " + num(1 + pick(4)) + ") { " + w + "++; " + c + ".push(function() use(" + w
+            + "){ " + w + " += 10; return " + w + "; }); }");
+        line("println(" + c + "[0](), " + c + "[" + c + ".size - 1](), " + w + ");");
+        break;
+    }
+    case 2:
+        line("var " + c + " = [];");
+        line("for (var j = 0; j < " + num(1 + pick(4)) + "; j++) { var t = j * " + numeric(0) + "; " + c
+            + ".push(function() use(t, j){ t $= \"+\"; return t $ \":\" $ j; }); }");
+        line("foreach (f : " + c + ") print(f(), \" \"); println(" + c + "[0]());");
+        break;
+    case 3:
+        line("var " + c + " = function(x){ return function(y) use(x){ x += y; return x; }; };");
+        line("var f" + c + " = " + c + "(" + numeric(0) + "); println(f" + c + "(1), f" + c + "(" + numeric(0)
+            + "), " + c + "(3)(4));");
+        break;
+    case 4:
+        line("var " + c + " = function(){ var n = " + intLit()
+            + "; return function() use(n){ n++; return n; }, function() use(n){ return n; }; };");
+        line("var inc" + c + ", get" + c + "; (inc" + c + ", get" + c + ") = " + c + "(); inc" + c
+            + "(); println(inc" + c + "(), get" + c + "());");
+        break;
+    default:
+        line("var " + c
+            + " = function(a){ return function(b) use(a){ return function(c) use(a, b){ return a $ b $ c; }; "
+              "}; };");
+        line("println(" + c + "(" + plain(0) + ")(" + plain(0) + ")(" + plain(0) + "));");
+    }
+}
+
+// GB answers through its __getindex for metamethods its derived classes GD and GE lack.
+void Generator::hierarchy()
+{
+    static const std::pair<const char*, const char*> ANSWERS[] = {
+        {"__tostring", "function(){ return \"GB-text \" $ this.w; }"},
+        {"__typeof", "function(){ return \"GB-type\"; }"},
+        {"__tobool", "function(){ return this.w > 2; }"},
+        {"__compare", "function(a, b){ return a.w - b.w; }"},
+        {"__add", "function(a, b){ return a.w + b.w; }"},
+        {"__negate", "function(){ return -this.w; }"},
+        {"__clone", "function(){ return \"copy of \" $ this.w; }"},
+        {"__call", "function(t, x){ return [typeof(t), this.w, x]; }"},
+    };
+    std::string getIndex = "function __getindex(k){ println(\"GB asked for \", k); ";
+    hierarchyAnswers_.clear();
+    for (const auto& [name, body] : ANSWERS)
+        if (chance(50)) {
+            hierarchyAnswers_.emplace_back(name);
+            getIndex += std::string("if (k == \"") + name + "\") return " + body + "; ";
+        }
+    line("class GB { function __construct(w){ this.w = w; } " + getIndex + "} }");
+    line(std::string("class GD : GB { ") + (chance(40) ? "function __tostring(){ return \"GD-text\"; } " : "")
+        + (chance(30) ? "function __negate(){ return \"GD-neg\"; } " : "") + "}");
+    line("class GE : GD { }");
+    hierarchy_ = true;
+}
+
+void Generator::hierarchyStatement()
+{
+    static const char* const CLASSES[] = {"GB", "GD", "GE"};
+    const std::string g = "g" + num(counter_++), h = "h" + g;
+    line("var " + g + " = new " + one(CLASSES) + "(" + num(pick(5)) + "), " + h + " = new " + one(CLASSES)
+        + "(" + num(pick(5)) + ");");
+    switch (pick(7)) {
+    case 0: line("println(" + g + ", \" \", tostring(" + h + "));"); break;
+    case 1:
+        line("println(typeof(" + g + "), \" \", if(" + g + ", \"yes\", \"no\"), \" \", !" + h + ");");
+        break;
+    // objects without __compare are ordered by address, which differs between engines
+    case 2:
+        if (answers("__compare"))
+            line("println((new GD(" + num(pick(5)) + ")) < (new GE(" + num(pick(5)) + ")), (new GE("
+                + num(pick(5)) + ")) <=> (new GD(" + num(pick(5)) + ")));");
+        break;
+    case 3: line("println(" + g + " + " + h + ");"); break;
+    case 4: line("println(-" + g + ", \" \", clone(" + h + "));"); break;
+    // a derived class's instance: the stock engine also asks an object's own __getindex for __call,
+    // and it names the missing one otherwise
+    case 5:
+        if (answers("__call"))
+            line("println((new " + std::string(chance(50) ? "GD" : "GE") + "(" + num(pick(5)) + "))("
+                + plain(0) + "), " + g + ".w, " + g + ".nothing);");
+        break;
+    default: line("println(" + g + ".w, \" \", metaobj_get(" + g + ").__name);");
+    }
+}
+
+// utf8 and string functions at the edges of their offsets, counts and input. Never an empty pad,
+// needle or translation key, nor a count past 32 bits (stock faults ours mends).
+void Generator::stringEdgeStatement()
+{
+    const std::string s = utf8Text();
+    switch (pick(12)) {
+    case 0:
+        line("println(string_utf8_length(" + s + ", " + offset()
+            + (chance(50) ? ", " + minIntOr(offset()) : "") + "));");
+        break;
+    case 1: {
+        static const char* const CODES[]
+            = {"97", "233", "8364", "0x1F600", "0x10FFFF", "0x110000", "-1", "0xD800", "0x7f"};
+        line("println(string_utf8_decode(" + s + "), \" \", string_utf8_encode(" + one(CODES) + ", "
+            + one(CODES) + "));");
+        break;
+    }
+    case 2:
+        line("println(string_utf8_offset(" + s + ", " + num(pick(6))
+            + (sw_.utf8OffsetFrom ? ", " + offset() : std::string(chance(50) ? ", 0" : "")) + "));");
+        break;
+    case 3:
+        // from a start outside the string the loop's variables differ on purpose
+        line("foreach (i, c : string_utf8_iterator(" + s + (chance(50) ? ", 0" : "")
+            + ")) print(i, \":\", c, \" \"); println();");
+        break;
+    case 4:
+        line("println(string_part(" + s + ", " + offset() + (chance(70) ? ", " + minIntOr(offset()) : "")
+            + "), \"|\", string_cut(" + s + ", " + offset() + (chance(70) ? ", " + minIntOr(offset()) : "")
+            + "));");
+        break;
+    case 5: {
+        static const char* const NEEDLES[] = {"\"b\"", "\"\\xc3\\xa9\"", "\"z\"", "\"ab\"", "\"\\xff\""};
+        line("println(string_find(" + s + ", " + one(NEEDLES) + ", " + offset() + "), \" \", string_find_rev("
+            + s + ", " + one(NEEDLES) + ", " + offset() + "), \" \", string_count(" + s + ", " + one(NEEDLES)
+            + ", " + (chance(50) ? "true" : "false") + "));");
+        break;
+    }
+    case 6: {
+        static const char* const PADS[] = {"\"*\"", "\"xy\"", "\"\\xc3\\xa9\""};
+        line("println(string_pad(" + s + ", " + num(pick(12)) + ", " + one(PADS) + ", " + num(pick(4))
+            + "));");
+        break;
+    }
+    case 7: {
+        static const char* const CHARS[] = {"\" \"", "\"ax\"", "\"\\xc3\"", "\"!z\""};
+        line("println(string_trim(" + s + ", " + one(CHARS) + ", " + num(1 + pick(3)) + "));");
+        break;
+    }
+    case 8:
+        line("println(string_translate(" + s
+            + ", {a = \"A\", \"\\xc3\" = \"<\", bz = \"!\"}), \" \", string_replace(" + s
+            + ", [\"a\", \"\\xa9\"], [\"1\", \"22\"]));");
+        break;
+    case 9:
+        line("println(string_format(\""
+            + std::string(sw_.formatItemZero && chance(50) ? "[{0}|{1}]" : "{1}|{2}|{1}") + "\", " + s + ", "
+            + plain(0) + "));");
+        break;
+    case 10:
+        line("println(string_repeat(" + s + ", " + num(pick(4)) + "), \" \", string_reverse(" + s
+            + "), \" \", string_toupper(" + s + "), \" \", string_utf8_decode(string_reverse(" + s + ")));");
+        break;
+    default: {
+        const std::string l = "long" + num(counter_++);
+        line("var " + l + " = string_repeat(" + s + ", " + num(100 + pick(2000)) + ");");
+        line("println(" + l + ".length, \" \", string_utf8_length(" + l + "), \" \", string_find(" + l
+            + ", \"z\", -5), \" \", string_cut(" + l + ", -7), \" \", hash_fnv(" + l + "));");
+        if (sw_.longStringDump)
+            line("println(dumpvar(" + l + ").length, \" \", dumpvar_ext(" + l + ", 2).length);");
+    }
+    }
+}
+
+// Data nested deep, through every serialization mode and back (modes 1 and 3 refuse 256 levels on
+// purpose).
+void Generator::deepDataStatement()
+{
+    const std::string d = "dd" + num(counter_++), u = "u" + d, e = "e" + d;
+    const int mode = 1 + pick(3);
+    const int depth = sw_.deepModeTwo && mode == 2 && chance(50) ? 256 + pick(3000) : 1 + pick(250);
+    const std::string trip = "unserialize(serialize(" + d + ", " + num(mode) + "), " + num(mode) + ")";
+    if (chance(50)) {
+        line("var " + d + " = [" + plainData(0) + "]; for (var q = 1; q < " + num(depth)
+            + "; q++) { var nx = [" + d + "]; " + d + " = nx; }");
+        line("var " + u + " = " + trip + ", " + e + " = 0; while (is_array(" + u + ")) { " + u + " = " + u
+            + "[0]; " + e + "++; } println(" + e + ", \" \", " + u + ");");
+    } else {
+        line("var " + d + " = {leaf = " + plainData(0) + "}; for (var q = 1; q < " + num(depth)
+            + "; q++) { var nx = {n = " + d + ", q = q}; " + d + " = nx; }");
+        line("var " + u + " = " + trip + ", " + e + " = 0; while (isset(" + u + ", \"n\")) { " + u + " = " + u
+            + ".n; " + e + "++; } println(" + e + ", \" \", " + u + ");");
+    }
+}
+
 void Generator::statement(int depth)
 {
     if (depth <= 0) {
         line("println(" + any(1) + ");");
         return;
     }
-    switch (pick(22)) {
+    switch (pick(26)) {
     case 0:
     case 1: line("println(" + any(depth) + ");"); break;
     case 2: line("println(" + any(depth) + ", \" \", " + boolean(depth) + ");"); break;
@@ -815,6 +1048,15 @@ void Generator::statement(int depth)
     case 18: line(numVar() + "++; --" + numVar() + "; println(n0, n1, n2);"); break;
     case 19: line("printvar(" + plain(depth - 1) + ");"); break;
     case 20: switchedStatement(); break;
+    case 22: captureStatement(); break;
+    case 23:
+        if (hierarchy_)
+            hierarchyStatement();
+        else
+            captureStatement();
+        break;
+    case 24: stringEdgeStatement(); break;
+    case 25: deepDataStatement(); break;
     default: line(strVar() + " = " + text(depth) + ";"); break;
     }
 }
@@ -920,6 +1162,8 @@ GeneratedProgram Generator::program()
     line("include \"math\", \"string\", \"fmt\", \"re\";");
     functions();
     classes();
+    if (chance(50))
+        hierarchy();
     const int blocks = 2 + pick(4);
     for (int b = 0; b < blocks; ++b) {
         line("pcall(function(){");
@@ -950,6 +1194,17 @@ GeneratedProgram Generator::program()
         do
             p.source = mutate(out_);
         while (addsAvoidedForm(out_, p.source));
+    }
+    if (!p.malformed && chance(6)) {
+        // the code ends inside a construct: appended, or the program cut anywhere
+        p.malformed = true;
+        p.cutShort = true;
+        if (chance(50))
+            p.source = out_ + one(CUT_CONSTRUCTS);
+        else
+            do
+                p.source = out_.substr(0, size_t(pick(int(out_.size()))));
+            while (addsAvoidedForm(out_, p.source));
     }
     if (sw_.dottedNumbers && chance(5)) {
         p.malformed = true;

@@ -29,6 +29,12 @@ struct GeneratorSwitches {
     bool valueAssignment = true; // `f(x) = 1;`, `a + b = 1;`, `-x = 1;`: evaluated, nothing stored
     bool keywordFunctionName = true; // damage that makes `function if(){}`, which does not compile
     bool replaceNullMessage = true; // string_replace(s, "a", null): stock says "expected string"
+    bool explicitMinInt = true; // an INT64_MIN count or end given to string_part, string_cut, ...
+    bool formatItemZero = true; // string_format's item {0}, the format string itself
+    bool utf8OffsetFrom = true; // string_utf8_offset from a negative start or the string's end
+    bool longStringDump = true; // dumpvar of a string cut at 512 bytes
+    bool deepModeTwo = true; // serialize(v, 2) of data nested 256 deep and more
+    bool endOfCodeMessages = true; // compile messages of a construct cut off at the end of the code
 };
 
 // The switches by name, as BRIVELL_SGS_DIFF_SWITCHES lists them; false for an unknown name.
@@ -38,6 +44,7 @@ std::vector<std::string> generatorSwitchNames();
 struct GeneratedProgram {
     std::string source;
     bool malformed = false; // damaged on purpose: compile messages are compared, not a run
+    bool cutShort = false; // damaged by ending in the middle of a construct
 };
 
 GeneratedProgram generateProgram(uint64_t seed, const GeneratorSwitches& switches);

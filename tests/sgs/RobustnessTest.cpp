@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 
 #include "tests/sgs/EngineFixture.h"
@@ -101,6 +103,56 @@ TEST(Robustness, HostileSourcesEndInAnErrorOrAResult)
         else
             EXPECT_NE(io.err.find(c.err), std::string::npos) << io.err;
         sgs_DestroyEngine(C);
+    }
+}
+
+struct ThreadRun {
+    std::string code;
+    int result = 0;
+    Brivell::Testing::CapturedOutput io;
+};
+
+// Runs the code in a fresh engine on a thread with a native stack of stackSize bytes.
+void runOnThread(ThreadRun& run, size_t stackSize)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stackSize), 0);
+    pthread_t thread;
+    auto body = [](void* p) -> void* {
+        auto& r = *static_cast<ThreadRun*>(p);
+        sgs_Context* C = sgs_CreateEngine();
+        Brivell::Testing::captureOutput(C, r.io);
+        r.result = sgs_ExecBuffer(C, r.code.data(), r.code.size());
+        sgs_DestroyEngine(C);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// Script code that recurses through native code fails with the call-depth error before the native
+// stack runs out, whether the thread's stack or the call-depth limit is reached first.
+TEST(Robustness, RecursionThroughNativeCodeEndsInTheDepthError)
+{
+    const struct {
+        const char* name;
+        const char* code;
+    } cases[] = {
+        {"__getindex", "class R { function __getindex(k) { return (new R())[k]; } } x = (new R()).x;"},
+        {"__tostring",
+            "class T { function __tostring() { return tostring(new T()); } } x = tostring(new T());"},
+        {"sort comparator", "function f(a, b) { [1, 2].sort_custom(f); return 0; } [1, 2].sort_custom(f);"},
+    };
+    for (const size_t stackSize : {size_t(256) << 10, size_t(1) << 20, size_t(32) << 20}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", stack of " + std::to_string(stackSize >> 10) + " KiB");
+            ThreadRun run;
+            run.code = c.code;
+            runOnThread(run, stackSize);
+            EXPECT_NE(run.io.err.find("max. call stack size reached"), std::string::npos) << run.io.err;
+        }
     }
 }
 
