@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/DataStream.h"
 #include "core/Names.h"
 #include "core/PngReader.h"
@@ -50,7 +51,7 @@ SDL_Surface* decodeImageSurface(IDataStream& stream)
 
     const PngParse png = parsePngFile(bytes);
     if (png.result == PngParseResult::Failed) {
-        std::printf("IMAGE ERROR: %s\n", png.error.c_str());
+        consoleLine(ConsoleSource::nobody(), "IMAGE ERROR: %s", png.error.c_str());
         return nullptr;
     }
     if (png.result == PngParseResult::Paletted) {
@@ -66,13 +67,13 @@ SDL_Surface* decodeImageSurface(IDataStream& stream)
     }
 
     if (bytes.size() > size_t(INT_MAX)) {
-        std::printf("IMAGE ERROR: %s\n", "too large");
+        consoleLine(ConsoleSource::nobody(), "IMAGE ERROR: %s", "too large");
         return nullptr;
     }
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 0);
     if (!pixels) {
-        std::printf("IMAGE ERROR: %s\n", stbi_failure_reason());
+        consoleLine(ConsoleSource::nobody(), "IMAGE ERROR: %s", stbi_failure_reason());
         return nullptr;
     }
     SDL_Surface* surface = makeSurface(pixels, width, height, channels);
@@ -145,7 +146,7 @@ void Image::setSurface(SDL_Surface* newSurface)
 
 void Image::load()
 {
-    std::printf("REPLACING FILE: %s\n", getPath().c_str());
+    consoleLine(ConsoleSource::nobody(), "REPLACING FILE: %s", getPath().c_str());
     SDL_Surface* loaded = loadImageSurface(getPath());
     if (!loaded)
         return;

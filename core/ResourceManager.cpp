@@ -15,6 +15,7 @@
 #include <set>
 
 #include "core/Ani.h"
+#include "core/Console.h"
 #include "core/Image.h"
 #include "core/Names.h"
 #include "core/Sound.h"
@@ -75,7 +76,7 @@ ResourceManager::ResourceManager(Clock clock)
         },
         "", this);
     if (!loader)
-        std::printf("Cannot start the resource loader: %s\n", SDL_GetError());
+        consoleLine(ConsoleSource::nobody(), "Cannot start the resource loader: %s", SDL_GetError());
 }
 
 // The server never destroys its manager; tests do, and then everything still cached goes.
@@ -302,9 +303,9 @@ void ResourceManager::loaderLoop()
             release(resource); // the queue's reference
         }
     } catch (const std::exception& e) {
-        std::printf("Resource loader stopped: %s\n", e.what());
+        consoleLine(ConsoleSource::nobody(), "Resource loader stopped: %s", e.what());
     } catch (...) {
-        std::printf("Resource loader stopped\n");
+        consoleLine(ConsoleSource::nobody(), "Resource loader stopped");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/Console.h"
 #include "level/Level.h"
 #include "level/NetworkEntity.h"
 
@@ -34,7 +35,7 @@ bool EntityRegistry::addEntity(AbstractLevelEntity* entity, bool deferred)
         if (netId >= 1) {
             auto [it, inserted] = entitiesByNetId.try_emplace(uint32_t(netId), entity);
             if (!inserted) {
-                std::fputs("BAD THING\n", stdout);
+                consoleLine(ConsoleSource::charged(), "BAD THING");
                 it->second = entity;
             }
         }

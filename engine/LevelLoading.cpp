@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/Console.h"
 #include "engine/MorvaEngine.h"
 #include "level/Level.h"
 #include "level/Overworld.h"
@@ -66,10 +67,13 @@ Level* MorvaEngine::getLevel(const HashedString& name, const std::string& path, 
     Level* level = createLevel(name);
     if (!load)
         return level;
+    // What reading a level prints (its errors, its code's) is about the world's own files, once
+    // per run: whoever's message made it load, no client's share may hide it.
+    const ConsoleCharge worldFiles(nullptr);
     std::string file = path;
     if (file.empty())
         (void)resourceManager.findFile(name.text(), &file);
-    std::printf("PATH: %s\n", file.c_str());
+    consoleLine(ConsoleSource::nobody(), "PATH: %s", file.c_str());
     level->setFilePath(std::move(file));
     if (level->load())
         makeReady(*level);
@@ -93,6 +97,7 @@ void MorvaEngine::ensureLevelLoaded(Level& level)
 {
     if (!isServer && !isClient)
         return;
+    const ConsoleCharge worldFiles(nullptr); // once per level and run, as in getLevel
     if (level.getState() == LEVEL_STATE_NEW) {
         std::string file;
         if (resourceManager.findFile(level.getName().text(), &file))

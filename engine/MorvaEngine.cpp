@@ -1,6 +1,7 @@
 #include "engine/MorvaEngine.h"
 
 #include "engine/GcThreshold.h"
+#include "engine/ScriptConsole.h"
 #include "engine/ServerTableCallback.h"
 #include "level/Level.h"
 #include "level/Overworld.h"
@@ -16,6 +17,7 @@ MorvaEngine::MorvaEngine()
     , gcThreshold(InitialGcThreshold)
 {
     // Names are looked up in the working directory before the world directories the server adds.
+    printScriptOutputOnConsole(scriptEngine);
     resourceManager.addSearchDirectory(".");
     worldSearchStart = resourceManager.getSearchDirectories().size();
     serverTable = std::make_unique<UserTable>(scriptEngine, std::make_unique<ServerTableCallback>(this));

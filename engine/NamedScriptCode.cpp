@@ -1,7 +1,9 @@
 #include "engine/NamedScriptCode.h"
 
-#include <cstdio>
 #include <cstring>
+#include <optional>
+
+#include "core/Console.h"
 
 namespace Brivell {
 
@@ -65,10 +67,16 @@ void CompileMessagesNamed::write(void* self, sgs_Context* C, const void* text, s
 {
     const auto& named = *static_cast<const CompileMessagesNamed*>(self);
     std::string message(static_cast<const char*>(text), size);
-    if (!message.starts_with("- "))
+    const bool isRunTimeMessage = message.starts_with("- ");
+    if (!isRunTimeMessage)
         message.insert(0, named.prefix);
+    // A compilation's messages are about the world's own code, reported once per run: no client's
+    // share may hide them.
+    std::optional<ConsoleCharge> worldCode;
+    if (!isRunTimeMessage)
+        worldCode.emplace(nullptr);
     if (named.outputFunc == SGSOUTPUTFN_DEFAULT)
-        std::fwrite(message.data(), 1, message.size(), stderr);
+        Console::process().write(ConsoleSource::charged(), ConsoleStream::Err, message);
     else if (named.outputFunc)
         named.outputFunc(named.outputData, C, message.data(), message.size());
 }

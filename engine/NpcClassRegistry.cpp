@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "engine/MorvaEngine.h"
 
@@ -21,25 +22,30 @@ NpcClass* NpcClassRegistry::getNpcClass(MorvaEngine& engine, const HashedString&
         return found->second.get();
     if (!engine.getIsServer() && !engine.getIsClient())
         return nullptr;
+    // What loading a class prints is about the world's own files, once per run: whoever's
+    // message made it load, no client's share may hide it.
+    const ConsoleCharge worldFiles(nullptr);
     // Names come from scripts and accounts: shown escaped.
-    printf("GET NPC CLASS: %s\n", printable(name.text()).c_str());
+    consoleLine(ConsoleSource::nobody(), "GET NPC CLASS: %s", printable(name.text()).c_str());
     auto npcClass = std::make_unique<NpcClass>(name);
     // A class that did not load stays unread, and no object is made of it: a typo in a class name
     // would otherwise remove objects without a word.
     switch (npcClass->load(engine)) {
     case NpcClassLoad::Loaded: break;
     case NpcClassLoad::NoClassName:
-        printf("Class %s cannot be loaded: not a class name (letters, digits and _, not starting with a "
-               "digit)\n",
+        consoleLine(ConsoleSource::nobody(),
+            "Class %s cannot be loaded: not a class name (letters, digits and _, not starting with a "
+            "digit)",
             printable(name.text(), MaxShownNameBytes).c_str());
         break;
     case NpcClassLoad::Missing:
-        printf("Class %s cannot be loaded: %s not found; no objects are made of it\n",
+        consoleLine(ConsoleSource::nobody(),
+            "Class %s cannot be loaded: %s not found; no objects are made of it",
             printable(name.text()).c_str(), printable(npcClass->filePath()).c_str());
         break;
     case NpcClassLoad::NotAClassFile:
-        printf(
-            "Class %s cannot be loaded: %s does not start with the line NPC001; no objects are made of it\n",
+        consoleLine(ConsoleSource::nobody(),
+            "Class %s cannot be loaded: %s does not start with the line NPC001; no objects are made of it",
             printable(name.text()).c_str(), printable(npcClass->filePath()).c_str());
         break;
     }
@@ -51,6 +57,7 @@ NpcClass& NpcClassRegistry::getNpcClassForCode(
 {
     if (const auto found = byCode.find(code); found != byCode.end())
         return *found->second;
+    const ConsoleCharge worldFiles(nullptr); // once per run, as a class file's
     const uint32_t sameHash = ++codesPerHash[code.hash()];
     std::string className = "__Npc" + std::to_string(code.hash());
     if (sameHash > 1)

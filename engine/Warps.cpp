@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ByteBuffer.h"
+#include "core/Console.h"
 #include "core/MessageTypes.h"
 #include "engine/MorvaEngine.h"
 #include "engine/WarpedPlayers.h"
@@ -73,7 +74,8 @@ bool MorvaEngine::placeInLevel(AbstractLevelEntity& entity, const HashedString& 
         entity.onLeaveLevel();
         old->removeEntity(&entity);
     } else {
-        std::printf("REMOVING NULL FROM : %p\n", static_cast<const void*>(&entity.getLevelName()));
+        consoleLine(ConsoleSource::charged(), "REMOVING NULL FROM : %p",
+            static_cast<const void*>(&entity.getLevelName()));
         if (const auto it = levelWaiters.find(entity.getLevelName()); it != levelWaiters.end()) {
             it->second.erase(&entity);
             if (it->second.empty())

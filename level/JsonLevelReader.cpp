@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "core/FileAccess.h"
 #include "core/JsonNumber.h"
@@ -104,7 +105,8 @@ bool Level::readJsonLevelText(std::string_view text)
     const int64_t vcount = intMember(root, "vcount", 1);
     if (hcount < 0 || vcount < 0 || hcount > MaxLevelTiles || vcount > MaxLevelTiles
         || hcount * vcount > MaxLevelTiles) {
-        std::printf("Level %s: %lld x %lld tiles is refused (more than %lld tiles, or a negative count)\n",
+        consoleLine(ConsoleSource::nobody(),
+            "Level %s: %lld x %lld tiles is refused (more than %lld tiles, or a negative count)",
             printable(name.text()).c_str(), static_cast<long long>(hcount), static_cast<long long>(vcount),
             static_cast<long long>(MaxLevelTiles));
         return false;

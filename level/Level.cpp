@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "core/Image.h"
 #include "core/ResourceManager.h"
@@ -81,8 +82,8 @@ bool Level::load()
     state = read ? LEVEL_STATE_LOADED : LEVEL_STATE_FAILED;
     // Otherwise a player who walks onto a link to it just stays put, with nothing said.
     if (!read && !readFailure.empty())
-        std::printf("Level %s cannot be read: %s\n", printable(levelName, MaxShownNameBytes).c_str(),
-            readFailure.c_str());
+        consoleLine(ConsoleSource::nobody(), "Level %s cannot be read: %s",
+            printable(levelName, MaxShownNameBytes).c_str(), readFailure.c_str());
     return read;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/ByteBuffer.h"
+#include "core/Console.h"
 #include "level/Level.h"
 #include "level/LevelContentsClient.h"
 #include "level/Overworld.h"
@@ -53,8 +54,8 @@ bool Level::writeContents(LevelContentsClient& client, ByteBuffer& out)
         size += textSize(className, 1) + 10 + textSize(record.image, 1);
     }
     if (size > MaxBody) {
-        std::printf("Level %s: its contents (%llu bytes) are too large to send\n", name.c_str(),
-            static_cast<unsigned long long>(size));
+        consoleLine(ConsoleSource::charged(), "Level %s: its contents (%llu bytes) are too large to send",
+            name.c_str(), static_cast<unsigned long long>(size));
         return false;
     }
 
@@ -89,8 +90,8 @@ bool Level::writeContents(LevelContentsClient& client, ByteBuffer& out)
         if (record.npcClass) {
             client.sendNpcClass(*record.npcClass);
             const std::string_view className = client.getNpcClassName(*record.npcClass);
-            std::printf(
-                "OBJECT CLASS: %.*s\n", int(std::min<size_t>(className.size(), 0xFF)), className.data());
+            consoleLine(ConsoleSource::charged(), "OBJECT CLASS: %.*s",
+                int(std::min<size_t>(className.size(), 0xFF)), className.data());
             out.writeString(className, 1);
         } else {
             out.writeU8(0);
@@ -100,8 +101,8 @@ bool Level::writeContents(LevelContentsClient& client, ByteBuffer& out)
         out.writeU16(record.width);
         out.writeU16(record.height);
         out.writeString(record.image, 1);
-        std::printf("OBJ X: %f\nOBJ Y: %f\nOBJ W: %i\nOBJ H: %i\nOBJ IMAGE: %s\n", record.x, record.y,
-            int(record.width), int(record.height), record.image.c_str());
+        consoleLine(ConsoleSource::charged(), "OBJ X: %f\nOBJ Y: %f\nOBJ W: %i\nOBJ H: %i\nOBJ IMAGE: %s",
+            record.x, record.y, int(record.width), int(record.height), record.image.c_str());
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/Console.h"
 #include "core/Image.h"
 #include "core/ResourceManager.h"
 #include "core/TextHelpers.h"
@@ -114,10 +115,11 @@ bool Overworld::loadFromLines(const std::vector<std::string>& lines)
             tilesetImage = HashedString(words[1]);
         } else if (keyword == "LEVELNAMES") {
             if (listRead)
-                std::printf("World map %s: a second LEVELNAMES block is ignored\n", getName().c_str());
+                consoleLine(ConsoleSource::nobody(), "World map %s: a second LEVELNAMES block is ignored",
+                    getName().c_str());
             else if (columns > MaxLevelsPerSide || rows > MaxLevelsPerSide) {
-                std::printf("World map %s: %d x %d levels is more than %d x %d\n", getName().c_str(), columns,
-                    rows, MaxLevelsPerSide, MaxLevelsPerSide);
+                consoleLine(ConsoleSource::nobody(), "World map %s: %d x %d levels is more than %d x %d",
+                    getName().c_str(), columns, rows, MaxLevelsPerSide, MaxLevelsPerSide);
                 return false;
             }
             const bool place = !listRead;

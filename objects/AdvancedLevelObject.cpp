@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/ByteBuffer.h"
+#include "core/Console.h"
 #include "core/MessageTypes.h"
 #include "engine/GetEngine.h"
 #include "engine/MorvaEngine.h"
@@ -305,7 +306,7 @@ void AdvancedLevelObject::sendToKnown(const ByteBuffer& message, bool unreliable
     }
     // One line per send, not per viewer: a level of hundreds of players would print that many.
     if (getKind() == ENTITY_KIND_PLAYER && sent > 0)
-        std::printf("Send to known: %zu viewers\n", sent);
+        consoleLine(ConsoleSource::charged(), "Send to known: %zu viewers", sent);
 }
 
 // The removal notice: player viewers are told, every viewer forgets the entity, the carrying links

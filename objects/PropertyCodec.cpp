@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/Console.h"
 #include "engine/ScriptArithmetic.h"
 #include "script/ClientData.h"
 #include "script/UserTable.h"
@@ -76,7 +77,8 @@ void writeTable(ByteBuffer& out, UserTable* table, sgs_Context* context, uint32_
     if (table)
         table->serialize(bytes, context);
     if (bytes.size() > TableLengthMax) {
-        std::printf("Table of entity %u is too large to send (%zu bytes)\n", ownerNetworkId, bytes.size());
+        consoleLine(ConsoleSource::charged(), "Table of entity %u is too large to send (%zu bytes)",
+            ownerNetworkId, bytes.size());
         bytes.clear();
     }
     out.writeString(bytes, 2);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "server/HttpClient.h"
 
@@ -62,7 +63,7 @@ TokenVerdict verifyToken(const std::string& baseUrl, std::string_view accountNam
         = httpGet(serviceUrl(baseUrl, "verifytoken.php", "username", accountName, "token", token), &failure);
     if (!reply)
         return {false, "no reply from the account service (" + failure + ")"};
-    printf("BODY: %s\n", printable(reply->body).c_str());
+    consoleLine(ConsoleSource::charged(), "BODY: %s", printable(reply->body).c_str());
     if (isTokenAccepted(reply->body))
         return {true, {}};
     // The status does not decide (a reply is judged by its body alone), but it is the likeliest cause.

@@ -1,5 +1,6 @@
 #include "server/AddressLimits.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <utility>
 
@@ -47,6 +48,15 @@ AddressLimits::Address AddressLimits::keyOf(const in6_addr& address)
     return key;
 }
 
+std::string AddressLimits::describe(const Address& key)
+{
+    in6_addr address;
+    std::memcpy(&address, key.data(), key.size());
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &address, text, sizeof text);
+    return IN6_IS_ADDR_V4MAPPED(&address) ? text : std::string(text) + "/64";
+}
+
 AddressLimits::Slot AddressLimits::take(const in6_addr& address, std::function<void()> evict)
 {
     const Address key = keyOf(address);
@@ -84,6 +94,12 @@ void AddressLimits::giveBackLocked(uint64_t id)
     if (--count->second == 0)
         counts_.erase(count);
     holders_.erase(holder);
+}
+
+std::shared_ptr<ConsoleShare> addressConsoleShare(const in6_addr& address)
+{
+    const std::string shown = AddressLimits::describe(AddressLimits::keyOf(address));
+    return Console::process().share("address " + shown, "address " + shown);
 }
 
 } // namespace Brivell

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <string>
+
+#include "core/Console.h"
 
 namespace Brivell {
 
@@ -49,6 +53,8 @@ public:
 
     // The address places are counted for: IPv6 addresses by their /64.
     [[nodiscard]] static Address keyOf(const in6_addr& address);
+    // The key as the console shows it: an IPv4 client's address, an IPv6 client's /64.
+    [[nodiscard]] static std::string describe(const Address& key);
 
     // A place for one more connection from address, or an empty slot when that address already
     // holds as many as allowed. When every place is taken, a newcomer whose address holds fewer
@@ -97,5 +103,9 @@ auto placeToFree(Places& places, const AddressLimits::Address& newcomer, Address
 {
     return placeToFree(places, newcomer, addressOf, [](const auto&) { return true; });
 }
+
+// The console share of everything the clients of an address (an IPv6 client's /64) print before
+// they log in, and of their file connections: reconnecting does not start it anew.
+[[nodiscard]] std::shared_ptr<ConsoleShare> addressConsoleShare(const in6_addr& address);
 
 } // namespace Brivell

@@ -1,12 +1,13 @@
 #include "server/Datagrams.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/random.h>
+
+#include "core/Console.h"
 
 namespace Brivell {
 
@@ -62,11 +63,8 @@ bool DatagramKeyGuard::countWrongKey(Clock::time_point now)
 {
     if (endpointOnly_)
         return false;
-    times_[next_] = now;
-    next_ = (next_ + 1) % MaxWrongKeys;
-    count_ = std::min(count_ + 1, MaxWrongKeys);
-    // With the ring full, next_ is the oldest of the last MaxWrongKeys.
-    endpointOnly_ = count_ == MaxWrongKeys && now - times_[next_] < Window;
+    // The window holds one fewer than MaxWrongKeys: the one it refuses is the last of them.
+    endpointOnly_ = !wrongKeys_.take(now);
     return endpointOnly_;
 }
 
@@ -89,7 +87,8 @@ uint32_t drawUdpKey()
             continue;
         if (n != ssize_t(sizeof value)) {
             // Only a kernel without getrandom gets here; a guessable key is worse than stopping.
-            std::perror("getrandom");
+            Console::process().write(ConsoleSource::nobody(), ConsoleStream::Err,
+                std::string("getrandom: ") + std::strerror(errno));
             std::abort();
         }
         // The 24 low bits are uniform; dropping the one value at the bound keeps them so.

@@ -3,13 +3,13 @@
 // connection, so nobody else can speak for a player by guessing its id.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
+
+#include "core/RateWindow.h"
 
 namespace Brivell {
 
@@ -42,9 +42,9 @@ struct UdpEndpoint {
 // else is never read.
 class DatagramKeyGuard {
 public:
-    using Clock = std::chrono::steady_clock;
     static constexpr size_t MaxWrongKeys = 32;
-    static constexpr Clock::duration Window = std::chrono::minutes(1);
+    using WrongKeys = RateWindow<MaxWrongKeys - 1, 60>;
+    using Clock = WrongKeys::Clock;
 
     // Whether a datagram from sender, which has the address of the player's connection, is looked
     // at: any until the search was seen, then only one from the established endpoint or from
@@ -57,10 +57,7 @@ public:
     bool isEndpointOnly() const { return endpointOnly_; }
 
 private:
-    // The times of the last MaxWrongKeys wrong keys, oldest at next_.
-    std::array<Clock::time_point, MaxWrongKeys> times_ {};
-    size_t count_ = 0;
-    size_t next_ = 0;
+    WrongKeys wrongKeys_;
     bool endpointOnly_ = false;
     std::optional<UdpEndpoint> established_;
 };

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "core/FileAccess.h"
 #include "core/MessageTypes.h"
@@ -65,7 +65,7 @@ size_t memberTransfers(const FileClient& client)
 // the whole file.
 void reportUnreadable(const FileTransfer& transfer)
 {
-    printf("[File Server]: Cannot read all of %s, closing the client\n",
+    consoleLine(ConsoleSource::charged(), "[File Server]: Cannot read all of %s, closing the client",
         printable(transfer.name, MaxShownNameBytes).c_str());
 }
 
@@ -74,7 +74,8 @@ void reportUnreadable(const FileTransfer& transfer)
 void FileRequestLog::printSummary() const
 {
     if (requests > MaxShownRequests || missing > MaxShownMissing)
-        printf("[File Server]: %zu more requests not shown, %zu more files not found\n",
+        consoleLine(ConsoleSource::charged(),
+            "[File Server]: %zu more requests not shown, %zu more files not found",
             requests - std::min(requests, MaxShownRequests), missing - std::min(missing, MaxShownMissing));
 }
 
@@ -92,7 +93,7 @@ FileServer::FileServer(uint16_t port, const std::string& root, size_t maxClients
     , maxClientSeconds_(maxClientSeconds)
 {
     searchDirectories_.push_back(root);
-    printf("[File Server] Added new search directory: %s\n", root.c_str());
+    consoleLine(ConsoleSource::nobody(), "[File Server] Added new search directory: %s", root.c_str());
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
          it.increment(error)) {
@@ -103,7 +104,8 @@ FileServer::FileServer(uint16_t port, const std::string& root, size_t maxClients
         if (directory.back() != '/')
             directory += '/';
         searchDirectories_.push_back(directory);
-        printf("[File Server] Added new search directory: %s\n", directory.c_str());
+        consoleLine(
+            ConsoleSource::nobody(), "[File Server] Added new search directory: %s", directory.c_str());
     }
 }
 
@@ -126,7 +128,7 @@ bool FileServer::start()
 
 void FileServer::listen()
 {
-    printf("File Server is listening on port: %i\n", int(port_));
+    consoleLine(ConsoleSource::nobody(), "File Server is listening on port: %i", int(port_));
     for (;;) {
         sockaddr_in6 peer {};
         socklen_t peerLength = sizeof peer;
@@ -156,10 +158,13 @@ void FileServer::admit(SocketHandle socket, const sockaddr_in6& peer)
         closeSocket(socket);
         return;
     }
-    printf("[FIle Server]: Accepted...\n");
-    client->connection = std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_));
+    // Reconnecting does not start a client's share of the console anew: it is its address's.
+    std::shared_ptr<ConsoleShare> console = addressConsoleShare(peer.sin6_addr);
+    consoleLine(ConsoleSource(console.get()), "[FIle Server]: Accepted...");
+    client->connection
+        = std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_), std::move(console));
     if (!startDetachedThread("File server child", [client = std::move(client)] { serveAndClose(*client); }))
-        printf("[File Server]: No thread for a client, closing it\n");
+        consoleLine(ConsoleSource::nobody(), "[File Server]: No thread for a client, closing it");
 }
 
 void FileServer::serveClient(FileClient& client)
@@ -168,6 +173,7 @@ void FileServer::serveClient(FileClient& client)
     using std::chrono::microseconds;
     const microseconds maxIdle = std::chrono::seconds(maxIdleSeconds_);
     NetConnection& connection = *client.connection;
+    const ConsoleCharge charge(connection.consoleShare());
     bool requestsWaiting = false;
     // An idle client would hold its thread and its place for as long as it likes, and one that
     // keeps asking, for as long as it keeps asking.
@@ -208,7 +214,7 @@ void FileServer::serveClient(FileClient& client)
     // closed: once given back, nothing on the listener's side touches the connection any more.
     client.slot = {};
     client.log.printSummary();
-    printf("FILE CLIENT DC\n");
+    consoleLine(ConsoleSource::charged(), "FILE CLIENT DC");
 }
 
 bool FileServer::handleRequest(FileClient& client, ByteBuffer& request)
@@ -218,7 +224,8 @@ bool FileServer::handleRequest(FileClient& client, ByteBuffer& request)
         return false;
     const std::string name = request.readString(1);
     if (client.log.countRequest())
-        printf("File Request: %u:%s\n", unsigned(kind), printable(name, MaxShownNameBytes).c_str());
+        consoleLine(ConsoleSource::charged(), "File Request: %u:%s", unsigned(kind),
+            printable(name, MaxShownNameBytes).c_str());
     const uint64_t clientTime = kind == FILE_REQUEST_IF_MODIFIED ? request.readU64BE() : 0;
 
     if (isAcceptableFileName(name)) {
@@ -253,7 +260,8 @@ bool FileServer::handleRequest(FileClient& client, ByteBuffer& request)
         }
     }
     if (client.log.countMissing())
-        printf("[File Server]: Cannot find file: %s\n", printable(name, MaxShownNameBytes).c_str());
+        consoleLine(ConsoleSource::charged(), "[File Server]: Cannot find file: %s",
+            printable(name, MaxShownNameBytes).c_str());
     client.connection->queuePacket(fileReply(FILE_REPLY_NOT_FOUND, name));
     return false;
 }

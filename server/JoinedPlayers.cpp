@@ -1,10 +1,12 @@
 // The joined players in the main loop: their sockets read, their datagrams checked, their messages
 // handled, their output sent, and their leaving announced and saved.
-#include <cstdio>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <vector>
 
+#include "core/Console.h"
+#include "core/ConsoleText.h"
 #include "core/MessageTypes.h"
 #include "engine/ScriptGlobals.h"
 #include "server/Datagrams.h"
@@ -66,8 +68,9 @@ void MorvaServer::readDatagrams()
             continue;
         if (header->key != player->getUdpKey()) {
             if (connection->keyGuard().countWrongKey(DatagramKeyGuard::Clock::now()))
-                printf("Datagrams for player %u are read only from its last address and port from now on: "
-                       "%zu wrong keys within a minute\n",
+                consoleLine(ConsoleSource::nobody(),
+                    "Datagrams for player %u are read only from its last address and port from now on: "
+                    "%zu wrong keys within a minute",
                     unsigned(header->networkId), DatagramKeyGuard::MaxWrongKeys);
             continue;
         }
@@ -124,23 +127,26 @@ void MorvaServer::servePlayers()
     leaveRemovedPlayers();
 }
 
-void MorvaServer::reportLeftOutConsoleLines(PlayerServer& player, bool final)
+std::string MorvaServer::leaveCause(const PlayerServer& player) const
 {
-    if (const uint64_t leftOut
-        = player.getConsoleAllowance().takeLeftOut(ConsoleAllowance::Clock::now(), final))
-        printf("Left out %llu console lines caused by player %u\n", static_cast<unsigned long long>(leftOut),
-            unsigned(player.getNetworkId()));
-}
-
-void MorvaServer::reportLeftOutConsoleLines()
-{
-    for (const auto& [netId, player] : playersByNetId)
-        reportLeftOutConsoleLines(*player, false);
+    const NetConnection* connection = player.getConnection();
+    if (connection && !connection->closeReason().empty())
+        return "closed: " + connection->closeReason();
+    if (connection && connection->isClosed())
+        return "its client closed the connection";
+    if (connection && connection->silentSeconds() > PlayerSilenceSeconds)
+        return "silent for " + std::to_string(connection->silentSeconds()) + " s";
+    if (!running)
+        return "the server stops";
+    return "kicked by a script";
 }
 
 void MorvaServer::leave(PlayerServer& player)
 {
-    reportLeftOutConsoleLines(player, true);
+    consoleLine(ConsoleSource::nobody(), "Player %u (account %s) left: %s", unsigned(player.getNetworkId()),
+        printable(player.getUsername().text(), MaxShownNameBytes).c_str(), leaveCause(player).c_str());
+    if (ConsoleShare* share = player.getConsoleShare())
+        Console::process().reportLeftOut(*share, true);
     ByteBuffer left(SERVER_PACKET_PLAYER_LEFT);
     left.writeU24(player.getNetworkId());
     if (isListed(player))

@@ -1,8 +1,8 @@
 #include "server/LoginVerifier.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "core/Console.h"
 #include "server/AccountService.h"
 #include "server/StartThread.h"
 
@@ -38,7 +38,7 @@ bool LoginVerifier::submit(TokenCheck check)
     --state.workers;
     if (state.workers > 0)
         return true; // the running workers take it in turn
-    printf("No thread to verify a login; refusing it\n");
+    consoleLine(ConsoleSource::nobody(), "No thread to verify a login; refusing it");
     while (state.waiting > 0) {
         const TokenCheck refused = state.takeNext();
         state.verdicts.push_back({refused.id, false, {}});
@@ -111,6 +111,7 @@ void LoginVerifier::work(const std::shared_ptr<State>& state)
         --state->idleWorkers;
         const TokenCheck check = state->takeNext();
         guard.unlock();
+        const ConsoleCharge charge(check.console.get()); // a login's lines are its address's
         TokenVerdict verdict = verifyToken(state->serviceUrl, check.accountName, check.token);
         guard.lock();
         state->verdicts.push_back({check.id, verdict.accepted, std::move(verdict.refusal)});

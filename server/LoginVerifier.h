@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Console.h"
 #include "server/AddressLimits.h"
 
 namespace Brivell {
@@ -22,6 +23,7 @@ struct TokenCheck {
     AddressLimits::Address address; // as AddressLimits counts it
     std::string accountName;
     std::string token; // a credential: never printed
+    std::shared_ptr<ConsoleShare> console; // what the check's lines are charged to
 };
 
 struct CheckVerdict {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ConsoleBudget.h"
+#include "core/Console.h"
 #include "core/MessageTypes.h"
 #include "engine/ScriptGlobals.h"
 #include "level/Level.h"
@@ -76,7 +76,8 @@ bool fitsRelay(PlayerServer& sender, size_t size, size_t maxBytes)
     if (size <= maxBytes)
         return true;
     if (sender.takeOversizeNotice(std::chrono::steady_clock::now()))
-        std::printf("Dropped a value of %zu bytes from player %u: more than maxRelayBytes (%zu)\n", size,
+        consoleLine(ConsoleSource::nobody(),
+            "Dropped a value of %zu bytes from player %u: more than maxRelayBytes (%zu)", size,
             unsigned(sender.getNetworkId()), maxBytes);
     return false;
 }
@@ -242,7 +243,7 @@ void handlePlayerData(MorvaServer& engine, PlayerServer& player, ByteBuffer& in,
 void MorvaServer::handlePacket(PlayerServer& player, ByteBuffer& message)
 {
     // Whatever the message makes the server print, scripts included, is on this client's account.
-    const ConsoleCharge charge(player.getConsoleAllowance());
+    const ConsoleCharge charge(player.getConsoleShare());
     NetConnection* connection = player.getConnection();
     const uint8_t type = message.readU8();
     switch (type) {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "core/Console.h"
 #include "core/FileAccess.h"
 #include "engine/NamedScriptCode.h"
 #include "level/Level.h"
@@ -73,7 +74,7 @@ void MorvaServer::compileClientScript()
 {
     FileAccess& files = FileAccess::getInstance();
     if (!files.open("clientscript.sgs", "rb")) {
-        std::printf("clientscript.sgs not found: clients get no client script\n");
+        consoleLine(ConsoleSource::nobody(), "clientscript.sgs not found: clients get no client script");
         return;
     }
     const std::string source = files.readFile("clientscript.sgs");
@@ -90,12 +91,14 @@ void MorvaServer::reportMissingWorldFiles()
 {
     std::error_code error;
     if (!std::filesystem::is_directory("world", error))
-        printf("world/ not found: there are no levels, classes or files to serve\n");
+        consoleLine(
+            ConsoleSource::nobody(), "world/ not found: there are no levels, classes or files to serve");
     else if (!resourceManager.findFile(TextLevelTileset))
-        printf(
-            "%s not found in world/: text levels cannot be read without their tileset\n", TextLevelTileset);
+        consoleLine(ConsoleSource::nobody(),
+            "%s not found in world/: text levels cannot be read without their tileset", TextLevelTileset);
     if (!FileAccess::getInstance().open(TemplateAccountPath, "rb"))
-        printf("%s not found: players without an account file start from nothing\n", TemplateAccountPath);
+        consoleLine(ConsoleSource::nobody(),
+            "%s not found: players without an account file start from nothing", TemplateAccountPath);
 }
 
 bool MorvaServer::startUp()
@@ -114,7 +117,8 @@ bool MorvaServer::startUp()
             uint32_t(config.maxFileIdleSeconds), uint32_t(config.maxFileClientSeconds));
     const bool fileServerListening = fileServer->start();
     if (!fileServerListening)
-        printf("File Server: unable to listen on TCP port %i: %s\n", int(tcpPort + 1), strerror(errno));
+        consoleLine(ConsoleSource::nobody(), "File Server: unable to listen on TCP port %i: %s",
+            int(tcpPort + 1), strerror(errno));
     serverName = "mainserver";
     init();
     registerServerScriptFunctions(scriptEngine);
@@ -123,32 +127,34 @@ bool MorvaServer::startUp()
     tcpSocket = createTcpSocket();
     if (tcpSocket == InvalidSocket || !setNonBlocking(tcpSocket)
         || !bindAndListen(tcpSocket, uint16_t(tcpPort))) {
-        printf("Unable to listen on TCP port %i: %s\n", int(tcpPort), strerror(errno));
+        consoleLine(
+            ConsoleSource::nobody(), "Unable to listen on TCP port %i: %s", int(tcpPort), strerror(errno));
         return false;
     }
 
     udpSocket = createUdpSocket();
     if (bindUdpSocket(udpSocket, uint16_t(udpPort))) {
-        printf("UDP listening on port: %i\n", int(udpPort));
+        consoleLine(ConsoleSource::nobody(), "UDP listening on port: %i", int(udpPort));
         (void)setNonBlocking(udpSocket);
         // Room for the datagrams of a whole tick, so that a flood of junk does not crowd out
         // the players' own before the loop reads them.
         if (!setReceiveBuffer(udpSocket, UdpReceiveBuffer))
-            printf("UDP receive buffer smaller than %u bytes\n", UdpReceiveBuffer);
+            consoleLine(
+                ConsoleSource::nobody(), "UDP receive buffer smaller than %u bytes", UdpReceiveBuffer);
         udpBound = true;
     } else {
-        printf("Unable to bind UDP to port: %i\n", int(udpPort));
+        consoleLine(ConsoleSource::nobody(), "Unable to bind UDP to port: %i", int(udpPort));
     }
-    printf("The server is listening on the following ports...\n");
-    printf("TCP (main): %i\n", int(tcpPort));
+    consoleLine(ConsoleSource::nobody(), "The server is listening on the following ports...");
+    consoleLine(ConsoleSource::nobody(), "TCP (main): %i", int(tcpPort));
     if (fileServerListening)
-        printf("TCP (File Server): %i\n", int(tcpPort + 1));
+        consoleLine(ConsoleSource::nobody(), "TCP (File Server): %i", int(tcpPort + 1));
     if (udpBound)
-        printf("UDP: %i\n", int(udpPort));
+        consoleLine(ConsoleSource::nobody(), "UDP: %i", int(udpPort));
 
     catchStopSignals();
     if (!FileAccess::getInstance().open(ServerScriptPath, "rb"))
-        printf("%s not found: no server script runs\n", ServerScriptPath);
+        consoleLine(ConsoleSource::nobody(), "%s not found: no server script runs", ServerScriptPath);
     runScriptFile(ServerScriptPath);
     reportSchedule.start(SDL_GetTicks64());
     return true;
@@ -164,7 +170,7 @@ int MorvaServer::run(int, char**)
             running = 0;
     }
     leaveAll();
-    printf("The server has stopped\n");
+    consoleLine(ConsoleSource::nobody(), "The server has stopped");
     return 0;
 }
 
@@ -181,7 +187,7 @@ void MorvaServer::tick()
     clientTurns.startTick();
     readDatagrams();
     servePlayers();
-    reportLeftOutConsoleLines();
+    Console::process().reportLeftOut();
     serveWaitingPlayers();
     limitUnsentOutput();
     deleteRemovedEntities();
@@ -217,7 +223,8 @@ void MorvaServer::acceptConnections()
             oldest->connection->close();
             pendingConnections.erase(oldest);
         }
-        printf("ACCEPTED\n");
+        std::shared_ptr<ConsoleShare> console = addressConsoleShare(peer.sin6_addr);
+        consoleLine(ConsoleSource(console.get()), "ACCEPTED");
         const int on = 1;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         (void)setNonBlocking(socket);
@@ -225,8 +232,8 @@ void MorvaServer::acceptConnections()
             .maxOutput = uint32_t(config.maxUnsentBytes),
             .activityOnMessages = true,
             .stallSeconds = OutputStallSeconds};
-        pendingConnections.push_back({std::make_unique<NetConnection>(socket, limits), std::move(slot),
-            Clock::now() + std::chrono::seconds(config.maxLoginSeconds), {}});
+        pendingConnections.push_back({std::make_unique<NetConnection>(socket, limits, std::move(console)),
+            std::move(slot), Clock::now() + std::chrono::seconds(config.maxLoginSeconds), {}});
     }
 }
 
@@ -239,6 +246,10 @@ void MorvaServer::servePendingConnections()
         // Messages keep a connection alive, but none lets it wait for its login beyond the deadline.
         if (connection.silentSeconds() >= PendingSilenceSeconds || connection.isClosed()
             || now >= it->loginDeadline) {
+            if (now >= it->loginDeadline)
+                consoleLine(ConsoleSource(connection.consoleShare()),
+                    "Closed a connection from %s: no login within maxLoginSeconds (%zu s)",
+                    AddressLimits::describe(it->slot.address()).c_str(), config.maxLoginSeconds);
             connection.close();
             it = pendingConnections.erase(it);
             continue;
@@ -272,7 +283,7 @@ void MorvaServer::startReportIfDue()
         return;
     const size_t playerCount = playersByNetId.size();
     if (!startDetachedThread("updateServerThread", [this, playerCount] { updateServerList(playerCount); }))
-        printf("No thread for the player-count report; it comes with the next\n");
+        consoleLine(ConsoleSource::nobody(), "No thread for the player-count report; it comes with the next");
 }
 
 void MorvaServer::pace(Clock::time_point tickStart)

@@ -134,13 +134,12 @@ private:
     void readPlayerSockets();
     void readDatagrams();
     void servePlayers();
-    // One console line per player and minute at most: how many of the lines its client caused
-    // were left out (final: all that are left, as it leaves).
-    void reportLeftOutConsoleLines(PlayerServer& player, bool final);
-    void reportLeftOutConsoleLines();
+    // Why a removed player leaves, for its console line.
+    [[nodiscard]] std::string leaveCause(const PlayerServer& player) const;
     // Whether the player holds its entry in playersByNetId (a removed one's id may pass on).
     [[nodiscard]] bool isListed(const PlayerServer& player) const;
-    // Announces a removed player's leaving, closes its connection and saves its account.
+    // Announces a removed player's leaving (on the console too, with its account and cause), closes
+    // its connection and saves its account.
     void leave(PlayerServer& player);
     // The players removed since their turn in the walk leave too, before they are deleted.
     void leaveRemovedPlayers();

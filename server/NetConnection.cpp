@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+
+#include "core/Console.h"
 
 namespace Brivell {
 
@@ -33,17 +34,18 @@ uint64_t queuedInSocket(SocketHandle socket)
 
 } // namespace
 
-NetConnection::NetConnection(SocketHandle socket, NetLimits limits)
+NetConnection::NetConnection(SocketHandle socket, NetLimits limits, std::shared_ptr<ConsoleShare> console)
     : socket_(socket)
+    , console_(std::move(console))
     , lastActivity_(int64_t(std::time(nullptr)))
 {
     setLimits(limits);
     socklen_t length = sizeof peerAddress_;
     getpeername(socket_, reinterpret_cast<sockaddr*>(&peerAddress_), &length);
-    printf("LOL FAMILT: %i\n", int(peerAddress_.sin6_family));
+    consoleLine(ConsoleSource(console_.get()), "LOL FAMILT: %i", int(peerAddress_.sin6_family));
     char text[INET6_ADDRSTRLEN] = {};
     inet_ntop(AF_INET6, &peerAddress_.sin6_addr, text, sizeof text);
-    printf("REMOTE IP %s\n", text);
+    consoleLine(ConsoleSource(console_.get()), "REMOTE IP %s", text);
 }
 
 NetConnection::~NetConnection() { closeOwnSocket(); }
@@ -105,7 +107,7 @@ void NetConnection::receive()
     closed_ = true;
     flush();
     shutdown(socket_, SHUT_WR);
-    printf("CLIENT DISCONNECT WITH ERROR: %i\n", error);
+    consoleLine(ConsoleSource(console_.get()), "CLIENT DISCONNECT WITH ERROR: %i", error);
 }
 
 bool NetConnection::readPacket(ByteBuffer& message)
@@ -166,7 +168,7 @@ void NetConnection::sendDatagrams(SocketHandle udpSocket)
                               destinationLength)
             >= 0;
         if (!sent && !udpErrorReported_) {
-            printf("UDP ERROR: %i\n", lastSocketError());
+            consoleLine(ConsoleSource(console_.get()), "UDP ERROR: %i", lastSocketError());
             udpErrorReported_ = true; // a failing destination fails every tick: one line is enough
         }
         dropOldestDatagram(); // a failed one too: kept, it would block every one behind it
@@ -281,7 +283,10 @@ void NetConnection::abandon(const char* reason)
 {
     if (socket_ == InvalidSocket)
         return;
-    printf("%s", reason);
+    closeReason_ = reason;
+    if (closeReason_.ends_with('\n'))
+        closeReason_.pop_back();
+    consoleLine(ConsoleSource(console_.get()), "%s", closeReason_.c_str());
     closed_ = true;
     outgoing_.clear();
     bulk_.clear();

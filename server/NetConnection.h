@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <utility>
+#include <string>
 
 #include "core/ByteBuffer.h"
+#include "core/Console.h"
 #include "server/Datagrams.h"
 #include "server/DrainMeter.h"
 #include "server/Framing.h"
@@ -51,7 +54,9 @@ public:
     // Datagrams waiting for a flush; a newer one pushes the oldest out.
     static constexpr size_t MaxQueuedDatagrams = 256;
 
-    explicit NetConnection(SocketHandle socket, NetLimits limits = {});
+    // Its console lines are charged to console (none: nobody), the share of its client's address.
+    explicit NetConnection(
+        SocketHandle socket, NetLimits limits = {}, std::shared_ptr<ConsoleShare> console = {});
     ~NetConnection();
     NetConnection(const NetConnection&) = delete;
     NetConnection& operator=(const NetConnection&) = delete;
@@ -112,6 +117,10 @@ public:
     std::optional<double> drainRate() const { return drainMeter_.bytesPerSecond(); }
     // Closes at once, dropping what is queued, with one console line saying why.
     void abandon(const char* reason);
+    // Why abandon closed it; empty when it was not abandoned.
+    const std::string& closeReason() const { return closeReason_; }
+    ConsoleShare* consoleShare() const { return console_.get(); }
+    const std::shared_ptr<ConsoleShare>& consoleShareHandle() const { return console_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -130,6 +139,8 @@ private:
     void closeOwnSocket();
 
     SocketHandle socket_;
+    std::shared_ptr<ConsoleShare> console_;
+    std::string closeReason_;
     std::mutex socketLock_; // only the owner's thread changes socket_; it does so under this lock
     NetLimits limits_;
     sockaddr_in6 peerAddress_ {};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "core/FileAccess.h"
 #include "core/Names.h"
@@ -226,12 +227,13 @@ bool PlayerServer::saveAccountAtLeave()
 {
     const std::string name = printable(username.text(), MaxShownNameBytes);
     if (accountSaveBlocked) {
-        std::printf("Account %s was not loaded from its file; it is not saved over it\n", name.c_str());
+        consoleLine(ConsoleSource::nobody(),
+            "Account %s was not loaded from its file; it is not saved over it", name.c_str());
         return false;
     }
     if (saveToFile())
         return true;
-    std::printf("Account %s could not be saved\n", name.c_str());
+    consoleLine(ConsoleSource::nobody(), "Account %s could not be saved", name.c_str());
     return false;
 }
 

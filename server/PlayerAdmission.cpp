@@ -2,11 +2,11 @@
 // and dropped for clients that leave; then, back from the account service, a refused one is told
 // and closed, and an accepted one becomes a player, which the server script admits itself or which
 // loads its account and joins at once.
-#include <cstdio>
 #include <poll.h>
 #include <string>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "engine/ScriptGlobals.h"
 #include "server/MorvaServer.h"
@@ -60,7 +60,8 @@ void MorvaServer::serveCheckingLogins()
         }
         // A check that has started is let finish; its request has a time-out of its own.
         if (now >= waiting.loginDeadline && (!waiting.submitted || loginVerifier->cancel(id))) {
-            printf("Login of %s refused: not checked within maxLoginSeconds\n",
+            consoleLine(ConsoleSource(waiting.connection->consoleShare()),
+                "Login of %s refused: not checked within maxLoginSeconds",
                 printable(waiting.login.accountName, MaxShownNameBytes).c_str());
             waiting.connection->queuePacket(errorMessage("Authentication error"));
             waiting.connection->close();
@@ -69,7 +70,8 @@ void MorvaServer::serveCheckingLogins()
         }
         if (!waiting.submitted)
             waiting.submitted = loginVerifier->submit(
-                {id, waiting.slot.address(), waiting.login.accountName, waiting.login.token});
+                {id, waiting.slot.address(), waiting.login.accountName, waiting.login.token,
+                    waiting.connection->consoleShareHandle()});
         ++it;
     }
 }
@@ -89,7 +91,7 @@ void MorvaServer::admitAuthenticatedPlayers()
             // The client hears only "Authentication error"; the operator learns why.
             const std::string& why = held ? InUseRefusal : verdict.refusal;
             if (!why.empty())
-                printf("Login of %s refused: %s\n",
+                consoleLine(ConsoleSource(login.connection->consoleShare()), "Login of %s refused: %s",
                     printable(login.login.accountName, MaxShownNameBytes).c_str(), why.c_str());
             login.connection->queuePacket(errorMessage("Authentication error"));
             login.connection->close();
@@ -106,6 +108,9 @@ void MorvaServer::admit(CheckingLogin& login)
     player->setAccountPath("accounts/" + login.login.accountName + ".json");
     player->setNickname(login.login.nickname);
     player->setUsername(HashedString(login.login.accountName));
+    const std::string shownName = printable(login.login.accountName, MaxShownNameBytes);
+    player->setConsoleShare(
+        Console::process().share("account " + player->getLowerUsername().text(), "account " + shownName));
     admittedPlayers.push_back(player);
 
     const sgs_Variable self = player->getScriptObject();

@@ -1,10 +1,11 @@
 // A player whose account is loaded enters the world: the shared table, its levels, its network id,
 // the other players and its own state, in the order its client expects them.
-#include <cstdio>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "core/MessageTypes.h"
 #include "core/Names.h"
@@ -87,12 +88,14 @@ void MorvaServer::playerJoin(PlayerServer& player)
         if (std::optional<ByteBuffer> message = serverTableMessage(scriptEngine, key.get(), value.get()))
             player.sendPacket(*message, false);
 
-    std::printf("ENTER LEVEL: %s\n", printable(player.getLevelName().text()).c_str());
+    // What joining prints is on the account's share: a client that logs in again and again
+    // cannot print more than one that stays.
+    const ConsoleSource console(player.getConsoleShare());
+    consoleLine(console, "ENTER LEVEL: %s", printable(player.getLevelName().text()).c_str());
     Level* level = getLevel(player.getLevelName(), {}, true);
     player.setLevel(level);
     (void)player.setX(player.getX() + level->getX());
     (void)player.setY(player.getY() + level->getY());
-    std::printf("NEW PLAYER: %p\n", static_cast<void*>(&player));
 
     for (Level* each : levelsInView(player, *level)) {
         ensureLevelLoaded(*each);
@@ -105,6 +108,11 @@ void MorvaServer::playerJoin(PlayerServer& player)
     if (const auto earlier = playersByNetId.find(player.getNetworkId()); earlier != playersByNetId.end())
         leave(*earlier->second);
     playersByNetId[player.getNetworkId()] = &player;
+    // From here on the id in every line about the player leads to its account.
+    const std::string shownName = printable(player.getUsername().text(), MaxShownNameBytes);
+    consoleLine(console, "NEW PLAYER: %u (account %s)", unsigned(player.getNetworkId()), shownName.c_str());
+    if (ConsoleShare* share = player.getConsoleShare())
+        Console::process().relabel(*share, "player " + std::to_string(player.getNetworkId()));
 
     const ByteBuffer aboutNewPlayer = playerAddedMessage(player);
     for (const auto& [netId, other] : playersByNetId) {

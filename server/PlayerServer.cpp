@@ -84,7 +84,7 @@ bool PlayerServer::update(double dt)
 {
     if (!level)
         return false;
-    const ConsoleCharge charge(consoleAllowance);
+    const ConsoleCharge charge(consoleShare.get());
     if (hspeed != 0 || vspeed != 0)
         touchAhead();
     (void)updateLinearMove(dt);

@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/ConsoleBudget.h"
+#include "core/Console.h"
 #include "core/JsonNumber.h"
 #include "objects/ForceCounter.h"
 #include "objects/PlayerClientServer.h"
@@ -139,8 +139,10 @@ public:
     void addMessageTime(std::chrono::nanoseconds time) { messageTimeThisTick += time; }
     void startMessageTime() { messageTimeThisTick = {}; }
     size_t getSentClassCount() const { return sentClasses.size(); }
-    // The console lines that this player's client causes are charged here.
-    ConsoleAllowance& getConsoleAllowance() { return consoleAllowance; }
+    // The console lines that this player's client causes are charged here: its account's share,
+    // which a new login of the account takes over as it was.
+    ConsoleShare* getConsoleShare() const { return consoleShare.get(); }
+    void setConsoleShare(std::shared_ptr<ConsoleShare> share) { consoleShare = std::move(share); }
 
 private:
     [[nodiscard]] Rectangle areaAhead() const;
@@ -167,7 +169,7 @@ private:
     OncePerMinute relayNotice;
     OncePerMinute busyNotice;
     std::chrono::nanoseconds messageTimeThisTick {0};
-    ConsoleAllowance consoleAllowance;
+    std::shared_ptr<ConsoleShare> consoleShare;
 };
 
 } // namespace Brivell

@@ -2,6 +2,7 @@
 // watch the levels it watches.
 #include <cstdio>
 
+#include "core/Console.h"
 #include "core/MessageTypes.h"
 #include "engine/GetEngine.h"
 #include "engine/NpcClass.h"
@@ -198,7 +199,7 @@ void PlayerServer::setHead(const HashedString& image)
     for (const auto& [netId, player] : static_cast<MorvaServer*>(getEngine())->getJoinedPlayers()) {
         if (player == this)
             continue;
-        std::fputs("SENDING\n", stdout);
+        consoleLine(ConsoleSource::charged(), "SENDING");
         player->sendPacket(message, false);
     }
 }

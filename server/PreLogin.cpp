@@ -1,8 +1,8 @@
 #include "server/PreLogin.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "core/MessageTypes.h"
 #include "server/ServerMessages.h"
@@ -37,7 +37,8 @@ PreLoginResult handlePreLoginMessage(NetConnection& connection, ByteBuffer& mess
         connection.setAwaitingVersion(false);
         char version[ClientVersion.size()] = {};
         const uint32_t length = message.read(version, uint32_t(ClientVersion.size()));
-        printf("VERSION: %s", printable(std::string_view(version, length)).c_str());
+        consoleLine(ConsoleSource(connection.consoleShare()), "VERSION: %s",
+            printable(std::string_view(version, length)).c_str());
         if (std::string_view(version, length) != ClientVersion)
             return closeWith(connection, "Wrong client version");
         connection.queuePacket(helloMessage(greeting.serverName, greeting.clientScriptCrc));
@@ -58,12 +59,15 @@ PreLoginResult handlePreLoginMessage(NetConnection& connection, ByteBuffer& mess
         login.nickname = message.readString(2);
         // Names are shown cut to their start, so that a padded login cannot fill the console.
         if (!isAcceptableAccountName(login.accountName)) {
-            printf("Login of %s refused: not an acceptable account name\n",
+            consoleLine(ConsoleSource(connection.consoleShare()),
+                "Login of %s refused: not an acceptable account name",
                 printable(login.accountName, MaxShownNameBytes).c_str());
             return closeWith(connection, "Authentication error");
         }
-        printf("Username: %s\n", printable(login.accountName, MaxShownNameBytes).c_str());
-        printf("nickname: %s\n", printable(login.nickname, MaxShownNameBytes).c_str());
+        consoleLine(ConsoleSource(connection.consoleShare()), "Username: %s",
+            printable(login.accountName, MaxShownNameBytes).c_str());
+        consoleLine(ConsoleSource(connection.consoleShare()), "nickname: %s",
+            printable(login.nickname, MaxShownNameBytes).c_str());
         return {PreLoginStep::LoginReceived, std::move(login)};
     }
     default: return closeWith(connection, "");

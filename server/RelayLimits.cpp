@@ -6,14 +6,6 @@
 
 namespace Brivell {
 
-bool OncePerMinute::take(RelayClock::time_point now)
-{
-    if (last && now - *last < std::chrono::minutes(1))
-        return false;
-    last = now;
-    return true;
-}
-
 bool ByteRateBudget::take(uint64_t bytes, uint64_t perSecond, RelayClock::time_point now)
 {
     const double capacity = double(perSecond);

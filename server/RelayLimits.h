@@ -6,24 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <vector>
 
 #include "core/ByteBuffer.h"
+#include "core/RateWindow.h"
 
 namespace Brivell {
 
 using RelayClock = std::chrono::steady_clock;
-
-// Whether a console line about one client may be printed now: once a minute at most, so that a
-// client cannot fill the console with them.
-class OncePerMinute {
-public:
-    [[nodiscard]] bool take(RelayClock::time_point now);
-
-private:
-    std::optional<RelayClock::time_point> last;
-};
 
 // Bytes a sender may pass on, refilled continuously at a rate per second up to one second's worth.
 class ByteRateBudget {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/MessageTypes.h"
 #include "level/Level.h"
 #include "objects/NetProperty.h"
@@ -32,7 +33,8 @@ bool MorvaServer::takeRelayBudget(PlayerServer& sender, PlayerServer& receiver, 
 void MorvaServer::reportDroppedRelay(PlayerServer& sender)
 {
     if (sender.getRelayNotice().take(RelayClock::now()))
-        std::printf("Dropped what player %u passes on to others: more than maxRelayBytesPerSecond (%zu)\n",
+        consoleLine(ConsoleSource::nobody(),
+            "Dropped what player %u passes on to others: more than maxRelayBytesPerSecond (%zu)",
             unsigned(sender.getNetworkId()), config.maxRelayBytesPerSecond);
 }
 
@@ -172,8 +174,9 @@ void MorvaServer::handleTimed(PlayerServer& player, ByteBuffer& message)
                     "rest wait for their turn\n",
             config.maxTotalClientMillisPerTick);
     if (!hasTimeLeft(player) && player.getBusyNotice().take(end))
-        std::printf("Player %u took more than maxClientMillisPerTick (%zu ms) of a tick: its further "
-                    "messages wait\n",
+        consoleLine(ConsoleSource::nobody(),
+            "Player %u took more than maxClientMillisPerTick (%zu ms) of a tick: its further "
+            "messages wait",
             unsigned(player.getNetworkId()), config.maxClientMillisPerTick);
 }
 

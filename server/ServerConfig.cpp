@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/ConsoleText.h"
 #include "core/FileAccess.h"
 #include "core/JsonNumber.h"
@@ -36,7 +37,8 @@ const char* textMember(ConfigObject* config, const char* name)
 {
     const cJSON* item = member(config, name);
     if (item && !cJSON_IsString(item))
-        printf("%s: \"%s\" is not a text; its default is kept\n", config->path.c_str(), name);
+        consoleLine(ConsoleSource::nobody(), "%s: \"%s\" is not a text; its default is kept",
+            config->path.c_str(), name);
     return cJSON_IsString(item) ? item->valuestring : nullptr;
 }
 
@@ -47,8 +49,9 @@ size_t numberMember(ConfigObject* config, const char* name, size_t fallback, siz
     if (!item)
         return fallback;
     if (!cJSON_IsNumber(item) || !(item->valuedouble >= 1 && item->valuedouble <= double(most))) {
-        printf("%s: \"%s\" is not a number from 1 to %zu; its default %zu is kept\n", config->path.c_str(),
-            name, most, fallback);
+        consoleLine(ConsoleSource::nobody(),
+            "%s: \"%s\" is not a number from 1 to %zu; its default %zu is kept", config->path.c_str(), name,
+            most, fallback);
         return fallback;
     }
     return size_t(item->valuedouble);
@@ -72,7 +75,7 @@ void reportUnknownKeys(const ConfigObject& config)
     for (const cJSON* item = config.object->child; item; item = item->next)
         if (std::none_of(config.known.begin(), config.known.end(),
                 [&](const char* name) { return strcasecmp(name, item->string) == 0; }))
-            printf("%s: unknown key \"%s\" is ignored\n", config.path.c_str(),
+            consoleLine(ConsoleSource::nobody(), "%s: unknown key \"%s\" is ignored", config.path.c_str(),
                 printable(item->string, MaxShownNameBytes).c_str());
 }
 
@@ -102,14 +105,16 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
         std::error_code error;
         if (!text.empty() || std::filesystem::exists(path, error)) {
             const TextPlace stop = jsonParseStop(text);
-            printf("%s: not valid JSON, parsing stopped at line %zu, column %zu; every setting keeps its "
-                   "default\n",
+            consoleLine(ConsoleSource::nobody(),
+                "%s: not valid JSON, parsing stopped at line %zu, column %zu; every setting keeps its "
+                "default",
                 path.c_str(), stop.line, stop.column);
         }
         return;
     }
     if (!cJSON_IsObject(parsed.get()))
-        printf("%s: not a JSON object; every setting keeps its default\n", path.c_str());
+        consoleLine(
+            ConsoleSource::nobody(), "%s: not a JSON object; every setting keeps its default", path.c_str());
     const auto root = std::make_unique<ConfigObject>(ConfigObject {path, parsed.get(), {}});
     const char* apiKey = textMember(root.get(), "apiKey");
     config.apiKey = apiKey ? apiKey : "";
