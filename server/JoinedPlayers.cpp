@@ -138,7 +138,7 @@ std::string MorvaServer::leaveCause(const PlayerServer& player) const
         return "silent for " + std::to_string(connection->silentSeconds()) + " s";
     if (!running)
         return "the server stops";
-    return "kicked by a script";
+    return "removed";
 }
 
 void MorvaServer::leave(PlayerServer& player)

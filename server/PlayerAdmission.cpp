@@ -132,8 +132,8 @@ bool MorvaServer::isAccountHeld(const std::string& accountName) const
     return false;
 }
 
-// Such a player is in no level and has no network id, so it leaves without a word: it is only
-// closed and, unless a script removed it already, removed.
+// Such a player is in no level and has no network id, so no client hears of its leaving: it is
+// only closed and, unless a script removed it already, removed, with one console line.
 void MorvaServer::serveWaitingPlayers()
 {
     for (auto it = admittedPlayers.begin(); it != admittedPlayers.end();) {
@@ -148,6 +148,8 @@ void MorvaServer::serveWaitingPlayers()
             }
             removeEntity(&player);
         }
+        consoleLine(ConsoleSource::nobody(), "Account %s left before it joined: %s",
+            printable(player.getUsername().text(), MaxShownNameBytes).c_str(), leaveCause(player).c_str());
         connection.close();
         it = admittedPlayers.erase(it);
     }

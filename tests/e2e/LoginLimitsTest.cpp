@@ -88,7 +88,8 @@ TEST(LoginLimits, LoginsCannotFloodTheConsole)
     constexpr int Clients = 24;
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < Clients; ++i) {
-        clients.push_back(std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str()));
+        // An address each: what one address prints is held to its share of the console.
+        clients.push_back(std::make_unique<TestClient>(GamePort, false, hostAddress(8 * i).c_str()));
         ASSERT_TRUE(greet(*clients.back()));
         // A wrong token, so that no one joins; half of them with a name no account can have.
         clients.back()->sendMessages({login(i % 2 ? tooLong : longName, "wrong", nickname)}, true);

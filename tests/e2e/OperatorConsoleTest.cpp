@@ -20,10 +20,12 @@ void expectLines(ServerProcess& server, std::initializer_list<std::string> lines
                                                           << drained(server.console());
 }
 
-// Logs in and waits for the refusal.
+// Logs in and waits for the refusal. Each login comes from an address of its own: the lines of
+// logins from one address are held to that address's share of the console.
 void expectRefused(const std::string& account, const std::string& token)
 {
-    TestClient client(GamePort);
+    static int logins = 0;
+    TestClient client(GamePort, false, hostAddress(8 * logins++).c_str());
     ASSERT_TRUE(greet(client));
     client.sendMessages({login(account, token, "Nick")});
     EXPECT_TRUE(waitFor(client, [](const Bytes& m) { return m == AuthenticationError; })) << account;
