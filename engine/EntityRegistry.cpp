@@ -1,7 +1,6 @@
 #include "engine/EntityRegistry.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/Console.h"
 #include "level/Level.h"

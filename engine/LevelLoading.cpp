@@ -2,7 +2,6 @@
 // needed, and kept for the whole run. A level's state only moves forward: NEW, then LOADED and
 // READY, or FAILED, which is never read again.
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "core/Console.h"

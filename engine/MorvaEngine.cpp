@@ -16,8 +16,8 @@ MorvaEngine::MorvaEngine()
     , scriptEngine(ownScriptEngine.get())
     , gcThreshold(InitialGcThreshold)
 {
-    // Names are looked up in the working directory before the world directories the server adds.
     printScriptOutputOnConsole(scriptEngine);
+    // Names are looked up in the working directory before the world directories the server adds.
     resourceManager.addSearchDirectory(".");
     worldSearchStart = resourceManager.getSearchDirectories().size();
     serverTable = std::make_unique<UserTable>(scriptEngine, std::make_unique<ServerTableCallback>(this));

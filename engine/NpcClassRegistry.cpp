@@ -1,7 +1,6 @@
 #include "engine/NpcClassRegistry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "core/Console.h"

@@ -1,7 +1,6 @@
 // Moves of entities between levels: by level links and script warps, at joins, and across the
 // border between two levels of a world map (a seamless move, which keeps the position).
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 #include <unordered_set>
 #include <vector>

@@ -3,7 +3,6 @@
 // missing.
 #include <cJSON.h>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 

@@ -1,6 +1,5 @@
 // The level message: what a client receives once per level it is sent.
 #include <algorithm>
-#include <cstdio>
 
 #include "core/ByteBuffer.h"
 #include "core/Console.h"

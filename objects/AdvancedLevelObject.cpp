@@ -1,7 +1,6 @@
 #include "objects/AdvancedLevelObject.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/ByteBuffer.h"
 #include "core/Console.h"

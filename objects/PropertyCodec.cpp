@@ -1,7 +1,6 @@
 #include "objects/PropertyCodec.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/Console.h"
 #include "engine/ScriptArithmetic.h"

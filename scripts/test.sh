@@ -18,21 +18,22 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 step "Building everything in $BUILD (the first time takes many minutes)"
 cmake --build "$BUILD" ${JOBS:+-j"$JOBS"}
 
-# The resource cache and its loader thread once more under ThreadSanitizer, which cannot share a
-# build with AddressSanitizer: a second build of the core tests only.
+# The resource cache and its loader thread, and the console that every thread writes to, once more
+# under ThreadSanitizer, which cannot share a build with AddressSanitizer: a second build of the
+# core tests only.
 step "Configuring and building $BUILD-tsan (ThreadSanitizer, the core tests)"
 cmake -S . -B "$BUILD-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DBRIVELL_WERROR=ON -DBRIVELL_TSAN=ON >/dev/null
 cmake --build "$BUILD-tsan" --target core_tests ${JOBS:+-j"$JOBS"}
-step "Running the resource cache tests under ThreadSanitizer"
+step "Running the resource cache and console tests under ThreadSanitizer"
 if ! TSAN_OPTIONS=halt_on_error=1 "$BUILD-tsan/tests/core/core_tests" \
-        --gtest_filter='ResourceManager.*:Ani.*:AniInstance.*' >"$BUILD-tsan/cache-tests.log" 2>&1; then
+        --gtest_filter='ResourceManager.*:Ani.*:AniInstance.*:Console.*' >"$BUILD-tsan/cache-tests.log" 2>&1; then
     cat "$BUILD-tsan/cache-tests.log"
-    echo "Resource cache tests failed under ThreadSanitizer"
+    echo "Resource cache and console tests failed under ThreadSanitizer"
     exit 1
 fi
-echo "Resource cache tests passed under ThreadSanitizer"
+echo "Resource cache and console tests passed under ThreadSanitizer"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

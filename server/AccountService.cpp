@@ -1,7 +1,6 @@
 #include "server/AccountService.h"
 
 #include <cJSON.h>
-#include <cstdio>
 #include <memory>
 
 #include "core/Console.h"

@@ -5,7 +5,6 @@
 #include <array>
 #include <bitset>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>

@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <netinet/in.h>

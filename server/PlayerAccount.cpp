@@ -1,6 +1,5 @@
 // The account file of a server player: read when the player is admitted, written when it leaves.
 #include <cJSON.h>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 

@@ -1,6 +1,5 @@
 // What a server player sends: through its own connection, by TCP or UDP, and to the players that
 // watch the levels it watches.
-#include <cstdio>
 
 #include "core/Console.h"
 #include "core/MessageTypes.h"

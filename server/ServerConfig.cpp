@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cJSON.h>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <strings.h>
