@@ -1,6 +1,5 @@
 #include "level/Overworld.h"
 
-
 #include "core/Console.h"
 #include "core/Image.h"
 #include "core/ResourceManager.h"

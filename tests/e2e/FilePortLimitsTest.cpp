@@ -111,7 +111,8 @@ TEST(FilePortLimits, ARequestFloodAddsAFewConsoleLinesPerClient)
     for (int r = 0; r < Requests; ++r)
         requests.push_back(fileRequest(r % 2 ? "square.nw" : std::string(200, 'x') + std::to_string(r)));
     for (int i = 0; i < Clients; ++i) {
-        TestClient client(FilePort);
+        // An address each: what one address's connections print is held to its share.
+        TestClient client(FilePort, false, hostAddress(8 * i).c_str());
         client.sendMessages(requests);
         int answered = 0;
         while (answered < Requests && client.receive(milliseconds(5000)))
