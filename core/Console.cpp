@@ -100,6 +100,16 @@ void Console::reportLeftOut(Clock::time_point now)
         reportLocked(*crowd_, false, now);
 }
 
+void Console::reportAllLeftOut()
+{
+    std::lock_guard guard(lock_);
+    const Clock::time_point now = Clock::now();
+    for (const auto& [key, share] : shares_)
+        reportLocked(*share, true, now);
+    if (crowd_)
+        reportLocked(*crowd_, true, now);
+}
+
 void Console::reportLocked(ConsoleShare& share, bool final, Clock::time_point now)
 {
     const uint64_t leftOut = share.window_.takeRefused(now, final);

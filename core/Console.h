@@ -94,6 +94,8 @@ public:
     // Reports every share whose report is due; shares that nobody holds and that are idle are
     // forgotten.
     void reportLeftOut(Clock::time_point now = Clock::now());
+    // Reports what every share left out, due or not: nothing may be left unsaid as the process ends.
+    void reportAllLeftOut();
 
 private:
     void writeLocked(ConsoleStream stream, std::string_view text);

@@ -169,6 +169,7 @@ int MorvaServer::run(int, char**)
             running = 0;
     }
     leaveAll();
+    Console::process().reportAllLeftOut();
     consoleLine(ConsoleSource::nobody(), "The server has stopped");
     return 0;
 }
@@ -186,7 +187,7 @@ void MorvaServer::tick()
     clientTurns.startTick();
     readDatagrams();
     servePlayers();
-    Console::process().reportLeftOut();
+    Console::process().reportLeftOut(); // what clients' shares left out, once a minute each
     serveWaitingPlayers();
     limitUnsentOutput();
     deleteRemovedEntities();

@@ -213,6 +213,15 @@ TEST(Console, SharesAreKeptPerKeyAndBounded)
         console.reportLeftOut(*again, true, start + std::chrono::seconds(5));
     }
     EXPECT_EQ(linesOf(captured.out()).back(), "Left out 1 console lines caused by player 3");
+    {
+        const std::shared_ptr<ConsoleShare> address = console.share("address ::1", "address ::1");
+        spend(address);
+        console.write(ConsoleSource(address.get()), ConsoleStream::Out, "over", start);
+    }
+    console.reportLeftOut(start + std::chrono::seconds(5)); // not due yet
+    EXPECT_EQ(linesOf(captured.out()).back(), "line");
+    console.reportAllLeftOut(); // the process ends: due or not
+    EXPECT_EQ(linesOf(captured.out()).back(), "Left out 1 console lines caused by address ::1");
     console.reportLeftOut(start + std::chrono::seconds(10)); // idle and not held: forgotten
     EXPECT_TRUE(first.expired());
 
