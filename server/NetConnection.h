@@ -11,8 +11,8 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "core/ByteBuffer.h"
 #include "core/Console.h"
