@@ -69,9 +69,8 @@ void MorvaServer::serveCheckingLogins()
             continue;
         }
         if (!waiting.submitted)
-            waiting.submitted = loginVerifier->submit(
-                {id, waiting.slot.address(), waiting.login.accountName, waiting.login.token,
-                    waiting.connection->consoleShareHandle()});
+            waiting.submitted = loginVerifier->submit({id, waiting.slot.address(), waiting.login.accountName,
+                waiting.login.token, waiting.connection->consoleShareHandle()});
         ++it;
     }
 }

@@ -170,8 +170,9 @@ void MorvaServer::handleTimed(PlayerServer& player, ByteBuffer& message)
     player.addMessageTime(end - start);
     clientTurns.charge(player.getNetworkId(), end - start);
     if (!clientTurns.hasTimeLeft() && clientsBusyNotice.take(end))
-        std::printf("Clients' messages took more than maxTotalClientMillisPerTick (%zu ms) of a tick: the "
-                    "rest wait for their turn\n",
+        consoleLine(ConsoleSource::nobody(),
+            "Clients' messages took more than maxTotalClientMillisPerTick (%zu ms) of a tick: the rest wait "
+            "for their turn",
             config.maxTotalClientMillisPerTick);
     if (!hasTimeLeft(player) && player.getBusyNotice().take(end))
         consoleLine(ConsoleSource::nobody(),

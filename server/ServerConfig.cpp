@@ -86,7 +86,8 @@ void keepSettingsConsistent(const std::string& path, ServerConfig& config)
     // its relays were ever held back.
     if (config.maxRelayBacklogBytes > config.maxUnsentBytes) {
         const size_t lowered = config.maxUnsentBytes / 2;
-        printf("%s: \"maxRelayBacklogBytes\" %zu is above \"maxUnsentBytes\" %zu; it is lowered to %zu\n",
+        consoleLine(ConsoleSource::nobody(),
+            "%s: \"maxRelayBacklogBytes\" %zu is above \"maxUnsentBytes\" %zu; it is lowered to %zu",
             path.c_str(), config.maxRelayBacklogBytes, config.maxUnsentBytes, lowered);
         config.maxRelayBacklogBytes = lowered;
     }
