@@ -3,9 +3,9 @@
   UDP lockout     32 wrong keys for a player's id from his own host (another port) before his first
                   correctly keyed datagram, and again after he announced a new port (message 15);
                   then 40 probes of his from the port he announced: the share answered
-  costly clients  64 joined clients each sending 128 messages to a script handler of 2,000 steps
-                  every 25 ms: a player's 50 ms script timer's rate against its rate before the
-                  flood, and a bystander pair's relay time (median, 99th percentile)
+  costly clients  64 joined clients each sending messages to a script handler of 2,000 steps as
+                  fast as the server takes them: a player's 50 ms script timer's rate against its rate before the
+                  flood, a bystander pair's relay time (median, 99th percentile), the server's CPU
   slow logins     an account service that answers every check of a name starting with "slow" in
                   3 s; 64 addresses x 8 connections log in with wrong tokens, reconnecting as soon
                   as they are answered or closed: how long an honest login from another address
@@ -23,7 +23,7 @@ import time
 import urllib.parse
 import zlib
 
-from attack_joined import GAME_PORT, UDP_PORT, Bystanders, Player, login_message, plain_frame, u24
+from attack_joined import GAME_PORT, UDP_PORT, Bystanders, Player, cpu_seconds, login_message, plain_frame, u24
 
 # Appended to the world's server script: a costly handler, and a timer whose runs a message prints.
 SCRIPT = """
@@ -131,7 +131,7 @@ def udp_lockout():
     return rows
 
 
-def costly_clients(console, seconds):
+def costly_clients(server_pid, console, seconds):
     """The timer's rate quiet and under the flood, and the bystanders' relay time under it."""
     timer = Player(b"timer", keep_alive=True)
     timer.send(plain_frame(b"\xcd"))
@@ -164,21 +164,23 @@ def costly_clients(console, seconds):
         player.sock.settimeout(None)  # a send cut short would break the stream
         while not stop.is_set() and not player.closed.is_set():
             player.send(flood)
-            time.sleep(0.025)
 
     for a in attackers:
         threading.Thread(target=send, args=(a,), daemon=True).start()
     time.sleep(1)
     mark = bystanders.mark()
+    cpu = cpu_seconds(server_pid)
     start = runs()
     time.sleep(seconds)
-    flooded = rate(start, runs())
-    median, p99, lost, _ = bystanders.report(mark, grace=0.0)
+    end = runs()
+    flooded = rate(start, end)
+    used = (cpu_seconds(server_pid) - cpu) / (end[1] - start[1])
+    median, p99, lost, _ = bystanders.report(mark)
     stop.set()
     bystanders.stop.set()
     for p in attackers + [timer, bystanders.listener, bystanders.relayer]:
         p.close()
-    return quiet, flooded, median, p99, lost, len(attackers)
+    return quiet, flooded, median, p99, lost, used, len(attackers)
 
 
 def join_time(source, account, limit):
@@ -271,10 +273,10 @@ def wrong_login(i):
     return body
 
 
-def run_logins(console, seconds, tries=3):
+def run_logins(server_pid, console, seconds, tries=3):
     time.sleep(1)
     udp = udp_lockout()
-    quiet, flooded, median, p99, lost, attackers = costly_clients(console, seconds)
+    quiet, flooded, median, p99, lost, used, attackers = costly_clients(server_pid, console, seconds)
     times, received, elapsed, sent = slow_logins(tries)
 
     print("UDP lockout (32 wrong keys from the player's host):")
@@ -282,7 +284,7 @@ def run_logins(console, seconds, tries=3):
         print(f"  {case:26} his probes answered {share:4.0%}")
     print(f"costly clients ({attackers} flooding a handler of 2,000 steps):")
     print(f"  50 ms timer {flooded:5.1f} runs/s under the flood, {quiet:5.1f} quiet ({flooded / quiet:4.0%})")
-    print(f"  bystander relay p50 {median:6.1f} ms, p99 {p99:6.1f} ms, {lost} lost")
+    print(f"  bystander relay p50 {median:6.1f} ms, p99 {p99:6.1f} ms, {lost} lost; server CPU {used:4.0%}")
     print(f"slow logins (64 addresses x 8 connections, wrong tokens, checks of {SLOW_CHECK_SECONDS:.0f} s):")
     joined = [t for t in times if t is not None]
     shown = ", ".join("none" if t is None else f"{t:.1f}" for t in times)

@@ -197,7 +197,7 @@ def main():
             attack_ports.run_ports(server.pid, args.seconds or 20.0)
             return
         if args.logins:
-            attack_logins.run_logins(attack_logins.Console(server.stdout), args.seconds or 10.0)
+            attack_logins.run_logins(server.pid, attack_logins.Console(server.stdout), args.seconds or 10.0)
             return
         args.seconds = args.seconds or 30.0
         quiet = [greeting_latency() for _ in range(20)]
