@@ -253,7 +253,8 @@ def slow_logins(tries):
 
     checks = LoginService.checks
     begin = time.monotonic()
-    threads = [threading.Thread(target=attack, args=(f"127.0.3.{1 + i // 8}", wrong_login(i)), daemon=True) for i in range(512)]
+    threads = [threading.Thread(target=attack, args=(f"127.0.3.{1 + i // 8}", wrong_login(i)), daemon=True)
+               for i in range(512)]
     for t in threads:
         t.start()
     time.sleep(SLOW_CHECK_SECONDS + 1)
