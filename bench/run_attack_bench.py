@@ -18,12 +18,15 @@ With --joined it runs instead the attacks of joined players (bench/attack_joined
 phase, against a bystander's relay time; --phases picks some of them by name (comma-separated).
 With --ports it runs instead the port attacks (bench/attack_ports.py: reconnecting holders of
 every place, a big zip member for many file clients) against a fresh client's success rate.
+With --logins it runs instead the login and fairness attacks (bench/attack_logins.py: wrong UDP
+keys from a player's host, many costly clients, logins behind a slow account service).
 UDP port 1000 needs root (or a private network namespace in which one is root:
 `unshare -rn sh -c 'ip link set lo up && python3 bench/run_attack_bench.py --joined'`).
 
 usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--sample sample] [--seconds 30]
        bench/run_attack_bench.py --joined [--server ...] [--seconds 8 (each phase)] [--phases ...]
        bench/run_attack_bench.py --ports [--server ...] [--seconds 20 (each phase)]
+       bench/run_attack_bench.py --logins [--server ...] [--seconds 10 (the flood of costly clients)]
 """
 import argparse
 import fcntl
@@ -40,6 +43,7 @@ import threading
 import time
 
 import attack_joined
+import attack_logins
 import attack_ports
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -155,9 +159,13 @@ def main():
     parser.add_argument("--sample", default=os.path.join(ROOT, "sample"),
                         help="the world to copy (another revision's sample, for its scripts)")
     parser.add_argument("--ports", action="store_true")
+    parser.add_argument("--logins", action="store_true")
     args = parser.parse_args()
 
-    service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AcceptingService if args.joined else SlowService)
+    handler = AcceptingService if args.joined else attack_logins.LoginService if args.logins else SlowService
+    service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    if args.logins:
+        service.socket.listen(1024)  # the server's checks connect all at once
     service.daemon_threads = True
     threading.Thread(target=service.serve_forever, daemon=True).start()
 
@@ -168,9 +176,12 @@ def main():
     shutil.copytree(args.sample, world, dirs_exist_ok=True)
     if args.ports:
         attack_ports.make_member_archive(world)
+    if args.logins:
+        attack_logins.prepare_world(world)
     with open(os.path.join(world, "serverConfig.json"), "w") as f:
         f.write('{"accountServiceUrl": "http://127.0.0.1:%d/"}' % service.server_address[1])
-    server = subprocess.Popen([os.path.abspath(args.server)], cwd=world, stdout=subprocess.DEVNULL)
+    server = subprocess.Popen([os.path.abspath(args.server)], cwd=world,
+                              stdout=subprocess.PIPE if args.logins else subprocess.DEVNULL)
     try:
         for _ in range(100):
             if greeting_latency() is not None:
@@ -184,6 +195,9 @@ def main():
             return
         if args.ports:
             attack_ports.run_ports(server.pid, args.seconds or 20.0)
+            return
+        if args.logins:
+            attack_logins.run_logins(server.pid, attack_logins.Console(server.stdout), args.seconds or 10.0)
             return
         args.seconds = args.seconds or 30.0
         quiet = [greeting_latency() for _ in range(20)]
