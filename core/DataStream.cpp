@@ -1,6 +1,7 @@
 #include "core/DataStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -92,17 +93,23 @@ FILE* openRegularFile(const char* path, const char* mode)
     const int fd = ::open(path, flags, 0666);
     if (fd < 0)
         return nullptr;
-    struct stat info;
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    struct stat info { };
+    const bool examined = fstat(fd, &info) == 0;
+    const bool regular = examined && S_ISREG(info.st_mode);
     const int status = fcntl(fd, F_GETFL);
     FILE* file = regular && status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0
             && (kind != 'w' || ftruncate(fd, 0) == 0)
         ? fdopen(fd, mode)
         : nullptr;
-    if (!file)
+    if (!file) {
+        const int error = examined && !regular ? (S_ISDIR(info.st_mode) ? EISDIR : ENXIO) : errno;
         ::close(fd);
+        errno = error;
+    }
     return file;
 }
+
+bool isNoSuchFile(int error) { return error == ENOENT || error == ENOTDIR; }
 
 char* MemoryStream::readLine(char* buffer, uint32_t bufferSize)
 {

@@ -57,8 +57,14 @@ private:
 namespace Brivell {
 
 // fopen that accepts regular files only (opening a directory for reading succeeds on Linux), and
-// never waits on a named pipe or a device to open.
+// never waits on a named pipe or a device to open. Null with errno set when it fails: EISDIR for
+// a directory, ENXIO for anything else that is not a regular file.
 [[nodiscard]] FILE* openRegularFile(const char* path, const char* mode);
+
+// Whether an open failed because nothing of that name is there. Any other failure (no descriptor
+// or memory left, no right to read, a directory in the way, a failing disk) means that something
+// is there that cannot be read now, and must not be taken for a missing file.
+[[nodiscard]] bool isNoSuchFile(int error);
 
 class MemoryStream : public IDataStream {
 public:

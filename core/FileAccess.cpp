@@ -37,6 +37,13 @@ long zipSeek(voidpf, voidpf stream, uLong offset, int origin)
 int zipClose(voidpf, voidpf) { return 0; }
 int zipError(voidpf, voidpf) { return 0; }
 
+// A member that is not there, or cannot be read whole, is as good as missing.
+std::unique_ptr<IDataStream> noMember()
+{
+    errno = ENOENT;
+    return nullptr;
+}
+
 } // namespace
 
 struct FileAccess::OpenArchive {
@@ -102,20 +109,22 @@ std::unique_ptr<IDataStream> FileAccess::openStreamed(const std::string& path)
         return open(path, "rb");
     const MemberPath parts = splitMemberPath(path, at);
     std::lock_guard lock(mutex_);
-    if (!parts.password.empty() || !useArchive(parts.archive))
+    if (!parts.password.empty())
+        return noMember();
+    if (!useArchive(parts.archive))
         return nullptr;
     unz_file_info64 info {};
     if (unzLocateFile(archive_->reader, parts.member.c_str(), 2) != UNZ_OK
         || unzGetCurrentFileInfo64(archive_->reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return nullptr;
+        return noMember();
     // Encrypted members, other methods and sizes beyond what a stream counts cannot be read.
     const bool stored = info.compression_method == 0;
     if ((info.flag & 1) != 0 || (!stored && info.compression_method != Z_DEFLATED)
         || info.uncompressed_size > UINT32_MAX)
-        return nullptr;
+        return noMember();
     // Opening checks the member's local header and finds where its data starts.
     if (unzOpenCurrentFile(archive_->reader) != UNZ_OK)
-        return nullptr;
+        return noMember();
     const ZipMemberLayout layout {unzGetCurrentFileZStreamPos64(archive_->reader), info.compressed_size,
         uint32_t(info.uncompressed_size), uint32_t(info.crc), stored};
     unzCloseCurrentFile(archive_->reader); // not read: its checksum result means nothing here
@@ -142,8 +151,10 @@ bool FileAccess::useArchive(const std::string& archive)
     callbacks.zerror_file = zipError;
     callbacks.opaque = opened->file.get();
     opened->reader = unzOpen2(archive.c_str(), &callbacks);
-    if (!opened->reader)
+    if (!opened->reader) {
+        errno = ENOENT; // not an archive: none of the members asked for is there
         return false;
+    }
     archive_ = std::move(opened);
     archivePath_ = archive;
     return true;
@@ -158,9 +169,9 @@ std::unique_ptr<IDataStream> FileAccess::openMember(
 
     // Case-insensitive lookup (2); names of 256 bytes or more are never found.
     if (unzLocateFile(archive_->reader, member.c_str(), 2) != UNZ_OK)
-        return nullptr;
+        return noMember();
     if (!password.empty() || unzOpenCurrentFile(archive_->reader) != UNZ_OK)
-        return nullptr;
+        return noMember();
 
     auto stream = std::make_unique<MemoryStream>();
     std::vector<uint8_t> piece(MemberPieceSize);
@@ -180,14 +191,21 @@ std::unique_ptr<IDataStream> FileAccess::openMember(
     // tests the checksum) or whose checksum does not match is not handed out as if whole.
     failed = failed || unzeof(archive_->reader) != 1;
     if (unzCloseCurrentFile(archive_->reader) != UNZ_OK || failed)
-        return nullptr;
+        return noMember();
     stream->rewind();
     return stream;
 }
 
 std::string FileAccess::readFile(const std::string& path)
 {
+    int ignored = 0;
+    return readFile(path, ignored);
+}
+
+std::string FileAccess::readFile(const std::string& path, int& openError)
+{
     std::unique_ptr<IDataStream> stream = open(path, "rb");
+    openError = stream ? 0 : errno;
     if (!stream)
         return {};
     std::string contents(stream->getSize(), '\0');
@@ -197,8 +215,10 @@ std::string FileAccess::readFile(const std::string& path)
 
 bool FileAccess::writeFile(const std::string& path, std::string_view contents)
 {
-    if (path.empty() || path.find('@') != std::string::npos)
+    if (path.empty() || path.find('@') != std::string::npos) {
+        errno = EINVAL;
         return false;
+    }
     static std::atomic<uint32_t> counter {0};
     // In the same folder, so that the rename is atomic, under a short name of its own, so that a
     // file whose name is as long as names may be can still be written.
@@ -208,26 +228,37 @@ bool FileAccess::writeFile(const std::string& path, std::string_view contents)
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
+    // The first failure is the one the caller hears of, in errno.
+    int error = 0;
+    const auto fail = [&error](int cause) {
+        if (error == 0)
+            error = cause;
+    };
     // The new file takes the old one's mode, so that a file kept private stays private after the
     // rename, and its owner where the process may give it (without privileges it stays ours).
-    bool ok = true;
     struct stat old { };
     if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+        if (::fchmod(fd, old.st_mode & 07777) != 0)
+            fail(errno);
     }
-    for (size_t written = 0; ok && written < contents.size();) {
+    for (size_t written = 0; error == 0 && written < contents.size();) {
         const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
-        written += ok ? size_t(n) : 0;
+        if (n <= 0)
+            fail(n < 0 ? errno : ENOSPC);
+        written += n > 0 ? size_t(n) : 0;
     }
-    ok = fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && rename(temporary.c_str(), path.c_str()) == 0)
+    if (fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0)
+        fail(errno);
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) == 0)
         return true;
+    fail(errno);
     unlink(temporary.c_str());
+    errno = error;
     return false;
 }
 

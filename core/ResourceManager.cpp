@@ -1,9 +1,7 @@
 // The resource cache and its loader thread.
 #include "core/ResourceManager.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <SDL.h>
 
@@ -43,16 +41,13 @@ bool isSafeResourceName(std::string_view name)
     return true;
 }
 
-// Opened without blocking so that a named pipe in a world folder cannot stall the search.
-bool isReadableRegularFile(const std::string& path)
+// Looked at, not opened: the search takes no descriptor, so running short of them cannot make a
+// file seem missing, and a named pipe in a world folder cannot stall it. A file found that cannot
+// be read is reported by whoever reads it.
+bool isRegularFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat info { };
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -242,7 +237,7 @@ bool ResourceManager::findFileFrom(size_t first, std::string_view name, std::str
         const std::string& directory = searchDirectories[i];
         std::string candidate = directory;
         candidate += name;
-        if (isReadableRegularFile(candidate)) {
+        if (isRegularFile(candidate)) {
             if (path)
                 *path = std::move(candidate);
             return true;

@@ -10,7 +10,8 @@
 namespace Brivell {
 
 // Appends every line of a plain file (without LF, and without a CR before it) to lines. A line is
-// never split, however long. False, with lines untouched, when the file cannot be opened.
+// never split, however long. False, with lines untouched and errno saying why, when the file cannot
+// be opened.
 [[nodiscard]] bool readLines(const std::string& path, std::vector<std::string>& lines);
 
 // Cuts text at each occurrence of delimiter; every piece loses its trailing white space and is

@@ -8,7 +8,6 @@
 
 #include "core/Console.h"
 #include "core/ConsoleText.h"
-#include "core/FileAccess.h"
 #include "core/JsonNumber.h"
 #include "core/TextHelpers.h"
 #include "level/ImageSize.h"
@@ -78,11 +77,6 @@ uint32_t decodeTileToken(std::string_view token)
         value |= uint64_t(digit) << (6 * k);
     }
     return uint32_t(value);
-}
-
-bool Level::readJsonLevel(const std::string& path)
-{
-    return readJsonLevelText(FileAccess::getInstance().readFile(path));
 }
 
 bool Level::readJsonLevelText(std::string_view text)

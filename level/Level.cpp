@@ -1,10 +1,14 @@
 #include "level/Level.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "core/Console.h"
 #include "core/ConsoleText.h"
+#include "core/DataStream.h"
+#include "core/FileAccess.h"
 #include "core/Image.h"
 #include "core/ResourceManager.h"
 #include "core/TextHelpers.h"
@@ -67,16 +71,27 @@ bool Level::load()
     state = LEVEL_STATE_LOADING;
     const std::string& levelName = name.text();
     bool read = false;
+    int openError = 0;
     readFailure.clear();
     if (filePath.empty()) {
         readFailure = "no file of that name in the world's folders";
     } else if (levelName.size() >= 4 && levelName.ends_with(".lvl")) {
-        read = readJsonLevel(filePath);
+        read = readJsonLevelText(FileAccess::getInstance().readFile(filePath, openError));
     } else {
         std::vector<std::string> lines;
-        read = readLines(filePath, lines) && readTextLevel(lines);
+        openError = readLines(filePath, lines) ? 0 : errno;
+        read = openError == 0 && readTextLevel(lines);
         if (lines.empty() && !read)
             readFailure = "its file cannot be read or is empty";
+    }
+    // A file that is there but cannot be opened now (no descriptor left, say) is no reason to
+    // keep the level empty for the whole run: it is read again when next used.
+    if (!read && openError != 0 && !isNoSuchFile(openError)) {
+        state = LEVEL_STATE_NEW;
+        consoleLine(ConsoleSource::nobody(),
+            "Level %s cannot be read now: %s; it is read again when next used",
+            printable(levelName, MaxShownNameBytes).c_str(), std::strerror(openError));
+        return false;
     }
     state = read ? LEVEL_STATE_LOADED : LEVEL_STATE_FAILED;
     // Otherwise a player who walks onto a link to it just stays put, with nothing said.

@@ -76,10 +76,10 @@ public:
     void setRect(double, double, int32_t, int32_t) override { }
 
     // Reads filePath: JSON when the name ends in ".lvl", text otherwise. A failed level is never
-    // read again; its failure is reported in one console line naming the level and the reason.
+    // read again; its failure is reported in one console line naming the level and the reason. A
+    // file that is there but cannot be opened now leaves the level new, to be read at its next use.
     [[nodiscard]] bool load();
     [[nodiscard]] bool readTextLevel(const std::vector<std::string>& lines);
-    [[nodiscard]] bool readJsonLevel(const std::string& path);
     [[nodiscard]] bool readJsonLevelText(std::string_view text);
 
     [[nodiscard]] Tilemap* getLayer(uint32_t index) const;

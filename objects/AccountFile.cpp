@@ -3,6 +3,7 @@
 #include <cJSON.h>
 #include <cstring>
 
+#include "core/DataStream.h"
 #include "core/FileAccess.h"
 
 namespace Brivell {
@@ -10,7 +11,12 @@ namespace Brivell {
 AccountJson readAccountJson(const std::string& accountPath, const std::string& templatePath)
 {
     AccountJson account;
-    std::string text = FileAccess::getInstance().readFile(accountPath);
+    int openError = 0;
+    std::string text = FileAccess::getInstance().readFile(accountPath, openError);
+    if (openError != 0 && !isNoSuchFile(openError)) {
+        account.ownFileError = openError;
+        return account;
+    }
     account.ownFile = !text.empty();
     if (text.empty())
         text = FileAccess::getInstance().readFile(templatePath);

@@ -15,6 +15,9 @@ struct AccountJson {
     // The text came from the account's own file: when it is not applied, saving over it would
     // lose the account, so the save at leave is skipped.
     bool ownFile = false;
+    // The own file is there but could not be opened (errno; 0 when it could, or is missing): no
+    // document, and the account must be neither started afresh nor saved over.
+    int ownFileError = 0;
 };
 
 [[nodiscard]] AccountJson readAccountJson(const std::string& accountPath, const std::string& templatePath);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "core/ConsoleText.h"
 #include "core/FileAccess.h"
 #include "core/MessageTypes.h"
+#include "server/DescriptorLimit.h"
 #include "server/StartThread.h"
 
 namespace Brivell {
@@ -20,6 +23,12 @@ namespace {
 
 constexpr int64_t IdleWaitMicroseconds = 10'000'000;
 constexpr int64_t BusyWaitMicroseconds = 1;
+// Longest wait for room in the server's budget before the client's socket is looked at again.
+constexpr std::chrono::milliseconds RoomWait(250);
+// What answering a request, or one more chunk, may add to the client's output: the data, the
+// name and the reply's header.
+constexpr uint64_t RequestBytes = FileServer::FirstReadSize + 512;
+constexpr uint64_t ChunkBytes = FileServer::ChunkSize + 512;
 
 // A pass stops taking requests and chunks once this much waits to be sent, so a client asking
 // for many files at once never makes the server hold them all in memory.
@@ -49,10 +58,25 @@ NetLimits fileLimits(uint32_t maxIdleSeconds)
     return limits;
 }
 
-void serveAndClose(FileClient& client)
+// Only nothing of that name, or no file (a directory, a pipe), is "not found" here; a file that
+// could not be opened for want of descriptors, memory or rights is there all the same.
+bool isNoFileHere(int error) { return isNoSuchFile(error) || error == EISDIR || error == ENXIO; }
+
+uint64_t fileServerShare(uint64_t limit)
 {
-    client.server.serveClient(client);
-    client.connection->close();
+    const uint64_t game = std::max(FileServer::MinGameDescriptors, limit / 4);
+    return limit > game ? limit - game : 0;
+}
+
+size_t clientPlaces(uint64_t limit)
+{
+    return size_t(std::clamp<uint64_t>(fileServerShare(limit) / 2, 1, FileServer::MaxClients));
+}
+
+size_t fileDescriptors(uint64_t limit)
+{
+    const uint64_t share = fileServerShare(limit);
+    return size_t(std::max<uint64_t>(share - std::min<uint64_t>(share, clientPlaces(limit)), 1));
 }
 
 size_t memberTransfers(const FileClient& client)
@@ -85,13 +109,15 @@ bool isAcceptableFileName(std::string_view name)
         && name.find('\\') == std::string_view::npos && name.find(':') == std::string_view::npos;
 }
 
-FileServer::FileServer(uint16_t port, const std::string& root, size_t maxClientsPerAddress,
-    uint32_t maxIdleSeconds, uint32_t maxClientSeconds)
+FileServer::FileServer(uint16_t port, const std::string& root, FileServerSettings settings)
     : port_(port)
-    , clientLimits_(maxClientsPerAddress, MaxClients)
-    , maxIdleSeconds_(maxIdleSeconds)
-    , maxClientSeconds_(maxClientSeconds)
+    , clientLimits_(settings.maxClientsPerAddress, clientPlaces(descriptorLimit()))
+    , budget_(fileDescriptors(descriptorLimit()), settings.maxHeldBytes)
+    , maxIdleSeconds_(settings.maxIdleSeconds)
+    , maxClientSeconds_(settings.maxClientSeconds)
 {
+    consoleLine(ConsoleSource::nobody(), "[File Server] Serves %zu clients with %zu open files at once",
+        clientPlaces(descriptorLimit()), budget_.descriptors());
     searchDirectories_.push_back(root);
     consoleLine(ConsoleSource::nobody(), "[File Server] Added new search directory: %s", root.c_str());
     std::error_code error;
@@ -129,6 +155,7 @@ bool FileServer::start()
 void FileServer::listen()
 {
     consoleLine(ConsoleSource::nobody(), "File Server is listening on port: %i", int(port_));
+    AcceptFailureReport acceptFailures("The file port");
     for (;;) {
         sockaddr_in6 peer {};
         socklen_t peerLength = sizeof peer;
@@ -137,7 +164,9 @@ void FileServer::listen()
         if (socket == InvalidSocket) {
             // Out of descriptors or memory, the client stays queued: wait a little before asking
             // again rather than spinning a core.
-            if (errno != EINTR && errno != ECONNABORTED)
+            const int error = errno;
+            (void)acceptFailures.report(error);
+            if (error != EINTR && error != ECONNABORTED)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
@@ -147,7 +176,7 @@ void FileServer::listen()
 
 void FileServer::admit(SocketHandle socket, const sockaddr_in6& peer)
 {
-    auto client = std::make_unique<FileClient>(FileClient {*this, nullptr, {}, {}, {}});
+    auto client = std::make_unique<FileClient>(FileClient {*this, nullptr, {}, {}, {}, 0, {}});
     // Their number bounds the threads and descriptors that clients hold until they go idle. When
     // all are taken, an address that holds few takes one from the address that holds the most,
     // so reconnecting at once cannot lock others out. Places are taken only on this thread, so
@@ -163,8 +192,23 @@ void FileServer::admit(SocketHandle socket, const sockaddr_in6& peer)
     consoleLine(ConsoleSource(console.get()), "[FIle Server]: Accepted...");
     client->connection
         = std::make_unique<NetConnection>(socket, fileLimits(maxIdleSeconds_), std::move(console));
-    if (!startDetachedThread("File server child", [client = std::move(client)] { serveAndClose(*client); }))
+    ++clients_;
+    if (!startDetachedThread(
+            "File server child", [this, client = std::move(client)] { serveAndClose(*client); })) {
         consoleLine(ConsoleSource::nobody(), "[File Server]: No thread for a client, closing it");
+        --clients_;
+    }
+}
+
+void FileServer::serveAndClose(FileClient& client)
+{
+    serveClient(client);
+    client.connection->close();
+    client.connection.reset();
+    // What a crowd of clients had queued is free now; given back, it no longer counts against
+    // the server's memory.
+    if (--clients_ == 0)
+        malloc_trim(0);
 }
 
 void FileServer::serveClient(FileClient& client)
@@ -175,6 +219,7 @@ void FileServer::serveClient(FileClient& client)
     NetConnection& connection = *client.connection;
     const ConsoleCharge charge(connection.consoleShare());
     bool requestsWaiting = false;
+    bool waitingForRoom = false;
     // An idle client would hold its thread and its place for as long as it likes, and one that
     // keeps asking, for as long as it keeps asking.
     Clock::time_point idleSince = Clock::now();
@@ -187,29 +232,37 @@ void FileServer::serveClient(FileClient& client)
         const auto idle = std::chrono::duration_cast<microseconds>(now - idleSince);
         if (idle >= maxIdle || now >= end)
             break;
-        const int64_t wait = busy ? BusyWaitMicroseconds
-                                  : std::min({IdleWaitMicroseconds, int64_t((maxIdle - idle).count()),
-                                      int64_t(std::chrono::duration_cast<microseconds>(end - now).count())});
+        // With nothing to send, a client that found no room waits until another gives some back.
+        if (waitingForRoom)
+            budget_.waitForRoom(RoomWait);
+        const int64_t wait = waitingForRoom ? 0
+            : busy                          ? BusyWaitMicroseconds
+                   : std::min({IdleWaitMicroseconds, int64_t((maxIdle - idle).count()),
+                       int64_t(std::chrono::duration_cast<microseconds>(end - now).count())});
         const bool readable = waitReadable(connection.socket(), wait);
         if (readable)
             connection.receive();
+        bool noRoom = false;
         if (connection.unsentBytes() < MaxUnsent) {
             // Running transfers get their chunk first, so new requests cannot starve them.
-            if (!advanceTransfers(client))
+            const TransferPass transfers = advanceTransfers(client);
+            if (transfers == TransferPass::Unreadable)
                 break;
-            ByteBuffer request;
-            while (!(requestsWaiting = isFull(connection) || client.transfers.size() >= MaxTransfers
-                           || memberTransfers(client) >= MaxMemberTransfers)
-                && connection.readPacket(request)) {
-                // Asking for files that do not exist is no use of the connection.
-                if (handleRequest(client, request))
-                    idleSince = Clock::now();
-                request = ByteBuffer();
-            }
+            const RequestPass requests = answerRequests(client);
+            if (requests.closing)
+                break;
+            // Asking for files that do not exist is no use of the connection.
+            if (requests.sentAFile)
+                idleSince = Clock::now();
+            requestsWaiting = requests.moreWaiting;
+            noRoom = transfers == TransferPass::NoRoom || requests.noRoom;
         }
         connection.flush();
+        settleHeldBytes(client);
+        waitingForRoom = noRoom && connection.unsentBytes() == 0;
     }
     client.transfers.clear();
+    client.waitingRequest.reset();
     // The place is free once the client is reported gone. It goes before the connection is
     // closed: once given back, nothing on the listener's side touches the connection any more.
     client.slot = {};
@@ -217,11 +270,59 @@ void FileServer::serveClient(FileClient& client)
     consoleLine(ConsoleSource::charged(), "FILE CLIENT DC");
 }
 
-bool FileServer::handleRequest(FileClient& client, ByteBuffer& request)
+bool FileServer::takeRoomForRequest(FileClient& client, DescriptorHold& descriptor)
+{
+    descriptor = budget_.takeDescriptor();
+    if (!descriptor)
+        return false;
+    if (!budget_.holdBytes(RequestBytes)) {
+        descriptor = {};
+        return false;
+    }
+    client.heldBytes += RequestBytes;
+    return true;
+}
+
+void FileServer::settleHeldBytes(FileClient& client)
+{
+    const uint64_t now = uint64_t(client.connection->queuedBytes()) + client.connection->unsentBytes();
+    budget_.settleBytes(client.heldBytes, now);
+    client.heldBytes = now;
+}
+
+FileServer::RequestPass FileServer::answerRequests(FileClient& client)
+{
+    NetConnection& connection = *client.connection;
+    RequestPass pass;
+    while (!(pass.moreWaiting = isFull(connection) || client.transfers.size() >= MaxTransfers
+            || memberTransfers(client) >= MaxMemberTransfers)) {
+        if (!client.waitingRequest) {
+            ByteBuffer request;
+            if (!connection.readPacket(request))
+                break;
+            client.waitingRequest = std::move(request);
+        }
+        DescriptorHold descriptor;
+        if (!takeRoomForRequest(client, descriptor)) {
+            pass.moreWaiting = pass.noRoom = true;
+            break;
+        }
+        const FileAnswer answer = handleRequest(client, *client.waitingRequest, std::move(descriptor));
+        client.waitingRequest.reset();
+        if (answer == FileAnswer::Unreadable) {
+            pass.closing = true;
+            break;
+        }
+        pass.sentAFile = pass.sentAFile || answer == FileAnswer::Sent;
+    }
+    return pass;
+}
+
+FileAnswer FileServer::handleRequest(FileClient& client, ByteBuffer& request, DescriptorHold descriptor)
 {
     const uint8_t kind = request.readU8();
     if (kind != FILE_REQUEST_GET && kind != FILE_REQUEST_IF_MODIFIED)
-        return false;
+        return FileAnswer::NotFound;
     const std::string name = request.readString(1);
     if (client.log.countRequest())
         consoleLine(ConsoleSource::charged(), "File Request: %u:%s", unsigned(kind),
@@ -233,12 +334,18 @@ bool FileServer::handleRequest(FileClient& client, ByteBuffer& request)
             const std::string path = directory + name;
             // Members are inflated as they are sent, never whole.
             std::unique_ptr<IDataStream> stream = FileAccess::getInstance().openStreamed(path);
-            if (!stream)
-                continue;
+            if (!stream) {
+                const int error = errno;
+                if (isNoFileHere(error))
+                    continue;
+                consoleLine(ConsoleSource::charged(), "[File Server]: Cannot open %s: %s, closing the client",
+                    printable(name, MaxShownNameBytes).c_str(), strerror(error));
+                return FileAnswer::Unreadable;
+            }
             const uint64_t time = modificationTime(path);
             if (kind == FILE_REQUEST_IF_MODIFIED && time == clientTime) {
                 client.connection->queuePacket(fileReply(FILE_REPLY_NOT_MODIFIED, name));
-                return true;
+                return FileAnswer::Sent;
             }
             std::vector<uint8_t> data(FirstReadSize);
             data.resize(stream->read(data.data(), 1, FirstReadSize));
@@ -253,28 +360,34 @@ bool FileServer::handleRequest(FileClient& client, ByteBuffer& request)
                 ByteBuffer reply = fileReply(FILE_REPLY_FIRST_CHUNK, name);
                 reply.append(data.data(), uint32_t(data.size()));
                 client.connection->queuePacket(reply);
-                client.transfers.push_back(
-                    {name, time, std::move(stream), name.find('@') != std::string::npos});
+                client.transfers.push_back({name, time, std::move(stream),
+                    name.find('@') != std::string::npos, std::move(descriptor)});
             }
-            return true;
+            return FileAnswer::Sent;
         }
     }
     if (client.log.countMissing())
         consoleLine(ConsoleSource::charged(), "[File Server]: Cannot find file: %s",
             printable(name, MaxShownNameBytes).c_str());
     client.connection->queuePacket(fileReply(FILE_REPLY_NOT_FOUND, name));
-    return false;
+    return FileAnswer::NotFound;
 }
 
-bool FileServer::advanceTransfers(FileClient& client)
+FileServer::TransferPass FileServer::advanceTransfers(FileClient& client)
 {
     std::vector<uint8_t> data(ChunkSize);
+    TransferPass pass = TransferPass::Done;
     auto it = client.transfers.begin();
     while (it != client.transfers.end() && !isFull(*client.connection)) {
+        if (!budget_.holdBytes(ChunkBytes)) {
+            pass = TransferPass::NoRoom;
+            break;
+        }
+        client.heldBytes += ChunkBytes;
         const uint32_t n = it->stream->read(data.data(), 1, ChunkSize);
         if (it->stream->failed()) {
             reportUnreadable(*it);
-            return false;
+            return TransferPass::Unreadable;
         }
         if (n == 0 || it->stream->atEnd()) {
             ByteBuffer reply = fileReply(FILE_REPLY_LAST_CHUNK, it->name);
@@ -291,7 +404,7 @@ bool FileServer::advanceTransfers(FileClient& client)
     }
     // Transfers that got no chunk this pass go first in the next one.
     std::rotate(client.transfers.begin(), it, client.transfers.end());
-    return true;
+    return pass;
 }
 
 } // namespace Brivell

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <libdeflate.h>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include <zlib.h>
 
@@ -59,26 +60,59 @@ void inflateInto(ByteBuffer& out, const uint8_t* data, uint32_t size, uint32_t r
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
-// One compressor per thread, reused for every frame: setting one up costs far more than
-// compressing a tick's messages. Each call still yields one complete zlib stream.
-libdeflate_compressor* frameCompressor()
+// Compressors are lent for one frame and kept for the next: setting one up costs far more than
+// compressing a tick's messages. Kept per thread, each file client's thread would hold one
+// (some 200 KB) for as long as it lives; shared, there are about as many as frames are made at
+// once. Never destroyed: file-client threads may still frame while the process ends.
+class CompressorPool {
+public:
+    static constexpr size_t MaxKept = 8;
+
+    Compressor take()
+    {
+        {
+            std::lock_guard guard(lock_);
+            if (!kept_.empty()) {
+                Compressor compressor = std::move(kept_.back());
+                kept_.pop_back();
+                return compressor;
+            }
+        }
+        return Compressor(libdeflate_alloc_compressor(1));
+    }
+    void giveBack(Compressor compressor)
+    {
+        std::lock_guard guard(lock_);
+        if (compressor && kept_.size() < MaxKept)
+            kept_.push_back(std::move(compressor));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Compressor> kept_;
+};
+
+CompressorPool& compressors()
 {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(1));
-    return compressor.get();
+    static CompressorPool* const pool = new CompressorPool();
+    return *pool;
 }
 
-// One frame of size message bytes, compressed from 2000 bytes on. It goes out plain when
-// compression fails or its result would not fit the 24-bit length.
+// One frame of size message bytes, compressed from 2000 bytes on. It goes out
+// plain when compression fails or its result would not fit the 24-bit length.
 void appendOneFrame(ByteBuffer& out, const uint8_t* messages, uint32_t size)
 {
     if (size >= CompressFrom) {
-        if (libdeflate_compressor* compressor = frameCompressor()) {
-            thread_local std::vector<uint8_t> compressed;
-            compressed.resize(libdeflate_zlib_compress_bound(compressor, size));
+        Compressor compressor = compressors().take();
+        if (compressor) {
+            const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
+            // No scratch buffer of the frame's size stays behind in any thread.
+            std::vector<uint8_t> compressed(bound);
             const size_t compressedLength
-                = libdeflate_zlib_compress(compressor, messages, size, compressed.data(), compressed.size());
+                = libdeflate_zlib_compress(compressor.get(), messages, size, compressed.data(), compressed.size());
+            compressors().giveBack(std::move(compressor));
             if (compressedLength > 0 && compressedLength <= MaxFramePayload) {
                 out.writeU24(uint32_t(compressedLength));
                 out.writeU8(1);

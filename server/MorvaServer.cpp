@@ -16,6 +16,7 @@
 #include "level/Level.h"
 #include "objects/AdvancedLevelObject.h"
 #include "server/AccountService.h"
+#include "server/DescriptorLimit.h"
 #include "server/PlayerServer.h"
 #include "server/ServerMessages.h"
 #include "server/ServerScriptFunctions.h"
@@ -100,20 +101,39 @@ void MorvaServer::reportMissingWorldFiles()
             "%s not found: players without an account file start from nothing", TemplateAccountPath);
 }
 
+// Without it every save at leave fails, and all progress is lost.
+void MorvaServer::createMissingAccountsFolder()
+{
+    std::error_code error;
+    if (std::filesystem::exists(AccountsFolder, error) || error)
+        return;
+    if (std::filesystem::create_directory(AccountsFolder, error))
+        consoleLine(ConsoleSource::nobody(), "%s/ not found: created it for the accounts", AccountsFolder);
+    else
+        consoleLine(ConsoleSource::nobody(),
+            "%s/ not found and cannot be created: %s; accounts cannot be saved", AccountsFolder,
+            error.message().c_str());
+}
+
 bool MorvaServer::startUp()
 {
     // The millisecond counter that scripts read with time() and the report schedule use runs
     // from here on.
     SDL_InitSubSystem(SDL_INIT_TIMER);
+    // Every client, file transfer, account and level takes descriptors; the usual soft limit of
+    // 1,024 would run out long before the system's.
+    consoleLine(ConsoleSource::nobody(), "Descriptors: %llu may be open at once",
+        static_cast<unsigned long long>(raiseDescriptorLimit()));
     loadConfig("serverConfig.json");
     waitingLimits = std::make_unique<AddressLimits>(config.maxWaitingPerAddress, SIZE_MAX);
     loginVerifier = std::make_unique<LoginVerifier>(config.accountServiceUrl, config.maxPendingLogins);
     clientTurns = ClientTurns(std::chrono::milliseconds(config.maxTotalClientMillisPerTick));
     resourceManager.addSearchDirectoryTree("./world");
     reportMissingWorldFiles();
-    fileServer
-        = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/", config.maxFileClientsPerAddress,
-            uint32_t(config.maxFileIdleSeconds), uint32_t(config.maxFileClientSeconds));
+    createMissingAccountsFolder();
+    fileServer = std::make_unique<FileServer>(uint16_t(tcpPort + 1), "./world/",
+        FileServerSettings {config.maxFileClientsPerAddress, uint32_t(config.maxFileIdleSeconds),
+            uint32_t(config.maxFileClientSeconds), config.maxFileServerBytes});
     const bool fileServerListening = fileServer->start();
     if (!fileServerListening)
         consoleLine(ConsoleSource::nobody(), "File Server: unable to listen on TCP port %i: %s",
@@ -202,8 +222,11 @@ void MorvaServer::acceptConnections()
         socklen_t peerLength = sizeof peer;
         const SocketHandle socket
             = accept4(tcpSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-        if (socket == InvalidSocket)
+        if (socket == InvalidSocket) {
+            // The next tick asks again: a shortage costs one call a tick, not a spinning loop.
+            (void)acceptFailures.report(errno);
             return;
+        }
         // One address may not fill the waiting places that everyone shares.
         AddressLimits::Slot slot = waitingLimits->take(peer.sin6_addr);
         if (!slot) {

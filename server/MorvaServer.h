@@ -18,6 +18,7 @@
 #include "script/HeldScriptValue.h"
 #include "server/AddressLimits.h"
 #include "server/ClientTurns.h"
+#include "server/DescriptorLimit.h"
 #include "server/FileServer.h"
 #include "server/LoginVerifier.h"
 #include "server/NetConnection.h"
@@ -63,6 +64,7 @@ public:
     // take, read first; the rest is the TCP messages' at least.
     static constexpr double DatagramShare = 0.5;
     static constexpr const char* ServerScriptPath = "serverscript.sgs";
+    static constexpr const char* AccountsFolder = "accounts";
 
     MorvaServer();
     ~MorvaServer() override;
@@ -73,6 +75,8 @@ public:
 
     // Puts a logged-in player whose account was loaded into the world; once per player.
     void playerJoin(PlayerServer& player);
+    // A level known and not failed, or one whose file is in the world's folders.
+    [[nodiscard]] bool levelExists(const HashedString& name);
     // One message of a joined player, by TCP or inside a datagram; the read position is at its type.
     void handlePacket(PlayerServer& player, ByteBuffer& message);
 
@@ -119,6 +123,7 @@ private:
 
     // False when the server cannot serve (the game port could not be bound).
     [[nodiscard]] bool startUp();
+    void createMissingAccountsFolder();
     void tick();
     void acceptConnections();
     void servePendingConnections();
@@ -201,6 +206,7 @@ private:
     bool udpBound = false;
     std::vector<uint8_t> datagramBuffer = std::vector<uint8_t>(MaxDatagram);
     ReportSchedule reportSchedule;
+    AcceptFailureReport acceptFailures {"The game port"};
 };
 
 } // namespace Brivell

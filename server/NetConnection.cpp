@@ -199,6 +199,9 @@ uint64_t NetConnection::sendPending()
     if (sendBuffer_.bytesLeft() == 0)
         outputStalledSince_ = Clock::now();
     compact(sendBuffer_);
+    // A burst leaves no buffer of its size behind: what is kept is sized to what still waits.
+    if (sendBuffer_.capacity() > KeptCapacity && sendBuffer_.capacity() / 2 > sendBuffer_.bytesLeft())
+        sendBuffer_ = ByteBuffer(front(sendBuffer_), sendBuffer_.bytesLeft());
     return taken;
 }
 
@@ -261,7 +264,11 @@ void NetConnection::flush(SocketHandle udpSocket)
         const uint32_t before = sendBuffer_.bytesLeft();
         appendFrame(sendBuffer_, outgoing_);
         framedTotal_ += sendBuffer_.bytesLeft() - before;
-        outgoing_.clear();
+        // Clearing keeps the memory; a big queue's is given back.
+        if (outgoing_.capacity() > KeptCapacity)
+            outgoing_ = ByteBuffer();
+        else
+            outgoing_.clear();
     }
     if (socket_ == InvalidSocket)
         return;

@@ -53,6 +53,9 @@ public:
     static constexpr uint32_t MaxSendPiece = 8192;
     // Datagrams waiting for a flush; a newer one pushes the oldest out.
     static constexpr size_t MaxQueuedDatagrams = 256;
+    // Output buffers keep up to this much memory between flushes; beyond it they shrink to what
+    // they hold, so that many connections hold what they have queued, not their largest burst.
+    static constexpr uint32_t KeptCapacity = 65536;
 
     // Its console lines are charged to console (none: nobody), the share of its client's address.
     explicit NetConnection(

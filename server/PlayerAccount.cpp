@@ -1,5 +1,6 @@
 // The account file of a server player: read when the player is admitted, written when it leaves.
 #include <cJSON.h>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -17,7 +18,9 @@
 #include "objects/Weapons.h"
 #include "script/JsonScriptValue.h"
 #include "script/UserTable.h"
+#include "server/NetConnection.h"
 #include "server/PlayerServer.h"
+#include "server/ServerMessages.h"
 
 namespace Brivell {
 
@@ -92,6 +95,24 @@ void addTable(cJSON* object, const char* key, UserTable* table)
 bool PlayerServer::loadFromFile()
 {
     AccountJson account = readAccountJson(accountPath, TemplateAccountPath);
+    if (account.ownFileError != 0) {
+        // Starting it afresh would save the fresh start over the account at leave. A joined
+        // player keeps what it has, and its file stays as it was until it leaves.
+        const std::string name = printable(username.text(), MaxShownNameBytes);
+        if (isJoined()) {
+            consoleLine(ConsoleSource::nobody(), "Account %s cannot be read now: %s", name.c_str(),
+                std::strerror(account.ownFileError));
+            return false;
+        }
+        consoleLine(ConsoleSource::nobody(), "Login of %s refused: its account file cannot be read: %s",
+            name.c_str(), std::strerror(account.ownFileError));
+        accountSaveBlocked = true;
+        if (NetConnection* connection = getConnection()) {
+            connection->queuePacket(errorMessage("Authentication error"));
+            connection->close();
+        }
+        return false;
+    }
     const bool applied = account.document && loadAccountJson(*account.document);
     accountSaveBlocked = account.ownFile && !applied;
     return account.document.has_value();
@@ -158,6 +179,20 @@ bool PlayerServer::loadAccountJson(const JsonDocument& document)
     return true;
 }
 
+bool PlayerServer::moveToTemplateStart()
+{
+    const std::optional<JsonDocument> document
+        = JsonDocument::parse(FileAccess::getInstance().readFile(TemplateAccountPath));
+    const cJSON* root = document ? document->root() : nullptr;
+    const std::string_view levelText = textOf(member(root, "level"));
+    if (levelText.empty())
+        return false;
+    setLevelName(HashedString(levelText));
+    (void)setX(numberOf(member(root, "x")));
+    (void)setY(numberOf(member(root, "y")));
+    return true;
+}
+
 cJSON* PlayerServer::buildAccountJson()
 {
     cJSON* root = cJSON_CreateObject();
@@ -211,14 +246,17 @@ bool PlayerServer::saveToFile()
 {
     if (accountSaveBlocked)
         return false;
+    // Without memory to build the text, errno says so, as it says why a write failed.
     const std::unique_ptr<cJSON, void (*)(cJSON*)> root(buildAccountJson(), cJSON_Delete);
-    if (!root)
+    char* text = root ? cJSON_Print(root.get()) : nullptr;
+    if (!text) {
+        errno = ENOMEM;
         return false;
-    char* text = cJSON_Print(root.get());
-    if (!text)
-        return false;
+    }
     const bool written = FileAccess::getInstance().writeFile(accountPath, text);
+    const int error = errno;
     cJSON_free(text);
+    errno = error;
     return written;
 }
 
@@ -232,7 +270,8 @@ bool PlayerServer::saveAccountAtLeave()
     }
     if (saveToFile())
         return true;
-    consoleLine(ConsoleSource::nobody(), "Account %s could not be saved", name.c_str());
+    consoleLine(
+        ConsoleSource::nobody(), "Account %s could not be saved: %s", name.c_str(), std::strerror(errno));
     return false;
 }
 

@@ -104,7 +104,7 @@ void MorvaServer::admitAuthenticatedPlayers()
 void MorvaServer::admit(CheckingLogin& login)
 {
     auto* player = new PlayerServer(std::move(login.connection), StartX, StartY);
-    player->setAccountPath("accounts/" + login.login.accountName + ".json");
+    player->setAccountPath(std::string(AccountsFolder) + "/" + login.login.accountName + ".json");
     player->setNickname(login.login.nickname);
     player->setUsername(HashedString(login.login.accountName));
     const std::string shownName = printable(login.login.accountName, MaxShownNameBytes);
@@ -116,6 +116,9 @@ void MorvaServer::admit(CheckingLogin& login)
     if (fireGameEvent(GAME_EVENT_PLAYER_INIT, 1, &self))
         return; // the script joins the player when it sees fit
     (void)player->loadFromFile();
+    // Refused (its account file cannot be read): dropped with the waiting players.
+    if (player->getConnection()->isClosed())
+        return;
     playerJoin(*player);
 }
 

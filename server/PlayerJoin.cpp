@@ -67,6 +67,12 @@ std::unordered_set<Level*> levelsInView(PlayerServer& player, Level& level)
 
 } // namespace
 
+bool MorvaServer::levelExists(const HashedString& name)
+{
+    const Level* known = findLevel(name);
+    return (known && known->getState() != LEVEL_STATE_FAILED) || resourceManager.findFile(name.text());
+}
+
 void MorvaServer::playerJoin(PlayerServer& player)
 {
     // A removed player is deleted at the end of the tick: listing it would leave it dangling.
@@ -91,6 +97,17 @@ void MorvaServer::playerJoin(PlayerServer& player)
     // What joining prints is on the account's share: a client that logs in again and again
     // cannot print more than one that stays.
     const ConsoleSource console(player.getConsoleShare());
+    // An account saved in a level that is gone since (renamed, removed) would join an empty
+    // level with no way out, and be saved there again.
+    if (!levelExists(player.getLevelName())) {
+        const std::string lost = printable(player.getLevelName().text(), MaxShownNameBytes);
+        if (player.moveToTemplateStart())
+            consoleLine(ConsoleSource::nobody(),
+                "Account %s was saved in level %s, which does not exist: it joins at %s, where new accounts "
+                "start",
+                printable(player.getUsername().text(), MaxShownNameBytes).c_str(), lost.c_str(),
+                printable(player.getLevelName().text(), MaxShownNameBytes).c_str());
+    }
     consoleLine(console, "ENTER LEVEL: %s", printable(player.getLevelName().text()).c_str());
     Level* level = getLevel(player.getLevelName(), {}, true);
     player.setLevel(level);

@@ -81,6 +81,9 @@ public:
     // The account: applied from a parsed file (false when its version is not "1.0"), or built.
     bool loadAccountJson(const JsonDocument& document);
     [[nodiscard]] cJSON* buildAccountJson();
+    // Moves the player to the level and position where the template of new accounts starts;
+    // false, moving nothing, when the template names no level.
+    bool moveToTemplateStart();
     // The save when the player leaves: skipped, with one console line, when the account's own
     // file was not applied (saving would overwrite the account); a failed save prints one line.
     bool saveAccountAtLeave();

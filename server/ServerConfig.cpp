@@ -141,6 +141,8 @@ void loadServerConfig(const std::string& path, ServerConfig& config)
     config.maxUnsentBytes = byteCountMember(root.get(), "maxUnsentBytes", defaults.maxUnsentBytes);
     config.maxTotalUnsentBytes
         = byteCountMember(root.get(), "maxTotalUnsentBytes", defaults.maxTotalUnsentBytes);
+    config.maxFileServerBytes
+        = byteCountMember(root.get(), "maxFileServerBytes", defaults.maxFileServerBytes);
     config.maxClientMillisPerTick
         = countMember(root.get(), "maxClientMillisPerTick", defaults.maxClientMillisPerTick);
     config.maxTotalClientMillisPerTick

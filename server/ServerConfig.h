@@ -38,6 +38,9 @@ struct ServerConfig {
     // (together: the one with the most) is closed.
     size_t maxUnsentBytes = 16777216;
     size_t maxTotalUnsentBytes = 268435456;
+    // Bytes the file server holds for all its clients' transfers together, read and not yet
+    // sent; further chunks and requests wait while it is reached.
+    size_t maxFileServerBytes = 67108864;
     // Main-thread milliseconds one client's messages may take in a tick; the rest wait.
     size_t maxClientMillisPerTick = 2;
     // Main-thread milliseconds all clients' messages together may take in a tick (of its 25); the

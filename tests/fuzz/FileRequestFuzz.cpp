@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         abort();
     check(setNonBlocking(ends[0]));
-    FileClient client {*server, std::make_unique<NetConnection>(ends[0]), {}, {}, {}};
+    FileClient client {*server, std::make_unique<NetConnection>(ends[0]), {}, {}, {}, 0, {}};
     FrameDecoder decoder;
     std::deque<Expected> expected;
     for (size_t at = 0; at < size;) {
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const std::string name = peek.readString(1);
             expected.push_back({name, isAcceptableFileName(name)});
         }
-        server->handleRequest(client, request);
+        (void)server->handleRequest(client, request, server->budget().takeDescriptor());
         client.connection->flush();
         checkReplies(ends[1], decoder, expected);
     }
