@@ -9,7 +9,8 @@ namespace Brivell::Testing {
 namespace fs = std::filesystem;
 
 std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fixtureDir,
-    const std::function<void(const fs::path&)>& prepare, const std::vector<std::string>& launcher)
+    const std::function<void(const fs::path&)>& prepare, const std::vector<std::string>& launcher,
+    uint64_t descriptorLimit)
 {
     auto server = std::unique_ptr<ServerProcess>(new ServerProcess());
     server->portsLock_ = open("/tmp/brivell-e2e-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -25,7 +26,7 @@ std::unique_ptr<ServerProcess> ServerProcess::startInTempDir(const fs::path& fix
         prepare(server->directory_);
     std::vector<std::string> command = launcher;
     command.push_back(BRIVELL_BINARY_DIR "/server/brivell-server");
-    server->process_ = std::make_unique<ChildProcess>(command, server->directory_.string());
+    server->process_ = std::make_unique<ChildProcess>(command, server->directory_.string(), descriptorLimit);
     // The file server's lines appear only when it could bind its port, so another server left
     // running on these ports shows up as a start-up failure. UDP, when it can be bound, is bound
     // before the ports are listed.

@@ -19,11 +19,11 @@ constexpr uint16_t UdpPort = 1000;
 class ServerProcess {
 public:
     // Copies fixtureDir into a new temporary folder, lets prepare adjust it, starts the server
-    // there (behind the command words of launcher, when given) and waits until it says it is
-    // listening.
+    // there (behind the command words of launcher, when given; allowed descriptorLimit open
+    // descriptors, when not 0) and waits until it says it is listening.
     static std::unique_ptr<ServerProcess> startInTempDir(const std::filesystem::path& fixtureDir,
         const std::function<void(const std::filesystem::path&)>& prepare = {},
-        const std::vector<std::string>& launcher = {});
+        const std::vector<std::string>& launcher = {}, uint64_t descriptorLimit = 0);
     ~ServerProcess();
 
     bool isReady() const { return ready_; }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "level/Overworld.h"
@@ -32,6 +33,32 @@ TEST_F(LevelLoading, LevelWithoutFileFailsOnceAndIsKept)
     EXPECT_EQ(engine.getLevel("nowhere.nw", {}, true), level);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(level->getState(), LEVEL_STATE_FAILED);
+}
+
+// Out of descriptors, a level's file cannot be opened: the level is not kept empty for the run,
+// its next use reads it.
+TEST_F(LevelLoading, LevelThatCannotBeOpenedNowIsReadAtItsNextUse)
+{
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    testing::internal::CaptureStdout();
+    // Every descriptor below the lowest free one is taken: with that as the limit, none is left.
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    const rlimit none {rlim_t(lowestFree), saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    Level* level = engine.getLevel("square.nw", {}, true);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "PATH: " BRIVELL_SOURCE_DIR "/sample/world/square.nw\nLevel square.nw cannot be read now: Too many open "
+        "files; it is read again when next used\n");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->getState(), LEVEL_STATE_NEW);
+
+    EXPECT_EQ(engine.getLevel("square.nw", {}, true), level);
+    EXPECT_EQ(level->getState(), LEVEL_STATE_READY);
+    EXPECT_NE(level->getLayer(0), nullptr);
 }
 
 TEST_F(LevelLoading, LevelIsReadOnFirstUseAndMadeReady)

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace Brivell::Testing {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workingDirectory)
+ChildProcess::ChildProcess(
+    const std::vector<std::string>& argv, const std::string& workingDirectory, uint64_t descriptorLimit)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -20,6 +22,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(fds[1], STDOUT_FILENO);
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0)
+            _exit(127);
+        const rlimit limit {rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+        if (descriptorLimit > 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0)
             _exit(127);
         std::vector<char*> args;
         for (const std::string& a : argv)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -11,8 +12,10 @@ namespace Brivell::Testing {
 
 class ChildProcess {
 public:
-    // Runs argv[0] with the arguments in workingDirectory ("" keeps the current one).
-    ChildProcess(const std::vector<std::string>& argv, const std::string& workingDirectory = "");
+    // Runs argv[0] with the arguments in workingDirectory ("" keeps the current one), allowed
+    // descriptorLimit open descriptors (soft and hard; 0 keeps the test's own limit).
+    ChildProcess(const std::vector<std::string>& argv, const std::string& workingDirectory = "",
+        uint64_t descriptorLimit = 0);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
