@@ -18,6 +18,10 @@ With --joined it runs instead the attacks of joined players (bench/attack_joined
 phase, against a bystander's relay time; --phases picks some of them by name (comma-separated).
 With --ports it runs instead the port attacks (bench/attack_ports.py: reconnecting holders of
 every place, a big zip member for many file clients) against a fresh client's success rate.
+With --files it runs instead the file-port attacks on descriptors and memory
+(bench/attack_files.py), each on a server of its own: file clients holding files open under a
+limit of 1,024 descriptors, against a fresh client's greetings and joins; 512 slow file clients,
+against the server's memory.
 With --logins it runs instead the login and fairness attacks (bench/attack_logins.py: wrong UDP
 keys from a player's host, many costly clients, logins behind a slow account service).
 UDP port 1000 needs root (or a private network namespace in which one is root:
@@ -26,12 +30,14 @@ UDP port 1000 needs root (or a private network namespace in which one is root:
 usage: bench/run_attack_bench.py [--server build/server/brivell-server] [--sample sample] [--seconds 30]
        bench/run_attack_bench.py --joined [--server ...] [--seconds 8 (each phase)] [--phases ...]
        bench/run_attack_bench.py --ports [--server ...] [--seconds 20 (each phase)]
+       bench/run_attack_bench.py --files [--server ...] [--seconds 20 (each phase)]
        bench/run_attack_bench.py --logins [--server ...] [--seconds 10 (the flood of costly clients)]
 """
 import argparse
 import fcntl
 import http.server
 import os
+import resource
 import shutil
 import socket
 import statistics
@@ -42,6 +48,7 @@ import tempfile
 import threading
 import time
 
+import attack_files
 import attack_joined
 import attack_logins
 import attack_ports
@@ -159,10 +166,12 @@ def main():
     parser.add_argument("--sample", default=os.path.join(ROOT, "sample"),
                         help="the world to copy (another revision's sample, for its scripts)")
     parser.add_argument("--ports", action="store_true")
+    parser.add_argument("--files", action="store_true")
     parser.add_argument("--logins", action="store_true")
     args = parser.parse_args()
 
-    handler = AcceptingService if args.joined else attack_logins.LoginService if args.logins else SlowService
+    accepting = args.joined or args.files
+    handler = AcceptingService if accepting else attack_logins.LoginService if args.logins else SlowService
     service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     if args.logins:
         service.socket.listen(1024)  # the server's checks connect all at once
@@ -172,23 +181,20 @@ def main():
     # The end-to-end tests use the same ports and take this lock while a server of theirs runs.
     lock = open("/tmp/brivell-e2e-ports.lock", "a")
     fcntl.flock(lock, fcntl.LOCK_EX)
-    world = tempfile.mkdtemp(prefix="attack-bench-")
-    shutil.copytree(args.sample, world, dirs_exist_ok=True)
-    if args.ports:
-        attack_ports.make_member_archive(world)
-    if args.logins:
-        attack_logins.prepare_world(world)
-    with open(os.path.join(world, "serverConfig.json"), "w") as f:
-        f.write('{"accountServiceUrl": "http://127.0.0.1:%d/"}' % service.server_address[1])
-    server = subprocess.Popen([os.path.abspath(args.server)], cwd=world,
-                              stdout=subprocess.PIPE if args.logins else subprocess.DEVNULL)
+    if args.files:
+        # 512 clients and more: this process needs more descriptors than the usual 1,024.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        phases = [(attack_files.run_descriptors, 1024), (attack_files.run_slow_clients, hard)]
+        for run, descriptors in phases:
+            server, world = start_server(args, service, attack_files.limit_descriptors(descriptors))
+            try:
+                run(server.pid, args.seconds or 20.0)
+            finally:
+                stop_server(server, world)
+        return
+    server, world = start_server(args, service)
     try:
-        for _ in range(100):
-            if greeting_latency() is not None:
-                break
-            time.sleep(0.1)
-        else:
-            sys.exit("the server did not start (is another one running on its ports?)")
         if args.joined:
             attack_joined.run_joined(server.pid, args.seconds or 8.0,
                                      args.phases.split(",") if args.phases else None)
@@ -251,9 +257,38 @@ def main():
         print(f"held by the server:  {still_open(idle)} of 1000 idle file clients, "
               f"{still_open(slow)} of 70 slow connections, {still_open(logins)} of 200 logins")
     finally:
-        server.terminate()
-        server.wait(10)
-        shutil.rmtree(world, ignore_errors=True)
+        stop_server(server, world)
+
+
+def start_server(args, service, preexec=None):
+    """The server on a fresh copy of the sample world, greeting; with the process set up by
+    preexec, when given."""
+    world = tempfile.mkdtemp(prefix="attack-bench-")
+    shutil.copytree(args.sample, world, dirs_exist_ok=True)
+    if args.ports:
+        attack_ports.make_member_archive(world)
+    if args.files:
+        attack_files.make_big_files(world)
+        for account in ("walker", "later"):
+            attack_files.write_account(world, account, "square.nw")
+    if args.logins:
+        attack_logins.prepare_world(world)
+    with open(os.path.join(world, "serverConfig.json"), "w") as f:
+        f.write('{"accountServiceUrl": "http://127.0.0.1:%d/"}' % service.server_address[1])
+    server = subprocess.Popen([os.path.abspath(args.server)], cwd=world, preexec_fn=preexec,
+                              stdout=subprocess.PIPE if args.logins else subprocess.DEVNULL)
+    for _ in range(100):
+        if greeting_latency() is not None:
+            return server, world
+        time.sleep(0.1)
+    stop_server(server, world)
+    sys.exit("the server did not start (is another one running on its ports?)")
+
+
+def stop_server(server, world):
+    server.terminate()
+    server.wait(10)
+    shutil.rmtree(world, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -94,7 +94,8 @@ public:
     // nothing, for maxIdleSeconds is closed, and every client once connected for
     // maxClientSeconds. Its share of descriptors comes from the process's limit at construction.
     // Lives until the process ends: the listener and client threads keep referring to it.
-    explicit FileServer(uint16_t port, const std::string& root = "./world/", FileServerSettings settings = {});
+    explicit FileServer(
+        uint16_t port, const std::string& root = "./world/", FileServerSettings settings = {});
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
 

@@ -110,8 +110,8 @@ void appendOneFrame(ByteBuffer& out, const uint8_t* messages, uint32_t size)
             const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
             // No scratch buffer of the frame's size stays behind in any thread.
             std::vector<uint8_t> compressed(bound);
-            const size_t compressedLength
-                = libdeflate_zlib_compress(compressor.get(), messages, size, compressed.data(), compressed.size());
+            const size_t compressedLength = libdeflate_zlib_compress(
+                compressor.get(), messages, size, compressed.data(), compressed.size());
             compressors().giveBack(std::move(compressor));
             if (compressedLength > 0 && compressedLength <= MaxFramePayload) {
                 out.writeU24(uint32_t(compressedLength));

@@ -137,51 +137,6 @@ std::optional<Bytes> answerWithPlace(const char* address, const std::string& nam
     return std::nullopt;
 }
 
-// 64 clients from 8 addresses ask for 16 files of 1 MB each and take in nothing: what the file
-// server holds for them together stays within "maxFileServerBytes", not 512,000 bytes (or more)
-// per client.
-TEST(FileServerAttacks, ManySlowClientsHoldNoMoreThanTheFileServersBound)
-{
-    std::optional<SmallQuarantine> quarantine(std::in_place);
-    auto server = ServerProcess::startInTempDir(SampleWorld, [](const fs::path& dir) {
-        writeConfig(dir, R"("maxFileServerBytes": 4194304)");
-        std::string megabyte(1 << 20, '\0');
-        uint32_t state = 1;
-        for (char& c : megabyte) // incompressible, so that framed output is as big as queued
-            c = char((state = state * 1103515245 + 12345) >> 24);
-        for (int i = 0; i < 16; ++i)
-            std::ofstream(dir / "world" / ("big" + std::to_string(i) + ".bin")) << megabyte;
-    });
-    quarantine.reset();
-    ASSERT_TRUE(server->isReady()) << server->console().output();
-    const pid_t pid = server->console().pid();
-    const size_t before = residentMiB(pid);
-
-    std::vector<Bytes> requests;
-    for (int i = 0; i < 16; ++i)
-        requests.push_back(fileRequest("big" + std::to_string(i) + ".bin"));
-    std::vector<int> clients;
-    for (int i = 0; i < 64; ++i) {
-        const int s = openSender("127.0.11." + std::to_string(1 + i / 8), FilePort, frame(requests));
-        ASSERT_GE(s, 0) << i;
-        const int small = 4096;
-        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        clients.push_back(s);
-    }
-    // Every client is served in its turn: all of them have been answered before the peak is read.
-    ASSERT_TRUE(server->console().waitForOutput("File Request: 0:big3.bin"));
-    size_t peak = 0;
-    for (const Clock::time_point end = Clock::now() + milliseconds(3000); Clock::now() < end;) {
-        peak = std::max(peak, residentMiB(pid));
-        (void)drained(server->console());
-    }
-    for (int s : clients)
-        close(s);
-    // 64 clients holding 512,000 bytes each, with their buffers' copies, would come to well over
-    // 64 MiB; sanitizers' shadow memory adds to a bounded server.
-    EXPECT_LT(peak, before + 40) << "before " << before;
-}
-
 // A named pipe in the world folder is not a file: it is answered as missing at once, and the
 // client's place is free again once it leaves.
 TEST(FileServerAttacks, ANamedPipeIsAnsweredAsMissingAndHoldsNoPlace)

@@ -30,7 +30,8 @@ TEST(LostProgress, AMissingAccountsFolderIsCreatedAndAFailedSaveSaysWhy)
 {
     FakeAccountService service;
     ASSERT_GT(service.port, 0);
-    auto server = startWithAccounts(service, SampleWorld, [](const fs::path& dir) { fs::remove_all(dir / "accounts"); });
+    auto server = startWithAccounts(
+        service, SampleWorld, [](const fs::path& dir) { fs::remove_all(dir / "accounts"); });
     ASSERT_TRUE(server->isReady()) << server->console().output();
     EXPECT_TRUE(server->console().waitForOutput("accounts/ not found: created it for the accounts"));
     const fs::path accounts = server->directory() / "accounts";
@@ -80,7 +81,8 @@ TEST(LostProgress, AnAccountFileThatCannotBeOpenedRefusesTheLoginAndIsKept)
         // Puts something at path that cannot be opened; returns the files to compare afterwards.
         std::function<std::vector<fs::path>(const fs::path& path)> make;
     };
-    const std::string account = R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "rupees": 77})";
+    const std::string account
+        = R"({"type": "playerProperties", "version": "1.0", "level": "square.nw", "rupees": 77})";
     const Case cases[] = {
         {"carol", "Is a directory",
             [&](const fs::path& path) {

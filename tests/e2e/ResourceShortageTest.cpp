@@ -120,9 +120,8 @@ TEST(ResourceShortage, FileClientsHoldingFilesOpenLeaveDescriptorsForTheGame)
 // alike) is never answered as missing: the client is closed, with one console line.
 TEST(ResourceShortage, AFileThatCannotBeOpenedClosesTheClientInsteadOfNotFound)
 {
-    auto server = ServerProcess::startInTempDir(SampleWorld, [](const fs::path& dir) {
-        fs::create_symlink("loop.nw", dir / "world" / "loop.nw");
-    });
+    auto server = ServerProcess::startInTempDir(
+        SampleWorld, [](const fs::path& dir) { fs::create_symlink("loop.nw", dir / "world" / "loop.nw"); });
     ASSERT_TRUE(server->isReady()) << server->console().output();
 
     TestClient client(FilePort, false, "127.0.22.1");
@@ -139,29 +138,45 @@ TEST(ResourceShortage, AFileThatCannotBeOpenedClosesTheClientInsteadOfNotFound)
     EXPECT_EQ(typeOf(*reply), FILE_REPLY_WHOLE);
 }
 
-// Game connections that take every descriptor left: each port says once that it cannot accept,
-// and greets again as soon as descriptors are free.
+// Game connections that take every descriptor left: the game port says once that it cannot
+// accept, the connection that came meanwhile waits and is greeted as soon as descriptors are
+// free, and the file port serves again.
 TEST(ResourceShortage, AcceptingWithoutDescriptorsIsReportedOnceAndRecovers)
 {
     auto server = ServerProcess::startInTempDir(SampleWorld, {}, {}, 48);
     ASSERT_TRUE(server->isReady()) << server->console().output();
+    auto fetch = [](const char* from) {
+        TestClient client(FilePort, false, from);
+        client.sendMessages({fileRequest("level13.nw")});
+        const auto reply = client.receive(milliseconds(10000));
+        return reply && typeOf(*reply) == FILE_REPLY_WHOLE;
+    };
+    EXPECT_TRUE(fetch("127.0.23.1"));
+    // Once greeted, the loop is running and has started its first report (a thread), which a
+    // sanitized server could not start without a descriptor to spare.
+    {
+        TestClient early(GamePort, false, "127.0.23.1");
+        ASSERT_TRUE(greet(early));
+    }
 
     std::vector<std::unique_ptr<TestClient>> holders;
     for (int i = 0; i < 56; ++i)
         holders.push_back(std::make_unique<TestClient>(GamePort, false, hostAddress(i).c_str()));
     ASSERT_TRUE(server->console().waitForOutput(
-        "The game port cannot accept connections: Too many open files; they wait (said once a minute)"));
-    TestClient fileClient(FilePort, false, "127.0.23.1");
-    fileClient.sendMessages({fileRequest("level13.nw")});
-    ASSERT_TRUE(server->console().waitForOutput(
-        "The file port cannot accept connections: Too many open files; they wait (said once a minute)"));
+        "The game port cannot accept connections: Too many open files; they wait (said once a minute)"))
+        << server->console().output();
+    // The shortage lasts many ticks of the game loop, each trying again. (No file client comes
+    // meanwhile, for the same reason as above.)
+    TestClient waiting(GamePort, false, "127.0.23.1");
+    EXPECT_EQ(waiting.receive(milliseconds(500)), std::nullopt);
 
     holders.clear();
-    const auto reply = fileClient.receive(milliseconds(10000));
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(typeOf(*reply), FILE_REPLY_WHOLE);
-    TestClient fresh(GamePort, false, "127.0.23.2");
+    EXPECT_TRUE(greet(waiting));
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors(server->console().pid(), "/").all < 40; }));
+    EXPECT_TRUE(fetch("127.0.23.2"));
+    TestClient fresh(GamePort, false, "127.0.23.3");
     EXPECT_TRUE(greet(fresh));
-    // The shortage lasted many ticks and many tries of the file listener.
-    EXPECT_EQ(countOf(drained(server->console()), "cannot accept connections"), 2u);
+    const std::string& console = drained(server->console());
+    EXPECT_EQ(countOf(console, "The game port cannot accept connections"), 1u);
+    EXPECT_EQ(console.find("Cannot find file"), std::string::npos);
 }

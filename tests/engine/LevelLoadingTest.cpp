@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "level/Overworld.h"
@@ -35,28 +34,23 @@ TEST_F(LevelLoading, LevelWithoutFileFailsOnceAndIsKept)
     EXPECT_EQ(level->getState(), LEVEL_STATE_FAILED);
 }
 
-// Out of descriptors, a level's file cannot be opened: the level is not kept empty for the run,
-// its next use reads it.
+// A level's file that is there but cannot be opened now (no descriptor left, say; here a folder
+// in its place) does not leave the level empty for the run: its next use reads it.
 TEST_F(LevelLoading, LevelThatCannotBeOpenedNowIsReadAtItsNextUse)
 {
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const std::string path = engine.folder + "/later.nw";
+    std::filesystem::create_directory(path);
     testing::internal::CaptureStdout();
-    // Every descriptor below the lowest free one is taken: with that as the limit, none is left.
-    const int lowestFree = dup(0);
-    ASSERT_GE(lowestFree, 0);
-    close(lowestFree);
-    const rlimit none {rlim_t(lowestFree), saved.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    Level* level = engine.getLevel("square.nw", {}, true);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    Level* level = engine.getLevel("later.nw", path, true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-        "PATH: " BRIVELL_SOURCE_DIR "/sample/world/square.nw\nLevel square.nw cannot be read now: Too many open "
-        "files; it is read again when next used\n");
+        "PATH: " + path
+            + "\nLevel later.nw cannot be read now: Is a directory; it is read again when next used\n");
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->getState(), LEVEL_STATE_NEW);
 
-    EXPECT_EQ(engine.getLevel("square.nw", {}, true), level);
+    std::filesystem::remove(path);
+    std::filesystem::copy_file(BRIVELL_SOURCE_DIR "/sample/world/level13.nw", path);
+    EXPECT_EQ(engine.getLevel("later.nw", {}, true), level);
     EXPECT_EQ(level->getState(), LEVEL_STATE_READY);
     EXPECT_NE(level->getLayer(0), nullptr);
 }

@@ -1,0 +1,203 @@
+"""The file-port attacks of run_attack_bench.py on the server's descriptors and memory.
+
+  descriptors   the server allowed 1,024 descriptors (soft and hard); 32 addresses x 8 file
+                clients each ask for 16 world files of 1 MB at once and read 16 KiB/s. Meanwhile
+                a fresh client from another address (127.0.31.1) greets and logs in with a good
+                token again and again (every 0.25 s), and one player whose account is saved in
+                square.nw (not used before) joins. Reported: the fresh client's greetings and
+                joins that succeeded within 2 s, how many requests were answered "not found"
+                (every file asked for exists), and afterwards the size of square.nw as a player
+                joining there is sent it (an empty level is a few bytes).
+  slow clients  512 file clients (64 addresses x 8) each ask for the same 16 files and read
+                16 KiB/s. Reported: the server's resident memory before, at its peak while they
+                read, and 30 s after they all left.
+"""
+import os
+import resource
+import selectors
+import socket
+import threading
+import time
+import zlib
+
+import attack_ports
+
+GAME_PORT = 14804
+FILE_PORT = 14805
+FILES = [f"big{i}.bin" for i in range(16)]
+READ_RATE = 16 * 1024  # bytes a second, per client
+JOIN = 21
+LEVEL = 4
+FILE_REPLY_NOT_FOUND = 4
+TRY_SECONDS = attack_ports.TRY_SECONDS
+
+
+def make_big_files(world):
+    """16 incompressible files of 1 MB in world/."""
+    block = os.urandom(1 << 20)
+    for name in FILES:
+        with open(os.path.join(world, "world", name), "wb") as f:
+            f.write(block)
+
+
+def write_account(world, name, level):
+    os.makedirs(os.path.join(world, "accounts"), exist_ok=True)
+    with open(os.path.join(world, "accounts", name + ".json"), "w") as f:
+        f.write('{"type": "playerProperties", "version": "1.0", "level": "%s", "x": 480, "y": 512}' % level)
+
+
+def limit_descriptors(count):
+    """For the server's process: count descriptors, soft and hard."""
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (count, count))
+
+
+class Messages:
+    """Decodes the frames of one connection into message bodies."""
+
+    def __init__(self):
+        self.raw = b""
+
+    def feed(self, data):
+        self.raw += data
+        bodies = []
+        while len(self.raw) >= 4:
+            length, compressed = int.from_bytes(self.raw[:3], "little"), self.raw[3] == 1
+            header = 7 if compressed else 4
+            if len(self.raw) < header + length:
+                break
+            payload = self.raw[header:header + length]
+            self.raw = self.raw[header + length:]
+            stream = zlib.decompress(payload) if compressed else payload
+            while len(stream) >= 3:
+                size = int.from_bytes(stream[:3], "little")
+                bodies.append(stream[3:3 + size])
+                stream = stream[3 + size:]
+        return bodies
+
+
+class SlowReaders:
+    """File clients that ask for every big file at once and read at READ_RATE each, on a thread of
+    their own, counting the replies of each kind."""
+
+    def __init__(self, sources):
+        self.selector = selectors.DefaultSelector()
+        self.replies = {}
+        self.stop = threading.Event()
+        request = attack_ports.frame(*[attack_ports.file_request(name) for name in FILES])
+        for source in sources:
+            s = attack_ports.connect(FILE_PORT, source)
+            if s is None:
+                continue
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+            try:
+                s.sendall(request)
+            except OSError:
+                s.close()
+                continue
+            s.setblocking(False)
+            self.selector.register(s, selectors.EVENT_READ, [Messages(), 0.0])
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        last = time.monotonic()
+        while not self.stop.is_set():
+            now = time.monotonic()
+            refill, last = (now - last) * READ_RATE, now
+            for key in list(self.selector.get_map().values()):
+                key.data[1] = min(key.data[1] + refill, READ_RATE)
+            for key, _ in self.selector.select(0.02):
+                messages, allowance = key.data
+                if allowance < 1024:
+                    continue
+                try:
+                    data = key.fileobj.recv(int(allowance))
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                if not data:
+                    self.selector.unregister(key.fileobj)
+                    key.fileobj.close()
+                    continue
+                key.data[1] -= len(data)
+                for body in messages.feed(data):
+                    self.replies[body[0]] = self.replies.get(body[0], 0) + 1
+            time.sleep(0.01)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()
+
+
+def join(source, account, deadline_seconds=TRY_SECONDS):
+    """Greets, logs in with a token the stand-in service accepts and waits for the join; the
+    messages received, or None."""
+    deadline = time.monotonic() + deadline_seconds
+    s = attack_ports.connect(GAME_PORT, source, deadline_seconds)
+    if s is None:
+        return None
+    decoder, received = Messages(), []
+    try:
+        s.sendall(attack_ports.VERSION)
+        s.sendall(attack_ports.frame(b"\0" + b"".join(len(t).to_bytes(2, "little") + t
+                                                      for t in (account.encode(), b"good", b"Nick"))))
+        while time.monotonic() < deadline:
+            s.settimeout(max(0.001, deadline - time.monotonic()))
+            data = s.recv(65536)
+            if not data:
+                return None
+            received += decoder.feed(data)
+            if any(m[:1] == bytes([JOIN]) for m in received):
+                return received
+    except OSError:
+        return None
+    finally:
+        s.close()
+    return None
+
+
+def level_size(messages, name):
+    for m in messages or []:
+        if m[:1] == bytes([LEVEL]) and name.encode() in m:
+            return len(m)
+    return 0
+
+
+def run_descriptors(server_pid, seconds):
+    readers = SlowReaders([f"127.0.30.{1 + i // 8}" for i in range(256)])
+    time.sleep(3.0)
+    walker = join("127.0.32.1", "walker", 10.0)
+    greetings = attack_ports.measure(server_pid, seconds / 2, lambda: attack_ports.greeted("127.0.31.1"))
+    account = iter(range(1000000))
+    joins = attack_ports.measure(server_pid, seconds / 2,
+                                 lambda: join("127.0.31.1", f"fresh{next(account)}") is not None)
+    attack_ports.report("fd greeting", *greetings)
+    attack_ports.report("fd join", *joins)
+    replies = dict(readers.replies)
+    readers.close()
+    time.sleep(2.0)
+    later = join("127.0.32.2", "later", 10.0)
+    print(f"fd replies      {sum(replies.values())} replies to the attackers, "
+          f"{replies.get(FILE_REPLY_NOT_FOUND, 0)} not found; walker joined: {walker is not None}; "
+          f"square.nw afterwards: {level_size(later, 'square.nw')} bytes", flush=True)
+
+
+def run_slow_clients(server_pid, seconds):
+    baseline = attack_ports.rss_mib(server_pid)
+    readers = SlowReaders([f"127.0.33.{1 + i // 8}" for i in range(512)])
+    peak = baseline
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        peak = max(peak, attack_ports.rss_mib(server_pid))
+        time.sleep(0.1)
+    replies = sum(readers.replies.values())
+    readers.close()
+    time.sleep(30.0)
+    print(f"slow clients    RSS {baseline} MiB before, {peak} MiB at most while 512 clients read "
+          f"({replies} replies), {attack_ports.rss_mib(server_pid)} MiB 30 s after they left", flush=True)
+
+
