@@ -96,6 +96,7 @@ class SlowReaders:
                 continue
             s.setblocking(False)
             self.selector.register(s, selectors.EVENT_READ, [Messages(), 0.0])
+        self.bytes = 0
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
@@ -121,6 +122,7 @@ class SlowReaders:
                     key.fileobj.close()
                     continue
                 key.data[1] -= len(data)
+                self.bytes += len(data)
                 for body in messages.feed(data):
                     self.replies[body[0]] = self.replies.get(body[0], 0) + 1
             time.sleep(0.01)
@@ -194,10 +196,11 @@ def run_slow_clients(server_pid, seconds):
     while time.monotonic() < end:
         peak = max(peak, attack_ports.rss_mib(server_pid))
         time.sleep(0.1)
-    replies = sum(readers.replies.values())
+    received = readers.bytes
     readers.close()
     time.sleep(30.0)
     print(f"slow clients    RSS {baseline} MiB before, {peak} MiB at most while 512 clients read "
-          f"({replies} replies), {attack_ports.rss_mib(server_pid)} MiB 30 s after they left", flush=True)
+          f"({received / 1e6:.0f} MB read), {attack_ports.rss_mib(server_pid)} MiB 30 s after they left",
+          flush=True)
 
 
