@@ -4,10 +4,11 @@
                 clients each ask for 16 world files of 1 MB at once and read 16 KiB/s. Meanwhile
                 a fresh client from another address (127.0.31.1) greets and logs in with a good
                 token again and again (every 0.25 s), and one player whose account is saved in
-                square.nw (not used before) joins. Reported: the fresh client's greetings and
+                square.nw (not used before) joins halfway. Reported: the fresh client's greetings and
                 joins that succeeded within 2 s, how many requests were answered "not found"
                 (every file asked for exists), and afterwards the size of square.nw as a player
-                joining there is sent it (an empty level is a few bytes).
+                joining there is sent it (63 bytes whole: its link and its object; fewer when
+                it was kept empty).
   slow clients  512 file clients (64 addresses x 8) each ask for the same 16 files and read
                 16 KiB/s. Reported: the server's resident memory before, at its peak while they
                 read, and 30 s after they all left.
@@ -172,8 +173,8 @@ def level_size(messages, name):
 def run_descriptors(server_pid, seconds):
     readers = SlowReaders([f"127.0.30.{1 + i // 8}" for i in range(256)])
     time.sleep(3.0)
-    walker = join("127.0.32.1", "walker", 10.0)
     greetings = attack_ports.measure(server_pid, seconds / 2, lambda: attack_ports.greeted("127.0.31.1"))
+    walker = join("127.0.32.1", "walker", 10.0)
     account = iter(range(1000000))
     joins = attack_ports.measure(server_pid, seconds / 2,
                                  lambda: join("127.0.31.1", f"fresh{next(account)}") is not None)
@@ -188,6 +189,14 @@ def run_descriptors(server_pid, seconds):
           f"square.nw afterwards: {level_size(later, 'square.nw')} bytes", flush=True)
 
 
+def threads(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    return 0
+
+
 def run_slow_clients(server_pid, seconds):
     baseline = attack_ports.rss_mib(server_pid)
     readers = SlowReaders([f"127.0.33.{1 + i // 8}" for i in range(512)])
@@ -200,7 +209,7 @@ def run_slow_clients(server_pid, seconds):
     readers.close()
     time.sleep(30.0)
     print(f"slow clients    RSS {baseline} MiB before, {peak} MiB at most while 512 clients read "
-          f"({received / 1e6:.0f} MB read), {attack_ports.rss_mib(server_pid)} MiB 30 s after they left",
-          flush=True)
+          f"({received / 1e6:.0f} MB read), {attack_ports.rss_mib(server_pid)} MiB 30 s after they left "
+          f"({threads(server_pid)} threads)", flush=True)
 
 
