@@ -151,7 +151,9 @@ TEST(OperatorConsole, LevelsAndClassesThatCannotBeReadAreNamed)
         players.push_back(std::move(*joined));
     }
     expectLines(*server,
-        {"Level nowhere.nw cannot be read: no file of that name in the world's folders",
+        {"Account lost was saved in level nowhere.nw, which does not exist: it joins at level13.nw, where "
+         "new "
+         "accounts start",
             "Level badfirst.nw cannot be read: its first line is not QLEVNW01",
             "Level broken.lvl cannot be read: not valid JSON, parsing stopped at line 2, column ",
             "Class Nowhere cannot be loaded: ./world/npcs/Nowhere.npc not found; no objects are made of it",
