@@ -18,10 +18,20 @@ own from a fresh attacker:
   chat fan-out      one attacker's chat of 65,534 bytes every 25 ms to 6 players in its level that
                     read 300 KB a second each
   script cost       4 attackers sending 128 messages 201 (the sample's bomb) every 25 ms
+  table writes      8 attackers sending 128 messages 200 (the sample's ping, which writes the shared
+                    table `server`) every 25 ms, while a neighbour moves every 100 ms; a full-speed
+                    player and one reading 256 kbit/s count the table's bytes
+  relay to slow     4 attackers relaying 65,536 random bytes every 25 ms to a victim that reads
+                    256 kbit/s, while a neighbour moves every 100 ms and chats every 500 ms
+  crowd             200 players (eight from each of 25 addresses) moving every 100 ms in the level
+                    of a watcher that reads 192 kbit/s
 
 For each phase: the bystander's relay time (median, 99th percentile, relays lost), the share of its
-UDP probes answered, victims dropped (the five readers, or the slow readers of the phase), attackers
-closed by the server, the server's CPU use and its largest resident memory.
+UDP probes answered, victims dropped (the five readers, or the players of the phase), attackers
+closed by the server, the server's CPU use and its largest resident memory. The last three phases
+say besides what their slow reader saw (the delay of the moves it was told of, measured from the
+send) once it caught up after the phase: the table's bytes a second, the share of chat lines, and
+the server's resident memory then.
 """
 import os
 import queue
@@ -62,7 +72,7 @@ class Player:
     """A joined client whose messages a thread reads and hands to on_message; closed tells when the
     server closed it."""
 
-    def __init__(self, account, on_message=None, keep_alive=False, read_rate=None):
+    def __init__(self, account, on_message=None, keep_alive=False, read_rate=None, window=65536, source=None):
         self.on_message = on_message
         self.read_rate = read_rate  # bytes a second once joined; None: as fast as they come
         self.closed = threading.Event()
@@ -70,7 +80,9 @@ class Player:
         self.net_id = self.udp_key = None
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if read_rate:  # a slow link: a small window, as the kernel would not grow it
-            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, window)
+        if source:  # another host, for the limits per address
+            self.sock.bind((source, 0))
         self.sock.settimeout(10)
         self.sock.connect(("127.0.0.1", GAME_PORT))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -91,22 +103,30 @@ class Player:
     def _read(self):
         raw = bytearray()
         stream = bytearray()
+        throttled_since = None
+        taken = 0.0
         try:
             while True:
+                most = 1 << 20
                 if self.read_rate and self.joined.is_set():
-                    time.sleep(0.02)
-                    try:
-                        if not self.sock.recv(max(1, self.read_rate // 50)):
-                            break
-                    except socket.timeout:
-                        pass
-                    continue
+                    # What the link allows since the join; it saves up no more than a tenth of a second.
+                    now = time.monotonic()
+                    throttled_since = throttled_since or now
+                    allowed = (now - throttled_since) * self.read_rate
+                    taken = max(taken, allowed - self.read_rate / 10)
+                    if allowed - taken < 512:
+                        time.sleep((taken + 512 - allowed) / self.read_rate)
+                        continue
+                    most = int(allowed - taken)
                 try:
-                    chunk = self.sock.recv(1 << 20)
+                    chunk = self.sock.recv(most)
                 except socket.timeout:  # the time-out is for sends
                     continue
                 if not chunk:
                     break
+                taken += len(chunk)
+                if self.joined.is_set() and not self.on_message:
+                    continue  # nobody looks at what comes after the join
                 raw += chunk
                 at = 0
                 while len(raw) - at >= 4:
@@ -123,8 +143,7 @@ class Player:
                     size = int.from_bytes(stream[at:at + 3], "little")
                     if len(stream) - at < 3 + size:
                         break
-                    if self.on_message or not self.joined.is_set():
-                        self._take(bytes(stream[at + 3:at + 3 + min(size, 16)]), size)
+                    self._take(bytes(stream[at + 3:at + 3 + min(size, 32)]), size)
                     at += 3 + size
                 del stream[:at]
         except OSError:
@@ -222,6 +241,92 @@ class Bystanders:
         return median, p99, lost, answered
 
 
+def move_frame(counter, seq):
+    """A move report carrying the player's force counter, to a place that names its sequence number:
+    x counts up, y counts the rounds (near where new players start, away from the level's links)."""
+    return plain_frame(b"\x04" + bytes([counter]) + u24(430 + seq % 100) + u24(500 + seq // 100)
+                       + bytes([100, 0, 0, 0, 3]))
+
+
+def moved(head):
+    """The mover and the sequence number of a move another player is told of; None for other messages."""
+    if head[:1] != b"\x06" or len(head) < 10:
+        return None
+    x, y = int.from_bytes(head[4:7], "little"), int.from_bytes(head[7:10], "little")
+    return int.from_bytes(head[1:4], "little"), (y - 500) * 100 + x - 430
+
+
+class Mover:
+    """A player that moves: it learns its force counter by a push of nothing (a move report must
+    carry it), then hands what it receives to on_message (None: reads without looking)."""
+
+    def __init__(self, account, on_message=None, source=None):
+        self.counter = None
+        learnt = threading.Event()
+        pushed = threading.Event()
+
+        def learn(head, size):
+            if learnt.is_set():
+                if self.on_message:
+                    self.on_message(head, size)
+            elif pushed.is_set() and head[:1] == b"\x07" and int.from_bytes(head[1:4], "little") == self.player.net_id:
+                at = head.find(b"\x37", 4)
+                if 0 < at < len(head) - 1:
+                    self.counter = head[at + 1]
+                    learnt.set()
+
+        self.on_message = on_message
+        self.player = Player(account, learn, source=source)
+        pushed.set()
+        self.player.send(plain_frame(b"\x0e\x00" + u24(0) + b"\x03" + u24(480) + u24(512)))
+        if not learnt.wait(10):
+            raise RuntimeError("no force counter for " + account.decode())
+        if not on_message:
+            self.player.on_message = None
+        self.sent = {}  # sequence number: when its move was sent
+        self.seq = 0
+
+    def move(self):
+        self.sent[self.seq] = time.perf_counter()
+        self.player.send(move_frame(self.counter, self.seq))
+        self.seq += 1
+
+
+class MoveDelays:
+    """What one player sees of others' moves: the delay of each move it is told of, and the last."""
+
+    def __init__(self):
+        self.movers = {}  # net id: Mover
+        self.delays = []
+        self.last = {}  # net id: last sequence number seen
+
+    def take(self, head):
+        seen = moved(head)
+        if seen and seen[0] in self.movers:
+            sent = self.movers[seen[0]].sent.get(seen[1])
+            if sent is not None:
+                self.delays.append((time.perf_counter() - sent) * 1000)
+                self.last[seen[0]] = seen[1]
+
+    def caught_up(self):
+        return all(self.last.get(i) == m.seq - 1 for i, m in self.movers.items())
+
+    def wait(self, reader, limit):
+        """Waits until the reader saw every mover's last move (or left, or the time is up)."""
+        end = time.monotonic() + limit
+        while time.monotonic() < end and not reader.closed.is_set() and not self.caught_up():
+            time.sleep(0.1)
+
+    def text(self):
+        return (f"p50 {percentile(self.delays, 0.5):.0f} ms, p99 {percentile(self.delays, 0.99):.0f} ms "
+                f"({len(self.delays)} moves seen)")
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * share))] if ordered else float("nan")
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -316,25 +421,121 @@ def run_joined(server_pid, seconds, only=None):
     def slow_readers(stop):
         readers = [Player(b"slow%d%d" % (len(rows), i), read_rate=20000, keep_alive=True) for i in range(8)]
         every_tick([(r, relay_frame(r.net_id)) for r in readers], stop)
-        return readers, readers
+        return readers, readers, None
 
     def slow_victim(stop):
         victim = Player(b"slowvictim%d" % len(rows), read_rate=1000000, keep_alive=True)
         attackers = [attacker() for _ in range(4)]
         every_tick([(a, relay_frame(victim.net_id)) for a in attackers], stop)
-        return [victim], attackers
+        return [victim], attackers, None
 
     def chat_fan_out(stop):
         readers = [Player(b"fan%d%d" % (len(rows), i), read_rate=300000, keep_alive=True) for i in range(6)]
         a = attacker()
         chat = b"\x07\x00\x25" + struct.pack("<H", 65534) + os.urandom(65534)
         every_tick([(a, plain_frame(chat))], stop)
-        return readers, [a]
+        return readers, [a], None
 
     def script_cost(stop):
         attackers = [attacker() for _ in range(4)]
         every_tick([(a, plain_frame(*[b"\xc9"] * 128)) for a in attackers], stop)
-        return [], attackers
+        return [], attackers, None
+
+    def walk(movers, stop, chatter=None):
+        """Each mover moves every 100 ms until the phase ends, and the chatter says a line every
+        500 ms; returns the count of lines said, as it goes."""
+        said = [0]
+
+        def run():
+            while not stop.is_set():
+                tick = time.monotonic() + 0.1
+                for m in movers:
+                    m.move()
+                if chatter and chatter.seq % 5 == 1:
+                    line = b"line %d" % said[0]
+                    chatter.player.send(plain_frame(b"\x07\x00\x25" + struct.pack("<H", len(line)) + line))
+                    said[0] += 1
+                time.sleep(max(0.0, tick - time.monotonic()))
+
+        threading.Thread(target=run, daemon=True).start()
+        return said
+
+    def table_writes(stop):
+        delays = MoveDelays()
+        table_bytes = {}
+
+        def counting(key, also=None):
+            table_bytes[key] = 0
+
+            def take(head, size):
+                if head[:1] == b"\x25":
+                    table_bytes[key] += 0 if stop.is_set() else size + 3
+                elif also:
+                    also(head)
+            return take
+
+        neighbour = Mover(b"neighbour%d" % len(rows))
+        delays.movers[neighbour.player.net_id] = neighbour
+        fast = Player(b"tablefast%d" % len(rows), counting("fast"), True)
+        slow = Player(b"tableslow%d" % len(rows), counting("slow", delays.take), True, read_rate=32000, window=4096)
+        writers = [attacker() for _ in range(8)]
+        every_tick([(w, plain_frame(*[b"\xc8"] * 128)) for w in writers], stop)
+        walk([neighbour], stop)
+
+        def finish(seconds):
+            delays.wait(slow, 10)
+            return (f"table bytes a second to a full-speed player {table_bytes['fast'] / seconds:,.0f}, "
+                    f"to the 256 kbit/s one {table_bytes['slow'] / seconds:,.0f}; "
+                    f"a neighbour's moves seen by the 256 kbit/s one: {delays.text()}")
+        return [fast, slow, neighbour.player], writers, finish
+
+    def relay_to_slow(stop):
+        delays = MoveDelays()
+        neighbour = Mover(b"neighbour%d" % len(rows))
+        delays.movers[neighbour.player.net_id] = neighbour
+        lines = set()
+
+        def take(head, size):
+            if head[:1] == b"\x07" and head[1:4] == u24(neighbour.player.net_id) and b"line " in head:
+                lines.add(head)
+            else:
+                delays.take(head)
+
+        victim = Player(b"relayvictim%d" % len(rows), take, True, read_rate=32000, window=4096)
+        attackers = [attacker() for _ in range(4)]
+        every_tick([(a, relay_frame(victim.net_id)) for a in attackers], stop)
+        said = walk([neighbour], stop, neighbour)
+
+        def finish(seconds):
+            delays.wait(victim, 15)
+            return (f"{len(lines)} of {said[0]} chat lines of a neighbour seen by the victim "
+                    f"({len(lines) / max(1, said[0]):.0%}); his moves seen by the victim: {delays.text()}")
+        return [victim, neighbour.player], attackers, finish
+
+    def crowd(stop):
+        delays = MoveDelays()
+        watcher = Player(b"crowdwatcher%d" % len(rows), lambda head, size: delays.take(head), True,
+                         read_rate=24000, window=4096)
+        movers = [None] * 200
+
+        def join(address):  # eight from each address, as many hosts would come
+            for i in range(address * 8, address * 8 + 8):
+                movers[i] = Mover(b"crowd%d_%d" % (len(rows), i), source=f"127.0.4.{address + 1}")
+
+        joins = [threading.Thread(target=join, args=(a,)) for a in range(len(movers) // 8)]
+        for t in joins:
+            t.start()
+        for t in joins:
+            t.join()
+        for m in movers:
+            delays.movers[m.player.net_id] = m
+        walk(movers, stop)
+
+        def finish(seconds):
+            delays.wait(watcher, 20)
+            return (f"moves seen by the 192 kbit/s watcher: {delays.text()}; server RSS "
+                    f"{resident_mib(server_pid)} MiB once he caught up")
+        return [watcher] + [m.player for m in movers], [], finish
 
     # An attack of one player at a time (a closed one is replaced), or a phase with players of its own.
     phases = [("none", None), ("relay 8.5 MB", relay_8mb), ("chat x150", chat_x150),
@@ -342,25 +543,28 @@ def run_joined(server_pid, seconds, only=None):
               ("junk UDP", junk_udp)]
     phases += [(name, ("own", setup)) for name, setup in
                [("slow readers", slow_readers), ("slow victim", slow_victim), ("chat fan-out", chat_fan_out),
-                ("script cost", script_cost)]]
+                ("script cost", script_cost), ("table writes", table_writes), ("relay to slow", relay_to_slow),
+                ("crowd", crowd)]]
     if only:
         phases = [p for p in phases if p[0] in only]
     rows = []
+    figures = []
     time.sleep(1)
     for name, attack in phases:
         if bystanders.listener.closed.is_set() or bystanders.relayer.closed.is_set():
             bystanders.stop.set()  # dropped by the attack before: a new pair for this one
             bystanders = Bystanders(len(rows))
             time.sleep(1)
-        mark = bystanders.mark()
-        cpu = cpu_seconds(server_pid)
-        start = time.monotonic()
         stop = threading.Event()
         attackers = []
         phase_victims = victims
-        if isinstance(attack, tuple):
-            phase_victims, attackers = attack[1](stop)
-        elif attack:
+        finish = None  # the phase's own figures, once it is over
+        if isinstance(attack, tuple):  # the phase's players join before it is measured
+            phase_victims, attackers, finish = attack[1](stop)
+        mark = bystanders.mark()
+        cpu = cpu_seconds(server_pid)
+        start = time.monotonic()
+        if attack and not isinstance(attack, tuple):
             def run():
                 while not stop.is_set():
                     a = attacker()
@@ -374,8 +578,11 @@ def run_joined(server_pid, seconds, only=None):
             rss = max(rss, resident_mib(server_pid))
             time.sleep(0.1)
         stop.set()
-        used = (cpu_seconds(server_pid) - cpu) / (time.monotonic() - start)
+        elapsed = time.monotonic() - start
+        used = (cpu_seconds(server_pid) - cpu) / elapsed
         median, p99, lost, answered = bystanders.report(mark)
+        if finish:
+            figures.append((name, finish(elapsed)))
         dropped = sum(v.closed.is_set() for v in phase_victims)
         closed = sum(a.closed.is_set() for a in attackers if a not in phase_victims)
         count = len([a for a in attackers if a not in phase_victims])
@@ -392,3 +599,5 @@ def run_joined(server_pid, seconds, only=None):
     for name, median, p99, lost, answered, dropped, of, closed, count, used, rss in rows:
         print(f"{name:14} {median:8.1f}ms {p99:8.1f}ms {lost:5d} {answered:12.0%} {dropped:13d}/{of:<2d} "
               f"{closed:13d}/{count:<3d} {used:10.0%} {rss:6d} MiB")
+    for name, text in figures:
+        print(f"{name:14} {text}")
