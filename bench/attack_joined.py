@@ -24,7 +24,7 @@ own from a fresh attacker:
   relay to slow     4 attackers relaying 65,536 random bytes every 25 ms to a victim that reads
                     256 kbit/s, while a neighbour moves every 100 ms and chats every 500 ms
   crowd             200 players (eight from each of 25 addresses) moving every 100 ms in the level
-                    of a watcher that reads 192 kbit/s
+                    of a watcher that reads 192 kbit/s (and what his link carried)
 
 For each phase: the bystander's relay time (median, 99th percentile, relays lost), the share of its
 UDP probes answered, victims dropped (the five readers, or the players of the phase), attackers
@@ -77,6 +77,7 @@ class Player:
         self.read_rate = read_rate  # bytes a second once joined; None: as fast as they come
         self.closed = threading.Event()
         self.joined = threading.Event()
+        self.received = 0  # bytes read from the socket, frames as they came
         self.net_id = self.udp_key = None
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if read_rate:  # a slow link: a small window, as the kernel would not grow it
@@ -125,6 +126,7 @@ class Player:
                 if not chunk:
                     break
                 taken += len(chunk)
+                self.received += len(chunk)
                 if self.joined.is_set() and not self.on_message:
                     continue  # nobody looks at what comes after the join
                 raw += chunk
@@ -484,7 +486,8 @@ def run_joined(server_pid, seconds, only=None):
 
         def finish(seconds):
             delays.wait(slow, 10)
-            return (f"table bytes a second to a full-speed player {table_bytes['fast'] / seconds:,.0f}, "
+            return (f"table message bytes a second (inflated) to a full-speed player "
+                    f"{table_bytes['fast'] / seconds:,.0f}, "
                     f"to the 256 kbit/s one {table_bytes['slow'] / seconds:,.0f}; "
                     f"a neighbour's moves seen by the 256 kbit/s one: {delays.text()}")
         return [fast, slow, neighbour.player], writers, finish
@@ -529,12 +532,14 @@ def run_joined(server_pid, seconds, only=None):
             t.join()
         for m in movers:
             delays.movers[m.player.net_id] = m
+        started, received = time.monotonic(), watcher.received
         walk(movers, stop)
 
         def finish(seconds):
+            link = (watcher.received - received) / (time.monotonic() - started)
             delays.wait(watcher, 20)
-            return (f"moves seen by the 192 kbit/s watcher: {delays.text()}; server RSS "
-                    f"{resident_mib(server_pid)} MiB once he caught up")
+            return (f"moves seen by the 192 kbit/s watcher: {delays.text()}, his link carrying {link:,.0f} "
+                    f"bytes a second; server RSS {resident_mib(server_pid)} MiB once he caught up")
         return [watcher] + [m.player for m in movers], [], finish
 
     # An attack of one player at a time (a closed one is replaced), or a phase with players of its own.
