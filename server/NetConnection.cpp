@@ -238,7 +238,9 @@ void NetConnection::measureDrain(uint64_t before, uint64_t taken)
     const double seconds = std::chrono::duration<double>(now - measuredAt_).count();
     measuredAt_ = now;
     const uint64_t drained = before + taken > socketQueued_ ? before + taken - socketQueued_ : 0;
-    drainMeter_.record(seconds, drained, before > 0 && socketQueued_ > 0);
+    // Only while some of what was queued before is still queued did the queue never run empty: a
+    // small message still unacknowledged at each flush is a client that keeps up, not a slow link.
+    drainMeter_.record(seconds, drained, before > 0 && drained < before);
     drainedTotal_ = std::min(drainedTotal_ + drained, framedTotal_);
     while (!bulkSpans_.empty() && bulkSpans_.front().second <= drainedTotal_)
         bulkSpans_.pop_front();
