@@ -4,21 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstring>
 #include <string>
 
+#include "tests/sgs/SmallStack.h"
+
 namespace {
 
-std::string repeat(const std::string& s, size_t n)
-{
-    std::string r;
-    r.reserve(s.size() * n);
-    for (size_t i = 0; i < n; ++i)
-        r += s;
-    return r;
-}
+using Brivell::Testing::repeat;
 
 void captureErr(void* ud, sgs_Context*, const void* p, size_t n)
 {
@@ -34,25 +27,16 @@ struct CompileRun {
 // Compiles the source in a fresh engine on a thread with a native stack of stackSize bytes.
 void compileOnThread(CompileRun& run, size_t stackSize)
 {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, stackSize), 0);
-    pthread_t thread;
-    auto body = [](void* p) -> void* {
-        auto& r = *static_cast<CompileRun*>(p);
+    Brivell::Testing::runOnStack(stackSize, [&run] {
         sgs_Context* C = sgs_CreateEngine();
-        sgs_SetErrOutputFunc(C, captureErr, &r.err);
+        sgs_SetErrOutputFunc(C, captureErr, &run.err);
         char* buf = nullptr;
         size_t size = 0;
-        r.result = sgs_Compile(C, r.source.data(), r.source.size(), &buf, &size);
+        run.result = sgs_Compile(C, run.source.data(), run.source.size(), &buf, &size);
         if (buf)
             sgs_Free(C, buf);
         sgs_DestroyEngine(C);
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
-    pthread_attr_destroy(&attr);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    });
 }
 
 TEST(CompileDepth, NestingGoesAsDeepAsTheStackAllows)

@@ -4,22 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <string>
 
 #include "tests/sgs/EngineFixture.h"
+#include "tests/sgs/SmallStack.h"
 
 namespace {
 
-std::string repeat(const std::string& s, size_t n)
-{
-    std::string r;
-    r.reserve(s.size() * n);
-    for (size_t i = 0; i < n; ++i)
-        r += s;
-    return r;
-}
+using Brivell::Testing::repeat;
 
 struct Case {
     const char* name;
@@ -115,21 +107,12 @@ struct ThreadRun {
 // Runs the code in a fresh engine on a thread with a native stack of stackSize bytes.
 void runOnThread(ThreadRun& run, size_t stackSize)
 {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, stackSize), 0);
-    pthread_t thread;
-    auto body = [](void* p) -> void* {
-        auto& r = *static_cast<ThreadRun*>(p);
+    Brivell::Testing::runOnStack(stackSize, [&run] {
         sgs_Context* C = sgs_CreateEngine();
-        Brivell::Testing::captureOutput(C, r.io);
-        r.result = sgs_ExecBuffer(C, r.code.data(), r.code.size());
+        Brivell::Testing::captureOutput(C, run.io);
+        run.result = sgs_ExecBuffer(C, run.code.data(), run.code.size());
         sgs_DestroyEngine(C);
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
-    pthread_attr_destroy(&attr);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    });
 }
 
 // Script code that recurses through native code fails with the call-depth error before the native
