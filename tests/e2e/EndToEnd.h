@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "core/MessageTypes.h"
 #include "tests/e2e/GameClient.h"
@@ -60,6 +63,12 @@ inline Bytes message(uint8_t type) { return {type}; }
 
 bool isPropertiesOf(const Bytes& message, uint32_t netId);
 
+// Message 18: data for the player netId to relay.
+Bytes relayTo(uint32_t netId, const Bytes& data);
+
+// Bytes that do not compress, so that what the server holds is what it was given; the same for a seed.
+Bytes noise(size_t size, uint32_t seed);
+
 // The first message that passes the test; none when none comes in time.
 template <typename Test>
 std::optional<Bytes> waitFor(TestClient& client, Test test, milliseconds timeout = milliseconds(3000))
@@ -74,5 +83,18 @@ std::optional<Bytes> waitFor(TestClient& client, Test test, milliseconds timeout
 // An account that starts in the level at (x, y); more adds JSON members (", \"hearts\": 3").
 void writeAccount(const fs::path& dir, const std::string& name, const std::string& level, int x, int y,
     const std::string& more = {});
+
+// The server in the square with the stand-in account service, the settings given (JSON members,
+// each with a comma after it), every account named and, when given, a server script of its own.
+std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service, const std::string& settings,
+    const std::vector<std::string>& accounts, const std::string& serverScript = {});
+
+// The resident memory of a process in KiB (0 when it cannot be read).
+long residentKib(pid_t pid);
+
+// A TCP socket bound to the local address from and connected to port on loopback, with a receive
+// buffer of receiveBuffer bytes when given (set before connecting, so the window stays small);
+// -1 when either fails.
+int connectFrom(const std::string& from, uint16_t port, int receiveBuffer = 0);
 
 } // namespace Brivell::Testing

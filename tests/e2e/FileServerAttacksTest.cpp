@@ -16,14 +16,7 @@
 namespace {
 
 // Resident memory of a process in MiB.
-size_t residentMiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoul(line.substr(6)) / 1024;
-    return 0;
-}
+size_t residentMiB(pid_t pid) { return size_t(residentKib(pid)) / 1024; }
 
 // Under AddressSanitizer the server keeps freed blocks in a quarantine of 256 MiB, which would
 // hide what it holds: this keeps it small for the server started while it lives.
@@ -51,18 +44,9 @@ private:
 // A connection from the given local address that sends one frame and reads whatever comes.
 int openSender(const std::string& from, uint16_t port, const Bytes& bytes)
 {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in source {}, server {};
-    source.sin_family = server.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-    server.sin_port = htons(port);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0
-        || connect(s, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        close(s);
-        return -1;
-    }
-    (void)send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const int s = connectFrom(from, port);
+    if (s >= 0)
+        (void)send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     return s;
 }
 

@@ -15,11 +15,6 @@ namespace {
 
 constexpr uint8_t PropChat = 37;
 
-Bytes relayTo(uint32_t netId, const Bytes& data)
-{
-    return cat({{ClientPlayerData}, u24(netId), u24(uint32_t(data.size())), data});
-}
-
 // The server with the stand-in account service, a relay cap of 40,000 bytes, the settings given
 // (JSON members, each with a comma after it) and the accounts alice, bob and carol in the square
 // (where the greeter stands).

@@ -10,26 +10,6 @@
 
 namespace {
 
-// A connection from the given local address that takes in little at a time (a small receive
-// buffer, never read), so that whatever the server sends it stays waiting on the server's side.
-int openNonReader(const std::string& from, uint16_t port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in source {}, server {};
-    source.sin_family = server.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-    server.sin_port = htons(port);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0
-        || connect(s, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
-
 // Descriptors the process holds open, and of them those on files below folder.
 struct OpenDescriptors {
     size_t all = 0;
@@ -89,7 +69,8 @@ TEST(ResourceShortage, FileClientsHoldingFilesOpenLeaveDescriptorsForTheGame)
         requests.push_back(fileRequest("big" + std::to_string(i) + ".bin"));
     const Bytes flood = frame(requests);
     for (int i = 0; i < 32; ++i) {
-        const int s = openNonReader("127.0.20." + std::to_string(1 + i / 8), FilePort);
+        // a small receive buffer, never read: what the server sends it stays waiting on the server's side
+        const int s = connectFrom("127.0.20." + std::to_string(1 + i / 8), FilePort, 4096);
         ASSERT_GE(s, 0) << i;
         (void)send(s, flood.data(), flood.size(), MSG_NOSIGNAL);
         attackers.push_back(s);

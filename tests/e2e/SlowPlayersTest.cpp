@@ -20,36 +20,9 @@ constexpr uint8_t PropChat = 37;
 constexpr uint8_t MoveMessage = SERVER_PACKET_PLAYER_UPDATE;
 constexpr uint8_t ServerTable = SERVER_PACKET_SERVER_TABLE;
 
-Bytes relayTo(uint32_t netId, const Bytes& data)
-{
-    return cat({{ClientPlayerData}, u24(netId), u24(uint32_t(data.size())), data});
-}
-
-Bytes noise(size_t size, uint32_t seed)
-{
-    Bytes data(size);
-    for (uint8_t& b : data)
-        b = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
-    return data;
-}
-
 Bytes chatLine(const std::string& text)
 {
     return cat({{ClientProperties, 0, PropChat}, {uint8_t(text.size()), 0}, bytesOf(text)});
-}
-
-// The server in the square with the stand-in account service, the settings given (JSON members,
-// each with a comma after it), every account named and, when given, a server script of its own.
-std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service, const std::string& settings,
-    const std::vector<std::string>& accounts, const std::string& serverScript = {})
-{
-    return ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
-        writeConfig(dir, settings + R"("accountServiceUrl": ")" + service.baseUrl() + "\"");
-        for (const std::string& name : accounts)
-            writeAccount(dir, name, "square.nw", 100, 100);
-        if (!serverScript.empty())
-            std::ofstream(dir / "serverscript.sgs", std::ios::trunc) << serverScript;
-    });
 }
 
 std::vector<std::optional<JoinedClient>> joinAll(const std::vector<std::string>& accounts)

@@ -22,30 +22,6 @@ constexpr uint8_t PropChat = 37;
 constexpr uint8_t PlayerAdded = 39;
 constexpr uint8_t ServerTable = 37;
 
-Bytes relayTo(uint32_t netId, const Bytes& data)
-{
-    return cat({{ClientPlayerData}, u24(netId), u24(uint32_t(data.size())), data});
-}
-
-// Bytes that do not compress, so that what the server holds is what it was given.
-Bytes noise(size_t size, uint32_t seed)
-{
-    Bytes data(size);
-    for (uint8_t& b : data)
-        b = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
-    return data;
-}
-
-// The server's resident memory in KiB.
-long residentKib(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
 // One player relaying a numbered message 18 to another every 50 ms, the other reading at once:
 // the time each took, for the report.
 class BystanderPair {
@@ -113,24 +89,26 @@ private:
     std::thread thread_;
 };
 
-// The server in the square with the stand-in account service, the settings given (JSON members,
-// each with a comma after it) and every account the test names.
-std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service, const std::string& settings,
-    const std::vector<std::string>& accounts, const std::string& serverScript = {})
-{
-    return ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
-        writeConfig(dir, settings + R"("accountServiceUrl": ")" + service.baseUrl() + "\"");
-        for (const std::string& name : accounts)
-            writeAccount(dir, name, "square.nw", 100, 100);
-        if (!serverScript.empty())
-            std::ofstream(dir / "serverscript.sgs", std::ios::trunc) << serverScript;
-    });
-}
-
 // Reads everything the client is sent until it has been quiet for a second.
 std::vector<Bytes> drain(JoinedClient& joined) { return receiveQuiet(*joined.client, milliseconds(1000)); }
 
 bool stillConnected(JoinedClient& joined) { return !joined.client->waitClosed(milliseconds(100)); }
+
+// A handler of message 202 that costs the main thread about 2,000 script steps and counts the
+// sender's messages, and one of 203 that prints the count.
+const std::string CostlyHandler = R"(
+registerServerPackage(202, function(type, player)
+{
+    var s = 0;
+    for (var i = 0; i < 2000; i++)
+        s += i;
+    if (player.costly === null)
+        player.costly = 1;
+    else
+        player.costly += 1;
+});
+registerServerPackage(203, function(type, player) { println("handled " $ player.costly); });
+)";
 
 // Once-a-minute notices over a span: at least one, and at most one for each minute begun.
 void expectOncePerMinute(const std::string& output, const std::string& notice, Clock::time_point since)
@@ -354,19 +332,7 @@ registerServerPackage(202, function(type, player)
 TEST(ClientTimeBudget, CostlyMessagesWaitForTheNextTick)
 {
     FakeAccountService service;
-    const std::string script = std::string(R"(
-registerServerPackage(202, function(type, player)
-{
-    var s = 0;
-    for (var i = 0; i < 2000; i++)
-        s += i;
-    if (player.costly === null)
-        player.costly = 1;
-    else
-        player.costly += 1;
-});
-registerServerPackage(203, function(type, player) { println("handled " $ player.costly); });
-)") + [] {
+    const std::string script = CostlyHandler + [] {
         std::ifstream sample(SampleWorld / "serverscript.sgs");
         return std::string(std::istreambuf_iterator<char>(sample), {});
     }();
@@ -428,19 +394,8 @@ registerServerPackage(203, function(type, player) { println("handled " $ player.
 TEST(ClientTimeBudget, ManyCostlyClientsLeaveTheTickItsTime)
 {
     FakeAccountService service;
-    const std::string script = R"(
-registerServerPackage(202, function(type, player)
-{
-    var s = 0;
-    for (var i = 0; i < 2000; i++)
-        s += i;
-    if (player.costly === null)
-        player.costly = 1;
-    else
-        player.costly += 1;
-});
-registerServerPackage(203, function(type, player) { println("handled " $ player.costly); });
-registerServerPackage(204, function(type, player) { println("timer runs " $ player.runs); });
+    const std::string script = CostlyHandler
+        + R"(registerServerPackage(204, function(type, player) { println("timer runs " $ player.runs); });
 registerServerPackage(205, function(type, player)
 {
     player.runs = 0;
