@@ -17,17 +17,14 @@ import os
 import resource
 import selectors
 import socket
-import threading
 import time
-import zlib
 
 import attack_ports
+from attack_common import FILE_PORT, GAME_PORT, JOIN, VERSION, Clients, Messages, connect, frame, login_message
+from attack_common import rss_mib, threads
 
-GAME_PORT = 14804
-FILE_PORT = 14805
 FILES = [f"big{i}.bin" for i in range(16)]
 READ_RATE = 16 * 1024  # bytes a second, per client
-JOIN = 21
 LEVEL = 4
 FILE_REPLY_NOT_FOUND = 4
 TRY_SECONDS = attack_ports.TRY_SECONDS
@@ -52,41 +49,16 @@ def limit_descriptors(count):
     return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (count, count))
 
 
-class Messages:
-    """Decodes the frames of one connection into message bodies."""
-
-    def __init__(self):
-        self.raw = b""
-
-    def feed(self, data):
-        self.raw += data
-        bodies = []
-        while len(self.raw) >= 4:
-            length, compressed = int.from_bytes(self.raw[:3], "little"), self.raw[3] == 1
-            header = 7 if compressed else 4
-            if len(self.raw) < header + length:
-                break
-            payload = self.raw[header:header + length]
-            self.raw = self.raw[header + length:]
-            stream = zlib.decompress(payload) if compressed else payload
-            while len(stream) >= 3:
-                size = int.from_bytes(stream[:3], "little")
-                bodies.append(stream[3:3 + size])
-                stream = stream[3 + size:]
-        return bodies
-
-
-class SlowReaders:
+class SlowReaders(Clients):
     """File clients that ask for every big file at once and read at READ_RATE each, on a thread of
     their own, counting the replies of each kind."""
 
     def __init__(self, sources):
-        self.selector = selectors.DefaultSelector()
+        super().__init__()
         self.replies = {}
-        self.stop = threading.Event()
-        request = attack_ports.frame(*[attack_ports.file_request(name) for name in FILES])
+        request = frame(*[attack_ports.file_request(name) for name in FILES])
         for source in sources:
-            s = attack_ports.connect(FILE_PORT, source)
+            s = connect(FILE_PORT, source, TRY_SECONDS)
             if s is None:
                 continue
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
@@ -98,7 +70,6 @@ class SlowReaders:
             s.setblocking(False)
             self.selector.register(s, selectors.EVENT_READ, [Messages(), 0.0])
         self.bytes = 0
-        self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
     def run(self):
@@ -128,26 +99,18 @@ class SlowReaders:
                     self.replies[body[0]] = self.replies.get(body[0], 0) + 1
             time.sleep(0.01)
 
-    def close(self):
-        self.stop.set()
-        self.thread.join()
-        for key in list(self.selector.get_map().values()):
-            key.fileobj.close()
-        self.selector.close()
-
 
 def join(source, account, deadline_seconds=TRY_SECONDS):
     """Greets, logs in with a token the stand-in service accepts and waits for the join; the
     messages received, or None."""
     deadline = time.monotonic() + deadline_seconds
-    s = attack_ports.connect(GAME_PORT, source, deadline_seconds)
+    s = connect(GAME_PORT, source, deadline_seconds)
     if s is None:
         return None
     decoder, received = Messages(), []
     try:
-        s.sendall(attack_ports.VERSION)
-        s.sendall(attack_ports.frame(b"\0" + b"".join(len(t).to_bytes(2, "little") + t
-                                                      for t in (account.encode(), b"good", b"Nick"))))
+        s.sendall(VERSION)
+        s.sendall(frame(login_message(account.encode(), b"good")))
         while time.monotonic() < deadline:
             s.settimeout(max(0.001, deadline - time.monotonic()))
             data = s.recv(65536)
@@ -189,27 +152,19 @@ def run_descriptors(server_pid, seconds):
           f"square.nw afterwards: {level_size(later, 'square.nw')} bytes", flush=True)
 
 
-def threads(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("Threads:"):
-                return int(line.split()[1])
-    return 0
-
-
 def run_slow_clients(server_pid, seconds):
-    baseline = attack_ports.rss_mib(server_pid)
+    baseline = rss_mib(server_pid)
     readers = SlowReaders([f"127.0.33.{1 + i // 8}" for i in range(512)])
     peak = baseline
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        peak = max(peak, attack_ports.rss_mib(server_pid))
+        peak = max(peak, rss_mib(server_pid))
         time.sleep(0.1)
     received = readers.bytes
     readers.close()
     time.sleep(30.0)
     print(f"slow clients    RSS {baseline} MiB before, {peak} MiB at most while 512 clients read "
-          f"({received / 1e6:.0f} MB read), {attack_ports.rss_mib(server_pid)} MiB 30 s after they left "
+          f"({received / 1e6:.0f} MB read), {rss_mib(server_pid)} MiB 30 s after they left "
           f"({threads(server_pid)} threads)", flush=True)
 
 

@@ -42,30 +42,15 @@ import threading
 import time
 import zlib
 
-GAME_PORT = 14804
-UDP_PORT = 1000
-
-
-def u24(value):
-    return struct.pack("<I", value)[:3]
-
-
-def plain_frame(*messages):
-    stream = b"".join(u24(len(m)) + m for m in messages)
-    return u24(len(stream)) + b"\0" + stream
+from attack_common import GAME_PORT, UDP_PORT, login_message, u24
+from attack_common import frame as plain_frame
+from attack_common import rss_mib as resident_mib
 
 
 def compressed_frame(*messages):
     stream = b"".join(u24(len(m)) + m for m in messages)
     packed = zlib.compress(stream)
     return u24(len(packed)) + b"\1" + u24(len(stream)) + packed
-
-
-def login_message(account):
-    body = b"\0"
-    for text in (account, b"secret", b"Nick"):
-        body += struct.pack("<H", len(text)) + text
-    return body
 
 
 class Player:
@@ -333,14 +318,6 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / 100.0
-
-
-def resident_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) // 1024
-    return 0
 
 
 def run_joined(server_pid, seconds, only=None):

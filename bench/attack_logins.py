@@ -21,9 +21,9 @@ import statistics
 import threading
 import time
 import urllib.parse
-import zlib
 
-from attack_joined import GAME_PORT, UDP_PORT, Bystanders, Player, cpu_seconds, login_message, plain_frame, u24
+from attack_common import GAME_PORT, JOIN, UDP_PORT, VERSION, Messages, answer, connect, frame, login_message, u24
+from attack_joined import Bystanders, Player, cpu_seconds
 
 # Appended to the world's server script: a costly handler, and a timer whose runs a message prints.
 SCRIPT = """
@@ -61,12 +61,7 @@ class LoginService(http.server.BaseHTTPRequestHandler):
             LoginService.checks += 1
         if query.get("username", [""])[0].startswith("slow"):
             time.sleep(SLOW_CHECK_SECONDS)
-        accepted = query.get("token", [""])[0] == "secret"
-        body = b'{"success": true}' if accepted else b'{"success": false}'
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        answer(self, query.get("token", [""])[0] == "secret")
 
     def log_message(self, *args):
         pass
@@ -99,7 +94,7 @@ def udp_lockout():
             old = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             old.bind(("127.0.0.1", 0))
             old.settimeout(0.5)
-            player.send(plain_frame(b"\x0f" + u24(old.getsockname()[1])))
+            player.send(frame(b"\x0f" + u24(old.getsockname()[1])))
             time.sleep(0.3)
             old.sendto(u24(player.net_id) + u24(player.udp_key) + b"\x11", ("127.0.0.1", UDP_PORT))
             try:
@@ -110,7 +105,7 @@ def udp_lockout():
         own = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         own.bind(("127.0.0.1", 0))
         own.settimeout(0.2)
-        player.send(plain_frame(b"\x0f" + u24(own.getsockname()[1])))
+        player.send(frame(b"\x0f" + u24(own.getsockname()[1])))
         time.sleep(0.3)
         guesser = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         for guess in range(32):
@@ -134,10 +129,10 @@ def udp_lockout():
 def costly_clients(server_pid, console, seconds):
     """The timer's rate quiet and under the flood, and the bystanders' relay time under it."""
     timer = Player(b"timer", keep_alive=True)
-    timer.send(plain_frame(b"\xcd"))
+    timer.send(frame(b"\xcd"))
 
     def runs():
-        timer.send(plain_frame(b"\xcc"))
+        timer.send(frame(b"\xcc"))
         return console.timer_runs.get(timeout=30)
 
     def rate(start, end):
@@ -158,7 +153,7 @@ def costly_clients(server_pid, console, seconds):
     for t in joining:
         t.join()
     stop = threading.Event()
-    flood = plain_frame(*[b"\xca"] * 128)
+    flood = frame(*[b"\xca"] * 128)
 
     def send(player):
         player.sock.settimeout(None)  # a send cut short would break the stream
@@ -186,15 +181,14 @@ def costly_clients(server_pid, console, seconds):
 def join_time(source, account, limit):
     """Seconds from connecting to the join message for a login with the right token; None: none came."""
     start = time.monotonic()
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind((source, 0))
-    s.settimeout(1)
-    raw = stream = b""
+    s = connect(GAME_PORT, source, 1)
+    if s is None:
+        return None
+    decoder = Messages()
     try:
-        s.connect(("127.0.0.1", GAME_PORT))
-        s.sendall(plain_frame(b"MORVA00003"))
+        s.sendall(VERSION)
         time.sleep(0.1)
-        s.sendall(plain_frame(login_message(account)))
+        s.sendall(frame(login_message(account)))
         while time.monotonic() - start < limit:
             try:
                 chunk = s.recv(1 << 16)
@@ -202,19 +196,8 @@ def join_time(source, account, limit):
                 continue
             if not chunk:
                 return None
-            raw += chunk
-            while len(raw) >= 4:
-                length, flag = int.from_bytes(raw[:3], "little"), raw[3]
-                header = 7 if flag == 1 else 4
-                if len(raw) < header + length:
-                    break
-                payload, raw = raw[header:header + length], raw[header + length:]
-                stream += zlib.decompress(payload) if flag == 1 else payload
-            while len(stream) >= 3 and len(stream) >= 3 + int.from_bytes(stream[:3], "little"):
-                size = int.from_bytes(stream[:3], "little")
-                if stream[3:4] == b"\x15":
-                    return time.monotonic() - start
-                stream = stream[3 + size:]
+            if any(m[:1] == bytes([JOIN]) for m in decoder.feed(chunk)):
+                return time.monotonic() - start
     except OSError:
         return None
     finally:
@@ -235,9 +218,9 @@ def slow_logins(tries):
             s.settimeout(1)
             try:
                 s.connect(("127.0.0.1", GAME_PORT))
-                s.sendall(plain_frame(b"MORVA00003"))
+                s.sendall(VERSION)
                 s.recv(1 << 16)
-                s.sendall(plain_frame(wrong))
+                s.sendall(frame(wrong))
                 with lock:
                     sent[0] += 1
                 while not stop.is_set():  # until answered or closed
@@ -253,7 +236,8 @@ def slow_logins(tries):
 
     checks = LoginService.checks
     begin = time.monotonic()
-    threads = [threading.Thread(target=attack, args=(f"127.0.3.{1 + i // 8}", wrong_login(i)), daemon=True)
+    threads = [threading.Thread(target=attack, args=(f"127.0.3.{1 + i // 8}",
+                                                     login_message(b"slowattacker%d" % i, b"wrong")), daemon=True)
                for i in range(512)]
     for t in threads:
         t.start()
@@ -265,13 +249,6 @@ def slow_logins(tries):
     for t in threads:
         t.join(5)
     return times, received, elapsed, sent[0]
-
-
-def wrong_login(i):
-    body = b"\0"
-    for text in (b"slowattacker%d" % i, b"wrong", b"Nick"):
-        body += len(text).to_bytes(2, "little") + text
-    return body
 
 
 def run_logins(server_pid, console, seconds, tries=3):

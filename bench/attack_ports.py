@@ -17,34 +17,18 @@ For each phase: the share of the fresh client's tries that succeeded within 2 s,
 """
 import os
 import selectors
-import socket
 import statistics
-import struct
-import threading
 import time
 import zipfile
-import zlib
 
-GAME_PORT = 14804
-FILE_PORT = 14805
+from attack_common import FILE_PORT, GAME_PORT, VERSION, Clients, Messages, connect, frame, rss_mib
+
 TRY_SECONDS = 2.0
 MEMBER = "bomb.zip@zeros.bin"
 
 
-def u24(value):
-    return struct.pack("<I", value)[:3]
-
-
-def frame(*messages):
-    stream = b"".join(u24(len(m)) + m for m in messages)
-    return u24(len(stream)) + b"\0" + stream
-
-
 def file_request(name):
     return b"\0" + bytes([len(name)]) + name.encode()
-
-
-VERSION = frame(b"MORVA00003")
 
 
 def make_member_archive(world):
@@ -57,43 +41,21 @@ def make_member_archive(world):
                 member.write(block)
 
 
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) // 1024
-    return 0
-
-
-def connect(port, source, timeout=2.0):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    try:
-        s.bind((source, 0))
-        s.connect(("127.0.0.1", port))
-    except OSError:
-        s.close()
-        return None
-    return s
-
-
-class Holders:
+class Holders(Clients):
     """Connections from several addresses that say their opening words, repeat them every
     `repeat` seconds when set, and reopen at once whenever the server closes them."""
 
     def __init__(self, port, sources, opening, repeat=None):
+        super().__init__()
         self.port, self.opening, self.repeat = port, opening, repeat
         self.reconnects = 0
         self.retry = []
-        self.selector = selectors.DefaultSelector()
-        self.stop = threading.Event()
         for source in sources:
             self.open(source)
-        self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
     def open(self, source):
-        s = connect(self.port, source)
+        s = connect(self.port, source, TRY_SECONDS)
         if s is None:
             self.retry.append(source)  # not taken (a full backlog): again on the next pass
             return
@@ -133,29 +95,17 @@ class Holders:
                         pass
             time.sleep(0.005)
 
-    def close(self):
-        self.stop.set()
-        self.thread.join()
-        for key in list(self.selector.get_map().values()):
-            key.fileobj.close()
-        self.selector.close()
-
 
 def read_first_message(s, deadline):
-    data = b""
+    decoder = Messages()
     while time.monotonic() < deadline:
         s.settimeout(max(0.001, deadline - time.monotonic()))
         chunk = s.recv(65536)
         if not chunk:
             return None
-        data += chunk
-        if len(data) < 7:
-            continue
-        length, compressed = int.from_bytes(data[:3], "little"), data[3] == 1
-        if len(data) < length + (7 if compressed else 4):
-            continue
-        messages = zlib.decompress(data[7:7 + length]) if compressed else data[4:4 + length]
-        return messages[3:3 + int.from_bytes(messages[:3], "little")]
+        bodies = decoder.feed(chunk)
+        if bodies:
+            return bodies[0]
     return None
 
 

@@ -41,7 +41,6 @@ import resource
 import shutil
 import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -52,33 +51,16 @@ import attack_files
 import attack_joined
 import attack_logins
 import attack_ports
+from attack_common import FILE_PORT, GAME_PORT, VERSION, answer, connect, frame, login_message, rss_mib, threads
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-GAME_PORT = 14804
-FILE_PORT = 14805
-
-
-def frame(*messages):
-    stream = b"".join(struct.pack("<I", len(m))[:3] + m for m in messages)
-    return struct.pack("<I", len(stream))[:3] + b"\0" + stream
-
-
-def login_message(account, token, nickname):
-    body = b"\0"
-    for text in (account, token, nickname):
-        body += struct.pack("<H", len(text)) + text
-    return body
 
 
 class SlowService(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         time.sleep(60)
-        body = b'{"success": false}'
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        answer(self, False)
 
     def log_message(self, *args):
         pass
@@ -86,24 +68,7 @@ class SlowService(http.server.BaseHTTPRequestHandler):
 
 class AcceptingService(SlowService):
     def do_GET(self):
-        body = b'{"success": true}'
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-
-def connect(port, source=None, timeout=5.0):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    if source:
-        s.bind((source, 0))
-    try:
-        s.connect(("127.0.0.1", port))
-    except OSError:
-        s.close()
-        return None
-    return s
+        answer(self, True)
 
 
 def read_message(s):
@@ -123,22 +88,13 @@ def greeting_latency():
     if s is None:
         return None
     try:
-        s.sendall(frame(b"MORVA00003"))
+        s.sendall(VERSION)
         hello = read_message(s)
     except OSError:
         hello = None
     finally:
         s.close()
     return (time.perf_counter() - start) * 1000 if hello and hello[0] == 0 else None
-
-
-def process_status(pid):
-    values = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            values[key] = value.strip()
-    return int(values["VmRSS"].split()[0]) // 1024, int(values["Threads"])
 
 
 def still_open(sockets):
@@ -228,14 +184,14 @@ def main():
             if s is None:
                 continue
             try:
-                s.sendall(frame(b"MORVA00003"))
+                s.sendall(VERSION)
                 read_message(s)
-                s.sendall(frame(login_message(b"player%d" % i, b"token", b"Nick")))
+                s.sendall(frame(login_message(b"player%d" % i, b"token")))
                 logins.append(s)
             except OSError:
                 s.close()
 
-        latencies, failures, rss, threads = [], 0, 0, 0
+        latencies, failures, rss, most_threads = [], 0, 0, 0
         end = time.monotonic() + args.seconds
         while time.monotonic() < end:
             latency = greeting_latency()
@@ -243,8 +199,7 @@ def main():
                 failures += 1
             else:
                 latencies.append(latency)
-            memory, count = process_status(server.pid)
-            rss, threads = max(rss, memory), max(threads, count)
+            rss, most_threads = max(rss, rss_mib(server.pid)), max(most_threads, threads(server.pid))
             time.sleep(0.05)
         stop.set()
 
@@ -253,7 +208,7 @@ def main():
         print(f"quiet greeting:      median {statistics.median(q for q in quiet if q is not None):.2f} ms")
         print(f"greeting under attack: median {statistics.median(latencies):.2f} ms, "
               f"99th percentile {p99:.2f} ms ({len(latencies)} greetings, {failures} failed)")
-        print(f"server during attack: RSS {rss} MiB at most, {threads} threads at most")
+        print(f"server during attack: RSS {rss} MiB at most, {most_threads} threads at most")
         print(f"held by the server:  {still_open(idle)} of 1000 idle file clients, "
               f"{still_open(slow)} of 70 slow connections, {still_open(logins)} of 200 logins")
     finally:
