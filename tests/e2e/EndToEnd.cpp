@@ -1,5 +1,7 @@
 #include "tests/e2e/EndToEnd.h"
 
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -67,6 +69,21 @@ long residentKib(pid_t pid)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stol(line.substr(6));
     return 0;
+}
+
+SmallQuarantine::SmallQuarantine(const std::string& options)
+{
+    const char* kept = std::getenv("ASAN_OPTIONS");
+    saved_ = kept ? std::optional<std::string>(kept) : std::nullopt;
+    setenv("ASAN_OPTIONS", (saved_.value_or("") + options).c_str(), 1);
+}
+
+SmallQuarantine::~SmallQuarantine()
+{
+    if (saved_)
+        setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
 }
 
 int connectFrom(const std::string& from, uint16_t port, int receiveBuffer)

@@ -92,6 +92,20 @@ std::unique_ptr<ServerProcess> startSquare(const FakeAccountService& service, co
 // The resident memory of a process in KiB (0 when it cannot be read).
 long residentKib(pid_t pid);
 
+// Under AddressSanitizer a server keeps freed blocks in a quarantine (256 MiB by default), which
+// would show in its resident memory as if the server held them: while this lives, the servers
+// started get the sanitizer options given (such as ":quarantine_size_mb=4") to keep it small.
+class SmallQuarantine {
+public:
+    explicit SmallQuarantine(const std::string& options);
+    ~SmallQuarantine();
+    SmallQuarantine(const SmallQuarantine&) = delete;
+    SmallQuarantine& operator=(const SmallQuarantine&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 // A TCP socket bound to the local address from and connected to port on loopback, with a receive
 // buffer of receiveBuffer bytes when given (set before connecting, so the window stays small);
 // -1 when either fails.

@@ -18,29 +18,6 @@ namespace {
 // Resident memory of a process in MiB.
 size_t residentMiB(pid_t pid) { return size_t(residentKib(pid)) / 1024; }
 
-// Under AddressSanitizer the server keeps freed blocks in a quarantine of 256 MiB, which would
-// hide what it holds: this keeps it small for the server started while it lives.
-class SmallQuarantine {
-public:
-    SmallQuarantine()
-    {
-        const char* options = getenv("ASAN_OPTIONS");
-        saved_ = options ? std::optional<std::string>(options) : std::nullopt;
-        setenv("ASAN_OPTIONS",
-            (saved_.value_or("") + ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64").c_str(), 1);
-    }
-    ~SmallQuarantine()
-    {
-        if (saved_)
-            setenv("ASAN_OPTIONS", saved_->c_str(), 1);
-        else
-            unsetenv("ASAN_OPTIONS");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 // A connection from the given local address that sends one frame and reads whatever comes.
 int openSender(const std::string& from, uint16_t port, const Bytes& bytes)
 {
@@ -56,7 +33,8 @@ int openSender(const std::string& from, uint16_t port, const Bytes& bytes)
 // as they can: the server's memory stays far below one inflated member per client.
 TEST(FileServerAttacks, ABigZipMemberForManyClientsKeepsMemoryBounded)
 {
-    std::optional<SmallQuarantine> quarantine(std::in_place);
+    std::optional<SmallQuarantine> quarantine(
+        std::in_place, ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64");
     auto server = ServerProcess::startInTempDir(SampleWorld, [](const fs::path& dir) {
         zipFile zip = zipOpen((dir / "world" / "bomb.zip").c_str(), APPEND_STATUS_CREATE);
         zip_fileinfo info {};

@@ -128,18 +128,11 @@ void expectOncePerMinute(const std::string& output, const std::string& notice, C
 TEST(SlowReaders, AReceiverThatIsBehindStaysConnectedAndCatchesUpOnState)
 {
     FakeAccountService service;
-    // Under AddressSanitizer freed memory is held back for a while (256 MB by default), which would
-    // show in the server's resident memory as if the server held it.
-    const char* const sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    const std::string keptOptions = sanitizerOptions ? sanitizerOptions : "";
-    setenv("ASAN_OPTIONS", (keptOptions + ":quarantine_size_mb=4").c_str(), 1);
+    std::optional<SmallQuarantine> quarantine(std::in_place, ":quarantine_size_mb=4");
     // The relay budget is raised so that two attackers put the victim behind within seconds.
     auto server = startSquare(service, R"("maxRelayBytesPerSecond": 16777216, )",
         {"alice", "frank", "bob", "carol", "dave", "erin", "gina"});
-    if (sanitizerOptions)
-        setenv("ASAN_OPTIONS", keptOptions.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
+    quarantine.reset();
     ASSERT_TRUE(server->isReady()) << server->console().output();
     auto alice = joinGame("alice", "Alice");
     auto frank = joinGame("frank", "Frank");
