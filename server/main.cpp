@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "engine/MorvaEngine.h"
+#include "server/AllocatorArenas.h"
 #include "server/MorvaServer.h"
 #include "sgs/AllocatorSettings.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
 {
     srand(unsigned(time(nullptr)));
     Brivell::sgs::keepFreedMemory();
+    Brivell::shareOneArena();
     const int status = Brivell::getEngine()->run(argc, argv);
     // Detached service threads (file clients, token checks) may still be running: leaving
     // without static destructors keeps them from touching torn-down globals on the way out.
