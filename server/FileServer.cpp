@@ -206,7 +206,8 @@ void FileServer::serveAndClose(FileClient& client)
     client.connection->close();
     client.connection.reset();
     // What a crowd of clients had queued is free now; given back, it no longer counts against
-    // the server's memory.
+    // the server's memory. It all lies in the main heap, which every thread of the server uses
+    // (server/AllocatorArenas.h) and whose free top malloc_trim gives back.
     if (--clients_ == 0)
         malloc_trim(0);
 }
