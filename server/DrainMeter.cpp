@@ -8,6 +8,13 @@ void DrainMeter::record(double seconds, uint64_t drained, bool busy)
 {
     if (seconds <= 0)
         return;
+    spanTime += seconds;
+    spanBytes += drained;
+    if (spanTime >= ThroughputSeconds) {
+        throughput = double(spanBytes) / spanTime;
+        spanTime = 0;
+        spanBytes = 0;
+    }
     if (!busy) {
         idleTime += seconds;
         if (idleTime >= ProbeSeconds && rate >= 0) {
@@ -23,7 +30,7 @@ void DrainMeter::record(double seconds, uint64_t drained, bool busy)
     busyBytes += drained;
     if (busyTime < WindowSeconds)
         return;
-    rate = double(busyBytes) / busyTime;
+    rate = std::max(double(busyBytes) / busyTime, throughput);
     busyTime = 0;
     busyBytes = 0;
 }

@@ -1,5 +1,7 @@
 // How fast a client takes what it is sent: bytes that left the socket's queue per second, measured
-// while something waited in it all along (then the client's link, not the server, set the pace).
+// while something waited in it all along (then the client's link, not the server, set the pace),
+// and never less than what it took in the last second: a client that stops reading for a moment
+// and then takes everything at once keeps up, though the moments in which it waited measure nothing.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,8 @@ public:
     // The least rate a probe starts from: a client that took nothing for a while and then caught up
     // is not held at nothing.
     static constexpr double ProbeFloor = 4096;
+    // The time over which what the client took, busy or not, is counted.
+    static constexpr double ThroughputSeconds = 1.0;
 
     // seconds of time in which drained bytes left the queue; busy: the queue held bytes from the
     // start of that time to its end.
@@ -31,6 +35,9 @@ private:
     double busyTime = 0;
     uint64_t busyBytes = 0;
     double idleTime = 0;
+    double throughput = 0; // bytes a second taken in the last whole ThroughputSeconds
+    double spanTime = 0;
+    uint64_t spanBytes = 0;
 };
 
 } // namespace Brivell

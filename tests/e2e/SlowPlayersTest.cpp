@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,4 +345,78 @@ TEST(SlowPlayers, ACrowdsMovesWaitCoalescedForASlowWatcher)
     // and the server hold for it (a quarter of a 16 KiB mark, the buffers of a small window).
     EXPECT_LT(bytesAfterStop, 32768u);
     EXPECT_FALSE(watcher.client->waitClosed(milliseconds(100)));
+}
+
+// A player on a fast link whose client reads in bursts, taking nothing for a second and then
+// everything at once, amid a crowd's moves and a neighbour's relays every 50 ms. It keeps up: taken
+// for a link that takes nothing, it would have the neighbour's relays dropped. Nearly every relay
+// arrives, and so does every mover's last position.
+TEST(SlowPlayers, AClientThatReadsInBurstsKeepsUp)
+{
+    FakeAccountService service;
+    std::vector<std::string> names {"reader", "relayer"};
+    for (int i = 0; i < 24; ++i)
+        names.push_back("m" + std::to_string(i));
+    auto server = startSquare(service, {}, names);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    auto joined = joinAll(names);
+    for (auto& each : joined)
+        ASSERT_TRUE(each) << server->console().output();
+    JoinedClient& reader = *joined[0];
+    JoinedClient& relayer = *joined[1];
+    std::vector<uint8_t> counters;
+    for (size_t i = 2; i < joined.size(); ++i) {
+        const std::optional<uint8_t> counter
+            = pushAndLearnCounter(*joined[i]->client, joined[i]->netId, 100, 100);
+        ASSERT_TRUE(counter);
+        counters.push_back(*counter);
+    }
+    (void)receiveQuiet(*reader.client);
+    reader.client->throttle(100000000); // not slower, but through a small receive buffer
+
+    std::atomic<bool> stop = false;
+    std::atomic<uint32_t> relaysSent = 0;
+    std::thread crowd([&] {
+        for (uint32_t seq = 0; !stop; ++seq) {
+            for (size_t i = 2; i < joined.size(); ++i) {
+                const auto [x, y] = movePlace(seq + uint32_t(i) * 37);
+                joined[i]->client->sendMessages({moveReport(counters[i - 2], x, y)});
+            }
+            relayer.client->sendMessages({relayTo(reader.netId, u24(seq))});
+            relaysSent = seq + 1;
+            if (seq % 100 == 0)
+                keepAlive(*relayer.client);
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+    });
+    std::set<uint32_t> relaysSeen;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> lastPlace; // mover id to where it was seen
+    auto take = [&](const Bytes& m) {
+        if (typeOf(m) == RelayedDataMessage && m.size() >= 10 && u24At(m, 1) == relayer.netId)
+            relaysSeen.insert(u24At(m, 7));
+        else if (typeOf(m) == MoveMessage && m.size() >= 10)
+            lastPlace[u24At(m, 1)] = {u24At(m, 4), u24At(m, 7)};
+    };
+    // Bursts: a second without reading, then everything there is.
+    for (const auto end = Clock::now() + std::chrono::seconds(8); Clock::now() < end;) {
+        std::this_thread::sleep_for(milliseconds(1000));
+        while (auto m = reader.client->receive(milliseconds(5)))
+            take(*m);
+        keepAlive(*reader.client);
+    }
+    stop = true;
+    crowd.join();
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> lastPlaceSent;
+    const uint32_t rounds = relaysSent;
+    for (size_t i = 2; i < joined.size(); ++i)
+        lastPlaceSent[joined[i]->netId] = movePlace(rounds - 1 + uint32_t(i) * 37);
+    // Relays keep their order: once the last has come, every other that will come has.
+    for (const auto end = Clock::now() + std::chrono::seconds(10);
+         Clock::now() < end && (!relaysSeen.contains(rounds - 1) || lastPlace != lastPlaceSent);)
+        if (auto m = reader.client->receive(milliseconds(100)))
+            take(*m);
+    std::printf(
+        "[ bursts   ] %zu of %u relays reached a client reading in bursts\n", relaysSeen.size(), rounds);
+    EXPECT_GE(relaysSeen.size(), size_t(rounds) * 9 / 10);
+    EXPECT_EQ(lastPlace, lastPlaceSent);
 }
