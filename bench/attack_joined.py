@@ -23,8 +23,10 @@ own from a fresh attacker:
                     player and one reading 256 kbit/s count the table's bytes
   relay to slow     4 attackers relaying 65,536 random bytes every 25 ms to a victim that reads
                     256 kbit/s, while a neighbour moves every 100 ms and chats every 500 ms
-  crowd             200 players (eight from each of 25 addresses) moving every 100 ms in the level
-                    of a watcher that reads 192 kbit/s (and what his link carried)
+  crowd             200 players (eight from each of 25 addresses) walking about in the level of a
+                    watcher that reads 192 kbit/s, each reporting its move every 100 ms on a clock
+                    of its own, and its action and animation when it stops or starts; a full-speed
+                    player in the level says what the crowd's messages take on a link that keeps up
 
 For each phase: the bystander's relay time (median, 99th percentile, relays lost), the share of its
 UDP probes answered, victims dropped (the five readers, or the players of the phase), attackers
@@ -33,8 +35,10 @@ say besides what their slow reader saw (the delay of the moves it was told of, m
 send) once it caught up after the phase: the table's bytes a second, the share of chat lines, and
 the server's resident memory then.
 """
+import bisect
 import os
 import queue
+import random
 import socket
 import statistics
 import struct
@@ -278,6 +282,73 @@ class Mover:
         self.player.send(move_frame(self.counter, self.seq))
         self.seq += 1
 
+    def sequence_of(self, head, last):
+        """The sequence number of the move another player is told of (its place names it)."""
+        seen = moved(head)
+        return seen[1] if seen else None
+
+
+class Walker(Mover):
+    """A player walking about as a client reports it, ten times a second: its place, speeds and
+    direction, a step of 6 pixels at a time (3 pixels a unit of game time) in one direction for one
+    to four seconds, then a turn, now and then a stop of half a second to one and a half; its action
+    and animation (walk, idle) as properties when it starts and stops. Places repeat, so a move is
+    known by the first move sent after the last one seen with the same place, speeds and
+    direction."""
+
+    AREA = (64, 128, 900, 900)  # away from the level's links, on the right and top edges
+    STEP = 6
+
+    def __init__(self, account, rng, source=None):
+        super().__init__(account, source=source)
+        self.rng = rng
+        left, top, right, bottom = self.AREA
+        self.x, self.y = rng.randrange(left, right), rng.randrange(top, bottom)
+        self.dir = rng.randrange(4)
+        self.walking = False
+        self.ticks_left = 0  # moves until the next turn or stop
+        self.seqs = {}  # (place, speeds, direction): its sequence numbers, in order
+
+    def _properties(self, action, ani):
+        return plain_frame(b"\x07" + bytes([self.counter, 35, action, 36, len(ani)]) + ani)
+
+    def move(self):
+        left, top, right, bottom = self.AREA
+        if self.ticks_left <= 0:
+            if self.walking and self.rng.random() < 0.2:  # a stop: it says so and stands
+                self.walking = False
+                self.ticks_left = self.rng.randrange(5, 16)
+                self._report(0, 0)
+                self.player.send(self._properties(0, b"idle.qani"))
+                return
+            if not self.walking:
+                self.player.send(self._properties(1, b"walk.qani"))
+            self.walking = True
+            self.dir = self.rng.randrange(4)
+            self.ticks_left = self.rng.randrange(10, 41)
+        self.ticks_left -= 1
+        if not self.walking:
+            return
+        dx, dy = ((0, -1), (-1, 0), (0, 1), (1, 0))[self.dir]
+        if not (left <= self.x + dx * self.STEP < right and top <= self.y + dy * self.STEP < bottom):
+            self.dir ^= 2  # back from the edge of its area
+            dx, dy = -dx, -dy
+        self.x += dx * self.STEP
+        self.y += dy * self.STEP
+        self._report(dx * 300, dy * 300)
+
+    def _report(self, hspeed, vspeed):
+        body = (u24(self.x) + u24(self.y) + struct.pack("<hh", hspeed, vspeed) + bytes([self.dir]))
+        self.seqs.setdefault(body, []).append(self.seq)
+        self.sent[self.seq] = time.perf_counter()
+        self.player.send(plain_frame(b"\x04" + bytes([self.counter]) + body))
+        self.seq += 1
+
+    def sequence_of(self, head, last):
+        seqs = self.seqs.get(bytes(head[4:15]), [])
+        at = bisect.bisect_right(seqs, last)
+        return seqs[at] if at < len(seqs) else None
+
 
 class MoveDelays:
     """What one player sees of others' moves: the delay of each move it is told of, and the last."""
@@ -288,12 +359,14 @@ class MoveDelays:
         self.last = {}  # net id: last sequence number seen
 
     def take(self, head):
-        seen = moved(head)
-        if seen and seen[0] in self.movers:
-            sent = self.movers[seen[0]].sent.get(seen[1])
-            if sent is not None:
-                self.delays.append((time.perf_counter() - sent) * 1000)
-                self.last[seen[0]] = seen[1]
+        if head[:1] != b"\x06" or len(head) < 15:
+            return
+        mover = self.movers.get(int.from_bytes(head[1:4], "little"))
+        seq = mover.sequence_of(head, self.last.get(mover.player.net_id, -1)) if mover else None
+        sent = mover.sent.get(seq) if mover else None
+        if sent is not None:
+            self.delays.append((time.perf_counter() - sent) * 1000)
+            self.last[mover.player.net_id] = seq
 
     def caught_up(self):
         return all(self.last.get(i) == m.seq - 1 for i, m in self.movers.items())
@@ -421,20 +494,27 @@ def run_joined(server_pid, seconds, only=None):
         return [], attackers, None
 
     def walk(movers, stop, chatter=None):
-        """Each mover moves every 100 ms until the phase ends, and the chatter says a line every
-        500 ms; returns the count of lines said, as it goes."""
+        """Each mover moves every 100 ms until the phase ends, each on a clock of its own (spread
+        over the 100 ms, as clients' are), and the chatter says a line every 500 ms; returns the
+        count of lines said, as it goes."""
         said = [0]
 
+        slots = min(len(movers), 10)  # 10 ms apart: the interpreter wakes no more often than that
+
         def run():
+            start = time.monotonic()
+            rounds = 0
             while not stop.is_set():
-                tick = time.monotonic() + 0.1
-                for m in movers:
+                for i, m in enumerate(movers):
+                    if i * slots % len(movers) < slots:  # the first of a slot
+                        time.sleep(max(0.0, start + (rounds + i / len(movers)) * 0.1 - time.monotonic()))
                     m.move()
                 if chatter and chatter.seq % 5 == 1:
                     line = b"line %d" % said[0]
                     chatter.player.send(plain_frame(b"\x07\x00\x25" + struct.pack("<H", len(line)) + line))
                     said[0] += 1
-                time.sleep(max(0.0, tick - time.monotonic()))
+                rounds += 1
+                time.sleep(max(0.0, start + rounds * 0.1 - time.monotonic()))
 
         threading.Thread(target=run, daemon=True).start()
         return said
@@ -496,11 +576,14 @@ def run_joined(server_pid, seconds, only=None):
         delays = MoveDelays()
         watcher = Player(b"crowdwatcher%d" % len(rows), lambda head, size: delays.take(head), True,
                          read_rate=24000, window=4096)
+        # What the crowd's messages take on a link that keeps up.
+        full = Player(b"crowdfull%d" % len(rows), keep_alive=True)
         movers = [None] * 200
 
         def join(address):  # eight from each address, as many hosts would come
             for i in range(address * 8, address * 8 + 8):
-                movers[i] = Mover(b"crowd%d_%d" % (len(rows), i), source=f"127.0.4.{address + 1}")
+                movers[i] = Walker(b"crowd%d_%d" % (len(rows), i), random.Random(i),
+                                   source=f"127.0.4.{address + 1}")
 
         joins = [threading.Thread(target=join, args=(a,)) for a in range(len(movers) // 8)]
         for t in joins:
@@ -509,15 +592,26 @@ def run_joined(server_pid, seconds, only=None):
             t.join()
         for m in movers:
             delays.movers[m.player.net_id] = m
-        started, received = time.monotonic(), watcher.received
+        counts = [(time.monotonic(), watcher.received, full.received)]
+
+        def count_at_stop():
+            stop.wait()
+            counts.append((time.monotonic(), watcher.received, full.received))
+
+        threading.Thread(target=count_at_stop, daemon=True).start()
         walk(movers, stop)
 
         def finish(seconds):
-            link = (watcher.received - received) / (time.monotonic() - started)
-            delays.wait(watcher, 20)
-            return (f"moves seen by the 192 kbit/s watcher: {delays.text()}, his link carrying {link:,.0f} "
-                    f"bytes a second; server RSS {resident_mib(server_pid)} MiB once he caught up")
-        return [watcher] + [m.player for m in movers], [], finish
+            (started, received, full_received), (stopped, watcher_received, full_received_then) = counts
+            link = (watcher_received - received) / (stopped - started)
+            offered = (full_received_then - full_received) / (stopped - started)
+            moves = sum(m.seq for m in movers)
+            delays.wait(watcher, 30)
+            return (f"moves seen by the 192 kbit/s watcher: {delays.text()} of {moves} sent; the crowd's "
+                    f"messages took {offered:,.0f} bytes a second of a full-speed player's link, the "
+                    f"watcher's link carried {link:,.0f} of its 24,000; server RSS "
+                    f"{resident_mib(server_pid)} MiB once he caught up")
+        return [watcher, full] + [m.player for m in movers], [], finish
 
     # An attack of one player at a time (a closed one is replaced), or a phase with players of its own.
     phases = [("none", None), ("relay 8.5 MB", relay_8mb), ("chat x150", chat_x150),
