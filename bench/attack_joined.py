@@ -39,6 +39,7 @@ import bisect
 import os
 import queue
 import random
+import selectors
 import socket
 import statistics
 import struct
@@ -67,6 +68,7 @@ class Player:
         self.closed = threading.Event()
         self.joined = threading.Event()
         self.received = 0  # bytes read from the socket, frames as they came
+        self.handed_over = False  # another thread reads its socket from now on (Discard)
         self.net_id = self.udp_key = None
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if read_rate:  # a slow link: a small window, as the kernel would not grow it
@@ -96,7 +98,7 @@ class Player:
         throttled_since = None
         taken = 0.0
         try:
-            while True:
+            while not self.handed_over:
                 most = 1 << 20
                 if self.read_rate and self.joined.is_set():
                     # What the link allows since the join; it saves up no more than a tenth of a second.
@@ -139,7 +141,8 @@ class Player:
                 del stream[:at]
         except OSError:
             pass
-        self.closed.set()
+        if not self.handed_over:
+            self.closed.set()
 
     def _take(self, head, size):
         """A message, by its first bytes (all that the bench looks at) and its size."""
@@ -163,6 +166,38 @@ class Player:
             self.sock.close()
         except OSError:
             pass
+
+
+class Discard:
+    """Reads what many joined players are sent and drops it, all on one thread: with a thread each,
+    a crowd's reading would take the interpreter from the threads that send and measure."""
+
+    def __init__(self, players):
+        self.selector = selectors.DefaultSelector()
+        for p in players:
+            p.handed_over = True  # its own thread stops within its socket's time-out
+            self.selector.register(p.sock, selectors.EVENT_READ, p)
+        self.done = threading.Event()
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        while not self.done.is_set():
+            for key, _ in self.selector.select(0.5):
+                player = key.data
+                try:
+                    chunk = player.sock.recv(1 << 20)
+                except (socket.timeout, BlockingIOError):
+                    continue
+                except OSError:
+                    chunk = b""
+                if chunk:
+                    player.received += len(chunk)
+                else:
+                    player.closed.set()
+                    self.selector.unregister(player.sock)
+
+    def stop(self):
+        self.done.set()
 
 
 class Bystanders:
@@ -592,6 +627,7 @@ def run_joined(server_pid, seconds, only=None):
             t.join()
         for m in movers:
             delays.movers[m.player.net_id] = m
+        reading = Discard([m.player for m in movers])
         counts = [(time.monotonic(), watcher.received, full.received)]
 
         def count_at_stop():
@@ -607,6 +643,7 @@ def run_joined(server_pid, seconds, only=None):
             offered = (full_received_then - full_received) / (stopped - started)
             moves = sum(m.seq for m in movers)
             delays.wait(watcher, 30)
+            reading.stop()
             return (f"moves seen by the 192 kbit/s watcher: {delays.text()} of {moves} sent; the crowd's "
                     f"messages took {offered:,.0f} bytes a second of a full-speed player's link, the "
                     f"watcher's link carried {link:,.0f} of its 24,000; server RSS "
