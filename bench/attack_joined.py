@@ -286,7 +286,7 @@ class Mover:
     """A player that moves: it learns its force counter by a push of nothing (a move report must
     carry it), then hands what it receives to on_message (None: reads without looking)."""
 
-    def __init__(self, account, on_message=None, source=None):
+    def __init__(self, account, on_message=None, source=None, keep_alive=False):
         self.counter = None
         learnt = threading.Event()
         pushed = threading.Event()
@@ -302,7 +302,7 @@ class Mover:
                     learnt.set()
 
         self.on_message = on_message
-        self.player = Player(account, learn, source=source)
+        self.player = Player(account, learn, keep_alive, source=source)
         pushed.set()
         self.player.send(plain_frame(b"\x0e\x00" + u24(0) + b"\x03" + u24(480) + u24(512)))
         if not learnt.wait(10):
@@ -335,7 +335,7 @@ class Walker(Mover):
     STEP = 6
 
     def __init__(self, account, rng, source=None):
-        super().__init__(account, source=source)
+        super().__init__(account, source=source, keep_alive=True)  # it waits while a watcher catches up
         self.rng = rng
         left, top, right, bottom = self.AREA
         self.x, self.y = rng.randrange(left, right), rng.randrange(top, bottom)
