@@ -19,8 +19,10 @@ void DrainMeter::record(double seconds, uint64_t drained, bool busy)
         idleTime += seconds;
         if (idleTime >= ProbeSeconds && rate >= 0) {
             rate = std::max(rate * 2, ProbeFloor);
-            if (rate > Unbounded)
+            if (rate > Unbounded) {
                 rate = -1;
+                measured = -1;
+            }
             idleTime = 0;
         }
         return;
@@ -31,6 +33,9 @@ void DrainMeter::record(double seconds, uint64_t drained, bool busy)
     if (busyTime < WindowSeconds)
         return;
     rate = std::max(double(busyBytes) / busyTime, throughput);
+    // A client that took nothing at all has stopped: that says nothing of its link.
+    if (rate > 0)
+        measured = rate;
     busyTime = 0;
     busyBytes = 0;
 }
@@ -40,6 +45,13 @@ std::optional<double> DrainMeter::bytesPerSecond() const
     if (rate < 0)
         return std::nullopt;
     return rate;
+}
+
+std::optional<double> DrainMeter::measuredBytesPerSecond() const
+{
+    if (measured < 0)
+        return std::nullopt;
+    return measured;
 }
 
 } // namespace Brivell

@@ -96,8 +96,12 @@ public:
     // effort: within the sender's "maxRelayBytesPerSecond" and its share of each receiver's drain;
     // for a receiver that is behind (PlayerServer::isRelayBacklogged) bulk is dropped and state
     // waits, only its latest value.
-    // Message 18 with its data, to one receiver; false when dropped.
+    // Message 18 with its data, to one receiver; false when dropped. Bulk larger than what the
+    // receiver's link takes in about a second (PlayerServer::takesBulkOf) is dropped.
     bool passOnBulk(PlayerServer& sender, PlayerServer& receiver, const ByteBuffer& message);
+    // A script's message 20 to one receiver, as bulk; while a player's message is being handled,
+    // within that player's share of the receiver's link, as its relays are. False when dropped.
+    bool passOnTrigger(PlayerServer& receiver, const ByteBuffer& message);
     // The sender's forwarded properties, as one message 7, to the players located in the levels
     // it watches; what cannot go now waits, but for chat, which goes on its own or is dropped.
     void passOnProperties(PlayerServer& sender, const std::vector<ForwardedValue>& values);
@@ -199,6 +203,8 @@ private:
     LatestMessages<std::string> changedServerEntries;
     PlayerWarpSteps warpSteps;
 
+    // The player whose message is being handled: what scripts pass on meanwhile is its to pass on.
+    PlayerServer* handledPlayer = nullptr;
     // All clients' message time in a tick, and the order of their turns.
     ClientTurns clientTurns {ClientTurns::Duration {}};
     OncePerMinute clientsBusyNotice;

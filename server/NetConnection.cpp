@@ -17,8 +17,8 @@ namespace {
 const uint8_t* front(const ByteBuffer& buffer) { return buffer.data() + buffer.readPos(); }
 
 // Bulk is framed while the socket's queue holds less than this share of a second of the client's
-// drain (at least BulkLeadFloor), or BulkLeadUnmeasured before the drain is known: what is queued
-// later waits behind that much bulk at most.
+// drain as last measured (at least BulkLeadFloor), or BulkLeadUnmeasured while none is known: what
+// is queued later waits behind that much and one bulk message at most.
 constexpr double BulkLeadSeconds = 0.25;
 constexpr uint64_t BulkLeadFloor = 4096;
 constexpr uint64_t BulkLeadUnmeasured = 16384;
@@ -207,16 +207,17 @@ uint64_t NetConnection::sendPending()
 
 uint64_t NetConnection::sendBulk()
 {
-    const std::optional<double> rate = drainRate();
+    const std::optional<double> rate = drainMeter_.measuredBytesPerSecond();
     const uint64_t lead
         = rate ? std::max(BulkLeadFloor, uint64_t(*rate * BulkLeadSeconds)) : BulkLeadUnmeasured;
     uint64_t taken = 0;
     while (bulk_.bytesLeft() > 0 && sendBuffer_.bytesLeft() == 0 && socketQueued_ < lead && !closed_) {
-        const uint32_t length = 3
-            + (bulk_.data()[bulk_.readPos()] | bulk_.data()[bulk_.readPos() + 1] << 8
-                | bulk_.data()[bulk_.readPos() + 2] << 16);
-        const ByteBuffer message(front(bulk_), length);
-        bulk_.setReadPos(bulk_.readPos() + length);
+        const uint32_t size = bulk_.data()[bulk_.readPos()] | bulk_.data()[bulk_.readPos() + 1] << 8
+            | bulk_.data()[bulk_.readPos() + 2] << 16;
+        const ByteBuffer message(front(bulk_), 3 + size);
+        bulk_.setReadPos(bulk_.readPos() + 3 + size);
+        if (!takesBulkOf(size))
+            continue;
         const uint64_t first = framedTotal_;
         appendFrame(sendBuffer_, message);
         framedTotal_ += sendBuffer_.bytesLeft();
@@ -228,6 +229,12 @@ uint64_t NetConnection::sendBulk()
     }
     compact(bulk_);
     return taken;
+}
+
+bool NetConnection::takesBulkOf(uint64_t bytes) const
+{
+    const std::optional<double> rate = drainMeter_.measuredBytesPerSecond();
+    return !rate || double(bytes) <= *rate * LargestBulkSeconds;
 }
 
 // What left the socket's queue since the last flush: what was in it, and what it took since, less

@@ -118,6 +118,11 @@ public:
     uint64_t bulkBytes() const { return bulk_.bytesLeft(); }
     // Bytes a second the client takes, once measured (NetLimits::measureDrain).
     std::optional<double> drainRate() const { return drainMeter_.bytesPerSecond(); }
+    // Whether a bulk message of this many bytes takes at most LargestBulkSeconds of the drain as
+    // last measured, never a probe's guess (any does while no drain is known): once framed, what
+    // is queued after it waits until it has gone, so a larger one is not sent.
+    static constexpr double LargestBulkSeconds = 1.0;
+    [[nodiscard]] bool takesBulkOf(uint64_t bytes) const;
     // Closes at once, dropping what is queued, with one console line saying why.
     void abandon(const char* reason);
     // Why abandon closed it; empty when it was not abandoned.
@@ -131,7 +136,8 @@ private:
     void sendDatagrams(SocketHandle udpSocket);
     // Bytes the socket took.
     uint64_t sendPending();
-    // Frames bulk while the socket's queue holds less than a little of the client's drain.
+    // Frames bulk while the socket's queue holds less than a little of the client's drain; bulk
+    // that the drain measured since it was queued does not take is dropped.
     uint64_t sendBulk();
     void measureDrain(uint64_t before, uint64_t taken);
     // Framed bulk bytes that its peer has not taken yet.

@@ -72,6 +72,8 @@ bool PlayerServer::hasRoomForBulk() const
     return connection && connection->backlog() + connection->bulkBytes() <= relayBacklogMark();
 }
 
+bool PlayerServer::takesBulkOf(uint64_t bytes) const { return connection && connection->takesBulkOf(bytes); }
+
 bool PlayerServer::isStateBehind() const
 {
     return connection && connection->backlog() > relayBacklogMark() / 4;

@@ -63,8 +63,11 @@ public:
     bool loadFromFile() override;
     bool saveToFile() override;
     void sendPacket(const ByteBuffer& message, bool unreliable) override;
-    // Behind the game's own messages; dropped when the connection is behind the mark.
+    // A script's message 20, which may carry what a client gave it: bulk, within the share of this
+    // player's link of the player whose message is being handled (MorvaServer::passOnTrigger).
     void sendBulk(const ByteBuffer& message) override;
+    // Behind the game's own messages, as far as the mark and the link allow (see hasRoomForBulk).
+    void queueBulk(const ByteBuffer& message);
     void sendNpcClass(NpcClass& npcClass) override;
 
     // Level contents, once per level and client.
@@ -119,6 +122,8 @@ public:
     [[nodiscard]] bool isStateBehind() const;
     // Whether bulk queued now stays within the mark, with the output it waits behind.
     [[nodiscard]] bool hasRoomForBulk() const;
+    // Whether its link takes a bulk message this large in about a second (NetConnection::takesBulkOf).
+    [[nodiscard]] bool takesBulkOf(uint64_t bytes) const;
     // Whether a message that may go by UDP does (the client enabled it).
     [[nodiscard]] bool sendsByUdp() const;
     // The bytes a second its connection takes, once measured.

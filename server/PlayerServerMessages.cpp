@@ -43,7 +43,12 @@ void PlayerServer::sendPacket(const ByteBuffer& message, bool unreliable)
 
 void PlayerServer::sendBulk(const ByteBuffer& message)
 {
-    if (hasRoomForBulk())
+    (void)static_cast<MorvaServer*>(getEngine())->passOnTrigger(*this, message);
+}
+
+void PlayerServer::queueBulk(const ByteBuffer& message)
+{
+    if (hasRoomForBulk() && takesBulkOf(message.size()))
         connection->queueBulk(message);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/Console.h"
@@ -34,7 +35,8 @@ void MorvaServer::reportDroppedRelay(PlayerServer& sender)
 {
     if (sender.getRelayNotice().take(RelayClock::now()))
         consoleLine(ConsoleSource::nobody(),
-            "Dropped what player %u passes on to others: more than maxRelayBytesPerSecond (%zu)",
+            "Dropped what player %u passes on to others: more than maxRelayBytesPerSecond (%zu), its "
+            "share of a receiver's link or what that link takes in a second",
             unsigned(sender.getNetworkId()), config.maxRelayBytesPerSecond);
 }
 
@@ -42,11 +44,32 @@ bool MorvaServer::passOnBulk(PlayerServer& sender, PlayerServer& receiver, const
 {
     if (!receiver.hasRoomForBulk())
         return false;
-    if (!takeRelayBudget(sender, receiver, message.size())) {
+    if (!receiver.takesBulkOf(message.size()) || !takeRelayBudget(sender, receiver, message.size())) {
         reportDroppedRelay(sender);
         return false;
     }
-    receiver.sendBulk(message);
+    receiver.queueBulk(message);
+    return true;
+}
+
+// The sender's maxRelayBytesPerSecond is left out: a script may send one client's event to many
+// players, and the receivers' shares already bound what that takes of each link.
+bool MorvaServer::passOnTrigger(PlayerServer& receiver, const ByteBuffer& message)
+{
+    if (!receiver.hasRoomForBulk())
+        return false;
+    PlayerServer* sender = handledPlayer;
+    const std::optional<double> drain = receiver.drainRate();
+    SenderShares& shares = receiver.getSenderShares();
+    if (!receiver.takesBulkOf(message.size())
+        || (sender && drain && !shares.allows(sender->getNetworkId(), *drain, RelayClock::now()))) {
+        if (sender)
+            reportDroppedRelay(*sender);
+        return false;
+    }
+    if (sender && drain)
+        shares.charge(sender->getNetworkId(), message.size());
+    receiver.queueBulk(message);
     return true;
 }
 
@@ -165,7 +188,9 @@ bool MorvaServer::hasTimeLeft(const PlayerServer& player) const
 void MorvaServer::handleTimed(PlayerServer& player, ByteBuffer& message)
 {
     const Clock::time_point start = Clock::now();
+    PlayerServer* const outer = std::exchange(handledPlayer, &player);
     handlePacket(player, message);
+    handledPlayer = outer;
     const Clock::time_point end = Clock::now();
     player.addMessageTime(end - start);
     clientTurns.charge(player.getNetworkId(), end - start);

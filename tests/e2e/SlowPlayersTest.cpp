@@ -1,13 +1,14 @@
 // Players on slow links, run as the attacks on them, scaled down to seconds: writes of the shared
 // table, relays aimed at a slow player, and a crowd whose moves outrun a slow watcher. The slow
 // player reads at a fixed rate through a small receive buffer; outcomes are counted at least or at
-// most, and the delays are reported, never asserted.
+// most, and the delays are reported, asserted only as a bound far above what a loaded machine adds.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +25,33 @@ constexpr uint8_t ServerTable = SERVER_PACKET_SERVER_TABLE;
 Bytes chatLine(const std::string& text)
 {
     return cat({{ClientProperties, 0, PropChat}, {uint8_t(text.size()), 0}, bytesOf(text)});
+}
+
+// The square server with an object of the class given (its whole file) at (40, 40).
+std::unique_ptr<ServerProcess> startSquareWithObject(const FakeAccountService& service,
+    const std::vector<std::string>& accounts, const std::string& objectClass)
+{
+    return ServerProcess::startInTempDir(SampleWorld, [&](const fs::path& dir) {
+        writeConfig(dir, R"("accountServiceUrl": ")" + service.baseUrl() + "\"");
+        for (const std::string& name : accounts)
+            writeAccount(dir, name, "square.nw", 100, 100);
+        std::ofstream(dir / "world" / "npcs" / "thing.npc") << objectClass;
+        std::ofstream(dir / "world" / "square.nw", std::ios::app)
+            << "NPC - 40 40\n//object \"thing\"\nNPCEND\n";
+    });
+}
+
+// Message 11 to the object: the event with one string argument, or none.
+Bytes objectEvent(uint32_t netId, const std::string& event, const std::optional<Bytes>& text = std::nullopt)
+{
+    Bytes message = cat({{11, 0}, u24(netId), {uint8_t(event.size())}, bytesOf(event)});
+    if (!text) {
+        message.push_back(0);
+        return message;
+    }
+    // The string serialized: one value, a string of text's length, returned.
+    const Bytes value = cat({{'P', 4}, u24(uint32_t(text->size())), {0}, *text, {'R', 0, 0, 0, 0}});
+    return cat({message, {1}, u24(uint32_t(value.size())), value});
 }
 
 std::vector<std::optional<JoinedClient>> joinAll(const std::vector<std::string>& accounts)
@@ -198,9 +226,11 @@ registerServerPackage(203, function(type, player) { println("writer done"); });
 
 // Three attackers relay 65,536 bytes that do not compress to a victim reading 32,000 bytes a
 // second, while an honest neighbour chats and moves and a bystander pair relays at full speed. Each
-// attacker gets a share of the victim's link, bulk goes behind the rest: the victim stays connected,
-// sees at least 90% of the neighbour's chat lines and his last position, only part of the relays,
-// and the bystanders' relays all arrive.
+// attacker gets a share of the victim's link, bulk goes behind the rest, and once the victim's link
+// has been measured no relay goes that would take it two seconds: the victim stays connected, sees
+// at least 90% of the neighbour's chat lines and his last position, only part of the relays, and
+// the neighbour's moves from then on within a second and a half (one such relay in the way, as
+// before, makes it two); the bystanders' relays all arrive.
 TEST(SlowPlayers, RelaysAimedAtASlowPlayerLeaveRoomForChatAndMoves)
 {
     FakeAccountService service;
@@ -219,6 +249,9 @@ TEST(SlowPlayers, RelaysAimedAtASlowPlayerLeaveRoomForChatAndMoves)
 
     std::map<uint32_t, Clock::time_point> moved;
     std::vector<double> moveDelays;
+    // The first relay goes before the victim's link is measured; the moves sent after it arrived.
+    std::optional<Clock::time_point> firstRelayAt;
+    std::vector<double> laterMoveDelays;
     uint32_t lastMoveSeen = 0;
     size_t chats = 0;
     size_t relays = 0;
@@ -226,12 +259,17 @@ TEST(SlowPlayers, RelaysAimedAtASlowPlayerLeaveRoomForChatAndMoves)
         if (typeOf(m) == MoveMessage && m.size() >= 10 && u24At(m, 1) == neighbour.netId) {
             const uint32_t seq = (u24At(m, 7) - 100) * 400 + u24At(m, 4) - 100;
             lastMoveSeen = seq;
-            if (const auto sent = moved.find(seq); sent != moved.end())
+            if (const auto sent = moved.find(seq); sent != moved.end()) {
                 moveDelays.push_back(std::chrono::duration<double, std::milli>(at - sent->second).count());
+                if (firstRelayAt && sent->second > *firstRelayAt)
+                    laterMoveDelays.push_back(moveDelays.back());
+            }
         } else if (isPropertiesOf(m, neighbour.netId) && containsText(m, "line ")) {
             ++chats;
         } else if (typeOf(m) == RelayedDataMessage) {
             ++relays;
+            if (!firstRelayAt)
+                firstRelayAt = at;
         }
     });
 
@@ -275,12 +313,86 @@ TEST(SlowPlayers, RelaysAimedAtASlowPlayerLeaveRoomForChatAndMoves)
     for (const Bytes& m : receiveQuiet(*victim.client, milliseconds(1000)))
         chats += isPropertiesOf(m, neighbour.netId) && containsText(m, "line ");
     reportDelays("a neighbour's moves seen on a 256 kbit/s link under relays", moveDelays);
+    reportDelays("those sent after the first relay arrived", laterMoveDelays);
     std::printf("[ slow     ] %zu of %zu chat lines and %zu of %zu relays reached the victim\n", chats,
         chatsSent, relays, size_t(relaysSent));
     EXPECT_GE(double(chats), 0.9 * double(chatsSent));
+    ASSERT_TRUE(firstRelayAt);
+    ASSERT_GE(laterMoveDelays.size(), size_t(seq) / 4);
+    EXPECT_LT(std::ranges::max(laterMoveDelays), 1500.0);
     EXPECT_LT(relays, relaysSent / 2);
     EXPECT_FALSE(victim.client->waitClosed(milliseconds(100)));
     EXPECT_EQ(countOf(drained(server->console()), "Too much unsent data"), 0u);
+}
+
+// One player's events make an object pass their 8 KB values on to a player reading 32,000 bytes a
+// second, as triggers, forty times a second, while another player relays 2,000 bytes to him
+// twice a second. The triggers are the first player's to pass on: they get his share of the slow
+// player's link, not all the room that waits for it, and at least 90% of the other's relays arrive.
+TEST(SlowPlayers, TriggersFromOnePlayerLeaveRoomForAnothersRelays)
+{
+    FakeAccountService service;
+    const std::string echo = R"(NPC001
+SERVERCODE
+function onTriggerListen(player) { global listener = player; println("listening"); }
+function onTrigger(value, player) { this.triggerPlayer(listener, "onEcho", value); }
+SERVERCODEEND
+)";
+    auto server = startSquareWithObject(service, {"flooder", "relayer", "slow"}, echo);
+    ASSERT_TRUE(server->isReady()) << server->console().output();
+    auto flooder = joinGame("flooder", "flooder");
+    ASSERT_TRUE(flooder) << server->console().output();
+    const std::vector<Bytes> flooderSaw = receivedSinceLogin(*flooder);
+    const long thingAt = findMessage(flooderSaw, CreateMessage, "thing");
+    ASSERT_GE(thingAt, 0);
+    const uint32_t thing = u24At(flooderSaw[size_t(thingAt)], 2);
+    auto joined = joinAll({"relayer", "slow"});
+    for (auto& each : joined)
+        ASSERT_TRUE(each) << server->console().output();
+    JoinedClient& relayer = *joined[0];
+    JoinedClient& slow = *joined[1];
+    slow.client->sendMessages({objectEvent(thing, "onTriggerListen")});
+    ASSERT_TRUE(server->console().waitForOutput("listening"));
+    (void)receiveQuiet(*slow.client);
+    slow.client->throttle(32000);
+
+    size_t triggers = 0;
+    size_t relays = 0;
+    size_t flooderRelays = 0;
+    SlowReader reader(*slow.client, [&](const Bytes& m, Clock::time_point) {
+        triggers += typeOf(m) == TriggerMessage && m.size() > 8000;
+        relays += typeOf(m) == RelayedDataMessage && u24At(m, 1) == relayer.netId;
+        flooderRelays += typeOf(m) == RelayedDataMessage && u24At(m, 1) == flooder->netId;
+    });
+    // The slow player's link is measured first, by a relay that fills it for a while.
+    flooder->client->sendMessages({relayTo(slow.netId, noise(40000, 1))});
+    ASSERT_TRUE(reader.waitUntil([&] { return flooderRelays == 1; }, milliseconds(30000)));
+
+    std::atomic<bool> stop = false;
+    std::atomic<size_t> triggersSent = 0;
+    std::thread flood([&] {
+        const Bytes event = objectEvent(thing, "onTrigger", noise(8000, 7));
+        while (!stop) {
+            flooder->client->sendMessages({event});
+            ++triggersSent;
+            std::this_thread::sleep_for(milliseconds(25));
+        }
+    });
+    size_t relaysSent = 0;
+    for (const auto end = Clock::now() + std::chrono::seconds(8); Clock::now() < end; ++relaysSent) {
+        relayer.client->sendMessages({relayTo(slow.netId, noise(2000, uint32_t(relaysSent)))});
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    stop = true;
+    flood.join();
+    keepAlive(*slow.client);
+    EXPECT_TRUE(
+        reader.waitUntil([&] { return double(relays) >= 0.9 * double(relaysSent); }, milliseconds(30000)));
+    reader.stop();
+    std::printf("[ slow     ] %zu of %zu relays and %zu of %zu triggers reached the slow player\n", relays,
+        relaysSent, triggers, size_t(triggersSent));
+    EXPECT_LT(triggers, triggersSent / 2);
+    EXPECT_FALSE(slow.client->waitClosed(milliseconds(100)));
 }
 
 // Forty players move ten times a second in the level of a watcher reading 4,000 bytes a second,

@@ -181,15 +181,23 @@ TEST(SlowReaders, AReceiverThatIsBehindStaysConnectedAndCatchesUpOnState)
     EXPECT_EQ(arrived, sent);
 
     keepAlive(*bob->client);
-    std::vector<Bytes> got = drain(*bob);
+    std::vector<Bytes> got;
     size_t relays = 0;
     std::optional<uint32_t> seenX;
-    for (const Bytes& m : got) {
+    auto take = [&](Bytes m) {
         relays += typeOf(m) == RelayedDataMessage;
         if (isPropertiesOf(m, carol->netId))
             for (size_t at = 4; at + 4 <= m.size() && m[at] == PropX; at += 4)
                 seenX = u24At(m, at + 1);
-    }
+        got.push_back(std::move(m));
+    };
+    // What waited goes once the victim's link, measured at next to nothing while he read nothing,
+    // has been probed again (a second or so): read until the last x has come, then what is left.
+    for (const auto end = Clock::now() + std::chrono::seconds(20); seenX != lastX && Clock::now() < end;)
+        if (auto m = bob->client->receive(milliseconds(100)))
+            take(std::move(*m));
+    for (Bytes& m : drain(*bob))
+        take(std::move(m));
     std::printf("[ relay    ] %zu of %zu relays reached the victim; server RSS %ld -> %ld KiB at most\n",
         relays, size_t(relaysSent), rssBefore, rssPeak);
     EXPECT_TRUE(stillConnected(*bob));
