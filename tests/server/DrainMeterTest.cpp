@@ -16,6 +16,13 @@ void feed(DrainMeter& meter, double seconds, uint64_t busyBytes, uint64_t idleBy
     }
 }
 
+// Seconds in which the client kept up: nothing waited from one flush to the next.
+void keptUp(DrainMeter& meter, double seconds)
+{
+    for (int i = 0; i < int(seconds / 0.025 + 0.5); ++i)
+        meter.record(0.025, 100, false);
+}
+
 } // namespace
 
 // A link that stays full is measured at what it takes; nothing is known before a window of it.
@@ -43,4 +50,38 @@ TEST(DrainMeter, AClientThatTakesEverythingBetweenStallsIsMeasuredAtWhatItTook)
     feed(meter, 3, 0, 0, 1);
     ASSERT_TRUE(meter.bytesPerSecond());
     EXPECT_EQ(*meter.bytesPerSecond(), 0.0);
+}
+
+// The probes guess a faster link for the mark and the shares; what may enter the socket at once
+// stays sized to what was measured until the guesses have made the rate unknown.
+TEST(DrainMeter, ProbesLeaveTheMeasuredRateUntilTheyMakeTheRateUnknown)
+{
+    DrainMeter meter;
+    EXPECT_FALSE(meter.measuredBytesPerSecond());
+    feed(meter, 0.5, 800, 800, 1);
+    ASSERT_TRUE(meter.measuredBytesPerSecond());
+    EXPECT_NEAR(*meter.measuredBytesPerSecond(), 32000, 1);
+
+    keptUp(meter, 3.2);
+    ASSERT_TRUE(meter.bytesPerSecond());
+    EXPECT_NEAR(*meter.bytesPerSecond(), 8 * 32000, 8);
+    EXPECT_NEAR(*meter.measuredBytesPerSecond(), 32000, 1);
+
+    keptUp(meter, 20);
+    EXPECT_FALSE(meter.bytesPerSecond());
+    EXPECT_FALSE(meter.measuredBytesPerSecond());
+}
+
+// A client that took nothing in the last second is measured at nothing (it is behind), which says
+// nothing of its link: the measured rate stays until a window in which it took something.
+TEST(DrainMeter, AStopLeavesTheMeasuredRate)
+{
+    DrainMeter meter;
+    feed(meter, 1, 800, 800, 1);
+    feed(meter, 2, 0, 0, 1);
+    ASSERT_TRUE(meter.bytesPerSecond());
+    EXPECT_EQ(*meter.bytesPerSecond(), 0.0);
+    EXPECT_NEAR(*meter.measuredBytesPerSecond(), 32000, 1);
+    feed(meter, 1, 200, 200, 1);
+    EXPECT_NEAR(*meter.measuredBytesPerSecond(), 8000, 1);
 }
