@@ -66,7 +66,8 @@ public:
     // A script's message 20, which may carry what a client gave it: bulk, within the share of this
     // player's link of the player whose message is being handled (MorvaServer::passOnTrigger).
     void sendBulk(const ByteBuffer& message) override;
-    // Behind the game's own messages, as far as the mark and the link allow (see hasRoomForBulk).
+    // Behind the game's own messages; its room and size are checked by the caller (hasRoomForBulk,
+    // takesBulkOf).
     void queueBulk(const ByteBuffer& message);
     void sendNpcClass(NpcClass& npcClass) override;
 

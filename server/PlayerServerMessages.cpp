@@ -48,7 +48,7 @@ void PlayerServer::sendBulk(const ByteBuffer& message)
 
 void PlayerServer::queueBulk(const ByteBuffer& message)
 {
-    if (hasRoomForBulk() && takesBulkOf(message.size()))
+    if (connection)
         connection->queueBulk(message);
 }
 
