@@ -33,7 +33,8 @@ void DrainMeter::record(double seconds, uint64_t drained, bool busy)
     if (busyTime < WindowSeconds)
         return;
     rate = std::max(double(busyBytes) / busyTime, throughput);
-    // A client that took nothing at all has stopped: that says nothing of its link.
+    // A client that took nothing at all, in the window or the last second, has stopped: that says
+    // nothing of its link.
     if (rate > 0)
         measured = rate;
     busyTime = 0;

@@ -29,10 +29,10 @@ public:
     void record(double seconds, uint64_t drained, bool busy);
     // Bytes a second; none until the queue has stayed full for a whole window.
     [[nodiscard]] std::optional<double> bytesPerSecond() const;
-    // The rate of the last full window in which the client took anything (one in which it took
-    // nothing shows a stop, not its link), which probes leave as it is: what may enter the socket
-    // at once is sized to it, as a probe's guess that turns out wrong would hold everything queued
-    // after it for that long. None once the probes have made the rate unknown.
+    // The last rate measured above nothing (nothing shows a client that stopped, not its link),
+    // which probes leave as it is: what may enter the socket at once is sized to it, as a probe's
+    // guess that turns out wrong would hold everything queued after it for that long. None once
+    // the probes have made the rate unknown.
     [[nodiscard]] std::optional<double> measuredBytesPerSecond() const;
 
 private:
