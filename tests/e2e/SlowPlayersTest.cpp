@@ -65,6 +65,35 @@ std::vector<std::optional<JoinedClient>> joinAll(const std::vector<std::string>&
     return joined;
 }
 
+// The square server with the players named first and the movers m0..m<movers - 1> after them, all
+// joined; counters gets each mover's move counter, in order. Fatal failures end the calling test.
+std::unique_ptr<ServerProcess> startCrowd(const FakeAccountService& service, std::vector<std::string> names,
+    int movers, std::vector<std::optional<JoinedClient>>& joined, std::vector<uint8_t>& counters)
+{
+    const size_t first = names.size();
+    for (int i = 0; i < movers; ++i)
+        names.push_back("m" + std::to_string(i));
+    auto server = startSquare(service, {}, names);
+    EXPECT_TRUE(server->isReady()) << server->console().output();
+    if (!server->isReady())
+        return server;
+    joined = joinAll(names);
+    for (auto& each : joined) {
+        EXPECT_TRUE(each) << server->console().output();
+        if (!each)
+            return server;
+    }
+    for (size_t i = first; i < joined.size(); ++i) {
+        const std::optional<uint8_t> counter
+            = pushAndLearnCounter(*joined[i]->client, joined[i]->netId, 100, 100);
+        EXPECT_TRUE(counter);
+        if (!counter)
+            return server;
+        counters.push_back(*counter);
+    }
+    return server;
+}
+
 // A mover's position names its move: x counts up, y counts the rounds.
 std::pair<uint32_t, uint32_t> movePlace(uint32_t seq) { return {100 + seq % 400, 100 + seq / 400}; }
 
@@ -402,21 +431,11 @@ SERVERCODEEND
 TEST(SlowPlayers, ACrowdsMovesWaitCoalescedForASlowWatcher)
 {
     FakeAccountService service;
-    std::vector<std::string> names {"watcher"};
-    for (int i = 0; i < 40; ++i)
-        names.push_back("m" + std::to_string(i));
-    auto server = startSquare(service, {}, names);
-    ASSERT_TRUE(server->isReady()) << server->console().output();
-    auto joined = joinAll(names);
-    for (auto& each : joined)
-        ASSERT_TRUE(each) << server->console().output();
+    std::vector<std::optional<JoinedClient>> joined;
     std::vector<uint8_t> counters;
-    for (size_t i = 1; i < joined.size(); ++i) {
-        const std::optional<uint8_t> counter
-            = pushAndLearnCounter(*joined[i]->client, joined[i]->netId, 100, 100);
-        ASSERT_TRUE(counter);
-        counters.push_back(*counter);
-    }
+    auto server = startCrowd(service, {"watcher"}, 40, joined, counters);
+    if (HasFailure())
+        return;
     JoinedClient& watcher = *joined[0];
     (void)receiveQuiet(*watcher.client);
     watcher.client->throttle(4000);
@@ -466,23 +485,13 @@ TEST(SlowPlayers, ACrowdsMovesWaitCoalescedForASlowWatcher)
 TEST(SlowPlayers, AClientThatReadsInBurstsKeepsUp)
 {
     FakeAccountService service;
-    std::vector<std::string> names {"reader", "relayer"};
-    for (int i = 0; i < 24; ++i)
-        names.push_back("m" + std::to_string(i));
-    auto server = startSquare(service, {}, names);
-    ASSERT_TRUE(server->isReady()) << server->console().output();
-    auto joined = joinAll(names);
-    for (auto& each : joined)
-        ASSERT_TRUE(each) << server->console().output();
+    std::vector<std::optional<JoinedClient>> joined;
+    std::vector<uint8_t> counters;
+    auto server = startCrowd(service, {"reader", "relayer"}, 24, joined, counters);
+    if (HasFailure())
+        return;
     JoinedClient& reader = *joined[0];
     JoinedClient& relayer = *joined[1];
-    std::vector<uint8_t> counters;
-    for (size_t i = 2; i < joined.size(); ++i) {
-        const std::optional<uint8_t> counter
-            = pushAndLearnCounter(*joined[i]->client, joined[i]->netId, 100, 100);
-        ASSERT_TRUE(counter);
-        counters.push_back(*counter);
-    }
     (void)receiveQuiet(*reader.client);
     reader.client->throttle(100000000); // not slower, but through a small receive buffer
 
