@@ -1,5 +1,6 @@
 """What the attack benches share: the server's ports, its framing and login message, a client from a
 loopback address of its own, the account service's answer, and the server's figures from /proc."""
+import os
 import selectors
 import socket
 import struct
@@ -114,3 +115,10 @@ def rss_mib(pid):
 
 def threads(pid):
     return status_value(pid, "Threads")
+
+
+def cpu_seconds(pid):
+    """User and system time the process has taken so far, all its threads together."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

@@ -21,7 +21,7 @@ import time
 
 import attack_ports
 from attack_common import FILE_PORT, GAME_PORT, JOIN, VERSION, Clients, Messages, connect, frame, login_message
-from attack_common import rss_mib, threads
+from attack_common import cpu_seconds, rss_mib, threads
 
 FILES = [f"big{i}.bin" for i in range(16)]
 READ_RATE = 16 * 1024  # bytes a second, per client
@@ -156,15 +156,17 @@ def run_slow_clients(server_pid, seconds):
     baseline = rss_mib(server_pid)
     readers = SlowReaders([f"127.0.33.{1 + i // 8}" for i in range(512)])
     peak = baseline
+    cpu_before = cpu_seconds(server_pid)
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         peak = max(peak, rss_mib(server_pid))
         time.sleep(0.1)
     received = readers.bytes
+    cpu = (cpu_seconds(server_pid) - cpu_before) / seconds
     readers.close()
     time.sleep(30.0)
     print(f"slow clients    RSS {baseline} MiB before, {peak} MiB at most while 512 clients read "
-          f"({received / 1e6:.0f} MB read), {rss_mib(server_pid)} MiB 30 s after they left "
+          f"({received / 1e6:.0f} MB read, server CPU {cpu * 100:.0f} % of a core), {rss_mib(server_pid)} MiB 30 s after they left "
           f"({threads(server_pid)} threads)", flush=True)
 
 
