@@ -156,8 +156,9 @@ private:
     void leaveAll();
     void startReportIfDue();
     // Takes bytes from the sender's budget and its share of the receiver's drain; false (nothing
-    // taken) when either is spent.
-    [[nodiscard]] bool takeRelayBudget(PlayerServer& sender, PlayerServer& receiver, uint64_t bytes);
+    // taken) when either is spent. Without senderBudget, only the share is taken.
+    [[nodiscard]] bool takeRelayBudget(
+        PlayerServer& sender, PlayerServer& receiver, uint64_t bytes, bool senderBudget = true);
     // At most one console line a minute per sender.
     void reportDroppedRelay(PlayerServer& sender);
     // The sender's properties that waited for the receiver, as far as the sender's budget and

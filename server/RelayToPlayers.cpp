@@ -17,14 +17,15 @@
 
 namespace Brivell {
 
-bool MorvaServer::takeRelayBudget(PlayerServer& sender, PlayerServer& receiver, uint64_t bytes)
+bool MorvaServer::takeRelayBudget(
+    PlayerServer& sender, PlayerServer& receiver, uint64_t bytes, bool senderBudget)
 {
     const RelayClock::time_point now = RelayClock::now();
     const std::optional<double> drain = receiver.drainRate();
     SenderShares& shares = receiver.getSenderShares();
     if (drain && !shares.allows(sender.getNetworkId(), *drain, now))
         return false;
-    if (!sender.getRelayBudget().take(bytes, config.maxRelayBytesPerSecond, now))
+    if (senderBudget && !sender.getRelayBudget().take(bytes, config.maxRelayBytesPerSecond, now))
         return false;
     if (drain)
         shares.charge(sender.getNetworkId(), bytes);
@@ -59,16 +60,12 @@ bool MorvaServer::passOnTrigger(PlayerServer& receiver, const ByteBuffer& messag
     if (!receiver.hasRoomForBulk())
         return false;
     PlayerServer* sender = handledPlayer;
-    const std::optional<double> drain = receiver.drainRate();
-    SenderShares& shares = receiver.getSenderShares();
     if (!receiver.takesBulkOf(message.size())
-        || (sender && drain && !shares.allows(sender->getNetworkId(), *drain, RelayClock::now()))) {
+        || (sender && !takeRelayBudget(*sender, receiver, message.size(), false))) {
         if (sender)
             reportDroppedRelay(*sender);
         return false;
     }
-    if (sender && drain)
-        shares.charge(sender->getNetworkId(), message.size());
     receiver.queueBulk(message);
     return true;
 }
